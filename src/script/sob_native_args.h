@@ -1,0 +1,58 @@
+// What a native function sees of its call: the argument words at the address given by the native
+// instruction's second operand, read through checked accessors. A word or an address outside
+// script memory reads as 0 (a store does nothing) and marks the call; the machine then stops
+// with a memory fault and stores no result.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "script/script_memory.h"
+
+class CSobVM;
+class SobNativeArgs;
+
+// A native: reads its argument words and returns the 32-bit word stored into the native
+// instruction's third operand. Native n is reached by the operand value 0x7F000000 + n.
+using SobNative = uint32_t (*)(SobNativeArgs& args);
+
+class SobNativeArgs {
+public:
+    SobNativeArgs(CScriptMemory& memory, CSobVM* machine, uint32_t address, void* context)
+        : m_memory(memory), m_machine(machine), m_address(address), m_context(context)
+    {
+    }
+
+    // Argument word k (the 32-bit word at Address() + 4k) as unsigned, signed or float bits.
+    uint32_t U32(uint32_t k);
+    int32_t I32(uint32_t k) { return static_cast<int32_t>(U32(k)); }
+    float F32(uint32_t k);
+    // True when word k is 0 (a null address or object, which natives test before using it).
+    bool IsNull(uint32_t k) { return U32(k) == 0; }
+    // The Shift-JIS string whose address is word k, up to its NUL (not included). A string that
+    // is outside script memory or has no NUL before its end marks the call and reads as "".
+    std::string_view Str(uint32_t k);
+    // Stores value at the address held in word k; false (and the call marked) when outside.
+    bool Out32(uint32_t k, uint32_t value);
+    // Host bytes of [word k, word k + length); null (and the call marked) when outside.
+    uint8_t* Span(uint32_t k, uint32_t length);
+
+    // The address of word 0 (the native instruction's second operand).
+    uint32_t Address() const { return m_address; }
+    CScriptMemory& Memory() { return m_memory; }
+    // The calling machine (null when a native is called outside a machine, as tests may).
+    CSobVM* Machine() { return m_machine; }
+    // The context pointer given with the native table (CSobVM::SetNatives).
+    void* Context() const { return m_context; }
+    // True once an access of this call fell outside script memory.
+    bool Faulted() const { return m_faulted; }
+    // Marks the call as faulted (for natives that find a bad address by other means).
+    void MarkFault() { m_faulted = true; }
+
+private:
+    CScriptMemory& m_memory;
+    CSobVM* m_machine;
+    uint32_t m_address;
+    void* m_context;
+    bool m_faulted = false;
+};
