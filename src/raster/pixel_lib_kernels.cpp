@@ -1,0 +1,240 @@
+// AVX2 row kernels of our pixel library (see pixel_lib_kernels.h).
+#include "raster/pixel_lib_kernels.h"
+
+#include "raster/blend_tables.h"
+#include "raster/pixel_simd.h"
+#include "raster/pixel_simd_avx2.h"
+
+#include <cstring>
+
+namespace pixel_lib {
+namespace {
+
+using namespace pixel_simd_avx2;
+using pixel_simd::BlendByFactor;
+using pixel_simd::FactorOf;
+using pixel_simd::Load32;
+using pixel_simd::Store32;
+
+// --- alpha over alpha ----------------------------------------------------------------------------
+
+uint32_t OnAlphaPixel(uint32_t d, uint32_t s, BYTE o)
+{
+    const uint32_t dA = d >> 24;
+    const uint32_t e = g_MulTable[o][s >> 24];
+    const uint32_t out = BlendByFactor(d, s, FactorOf(g_SourceWeightTable[dA][e])) & 0x00FFFFFFu;
+    return out | uint32_t(g_AlphaUnionTable[dA][e]) << 24;
+}
+
+// Eight pixels s at levels e over d by d's alpha. With rest = (255 - dA) (255 - e), the alpha union
+// is 255 - floor(rest / 255) and the source weight min(255, floor(65025 e / (65025 - rest))),
+// 255 over dA 0. Both integers of the quotient stay below 2^24, so the single-precision quotient
+// truncates to the floor (a quotient that is no whole number lies at least 1/65025 below the
+// next). Over dA 0 the quotient is exactly 255, or 0 / 0 for e 0, whose conversion (the lowest
+// integer) the unsigned minimum takes to 255 as well. Over an opaque destination the weight is e
+// itself and the union 255.
+PIXEL_SIMD_AVX2 inline __m256i OnAlpha8(__m256i d, __m256i s, __m256i e)
+{
+    const __m256i full = Splat(255);
+    const __m256i dA = _mm256_srli_epi32(d, 24);
+    const __m256i colour = Splat(0x00FFFFFFu);
+    if (All(_mm256_cmpeq_epi32(dA, full))) {
+        return _mm256_or_si256(_mm256_and_si256(BlendColour(d, s, Factor(e)), colour), Splat(0xFF000000u));
+    }
+    if (_mm256_testz_si256(dA, dA)) {
+        // Over a clear destination the source is taken with its level as alpha.
+        return _mm256_or_si256(_mm256_and_si256(s, colour), _mm256_slli_epi32(e, 24));
+    }
+    // rest fits a word, where x * 0x8081 >> 23 is floor(x / 255).
+    const __m256i rest = _mm256_mullo_epi16(_mm256_sub_epi32(full, dA), _mm256_sub_epi32(full, e));
+    const __m256i den = _mm256_sub_epi32(Splat(65025), rest);
+    const __m256 q = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(e), _mm256_set1_ps(65025.0f)),
+                                   _mm256_cvtepi32_ps(den));
+    const __m256i w = _mm256_min_epu32(_mm256_cvttps_epi32(q), full);
+    const __m256i alpha =
+        _mm256_sub_epi32(full, _mm256_srli_epi16(_mm256_mulhi_epu16(rest, _mm256_set1_epi16(-32639)), 7));
+    return _mm256_or_si256(_mm256_and_si256(BlendColour(d, s, Factor(w)), colour),
+                           _mm256_slli_epi32(alpha, 24));
+}
+
+// Eight pixels whose levels are all 0: a clear destination pixel takes the source's colour (alpha
+// 0), any other is left.
+PIXEL_SIMD_AVX2 inline void ClearOver8(BYTE* dst, __m256i s)
+{
+    const __m256i d = Load8(dst);
+    const __m256i bare = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 24), _mm256_setzero_si256());
+    if (Any(bare)) {
+        Store8(dst, _mm256_blendv_epi8(d, _mm256_and_si256(s, Splat(0x00FFFFFFu)), bare));
+    }
+}
+
+PIXEL_SIMD_AVX2 inline void OnAlphaGroup8(BYTE* dst, __m256i s, __m256i e)
+{
+    if (All(_mm256_cmpeq_epi32(e, Splat(255)))) {
+        Store8(dst, s); // level 255 needs sA 255 and o 255: the source pixels as they are
+    } else if (_mm256_testz_si256(e, e)) {
+        ClearOver8(dst, s);
+    } else {
+        Store8(dst, OnAlpha8(Load8(dst), s, e));
+    }
+}
+
+// --- by the source alpha at a level ------------------------------------------------------------
+
+uint32_t ByLevelPixel(uint32_t d, uint32_t s, BYTE o)
+{
+    return BlendByFactor(d, s, FactorOf(g_MulTable[o][s >> 24]));
+}
+
+// --- towards a colour ----------------------------------------------------------------------------
+
+PIXEL_SIMD_AVX2 inline __m256i TowardsColour(__m256i d, __m256i fdv, __m256i k)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(MulByte(_mm256_unpacklo_epi8(d, zero), fdv), k);
+    const __m256i hi = _mm256_add_epi16(MulByte(_mm256_unpackhi_epi8(d, zero), fdv), k);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+template <bool Whole>
+PIXEL_SIMD_AVX2 void OnAlphaRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height,
+                                 BYTE o)
+{
+    const __m256i full = Splat(255);
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        for (; x + 16 <= width; x += 16, dst += 64, src += 64) {
+            const __m256i s0 = Load8(src), s1 = Load8(src + 32);
+            const __m256i e0 = LevelOf<Whole>(s0, o), e1 = LevelOf<Whole>(s1, o);
+            if (All(_mm256_cmpeq_epi32(_mm256_and_si256(e0, e1), full))) {
+                // Level 255 needs sA 255 and o 255: the source pixels as they are.
+                Store8(dst, s0);
+                Store8(dst + 32, s1);
+                continue;
+            }
+            OnAlphaGroup8(dst, s0, e0);
+            OnAlphaGroup8(dst + 32, s1, e1);
+        }
+        if (x + 8 <= width) {
+            const __m256i s = Load8(src);
+            OnAlphaGroup8(dst, s, LevelOf<Whole>(s, o));
+            x += 8;
+            dst += 32;
+            src += 32;
+        }
+        for (; x < width; ++x, dst += 4, src += 4) {
+            Store32(dst, OnAlphaPixel(Load32(dst), Load32(src), o));
+        }
+        dst += dstSkip;
+        src += srcSkip;
+    }
+}
+
+template <bool Whole>
+PIXEL_SIMD_AVX2 void ByLevelRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height,
+                                 BYTE o)
+{
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        for (; x + 16 <= width; x += 16, dst += 64, src += 64) {
+            const __m256i s0 = Load8(src), s1 = Load8(src + 32);
+            const __m256i e0 = LevelOf<Whole>(s0, o), e1 = LevelOf<Whole>(s1, o);
+            const __m256i any = _mm256_or_si256(e0, e1);
+            if (_mm256_testz_si256(any, any)) {
+                continue;
+            }
+            BlendByLevel8(dst, s0, e0);
+            BlendByLevel8(dst + 32, s1, e1);
+        }
+        if (x + 8 <= width) {
+            const __m256i s = Load8(src);
+            BlendByLevel8(dst, s, LevelOf<Whole>(s, o));
+            x += 8;
+            dst += 32;
+            src += 32;
+        }
+        for (; x < width; ++x, dst += 4, src += 4) {
+            Store32(dst, ByLevelPixel(Load32(dst), Load32(src), o));
+        }
+        dst += dstSkip;
+        src += srcSkip;
+    }
+}
+
+// min(255, mul(fa, a) + mul(fb, b)) per byte, the factors per word (alpha words 255 and 0: a's alpha).
+PIXEL_SIMD_AVX2 inline __m256i Mix(__m256i a, __m256i b, __m256i fa, __m256i fb)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(MulByte(_mm256_unpacklo_epi8(a, zero), fa),
+                                        MulByte(_mm256_unpacklo_epi8(b, zero), fb));
+    const __m256i hi = _mm256_add_epi16(MulByte(_mm256_unpackhi_epi8(a, zero), fa),
+                                        MulByte(_mm256_unpackhi_epi8(b, zero), fb));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+} // namespace
+
+void AlphaOnAlphaRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
+{
+    (o == 255 ? OnAlphaRows<true> : OnAlphaRows<false>)(dst, src, dstSkip, srcSkip, width, height, o);
+}
+
+void BlendByLevelRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
+{
+    (o == 255 ? ByLevelRows<true> : ByLevelRows<false>)(dst, src, dstSkip, srcSkip, width, height, o);
+}
+
+PIXEL_SIMD_AVX2 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o)
+{
+    // Per word: mul(fd, d) + k, the alpha word by 255 with nothing added (alpha kept).
+    const auto chan = [&](int c) { return short(g_MulTable[o][(rgb >> (8 * c)) & 0xFF]); };
+    const short fd = short(255 - o);
+    const __m256i fdv = _mm256_setr_epi16(fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255);
+    const __m256i k = _mm256_setr_epi16(chan(0), chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0, chan(0),
+                                        chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0);
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8, dst += 32) {
+            Store8(dst, TowardsColour(Load8(dst), fdv, k));
+        }
+        if (x < width) {
+            // The last pixels through a buffer of eight.
+            alignas(32) uint32_t tail[8] = {};
+            const int n = width - x;
+            std::memcpy(tail, dst, size_t(n) * 4);
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(tail),
+                TowardsColour(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), fdv, k));
+            std::memcpy(dst, tail, size_t(n) * 4);
+            dst += 4 * n;
+        }
+        dst += dstSkip;
+    }
+}
+
+PIXEL_SIMD_AVX2 void CrossFadeRowsAvx2(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip,
+                                       int bSkip, int width, int height, BYTE o)
+{
+    const short n = short(255 - o), f = short(o);
+    const __m256i fa = _mm256_setr_epi16(n, n, n, 255, n, n, n, 255, n, n, n, 255, n, n, n, 255);
+    const __m256i fb = _mm256_setr_epi16(f, f, f, 0, f, f, f, 0, f, f, f, 0, f, f, f, 0);
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8, dst += 32, a += 32, b += 32) {
+            Store8(dst, Mix(Load8(a), Load8(b), fa, fb));
+        }
+        for (; x < width; ++x, dst += 4, a += 4, b += 4) {
+            uint32_t out = uint32_t(a[3]) << 24;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = g_MulTable[255 - o][a[c]] + g_MulTable[o][b[c]];
+                out |= (v > 255 ? 255 : v) << (8 * c);
+            }
+            Store32(dst, out);
+        }
+        dst += dstSkip;
+        a += aSkip;
+        b += bSkip;
+    }
+}
+
+} // namespace pixel_lib
