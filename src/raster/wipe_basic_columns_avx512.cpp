@@ -19,6 +19,14 @@ WIPE_SIMD_AVX512 inline __m512i LoadRun(const BYTE* src, int32_t base, __mmask16
     return _mm512_maskz_loadu_epi32(lanes, at);
 }
 
+// The run's pixels of a row put into its lanes of v, the other lanes kept.
+WIPE_SIMD_AVX512 inline __m512i LoadRunInto(__m512i v, const BYTE* src, int32_t base, __mmask16 lanes)
+{
+    const auto at = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(src) +
+                                                  static_cast<uintptr_t>(static_cast<intptr_t>(base)));
+    return _mm512_mask_loadu_epi32(v, lanes, at);
+}
+
 // How far ahead lines are asked for: a run's source this many rows on, the destination this many
 // bytes along the row.
 constexpr ptrdiff_t kAheadRows = 2;
@@ -134,9 +142,9 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s] + ahead, _MM_HINT_T0);
         for (int k = 1; k < PerGroup; ++k) {
             const auto m = static_cast<__mmask16>(lanes[s + k]);
-            v = _mm512_or_si512(v, LoadRun(src, base[s + k], m));
+            v = LoadRunInto(v, src, base[s + k], m);
             if (Two)
-                w = _mm512_or_si512(w, LoadRun(src, next[s + k], m));
+                w = LoadRunInto(w, src, next[s + k], m);
             _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s + k] + ahead, _MM_HINT_T0);
         }
         const uint32_t shown = groupLanes[g];
