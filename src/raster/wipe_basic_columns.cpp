@@ -88,40 +88,19 @@ void EvenOutGroups(columns_detail::ColumnRuns& runs)
     runs.perGroup = most;
 }
 
-// The shown lanes of the span as runs of neighbours that step together, cut at every sixteenth
-// lane (the 512-bit twin's groups).
-void PlanRuns(const ColumnLanes& lanes, int span, columns_detail::ColumnRuns& runs)
+// Clears the runs for a new plan.
+void ClearRuns(columns_detail::ColumnRuns& runs)
 {
     for (std::vector<int32_t>* v : {&runs.base, &runs.acc, &runs.frac, &runs.den, &runs.whole, &runs.top,
                                     &runs.bottom, &runs.groupEnd})
         v->clear();
     runs.lanes.clear();
     runs.groupLanes.clear();
-    uint32_t group = 0;
-    for (size_t j = 0; j < static_cast<size_t>(span); ++j) {
-        const size_t lane = j % 16;
-        if (lanes.top[j] < lanes.bottom[j]) {
-            if (lane != 0 && lanes.Together(j)) {
-                runs.lanes.back() = static_cast<uint16_t>(runs.lanes.back() | 1u << lane);
-            } else {
-                runs.base.push_back(lanes.offset[j] - 4 * static_cast<int32_t>(lane));
-                runs.acc.push_back(lanes.acc[j]);
-                runs.frac.push_back(lanes.frac[j]);
-                runs.den.push_back(lanes.den[j]);
-                runs.whole.push_back(lanes.whole[j]);
-                runs.top.push_back(lanes.top[j]);
-                runs.bottom.push_back(lanes.bottom[j]);
-                runs.lanes.push_back(static_cast<uint16_t>(1u << lane));
-            }
-        }
-        if (lanes.top[j] < lanes.bottom[j])
-            group |= 1u << lane;
-        if (lane == 15 || j + 1 == static_cast<size_t>(span)) {
-            runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
-            runs.groupLanes.push_back(static_cast<uint16_t>(group));
-            group = 0;
-        }
-    }
+}
+
+// The groups evened out where they can be, and the lists padded to whole groups of sixteen.
+void FinishRuns(columns_detail::ColumnRuns& runs)
+{
     EvenOutGroups(runs);
     // Padding that never shows and never steps.
     const size_t padded = (runs.base.size() + 15) & ~size_t{15};
@@ -307,34 +286,119 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         int32_t offset;
         StretchState st;
     };
-    std::vector<Placed>& placed = Scratch<Placed, ScratchUse::StretchedColumns>();
-    placed.clear();
-    for (const CWipeCanvas::ColumnStretch& col : columns) {
+    enum class Place { kDrawn, kNone, kRefused };
+    const auto place = [&](const CWipeCanvas::ColumnStretch& col, Placed& to) {
         if (col.height < 1 || col.i < 0 || col.i >= w || col.dx < INT32_MIN || col.dx > INT32_MAX ||
             col.dy < INT32_MIN || col.dy + col.height > INT32_MAX)
-            continue;
+            return Place::kNone;
         const RECT piece{static_cast<LONG>(col.i), 0, static_cast<LONG>(col.i) + 1, static_cast<LONG>(h)};
         const SIZE size{1, static_cast<LONG>(col.height)};
         StretchState st{};
         if (c.Image()->TransferRect(source, static_cast<LONG>(col.dx), static_cast<LONG>(col.dy), &piece,
                                     &size, &st, nullptr) != 0)
-            continue;
+            return Place::kNone;
         const RECT sr = c.Image()->TransferSrcRect();
         const RECT dr = c.Image()->TransferDstRect();
         if (dr.left >= dr.right || dr.top >= dr.bottom)
-            continue;
-        if (dr.right - dr.left != 1 || (!placed.empty() && placed.back().dr.left >= dr.left))
-            return false;
+            return Place::kNone;
+        if (dr.right - dr.left != 1)
+            return Place::kRefused;
         if (!WithinLane(st.yAcc) || !WithinLane(st.yFrac) || !WithinLane(st.yDen) ||
             !WithinLane(int64_t{st.yStep} * m.srcPitch))
+            return Place::kRefused;
+        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st};
+        return Place::kDrawn;
+    };
+    std::vector<Placed>& placed = Scratch<Placed, ScratchUse::StretchedColumns>();
+    placed.clear();
+    const auto keep = [&](const Placed& p) {
+        if (!placed.empty() && placed.back().dr.left >= p.dr.left)
             return false;
-        placed.push_back(
-            Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st});
+        placed.push_back(p);
+        return true;
+    };
+    // A column's rows and stepping do not depend on where it lands across, and a column is cut
+    // away across only where its source or destination column lies outside an interval: columns
+    // that go on a run (a height and top alike, one source and one destination column further
+    // each) all land as its first and last do where those two land alike.
+    const auto goesOn = [](const CWipeCanvas::ColumnStretch& a, const CWipeCanvas::ColumnStretch& b) {
+        return b.height == a.height && b.dy == a.dy && b.i == a.i + 1 && b.dx == a.dx + 1;
+    };
+    for (size_t n = 0; n < columns.size();) {
+        size_t end = n + 1;
+        while (end < columns.size() && goesOn(columns[end - 1], columns[end]))
+            ++end;
+        Placed a{}, b{};
+        const auto across = static_cast<LONG>(end - 1 - n);
+        if (across >= 2 && place(columns[n], a) == Place::kDrawn && place(columns[end - 1], b) == Place::kDrawn &&
+            b.dr.left == a.dr.left + across && b.dr.top == a.dr.top && b.dr.bottom == a.dr.bottom &&
+            int64_t{b.offset} == int64_t{a.offset} + 4 * int64_t{across} && b.st.yAcc == a.st.yAcc &&
+            b.st.yFrac == a.st.yFrac && b.st.yDen == a.st.yDen && b.st.yStep == a.st.yStep) {
+            for (LONG k = 0; k <= across; ++k) {
+                Placed p = a;
+                p.dr.left += k;
+                p.dr.right += k;
+                p.offset += 4 * k;
+                if (!keep(p))
+                    return false;
+            }
+            n = end;
+            continue;
+        }
+        for (; n < end; ++n) {
+            const Place got = place(columns[n], a);
+            if (got == Place::kRefused || (got == Place::kDrawn && !keep(a)))
+                return false;
+        }
     }
     if (placed.empty())
         return true;
     const LONG first = placed.front().dr.left, last = placed.back().dr.right;
     const int span = static_cast<int>(last - first);
+    if (UseAvx512Loops()) {
+        // The runs straight from the columns, cut at every sixteenth lane (the 512-bit twin's groups):
+        // a column joins the run of the column just left of it in its group where both step alike.
+        columns_detail::ColumnRuns& runs = t_runs;
+        ClearRuns(runs);
+        LONG top = INT32_MAX, bottom = INT32_MIN;
+        uint32_t group = 0;
+        LONG groupFirst = first; // the current group's first column
+        const Placed* prev = nullptr;
+        for (const Placed& p : placed) {
+            for (; p.dr.left - groupFirst >= 16; groupFirst += 16) {
+                runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
+                runs.groupLanes.push_back(static_cast<uint16_t>(group));
+                group = 0;
+            }
+            const auto lane = static_cast<int32_t>(p.dr.left - groupFirst);
+            const int32_t whole = p.st.yStep * m.srcPitch;
+            if (lane != 0 && prev != nullptr && prev->dr.left + 1 == p.dr.left && p.offset == prev->offset + 4 &&
+                p.st.yAcc == prev->st.yAcc && p.st.yFrac == prev->st.yFrac && p.st.yDen == prev->st.yDen &&
+                whole == prev->st.yStep * m.srcPitch && p.dr.top == prev->dr.top && p.dr.bottom == prev->dr.bottom) {
+                runs.lanes.back() = static_cast<uint16_t>(runs.lanes.back() | 1u << lane);
+            } else {
+                runs.base.push_back(p.offset - 4 * lane);
+                runs.acc.push_back(p.st.yAcc);
+                runs.frac.push_back(p.st.yFrac);
+                runs.den.push_back(p.st.yDen);
+                runs.whole.push_back(whole);
+                runs.top.push_back(p.dr.top);
+                runs.bottom.push_back(p.dr.bottom);
+                runs.lanes.push_back(static_cast<uint16_t>(1u << lane));
+            }
+            group |= 1u << lane;
+            prev = &p;
+            top = std::min(top, p.dr.top);
+            bottom = std::max(bottom, p.dr.bottom);
+        }
+        runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
+        runs.groupLanes.push_back(static_cast<uint16_t>(group));
+        FinishRuns(runs);
+        BYTE* dstRow = m.dst + static_cast<ptrdiff_t>(top) * m.dstPitch + static_cast<ptrdiff_t>(first) * 4;
+        columns_detail::DrawColumnRunsAvx512(dstRow, m.dstPitch, m.src, m.srcPitch, top, bottom, runs, blend);
+        c.MarkDrawn(first, top, last, bottom);
+        return true;
+    }
     ColumnLanes& lanes = t_lanes;
     // Lanes rounded up to whole groups of eight; the spare ones never show.
     lanes.Reset(static_cast<size_t>(span + 7) & ~size_t{7});
@@ -354,12 +418,6 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         bottom = std::max(bottom, p.dr.bottom);
     }
     BYTE* dstRow = m.dst + static_cast<ptrdiff_t>(top) * m.dstPitch + static_cast<ptrdiff_t>(first) * 4;
-    if (UseAvx512Loops()) {
-        PlanRuns(lanes, span, t_runs);
-        columns_detail::DrawColumnRunsAvx512(dstRow, m.dstPitch, m.src, m.srcPitch, top, bottom, t_runs, blend);
-        c.MarkDrawn(first, top, last, bottom);
-        return true;
-    }
     // Whole loads of eight stay inside the source's rows.
     const int64_t extent = int64_t{m.srcPitch} * (source->GetHeight() - 1) + int64_t{source->GetWidth()} * 4;
     const int64_t limit = extent - 32;
