@@ -111,6 +111,53 @@ TEST(WipeStretchedColumns, RowsDrawThePixelsOfTheColumnWalk)
     });
 }
 
+// One long run of columns that stretch alike (placed from its first and last column) reaching past
+// an edge of the source, of the destination or of its clip, or cut into pieces by a column left
+// out, against the column walk.
+TEST(WipeStretchedColumns, LongRunsCutAtTheEdges)
+{
+    struct Case {
+        int64_t firstColumn, count, dx, height, dy;
+        bool clipped;
+        int64_t gapAt; // a column left out after this many, none where negative
+    };
+    const Case cases[] = {
+        {0, 40, 0, 30, -5, false, -1},  // the whole source, one run
+        {-3, 40, 2, 30, -5, false, -1}, // starting before the source's first column
+        {10, 40, 4, 30, -5, false, -1}, // running past the source's last column
+        {0, 40, -6, 25, 0, false, -1},  // starting before the destination's left edge
+        {0, 40, 20, 25, 0, false, -1},  // running past the destination's right edge
+        {0, 40, 0, 30, -5, true, -1},   // cut by the clip on both sides
+        {0, 40, 0, 30, -5, true, 17},   // and broken by a column left out
+        {2, 30, 1, 12, 40, false, -1},  // below the destination: nothing shown
+        {2, 30, 1, 60, -50, true, 5},   // reaching above and below the clip
+    };
+    std::mt19937 rng(kSeed + 2);
+    auto src = RandomSource(rng, 36, 20, false);
+    auto start = NoisyImage(rng, 44, 24);
+    const RECT clip{5, 3, 31, 21};
+    AtEverySimdSetting([&] {
+        for (const Case& k : cases) {
+            Columns columns;
+            int64_t dx = k.dx;
+            for (int64_t n = 0; n < k.count; ++n, ++dx) {
+                if (n == k.gapAt)
+                    ++dx;
+                columns.push_back(CWipeCanvas::ColumnStretch{k.firstColumn + n, k.height, dx, k.dy});
+            }
+            for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+                for (bool wide : {false, true}) {
+                    const RECT* const cut = k.clipped ? &clip : nullptr;
+                    const Outcome rows = Draw(*start, *src, cut, mode, columns, true, wide);
+                    const Outcome whole = Draw(*start, *src, cut, mode, columns, false);
+                    EXPECT_EQ(rows.pixels, whole.pixels) << "first column " << k.firstColumn << ", dx " << k.dx
+                                                         << ", mode " << mode << (wide ? ", 512-bit allowed" : "");
+                    EXPECT_TRUE(SameRect(rows.bounds, whole.bounds));
+                }
+        }
+    });
+}
+
 // Columns that would land on one destination column, or right to left, go to the column walk.
 TEST(WipeStretchedColumns, OverlappingColumnsAreLeftToTheColumnWalk)
 {
