@@ -138,14 +138,17 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         __m512i v = LoadRun(src, base[s], static_cast<__mmask16>(lanes[s]));
         __m512i w = Two ? LoadRun(src, next[s], static_cast<__mmask16>(lanes[s])) : v;
         // The line each run reads a row after the last drawn here: its source moves by rows no
-        // walker of memory foresees.
+        // walker of memory foresees. Copying two rows a step, only the group's first and last
+        // runs ask: the runs between read rows between theirs, mostly the same lines (measured
+        // faster there, slower for blends).
         _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s] + ahead, _MM_HINT_T0);
         for (int k = 1; k < PerGroup; ++k) {
             const auto m = static_cast<__mmask16>(lanes[s + k]);
             v = LoadRunInto(v, src, base[s + k], m);
             if (Two)
                 w = LoadRunInto(w, src, next[s + k], m);
-            _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s + k] + ahead, _MM_HINT_T0);
+            if (!Two || k == PerGroup - 1)
+                _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s + k] + ahead, _MM_HINT_T0);
         }
         const uint32_t shown = groupLanes[g];
         const auto k = static_cast<__mmask16>(shown);
