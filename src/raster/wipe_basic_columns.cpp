@@ -107,7 +107,8 @@ void FinishRuns(columns_detail::ColumnRuns& runs)
     for (std::vector<int32_t>* v : {&runs.base, &runs.acc, &runs.frac, &runs.den, &runs.whole, &runs.top,
                                     &runs.bottom})
         v->resize(padded, 0);
-    runs.lanes.resize(padded, 0);
+    // Four spare masks let the last group read its masks four at a time.
+    runs.lanes.resize(padded + 4, 0);
 }
 
 enum Fetch : uint8_t {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace wipe::columns_detail {
 namespace {
@@ -126,6 +127,20 @@ WIPE_SIMD_AVX512 inline void StepRuns(int32_t* to, const int32_t* from, int32_t*
     }
 }
 
+// PerGroup offsets from `from`, two a load (the last alone where their count is odd).
+template <int PerGroup>
+inline void ReadOffsets(const int32_t* from, int32_t* to)
+{
+    for (int k = 0; k + 1 < PerGroup; k += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, from + k, 8);
+        to[k] = static_cast<int32_t>(static_cast<uint32_t>(pair));
+        to[k + 1] = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
+    }
+    if (PerGroup % 2 != 0)
+        to[PerGroup - 1] = from[PerGroup - 1];
+}
+
 // One row, or two (Two: the second reading the runs' next rows, `next`), of groups that hold
 // PerGroup runs each.
 template <bool Blend, int PerGroup, bool Two>
@@ -135,20 +150,37 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
 {
     for (size_t g = 0; g < groups; ++g) {
         const size_t s = g * PerGroup;
-        __m512i v = LoadRun(src, base[s], static_cast<__mmask16>(lanes[s]));
-        __m512i w = Two ? LoadRun(src, next[s], static_cast<__mmask16>(lanes[s])) : v;
+        // Copying two rows a step, the group's masks are read four and its offsets two a load:
+        // those loads share the ports with the pixels' own (measured faster for copies, slower
+        // for blends, which read each mask and offset alone).
+        uint64_t maskWords[(PerGroup + 3) / 4];
+        int32_t at[PerGroup], atNext[PerGroup];
+        if (Two) {
+            for (int j = 0; j < (PerGroup + 3) / 4; ++j)
+                std::memcpy(&maskWords[j], lanes + s + 4 * j, 8);
+            ReadOffsets<PerGroup>(base + s, at);
+            ReadOffsets<PerGroup>(next + s, atNext);
+        } else {
+            for (int k = 0; k < PerGroup; ++k)
+                at[k] = base[s + k];
+        }
+        const auto maskOf = [&maskWords, lanes, s](int k) {
+            return static_cast<__mmask16>(Two ? maskWords[k / 4] >> (16 * (k % 4)) : lanes[s + k]);
+        };
+        __m512i v = LoadRun(src, at[0], maskOf(0));
+        __m512i w = Two ? LoadRun(src, atNext[0], maskOf(0)) : v;
         // The line each run reads a row after the last drawn here: its source moves by rows no
         // walker of memory foresees. Copying two rows a step, only the group's first and last
         // runs ask: the runs between read rows between theirs, mostly the same lines (measured
         // faster there, slower for blends).
-        _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s] + ahead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? atNext : at)[0] + ahead, _MM_HINT_T0);
         for (int k = 1; k < PerGroup; ++k) {
-            const auto m = static_cast<__mmask16>(lanes[s + k]);
-            v = LoadRunInto(v, src, base[s + k], m);
+            const __mmask16 m = maskOf(k);
+            v = LoadRunInto(v, src, at[k], m);
             if (Two)
-                w = LoadRunInto(w, src, next[s + k], m);
+                w = LoadRunInto(w, src, atNext[k], m);
             if (!Two || k == PerGroup - 1)
-                _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? next : base)[s + k] + ahead, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? atNext : at)[k] + ahead, _MM_HINT_T0);
         }
         const uint32_t shown = groupLanes[g];
         const auto k = static_cast<__mmask16>(shown);
