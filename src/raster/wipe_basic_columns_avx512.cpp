@@ -188,7 +188,10 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
             BYTE* const d = dstRow + static_cast<ptrdiff_t>(row) * dstPitch + static_cast<ptrdiff_t>(g) * 64;
             const __m512i p = row == 0 ? v : w;
             _mm_prefetch(reinterpret_cast<const char*>(d) + kDestinationAhead, _MM_HINT_T0);
-            if (Blend)
+            // Whole groups are read and written unmasked (masked stores measured slower).
+            if (Blend && shown == 0xFFFFu)
+                _mm512_storeu_si512(d, BlendAlpha16(c, p, _mm512_loadu_si512(d)));
+            else if (Blend)
                 _mm512_mask_storeu_epi32(d, k, BlendAlpha16(c, p, _mm512_maskz_loadu_epi32(k, d)));
             else if (shown == 0xFFFFu)
                 _mm512_storeu_si512(d, p);
