@@ -150,9 +150,9 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
 {
     for (size_t g = 0; g < groups; ++g) {
         const size_t s = g * PerGroup;
-        // Copying two rows a step, the group's masks are read four and its offsets two a load:
-        // those loads share the ports with the pixels' own (measured faster for copies, slower
-        // for blends, which read each mask and offset alone).
+        // Two rows a step, the group's masks are read four and its offsets two a load: those
+        // loads share the ports with the pixels' own (measured faster there, slower for the odd
+        // last row, which reads each mask and offset alone).
         uint64_t maskWords[(PerGroup + 3) / 4];
         int32_t at[PerGroup], atNext[PerGroup];
         if (Two) {
@@ -170,9 +170,9 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         __m512i v = LoadRun(src, at[0], maskOf(0));
         __m512i w = Two ? LoadRun(src, atNext[0], maskOf(0)) : v;
         // The line each run reads a row after the last drawn here: its source moves by rows no
-        // walker of memory foresees. Copying two rows a step, only the group's first and last
-        // runs ask: the runs between read rows between theirs, mostly the same lines (measured
-        // faster there, slower for blends).
+        // walker of memory foresees. Two rows a step, only the group's first and last runs ask:
+        // the runs between read rows between theirs, mostly the same lines (measured faster
+        // there, slower for a row at a time).
         _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? atNext : at)[0] + ahead, _MM_HINT_T0);
         for (int k = 1; k < PerGroup; ++k) {
             const __mmask16 m = maskOf(k);
@@ -202,8 +202,8 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
 }
 
 // Every run shows on every row, and every group holds PerGroup runs: the loads of a group
-// unrolled, with no branch on how many runs it holds; copies two rows a step (the runs' masks and
-// the requests for lines ahead serve both).
+// unrolled, with no branch on how many runs it holds; two rows a step, copies and blends alike
+// (the runs' masks and the requests for lines ahead serve both).
 template <bool Blend, int PerGroup>
 WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t top,
                                     int32_t bottom, ColumnRuns& runs)
@@ -222,9 +222,7 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     const ptrdiff_t ahead = kEvenAheadRows * static_cast<ptrdiff_t>(srcPitch);
     const BlendConstants16 c = LoopBlendConstants16();
     int32_t y = top;
-    // Blends one row a step: two rows' destination lines beside the runs' source lines are more
-    // than the first-level cache keeps (measured slower for 1920-pixel rows).
-    for (; !Blend && y + 2 <= bottom; y += 2, dstRow += 2 * static_cast<ptrdiff_t>(dstPitch)) {
+    for (; y + 2 <= bottom; y += 2, dstRow += 2 * static_cast<ptrdiff_t>(dstPitch)) {
         StepRuns(next, base, acc, frac, den, whole, padded, srcPitch);
         DrawEvenRow<Blend, PerGroup, true>(dstRow, dstPitch, src, ahead, base, next, lanes, groupLanes, groups, c);
         if (y + 2 < bottom)
