@@ -35,6 +35,10 @@ constexpr ptrdiff_t kDestinationAhead = 2048;
 // The even rows' source lines are asked for a row on: a run reads its next row at most a
 // destination row later, and lines further off stay in the first-level cache less often.
 constexpr ptrdiff_t kEvenAheadRows = 1;
+// Blends of rows up to this many groups long take four rows a step, longer ones two: four rows'
+// destination lines of short rows stay in the first-level cache beside the runs' source lines
+// (measured faster for 800-pixel rows, slower for 1920-pixel rows and for copies).
+constexpr size_t kFourRowBlendGroups = 64;
 
 // Uniform: every run shows on every row from top to bottom.
 template <bool Blend, bool Uniform>
@@ -141,77 +145,79 @@ inline void ReadOffsets(const int32_t* from, int32_t* to)
         to[PerGroup - 1] = from[PerGroup - 1];
 }
 
-// One row, or two (Two: the second reading the runs' next rows, `next`), of groups that hold
-// PerGroup runs each.
-template <bool Blend, int PerGroup, bool Two>
-WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, ptrdiff_t ahead, const int32_t* base,
-                                  const int32_t* next, const uint16_t* lanes, const uint16_t* groupLanes,
+// Rows rows of groups that hold PerGroup runs each, row r reading the runs' offsets at[r].
+template <bool Blend, int PerGroup, int Rows>
+WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, ptrdiff_t ahead,
+                                  const int32_t* const* rowBase, const uint16_t* lanes, const uint16_t* groupLanes,
                                   size_t groups, const BlendConstants16& c)
 {
+    constexpr bool kMany = Rows > 1;
     for (size_t g = 0; g < groups; ++g) {
         const size_t s = g * PerGroup;
-        // Two rows a step, the group's masks are read four and its offsets two a load: those
+        // Several rows a step, the group's masks are read four and its offsets two a load: those
         // loads share the ports with the pixels' own (measured faster there, slower for the odd
         // last row, which reads each mask and offset alone).
         uint64_t maskWords[(PerGroup + 3) / 4];
-        int32_t at[PerGroup], atNext[PerGroup];
-        if (Two) {
+        int32_t at[Rows][PerGroup];
+        if (kMany) {
             for (int j = 0; j < (PerGroup + 3) / 4; ++j)
                 std::memcpy(&maskWords[j], lanes + s + 4 * j, 8);
-            ReadOffsets<PerGroup>(base + s, at);
-            ReadOffsets<PerGroup>(next + s, atNext);
+            for (int r = 0; r < Rows; ++r)
+                ReadOffsets<PerGroup>(rowBase[r] + s, at[r]);
         } else {
             for (int k = 0; k < PerGroup; ++k)
-                at[k] = base[s + k];
+                at[0][k] = rowBase[0][s + k];
         }
         const auto maskOf = [&maskWords, lanes, s](int k) {
-            return static_cast<__mmask16>(Two ? maskWords[k / 4] >> (16 * (k % 4)) : lanes[s + k]);
+            return static_cast<__mmask16>(kMany ? maskWords[k / 4] >> (16 * (k % 4)) : lanes[s + k]);
         };
-        __m512i v = LoadRun(src, at[0], maskOf(0));
-        __m512i w = Two ? LoadRun(src, atNext[0], maskOf(0)) : v;
+        __m512i v[Rows];
+        for (int r = 0; r < Rows; ++r)
+            v[r] = LoadRun(src, at[r][0], maskOf(0));
         // The line each run reads a row after the last drawn here: its source moves by rows no
-        // walker of memory foresees. Two rows a step, only the group's first and last runs ask:
-        // the runs between read rows between theirs, mostly the same lines (measured faster
+        // walker of memory foresees. Several rows a step, only the group's first and last runs
+        // ask: the runs between read rows between theirs, mostly the same lines (measured faster
         // there, slower for a row at a time).
-        _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? atNext : at)[0] + ahead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src) + at[Rows - 1][0] + ahead, _MM_HINT_T0);
         for (int k = 1; k < PerGroup; ++k) {
             const __mmask16 m = maskOf(k);
-            v = LoadRunInto(v, src, at[k], m);
-            if (Two)
-                w = LoadRunInto(w, src, atNext[k], m);
-            if (!Two || k == PerGroup - 1)
-                _mm_prefetch(reinterpret_cast<const char*>(src) + (Two ? atNext : at)[k] + ahead, _MM_HINT_T0);
+            for (int r = 0; r < Rows; ++r)
+                v[r] = LoadRunInto(v[r], src, at[r][k], m);
+            if (!kMany || k == PerGroup - 1)
+                _mm_prefetch(reinterpret_cast<const char*>(src) + at[Rows - 1][k] + ahead, _MM_HINT_T0);
         }
         const uint32_t shown = groupLanes[g];
         const auto k = static_cast<__mmask16>(shown);
-        for (int row = 0; row < (Two ? 2 : 1); ++row) {
-            BYTE* const d = dstRow + static_cast<ptrdiff_t>(row) * dstPitch + static_cast<ptrdiff_t>(g) * 64;
-            const __m512i p = row == 0 ? v : w;
+        for (int r = 0; r < Rows; ++r) {
+            BYTE* const d = dstRow + static_cast<ptrdiff_t>(r) * dstPitch + static_cast<ptrdiff_t>(g) * 64;
             _mm_prefetch(reinterpret_cast<const char*>(d) + kDestinationAhead, _MM_HINT_T0);
             // Whole groups are read and written unmasked (masked stores measured slower).
             if (Blend && shown == 0xFFFFu)
-                _mm512_storeu_si512(d, BlendAlpha16(c, p, _mm512_loadu_si512(d)));
+                _mm512_storeu_si512(d, BlendAlpha16(c, v[r], _mm512_loadu_si512(d)));
             else if (Blend)
-                _mm512_mask_storeu_epi32(d, k, BlendAlpha16(c, p, _mm512_maskz_loadu_epi32(k, d)));
+                _mm512_mask_storeu_epi32(d, k, BlendAlpha16(c, v[r], _mm512_maskz_loadu_epi32(k, d)));
             else if (shown == 0xFFFFu)
-                _mm512_storeu_si512(d, p);
+                _mm512_storeu_si512(d, v[r]);
             else
-                _mm512_mask_storeu_epi32(d, k, p);
+                _mm512_mask_storeu_epi32(d, k, v[r]);
         }
     }
 }
 
 // Every run shows on every row, and every group holds PerGroup runs: the loads of a group
-// unrolled, with no branch on how many runs it holds; two rows a step, copies and blends alike
-// (the runs' masks and the requests for lines ahead serve both).
-template <bool Blend, int PerGroup>
+// unrolled, with no branch on how many runs it holds; Rows rows a step (the runs' masks and the
+// requests for lines ahead serve them all).
+template <bool Blend, int PerGroup, int Rows>
 WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t top,
                                     int32_t bottom, ColumnRuns& runs)
 {
+    constexpr int kRows = Rows;
     const size_t padded = runs.base.size();
-    runs.nextBase.resize(padded);
-    int32_t* const base = runs.base.data();
-    int32_t* const next = runs.nextBase.data();
+    runs.nextBase.resize(padded * (kRows - 1));
+    int32_t* rowBase[kRows];
+    rowBase[0] = runs.base.data();
+    for (int r = 1; r < kRows; ++r)
+        rowBase[r] = runs.nextBase.data() + static_cast<size_t>(r - 1) * padded;
     int32_t* const acc = runs.acc.data();
     const int32_t* const frac = runs.frac.data();
     const int32_t* const den = runs.den.data();
@@ -222,16 +228,17 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     const ptrdiff_t ahead = kEvenAheadRows * static_cast<ptrdiff_t>(srcPitch);
     const BlendConstants16 c = LoopBlendConstants16();
     int32_t y = top;
-    for (; y + 2 <= bottom; y += 2, dstRow += 2 * static_cast<ptrdiff_t>(dstPitch)) {
-        StepRuns(next, base, acc, frac, den, whole, padded, srcPitch);
-        DrawEvenRow<Blend, PerGroup, true>(dstRow, dstPitch, src, ahead, base, next, lanes, groupLanes, groups, c);
-        if (y + 2 < bottom)
-            StepRuns(base, next, acc, frac, den, whole, padded, srcPitch);
+    for (; y + kRows <= bottom; y += kRows, dstRow += kRows * static_cast<ptrdiff_t>(dstPitch)) {
+        for (int r = 1; r < kRows; ++r)
+            StepRuns(rowBase[r], rowBase[r - 1], acc, frac, den, whole, padded, srcPitch);
+        DrawEvenRow<Blend, PerGroup, kRows>(dstRow, dstPitch, src, ahead, rowBase, lanes, groupLanes, groups, c);
+        if (y + kRows < bottom)
+            StepRuns(rowBase[0], rowBase[kRows - 1], acc, frac, den, whole, padded, srcPitch);
     }
     for (; y < bottom; ++y, dstRow += dstPitch) {
-        DrawEvenRow<Blend, PerGroup, false>(dstRow, dstPitch, src, ahead, base, base, lanes, groupLanes, groups, c);
+        DrawEvenRow<Blend, PerGroup, 1>(dstRow, dstPitch, src, ahead, rowBase, lanes, groupLanes, groups, c);
         if (y + 1 < bottom)
-            StepRuns(base, base, acc, frac, den, whole, padded, srcPitch);
+            StepRuns(rowBase[0], rowBase[0], acc, frac, den, whole, padded, srcPitch);
     }
 }
 
@@ -245,13 +252,20 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
         uniform = uniform && runs.top[s] == top && runs.bottom[s] == bottom;
     if (uniform && runs.perGroup >= 1 && runs.perGroup <= 8) {
         using Draw = void (*)(BYTE*, LONG, const BYTE*, int32_t, int32_t, int32_t, ColumnRuns&);
-        static constexpr Draw kBlends[] = {DrawEvenRows<true, 1>, DrawEvenRows<true, 2>, DrawEvenRows<true, 3>,
-                                           DrawEvenRows<true, 4>, DrawEvenRows<true, 5>, DrawEvenRows<true, 6>,
-                                           DrawEvenRows<true, 7>, DrawEvenRows<true, 8>};
-        static constexpr Draw kCopies[] = {DrawEvenRows<false, 1>, DrawEvenRows<false, 2>, DrawEvenRows<false, 3>,
-                                           DrawEvenRows<false, 4>, DrawEvenRows<false, 5>, DrawEvenRows<false, 6>,
-                                           DrawEvenRows<false, 7>, DrawEvenRows<false, 8>};
-        (blend ? kBlends : kCopies)[runs.perGroup - 1](dstRow, dstPitch, src, srcPitch, top, bottom, runs);
+        static constexpr Draw kBlends[] = {DrawEvenRows<true, 1, 2>, DrawEvenRows<true, 2, 2>, DrawEvenRows<true, 3, 2>,
+                                           DrawEvenRows<true, 4, 2>, DrawEvenRows<true, 5, 2>, DrawEvenRows<true, 6, 2>,
+                                           DrawEvenRows<true, 7, 2>, DrawEvenRows<true, 8, 2>};
+        static constexpr Draw kShortBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
+                                                DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,
+                                                DrawEvenRows<true, 5, 4>, DrawEvenRows<true, 6, 4>,
+                                                DrawEvenRows<true, 7, 4>, DrawEvenRows<true, 8, 4>};
+        static constexpr Draw kCopies[] = {DrawEvenRows<false, 1, 2>, DrawEvenRows<false, 2, 2>,
+                                           DrawEvenRows<false, 3, 2>, DrawEvenRows<false, 4, 2>,
+                                           DrawEvenRows<false, 5, 2>, DrawEvenRows<false, 6, 2>,
+                                           DrawEvenRows<false, 7, 2>, DrawEvenRows<false, 8, 2>};
+        const Draw* const table =
+            !blend ? kCopies : runs.groupEnd.size() <= kFourRowBlendGroups ? kShortBlends : kBlends;
+        table[runs.perGroup - 1](dstRow, dstPitch, src, srcPitch, top, bottom, runs);
         return;
     }
     const auto draw = blend ? (uniform ? DrawRows<true, true> : DrawRows<true, false>)
