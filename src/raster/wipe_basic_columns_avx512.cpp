@@ -131,6 +131,30 @@ WIPE_SIMD_AVX512 inline void StepRuns(int32_t* to, const int32_t* from, int32_t*
     }
 }
 
+// The runs' steppings moved on N rows in one pass: to[i] takes the offsets i + 1 rows after
+// `from`, and acc moves on N rows.
+template <int N>
+WIPE_SIMD_AVX512 inline void StepRunsOn(int32_t* const* to, const int32_t* from, int32_t* acc, const int32_t* frac,
+                                        const int32_t* den, const int32_t* whole, size_t padded, int32_t srcPitch)
+{
+    const __m512i pitches = _mm512_set1_epi32(srcPitch);
+    const __m512i zero = _mm512_setzero_si512();
+    for (size_t r = 0; r < padded; r += 16) {
+        const __m512i fracs = _mm512_loadu_si512(frac + r), dens = _mm512_loadu_si512(den + r),
+                      wholes = _mm512_loadu_si512(whole + r);
+        __m512i a = _mm512_loadu_si512(acc + r), at = _mm512_loadu_si512(from + r);
+        for (int i = 0; i < N; ++i) {
+            const __m512i sum = _mm512_add_epi32(a, fracs);
+            const __mmask16 carry = _mm512_cmpge_epi32_mask(sum, zero);
+            a = _mm512_mask_sub_epi32(sum, carry, sum, dens);
+            const __m512i moved = _mm512_add_epi32(at, wholes);
+            at = _mm512_mask_add_epi32(moved, carry, moved, pitches);
+            _mm512_storeu_si512(to[i] + r, at);
+        }
+        _mm512_storeu_si512(acc + r, a);
+    }
+}
+
 // PerGroup offsets from `from`, two a load (the last alone where their count is odd).
 template <int PerGroup>
 inline void ReadOffsets(const int32_t* from, int32_t* to)
@@ -228,12 +252,16 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     const ptrdiff_t ahead = kEvenAheadRows * static_cast<ptrdiff_t>(srcPitch);
     const BlendConstants16 c = LoopBlendConstants16();
     int32_t y = top;
+    // The steppings of a step's rows after the first, then after each step those of the next
+    // step's rows in one pass (of its first row alone before the last rows drawn one at a time).
+    if (y + kRows <= bottom)
+        StepRunsOn<kRows - 1>(rowBase + 1, rowBase[0], acc, frac, den, whole, padded, srcPitch);
     for (; y + kRows <= bottom; y += kRows, dstRow += kRows * static_cast<ptrdiff_t>(dstPitch)) {
-        for (int r = 1; r < kRows; ++r)
-            StepRuns(rowBase[r], rowBase[r - 1], acc, frac, den, whole, padded, srcPitch);
         DrawEvenRow<Blend, PerGroup, kRows>(dstRow, dstPitch, src, ahead, rowBase, lanes, groupLanes, groups, c);
-        if (y + kRows < bottom)
-            StepRuns(rowBase[0], rowBase[kRows - 1], acc, frac, den, whole, padded, srcPitch);
+        if (y + 2 * kRows <= bottom)
+            StepRunsOn<kRows>(rowBase, rowBase[kRows - 1], acc, frac, den, whole, padded, srcPitch);
+        else if (y + kRows < bottom)
+            StepRunsOn<1>(rowBase, rowBase[kRows - 1], acc, frac, den, whole, padded, srcPitch);
     }
     for (; y < bottom; ++y, dstRow += dstPitch) {
         DrawEvenRow<Blend, PerGroup, 1>(dstRow, dstPitch, src, ahead, rowBase, lanes, groupLanes, groups, c);
