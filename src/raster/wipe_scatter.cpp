@@ -3,6 +3,7 @@
 // and an arithmetic shift of a lane rounds as the 64-bit shift does.
 #include "raster/wipe_scatter_avx512.h" // first: the 512-bit header
 #include "raster/wipe_scatter.h"
+#include "raster/wipe_burst_walk.h"
 
 #include "platform/random.h"
 
@@ -199,23 +200,21 @@ struct RotateBurstPlace : BurstRows {
 PIXEL_SIMD_AVX2 void ScatterNoiseLanes(CWipeCanvas& c, int64_t a)
 {
     // The 512-bit walk beats the AVX2 lanes on small pictures too (there without asking ahead).
-    ScatterNoisePlace place(c, 4, a);
     if (Scatter512Serves(c))
-        return ScatterWalk512<4, 2>(c, place);
+        return ScatterNoiseWalk512(c, a);
+    ScatterNoisePlace place(c, 4, a);
     ScatterWalk<4, 2>(c, place);
 }
 
 PIXEL_SIMD_AVX2 void BurstLanes(CWipeCanvas& c, int n, int64_t a, const int16_t* directions)
 {
+    if (Scatter512Serves(c))
+        return BurstWalk512(c, n, a, directions, false, 0, 0);
     if (n == 2) {
         BurstPlace<2> place(c, a, directions);
-        if (Scatter512Serves(c))
-            return ScatterWalk512<2, 2>(c, place);
         ScatterWalk<2, 2>(c, place);
     } else {
         BurstPlace<4> place(c, a, directions);
-        if (Scatter512Serves(c))
-            return ScatterWalk512<4, 2>(c, place);
         ScatterWalk<4, 2>(c, place);
     }
 }
@@ -224,9 +223,9 @@ PIXEL_SIMD_AVX2 void BurstSwirlLanes(CWipeCanvas& c, int64_t a, int64_t ct, int6
 {
     // On small pictures the swirl's blends (nearly every block shows) do better in the AVX2 lanes,
     // which ask for the lines a few blocks ahead; its copies do better in the 512-bit walk.
-    SwirlPlace place(c, a, ct, st, directions);
     if (Scatter512Fits(c) || (Scatter512Serves(c) && c.Mode() != kTransitionBlendAlpha))
-        return ScatterWalk512<4, 2>(c, place);
+        return BurstWalk512(c, 4, a, directions, true, ct, st);
+    SwirlPlace place(c, a, ct, st, directions);
     ScatterWalk<4, 2>(c, place);
 }
 

@@ -182,17 +182,6 @@ public:
         m_pending = false;
     }
 
-private:
-    struct Row {
-        int32_t* offsets = nullptr;
-        int32_t* blocks = nullptr;
-        int32_t* cuts = nullptr;
-        const BYTE* srcRow = nullptr;
-        int64_t j = 0;
-        int height = 0;
-        int count = 0;
-    };
-
     // The lanes of cut added to a list of count cut blocks, in order: block number, left and top
     // each. Returns the new count.
     __attribute__((noinline)) WIPE_SIMD_AVX512 static int AddCuts(int32_t* cuts, int count, int b0,
@@ -210,6 +199,18 @@ private:
         }
         return count + __builtin_popcount(cut);
     }
+
+private:
+    struct Row {
+        int32_t* offsets = nullptr;
+        int32_t* blocks = nullptr;
+        int32_t* cuts = nullptr;
+        const BYTE* srcRow = nullptr;
+        int64_t j = 0;
+        int height = 0;
+        int count = 0;
+    };
+
     // Lanes of v within a block's row width of zero.
     WIPE_SIMD_AVX512 static __mmask16 Near(__m512i v)
     {
