@@ -110,6 +110,12 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
             const int left = perRow - b0;
             const __mmask16 inRow = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
             const __mmask16 shows = inRow & Within(dx, sxLo, sxWidth) & Within(dy, syLo, syWidth);
+            // Groups thrown wholly off the clip (many in the early steps, and in runs) skip the rest.
+            if (shows == 0) {
+                b = _mm512_add_epi32(b, _mm512_set1_epi32(16));
+                column = _mm512_add_epi32(column, _mm512_set1_epi32(16 * Width));
+                continue;
+            }
             const __mmask16 inside = Within(b, bLo, bWidth) & Within(dx, ixLo, ixWidth) & Within(dy, iyLo, iyWidth);
             const __mmask16 drawn = shows & inside;
             least_x = _mm512_mask_min_epi32(least_x, drawn, least_x, dx);
