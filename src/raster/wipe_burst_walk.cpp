@@ -1,4 +1,4 @@
-// The bursts' 512-bit walk (wipe_burst_walk.h).
+// The thrown blocks' 512-bit walk (wipe_burst_walk.h).
 #include "raster/wipe_scatter_avx512.h" // first: the 512-bit header
 #include "raster/wipe_burst_walk.h"
 
@@ -65,8 +65,8 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
     const __m512i cosine = _mm512_set1_epi32(ct), sine = _mm512_set1_epi32(st);
     // The bounds of the blocks drawn here: the least left and top, the most left and bottom (the
     // right is the most left and the width).
-    __m512i least_x = _mm512_set1_epi32(INT32_MAX), least_y = least_x;
-    __m512i most_x = _mm512_set1_epi32(INT32_MIN), most_y = most_x;
+    __m512i leastX = _mm512_set1_epi32(INT32_MAX), leastY = leastX;
+    __m512i mostX = _mm512_set1_epi32(INT32_MIN), mostY = mostX;
     const int32_t x = c.X(), y = c.Y();
     int64_t k = 0;
     for (int64_t j = 0; j < c.Height(); j += 2, ++k) {
@@ -89,11 +89,14 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
         const __m512i none = _mm512_set1_epi32(-1);
         __m512i b = lane;
         __m512i column = _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_mullo_epi32(lane, _mm512_set1_epi32(Width)));
-        for (int b0 = 0; b0 < perRow; b0 += 16) {
-            // The table outgrows the second-level cache and is read once a step: its pairs a
-            // thousand bytes on are asked for meanwhile (an address past its end is only asked for).
+        const __m512i groupStep = _mm512_set1_epi32(16), columnStep = _mm512_set1_epi32(16 * Width);
+        for (int b0 = 0; b0 < perRow;
+             b0 += 16, b = _mm512_add_epi32(b, groupStep), column = _mm512_add_epi32(column, columnStep)) {
             __m512i ox = _mm512_loadu_si512(na + b0), oy = _mm512_loadu_si512(nb + b0);
             if constexpr (Kind != Throw::Noise) {
+                // The table outgrows the second-level cache and is read once a step: its pairs a
+                // thousand bytes on are asked for meanwhile (an address past its end is only asked
+                // for).
                 const int16_t* const at = row + 2 * b0;
                 _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 1024), _MM_HINT_T0);
                 const __m512i pairs = _mm512_loadu_si512(at);
@@ -107,21 +110,19 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
                 oy = _mm512_srai_epi32(_mm512_mullo_epi32(oy, sine), 16);
             }
             const __m512i dx = _mm512_add_epi32(column, ox), dy = _mm512_add_epi32(top, oy);
-            const int left = perRow - b0;
-            const __mmask16 inRow = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+            const int remaining = perRow - b0;
+            const __mmask16 inRow =
+                remaining >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << remaining) - 1);
             const __mmask16 shows = inRow & Within(dx, sxLo, sxWidth) & Within(dy, syLo, syWidth);
             // Groups thrown wholly off the clip (many in the early steps, and in runs) skip the rest.
-            if (shows == 0) {
-                b = _mm512_add_epi32(b, _mm512_set1_epi32(16));
-                column = _mm512_add_epi32(column, _mm512_set1_epi32(16 * Width));
+            if (shows == 0)
                 continue;
-            }
             const __mmask16 inside = Within(b, bLo, bWidth) & Within(dx, ixLo, ixWidth) & Within(dy, iyLo, iyWidth);
             const __mmask16 drawn = shows & inside;
-            least_x = _mm512_mask_min_epi32(least_x, drawn, least_x, dx);
-            least_y = _mm512_mask_min_epi32(least_y, drawn, least_y, dy);
-            most_x = _mm512_mask_max_epi32(most_x, drawn, most_x, dx);
-            most_y = _mm512_mask_max_epi32(most_y, drawn, most_y, _mm512_add_epi32(dy, height));
+            leastX = _mm512_mask_min_epi32(leastX, drawn, leastX, dx);
+            leastY = _mm512_mask_min_epi32(leastY, drawn, leastY, dy);
+            mostX = _mm512_mask_max_epi32(mostX, drawn, mostX, dx);
+            mostY = _mm512_mask_max_epi32(mostY, drawn, mostY, _mm512_add_epi32(dy, height));
             const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(dy, pitch), _mm512_slli_epi32(dx, 2));
             const __m512i numbered = _mm512_mask_mov_epi32(b, static_cast<__mmask16>(~inside), none);
             _mm512_storeu_si512(p.offsets + p.count, _mm512_maskz_compress_epi32(shows, offset));
@@ -129,17 +130,15 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
             p.count += __builtin_popcount(shows);
             if (const __mmask16 cut = shows & static_cast<__mmask16>(~inside); cut != 0)
                 p.cutCount = Writer::AddCuts(p.cuts, p.cutCount, b0, dx, dy, cut);
-            b = _mm512_add_epi32(b, _mm512_set1_epi32(16));
-            column = _mm512_add_epi32(column, _mm512_set1_epi32(16 * Width));
         }
         out.EndRow(p);
     }
     out.Finish();
     alignas(64) int32_t lanes[4][16];
-    _mm512_store_si512(lanes[0], least_x);
-    _mm512_store_si512(lanes[1], least_y);
-    _mm512_store_si512(lanes[2], most_x);
-    _mm512_store_si512(lanes[3], most_y);
+    _mm512_store_si512(lanes[0], leastX);
+    _mm512_store_si512(lanes[1], leastY);
+    _mm512_store_si512(lanes[2], mostX);
+    _mm512_store_si512(lanes[3], mostY);
     int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     for (int i = 0; i < 16; ++i) {
         left = std::min(left, lanes[0][i]);
