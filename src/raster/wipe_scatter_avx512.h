@@ -274,8 +274,11 @@ private:
             // read from memory at every block.
             const __mmask16 listed = static_cast<__mmask16>(((1u << (end - base)) - 1) & ~((1u << (e - base)) - 1));
             if ((_mm512_cmplt_epi32_mask(_mm512_loadu_si512(blocks + base), _mm512_setzero_si512()) & listed) == 0) {
-                BlendConstants16 own = LoopBlendConstants16();
-                Pin(own);
+                BlendConstants16 own = c;
+                if constexpr (Blend) {
+                    own = LoopBlendConstants16();
+                    Pin(own);
+                }
                 while (e < end)
                     e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch, srcPitch, rows);
                 continue;
