@@ -2,9 +2,9 @@
 // burst) walked eight blocks at a time in 32-bit lanes against the 64-bit block walk the SIMD switch
 // off leaves: the same pixels and the same bounds of what changed, on random pictures of odd and tiny
 // sizes, placed inside and across the destination's edges and far off it, with clipped sources and
-// destinations (some narrower than a block), both modes, every progress that matters, at every SIMD level (at the AVX2 level with
-// the 512-bit walk and without it, as small pictures take either); and the 512-bit walk that
-// pictures of a few megabytes take against the AVX2 lanes.
+// destinations (some narrower than a block), both modes, every progress that matters, at every SIMD
+// level (at the AVX2 level with the 512-bit walk and without it, as small pictures take either); and
+// the 512-bit walk that pictures of a few megabytes take against the AVX2 lanes.
 #include "platform/cpu_info.h"
 #include "raster/update_region.h"
 #include "raster/wipe_scatter.h"
