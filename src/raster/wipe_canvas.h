@@ -49,6 +49,7 @@ enum class ScratchUse {
     RowDraws,
     PhaseShown,
     SectorReach,
+    BurstStrips,
 };
 template <typename T, ScratchUse Use> std::vector<T>& Scratch()
 {

@@ -268,8 +268,8 @@ void Direction(int64_t dx, int64_t dy, int64_t* ux, int64_t* uy)
 // The directions of the blocks of an n x m grid, away from the centre of a w x h picture, in the
 // order ForBlocks visits them. They depend only on the sizes: a wipe works them out at its first
 // step and reads them at the others, where a square root and two divisions per block cost more
-// than the block's pixels. Grids of more blocks than the table holds are worked out each step. Eight
-// zero pairs follow the last block's, for walks that read eight blocks at a time.
+// than the block's pixels. Grids of more blocks than the table holds are worked out each step.
+// Sixteen zero pairs follow the last block's, for walks that read sixteen blocks at a time.
 class Directions {
 public:
     // The directions of the canvas's grid, or null when it has too many blocks for the table.
@@ -289,7 +289,7 @@ private:
         const int64_t blocks = ((w + n - 1) / n) * ((h + m - 1) / m);
         if (w < 1 || h < 1 || blocks > kMostBlocks)
             return nullptr;
-        m_pairs.assign(static_cast<size_t>(blocks) * 2 + 16, 0);
+        m_pairs.assign(static_cast<size_t>(blocks) * 2 + 32, 0);
         int16_t* out = m_pairs.data();
         const int64_t hw = w / 2, hh = h / 2;
         for (int64_t j = 0; j < h; j += m)

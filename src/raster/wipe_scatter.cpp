@@ -3,6 +3,7 @@
 // and an arithmetic shift of a lane rounds as the 64-bit shift does.
 #include "raster/wipe_scatter_avx512.h" // first: the 512-bit header
 #include "raster/wipe_scatter.h"
+#include "raster/wipe_burst_walk.h"
 
 #include "platform/random.h"
 
@@ -26,28 +27,6 @@ PIXEL_SIMD_AVX2 inline __m256i Thrown(__m256i noise, __m256i u, int32_t a)
     return MulShift(_mm256_mullo_epi32(noise, u), _mm256_set1_epi32(a), 16);
 }
 
-// The 512-bit walk's placements give sixteen blocks at once, the same lanes as two groups of eight.
-WIPE_SIMD_AVX512 inline __m512i MulShift16(__m512i a, __m512i b, int s)
-{
-    return _mm512_srai_epi32(_mm512_mullo_epi32(a, b), s);
-}
-WIPE_SIMD_AVX512 inline __m512i Thrown16(__m512i noise, __m512i u, int32_t a)
-{
-    return MulShift16(_mm512_mullo_epi32(noise, u), _mm512_set1_epi32(a), 16);
-}
-WIPE_SIMD_AVX512 inline __m512i NoiseSixteen(NoiseStrides::Run& run)
-{
-    return _mm512_loadu_si512(run.TakeSixteen());
-}
-// The column of each of sixteen blocks b0 .. b0 + 15 of Width pixels, plus base.
-template <int Width> WIPE_SIMD_AVX512 inline __m512i BlockColumns16(int b0, int32_t base)
-{
-    return _mm512_add_epi32(
-        _mm512_set1_epi32(b0 * Width + base),
-        _mm512_mullo_epi32(_mm512_set1_epi32(Width),
-                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-}
-
 struct ScatterNoisePlace : Common {
     using Common::Common;
     NoiseStrides::Run na, nb;
@@ -63,12 +42,6 @@ struct ScatterNoisePlace : Common {
         const __m256i a = _mm256_set1_epi32(amplitude);
         dx = _mm256_add_epi32(BlockColumns<4>(b0, x), MulShift(na.Next(), a, 8));
         dy = _mm256_add_epi32(_mm256_set1_epi32(top), MulShift(nb.Next(), a, 8));
-    }
-    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
-    {
-        const __m512i a = _mm512_set1_epi32(amplitude);
-        dx = _mm512_add_epi32(BlockColumns16<4>(b0, x), MulShift16(NoiseSixteen(na), a, 8));
-        dy = _mm512_add_epi32(_mm512_set1_epi32(top), MulShift16(NoiseSixteen(nb), a, 8));
     }
 };
 
@@ -100,19 +73,6 @@ struct BurstRows : Common {
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4 * kAhead), _MM_HINT_T0);
         LoadDirections(at, ux, uy);
     }
-    // The same for sixteen blocks; lanes past the row's end read nothing (the table's end may
-    // come first).
-    WIPE_SIMD_AVX512 void Directions16(int b0, __m512i& ux, __m512i& uy) const
-    {
-        const int16_t* const at = row + 2 * b0;
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4 * kAhead),
-                     _MM_HINT_T0);
-        const int64_t left = perRow - b0;
-        const __mmask16 valid = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
-        const __m512i v = _mm512_maskz_loadu_epi32(valid, at);
-        ux = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
-        uy = _mm512_srai_epi32(v, 16);
-    }
     static constexpr uintptr_t kAhead = 256;
 };
 
@@ -124,13 +84,6 @@ template <int N> struct BurstPlace : BurstRows {
         Directions(b0, ux, uy);
         dx = _mm256_add_epi32(BlockColumns<N>(b0, x), Thrown(na.Next(), ux, amplitude));
         dy = _mm256_add_epi32(_mm256_set1_epi32(top), Thrown(nb.Next(), uy, amplitude));
-    }
-    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
-    {
-        __m512i ux, uy;
-        Directions16(b0, ux, uy);
-        dx = _mm512_add_epi32(BlockColumns16<N>(b0, x), Thrown16(NoiseSixteen(na), ux, amplitude));
-        dy = _mm512_add_epi32(_mm512_set1_epi32(top), Thrown16(NoiseSixteen(nb), uy, amplitude));
     }
 };
 
@@ -148,16 +101,6 @@ struct SwirlPlace : BurstRows {
         const __m256i oy = MulShift(Thrown(nb.Next(), uy, amplitude), _mm256_set1_epi32(sine), 16);
         dx = _mm256_add_epi32(BlockColumns<4>(b0, x), ox);
         dy = _mm256_add_epi32(_mm256_set1_epi32(top), oy);
-    }
-    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
-    {
-        __m512i ux, uy;
-        Directions16(b0, ux, uy);
-        const __m512i ox =
-            MulShift16(Thrown16(NoiseSixteen(na), ux, amplitude), _mm512_set1_epi32(cosine), 16);
-        const __m512i oy = MulShift16(Thrown16(NoiseSixteen(nb), uy, amplitude), _mm512_set1_epi32(sine), 16);
-        dx = _mm512_add_epi32(BlockColumns16<4>(b0, x), ox);
-        dy = _mm512_add_epi32(_mm512_set1_epi32(top), oy);
     }
 };
 
@@ -199,23 +142,21 @@ struct RotateBurstPlace : BurstRows {
 PIXEL_SIMD_AVX2 void ScatterNoiseLanes(CWipeCanvas& c, int64_t a)
 {
     // The 512-bit walk beats the AVX2 lanes on small pictures too (there without asking ahead).
-    ScatterNoisePlace place(c, 4, a);
     if (Scatter512Serves(c))
-        return ScatterWalk512<4, 2>(c, place);
+        return ScatterNoiseWalk512(c, a);
+    ScatterNoisePlace place(c, 4, a);
     ScatterWalk<4, 2>(c, place);
 }
 
 PIXEL_SIMD_AVX2 void BurstLanes(CWipeCanvas& c, int n, int64_t a, const int16_t* directions)
 {
+    if (Scatter512Serves(c))
+        return BurstWalk512(c, n, a, directions, false, 0, 0);
     if (n == 2) {
         BurstPlace<2> place(c, a, directions);
-        if (Scatter512Serves(c))
-            return ScatterWalk512<2, 2>(c, place);
         ScatterWalk<2, 2>(c, place);
     } else {
         BurstPlace<4> place(c, a, directions);
-        if (Scatter512Serves(c))
-            return ScatterWalk512<4, 2>(c, place);
         ScatterWalk<4, 2>(c, place);
     }
 }
@@ -224,9 +165,9 @@ PIXEL_SIMD_AVX2 void BurstSwirlLanes(CWipeCanvas& c, int64_t a, int64_t ct, int6
 {
     // On small pictures the swirl's blends (nearly every block shows) do better in the AVX2 lanes,
     // which ask for the lines a few blocks ahead; its copies do better in the 512-bit walk.
-    SwirlPlace place(c, a, ct, st, directions);
     if (Scatter512Fits(c) || (Scatter512Serves(c) && c.Mode() != kTransitionBlendAlpha))
-        return ScatterWalk512<4, 2>(c, place);
+        return BurstWalk512(c, 4, a, directions, true, ct, st);
+    SwirlPlace place(c, a, ct, st, directions);
     ScatterWalk<4, 2>(c, place);
 }
 

@@ -182,17 +182,6 @@ public:
         m_pending = false;
     }
 
-private:
-    struct Row {
-        int32_t* offsets = nullptr;
-        int32_t* blocks = nullptr;
-        int32_t* cuts = nullptr;
-        const BYTE* srcRow = nullptr;
-        int64_t j = 0;
-        int height = 0;
-        int count = 0;
-    };
-
     // The lanes of cut added to a list of count cut blocks, in order: block number, left and top
     // each. Returns the new count.
     __attribute__((noinline)) WIPE_SIMD_AVX512 static int AddCuts(int32_t* cuts, int count, int b0,
@@ -210,6 +199,18 @@ private:
         }
         return count + __builtin_popcount(cut);
     }
+
+private:
+    struct Row {
+        int32_t* offsets = nullptr;
+        int32_t* blocks = nullptr;
+        int32_t* cuts = nullptr;
+        const BYTE* srcRow = nullptr;
+        int64_t j = 0;
+        int height = 0;
+        int count = 0;
+    };
+
     // Lanes of v within a block's row width of zero.
     WIPE_SIMD_AVX512 static __mmask16 Near(__m512i v)
     {
@@ -267,39 +268,71 @@ private:
                 ask(ahead[asked]);
             [[maybe_unused]] const unsigned pairs =
                 kPairs ? Pairs(offsets + base, blocks + base, count - base, dstPitch) : 0;
-            for (const int end = std::min(base + 16, count); e < end; ++e) {
-                const int32_t b = blocks[e];
-                if (b < 0) {
+            const int end = std::min(base + 16, count);
+            // Groups without a block the canvas cuts (nearly all) make no call: their own copy of
+            // the blend's constants stays in registers, where one kept across a call would be
+            // read from memory at every block.
+            const __mmask16 listed = static_cast<__mmask16>(((1u << (end - base)) - 1) & ~((1u << (e - base)) - 1));
+            if ((_mm512_cmplt_epi32_mask(_mm512_loadu_si512(blocks + base), _mm512_setzero_si512()) & listed) == 0) {
+                BlendConstants16 own = c;
+                if constexpr (Blend) {
+                    own = LoopBlendConstants16();
+                    Pin(own);
+                }
+                while (e < end)
+                    e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch, srcPitch, rows);
+                continue;
+            }
+            while (e < end) {
+                if (blocks[e] < 0) {
                     Cut(row, cuts[0], cuts[1], cuts[2]);
                     cuts += 3;
+                    ++e;
                     continue;
                 }
-                BYTE* const d = dst + offsets[e];
-                const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * (Width * 4);
-                if constexpr (kPairs) {
-                    // Two blocks that do not overlap take one register: 4 x 2 blocks sixteen pixels,
-                    // 2 x 2 blocks eight.
-                    if ((pairs >> (e - base)) & 1) {
-                        const int n = e + 1;
-                        const BYTE* const s1 = srcRow + static_cast<ptrdiff_t>(blocks[n]) * (Width * 4);
-                        if constexpr (Width == 4)
-                            BlendQuads(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
-                        else
-                            BlendSquaresAvx2(d, dst + offsets[n], s, s1, dstPitch, srcPitch);
-                        ++e;
-                        continue;
-                    }
-                }
-                if constexpr (Blend && Width == 4 && Rows == 4) {
-                    // A block 4 x 4 is one register of sixteen pixels.
-                    BlendSquare4(c, d, s, dstPitch, srcPitch);
-                    continue;
-                }
-                DrawBlock<Rows>(d, s, dstPitch, srcPitch, rows);
+                e = DrawEntry<Rows>(c, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch, srcPitch, rows);
             }
         }
         for (; asked < aheadCount; ++asked)
             ask(ahead[asked]);
+    }
+
+    // The blend's constants made anew in registers here (not moved out of the loop they are made in).
+    WIPE_SIMD_AVX512 static void Pin(BlendConstants16& c)
+    {
+        asm volatile("" : "+v"(c.alphaOf), "+v"(c.flip), "+v"(c.down), "+v"(c.up), "+v"(c.by255), "+v"(c.colour));
+    }
+
+    // Draws entry e of a row's lists (not a cut block), with the next one where both make a pair
+    // (bit e - base of pairs). Returns the entry after those drawn.
+    template <int Rows>
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static int
+    DrawEntry(const BlendConstants16& c, BYTE* dst, const BYTE* srcRow, const int32_t* offsets, const int32_t* blocks,
+              int e, int base, [[maybe_unused]] unsigned pairs, ptrdiff_t dstPitch, ptrdiff_t srcPitch, int rows)
+    {
+        constexpr bool kPairs = Blend && Rows == 2 && (Width == 4 || Width == 2);
+        BYTE* const d = dst + offsets[e];
+        const BYTE* const s = srcRow + static_cast<ptrdiff_t>(blocks[e]) * (Width * 4);
+        if constexpr (kPairs) {
+            // Two blocks that do not overlap take one register: 4 x 2 blocks sixteen pixels, 2 x 2
+            // blocks eight.
+            if ((pairs >> (e - base)) & 1) {
+                const int n = e + 1;
+                const BYTE* const s1 = srcRow + static_cast<ptrdiff_t>(blocks[n]) * (Width * 4);
+                if constexpr (Width == 4)
+                    BlendQuads(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
+                else
+                    BlendSquaresAvx2(d, dst + offsets[n], s, s1, dstPitch, srcPitch);
+                return e + 2;
+            }
+        }
+        if constexpr (Blend && Width == 4 && Rows == 4) {
+            // A block 4 x 4 is one register of sixteen pixels.
+            BlendSquare4(c, d, s, dstPitch, srcPitch);
+            return e + 1;
+        }
+        DrawBlock<Rows>(d, s, dstPitch, srcPitch, rows);
+        return e + 1;
     }
 
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and

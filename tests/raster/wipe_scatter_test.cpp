@@ -2,9 +2,9 @@
 // burst) walked eight blocks at a time in 32-bit lanes against the 64-bit block walk the SIMD switch
 // off leaves: the same pixels and the same bounds of what changed, on random pictures of odd and tiny
 // sizes, placed inside and across the destination's edges and far off it, with clipped sources and
-// destinations, both modes, every progress that matters, at every SIMD level (at the AVX2 level with
-// the 512-bit walk and without it, as small pictures take either); and the 512-bit walk that
-// pictures of a few megabytes take against the AVX2 lanes.
+// destinations (some narrower than a block), both modes, every progress that matters, at every SIMD
+// level (at the AVX2 level with the 512-bit walk and without it, as small pictures take either); and
+// the 512-bit walk that pictures of a few megabytes take against the AVX2 lanes.
 #include "platform/cpu_info.h"
 #include "raster/update_region.h"
 #include "raster/wipe_scatter.h"
@@ -101,6 +101,54 @@ TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
                             << c.dh << " at " << c.x << "," << c.y << ", progress " << progress << ", mode "
                             << mode << ", level " << static_cast<int>(level)
                             << (pass.wide ? "" : ", 512-bit off");
+                        EXPECT_TRUE(lanes.changed.left == walk.changed.left && lanes.changed.top == walk.changed.top &&
+                                    lanes.changed.right == walk.changed.right &&
+                                    lanes.changed.bottom == walk.changed.bottom)
+                            << "entry " << index << ", progress " << progress << ", mode " << mode;
+                    }
+    }
+}
+
+// Clips narrower or shorter than a block leave no place where a block lies wholly inside (every
+// block that shows is cut) or, on the source, no whole block: the same pixels and bounds as the
+// 64-bit walk at every level.
+TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
+{
+    std::mt19937 rng(kSeed + 3);
+    struct Narrow {
+        RECT srcClip, dstClip; // empty: none
+    };
+    const Narrow cases[] = {
+        {{}, {10, 4, 11, 30}},  {{}, {7, 9, 10, 10}},  {{}, {0, 0, 3, 1}},
+        {{5, 0, 6, 40}, {}},    {{0, 7, 60, 8}, {}},   {{9, 3, 12, 5}, {20, 6, 22, 7}},
+    };
+    struct Pass {
+        SimdLevel level;
+        bool wide;
+    };
+    std::vector<Pass> passes;
+    for (SimdLevel level : kAllSimdLevels)
+        passes.push_back({level, true});
+    passes.push_back({SimdLevel::Avx2, false});
+    const Case c{60, 40, 64, 48, 2, -1, false, false};
+    for (const Pass& pass : passes) {
+        ScopedSimdLevel scoped(pass.level);
+        ScopedAvx512 wide(pass.wide);
+        for (const Narrow& n : cases)
+            for (int32_t index : {54, 55, 56, 57})
+                for (int32_t progress : {64, 200, 255})
+                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                        auto src = NoisyImage(rng, c.sw, c.sh);
+                        auto start = NoisyImage(rng, c.dw, c.dh);
+                        if (n.srcClip.right > 0) {
+                            ASSERT_TRUE(src->ClipRectToSize(&n.srcClip));
+                        }
+                        const RECT* clip = n.dstClip.right > 0 ? &n.dstClip : nullptr;
+                        const Result walk = Draw(index, *start, *src, clip, progress, c, mode, false);
+                        const Result lanes = Draw(index, *start, *src, clip, progress, c, mode, true);
+                        ASSERT_EQ(lanes.pixels, walk.pixels)
+                            << "entry " << index << ", progress " << progress << ", mode " << mode << ", level "
+                            << static_cast<int>(pass.level) << (pass.wide ? "" : ", 512-bit off");
                         EXPECT_TRUE(lanes.changed.left == walk.changed.left && lanes.changed.top == walk.changed.top &&
                                     lanes.changed.right == walk.changed.right &&
                                     lanes.changed.bottom == walk.changed.bottom)
