@@ -187,11 +187,12 @@ TEST_F(WipeTurnsTest, DroppingCellsDrawTheWalkWithAndWithoutWideRows)
     }
 }
 
-// Jittered blocks copied with and without the 512-bit source rows, against the walk: rows of
-// several groups of eight blocks between cut ends, blocks pushed past each edge of the destination
-// and of its clip, sources clipped on every side, a last grid row cut short, and offsets from
-// several pixels (blocks covering their neighbours out of order) down to none.
-TEST_F(WipeTurnsTest, JitteredBlocksCopyTheWalkWithAndWithoutWideRows)
+// Jittered blocks copied and blended with and without the 512-bit source rows, against the walk:
+// rows of several groups of eight blocks between cut ends, blocks pushed past each edge of the
+// destination and of its clip, sources clipped on every side, a last grid row cut short, and
+// offsets from several pixels (blocks covering their neighbours out of order, above, below and on
+// the same rows) down to none.
+TEST_F(WipeTurnsTest, JitteredBlocksDrawTheWalkWithAndWithoutWideRows)
 {
     std::mt19937 rng(kSeed + 3);
     const Case cases[] = {
@@ -206,12 +207,12 @@ TEST_F(WipeTurnsTest, JitteredBlocksCopyTheWalkWithAndWithoutWideRows)
         ScopedAvx512 wideRows(wide);
         for (int32_t index : {66, 67})
             for (const Case& c : cases)
-                for (int32_t progress : {1, 64, 128, 192, 255}) {
-                    ExpectRowsMatchWalk(rng, c, index, progress, kTransitionCopy,
-                                        "wide " + std::to_string(wide));
-                    if (HasFatalFailure())
-                        return;
-                }
+                for (int32_t progress : {1, 64, 128, 192, 255})
+                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                        ExpectRowsMatchWalk(rng, c, index, progress, mode, "wide " + std::to_string(wide));
+                        if (HasFatalFailure())
+                            return;
+                    }
     }
 }
 
