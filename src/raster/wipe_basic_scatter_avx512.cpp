@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -31,8 +30,8 @@ constexpr int32_t kModulus = 1000000000;
 constexpr __mmask16 kAll = 0xFFFF;
 
 // The chain over eight words: entry [first][moved] for the words' moved bits and the offset of the
-// first block start among them (0 to 7) holds the start bits in its low byte and, above them, the
-// offset past the eight words of the next start (0 to 2).
+// first block start among them (0 to 7) holds the start bits in its low byte and, in bits 8 to 13,
+// sixteen times the offset past the eight words of the next start (0 to 2).
 constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
 {
     std::array<std::array<uint16_t, 256>, 8> chain{};
@@ -41,7 +40,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chain[first][moved] = static_cast<uint16_t>(starts | (s - 8) << 8);
+            chain[first][moved] = static_cast<uint16_t>(starts | 16 * (s - 8) << 8);
         }
     return chain;
 }
@@ -113,32 +112,38 @@ WIPE_SIMD_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limi
     return _mm512_cmpge_epu8_mask(bytes, limit.least) & limit.words;
 }
 
+// The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
+// holds, in its 16-bit field f, the start bits from offset f in the low byte and, in bits 8 to 13,
+// sixteen times the offset past the eight words of the next start (0 to 2). The field of the next
+// eight words is then a shift by that count: the chain from one eight to the next is two steps, and
+// the lookups do not wait for it.
+constexpr std::array<uint64_t, 256> MakeChains()
+{
+    std::array<uint64_t, 256> chains{};
+    for (int moved = 0; moved < 256; ++moved)
+        for (int first = 0; first < 4; ++first) {
+            int starts = 0, s = first;
+            for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
+                starts |= 1 << s;
+            chains[moved] |= static_cast<uint64_t>(starts | 16 * (s - 8) << 8) << (16 * first);
+        }
+    return chains;
+}
+alignas(64) constexpr std::array<uint64_t, 256> kChains = MakeChains();
+
 // The words of a table that start blocks, from its first start `first` (1 to 55) on; `next` is
-// then the first start of the table after it (1 to 3). One chain of lookups, eight words each: the
-// walk's steps between lookups run beside it.
+// then the first start of the table after it (1 to 3).
 inline uint64_t Starts(uint64_t moved, int first, int& next)
 {
-    const auto* chain = &kChain[0][0];
-    // The bits eight words at a time, and the start bits likewise: single bytes to load and store
-    // cost fewer steps than shifts and masks.
-    uint8_t eights[8], starts[8] = {};
-    std::memcpy(eights, &moved, sizeof eights);
-    size_t at = static_cast<size_t>(first & 7) << 8;
-    const auto step = [&](int part) {
-        const uint16_t e = chain[at + eights[part]];
-        starts[part] = static_cast<uint8_t>(e);
-        at = e & 0xFF00u;
-    };
-    if (first < 8) {
-        for (int part = 0; part < 7; ++part)
-            step(part);
-    } else {
-        for (int part = first >> 3; part < 7; ++part)
-            step(part);
+    int part = first >> 3;
+    // The field the chain is in: the first eight's from its own table, the others' by the shift.
+    uint64_t at = kChain[first & 7][(moved >> (8 * part)) & 0xFF];
+    uint64_t bits = (at & 0xFF) << (8 * part);
+    for (++part; part < 7; ++part) {
+        at = kChains[(moved >> (8 * part)) & 0xFF] >> ((at >> 8) & 63);
+        bits |= (at & 0xFF) << (8 * part);
     }
-    next = 1 + static_cast<int>(at >> 8);
-    uint64_t bits = 0;
-    std::memcpy(&bits, starts, sizeof bits);
+    next = 1 + static_cast<int>((at >> 12) & 3);
     return bits;
 }
 
@@ -254,15 +259,15 @@ private:
 };
 
 // The source offset of each block of the row at y0 from its moves, sixteen blocks a step: a move
-// that would carry the block past the right or bottom edge is dropped on that axis. The offsets
-// are whole groups of sixteen; the moves are read up to 15 past the row.
+// that would carry the block past the right or bottom edge is dropped on that axis. `pitches` holds
+// dy times the source pitch in lane dy (PitchesOf). The offsets are whole groups of sixteen; the
+// moves are read up to 15 past the row.
 WIPE_SIMD_AVX512 inline void Offsets(const uint16_t* moves, int64_t blocks, int64_t w, int64_t h, int64_t y0,
-                                     LONG srcPitch, int32_t* offsets)
+                                     __m512i pitches, LONG srcPitch, int32_t* offsets)
 {
     const int32_t bh = static_cast<int32_t>(std::min<int64_t>(2, h - y0));
     // A move down stays when y0 + dy + bh <= h; a move right when x0 + dx + bw <= w.
     const __m512i roomDown = _mm512_set1_epi32(static_cast<int32_t>(h - y0 - bh));
-    const __m512i pitch = _mm512_set1_epi32(srcPitch);
     const __m512i rowAt = _mm512_set1_epi32(static_cast<int32_t>(y0 * srcPitch));
     const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(w));
     const __m512i four = _mm512_set1_epi32(4);
@@ -271,15 +276,23 @@ WIPE_SIMD_AVX512 inline void Offsets(const uint16_t* moves, int64_t blocks, int6
         const __m512i both =
             _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(moves + k)));
         __m512i dx = _mm512_and_si512(both, _mm512_set1_epi32(255));
-        __m512i dy = _mm512_srli_epi32(both, 8);
+        const __m512i dy = _mm512_srli_epi32(both, 8);
         const __m512i bw = _mm512_min_epi32(four, _mm512_sub_epi32(width, x0));
         dx = _mm512_maskz_mov_epi32(
             _mm512_cmple_epi32_mask(_mm512_add_epi32(_mm512_add_epi32(x0, dx), bw), width), dx);
-        dy = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(dy, roomDown), dy);
-        const __m512i at = _mm512_add_epi32(_mm512_add_epi32(rowAt, _mm512_mullo_epi32(dy, pitch)),
-                                            _mm512_slli_epi32(_mm512_add_epi32(x0, dx), 2));
+        const __m512i down =
+            _mm512_maskz_permutexvar_epi32(_mm512_cmple_epi32_mask(dy, roomDown), dy, pitches);
+        const __m512i at =
+            _mm512_add_epi32(_mm512_add_epi32(rowAt, down), _mm512_slli_epi32(_mm512_add_epi32(x0, dx), 2));
         _mm512_storeu_si512(offsets + k, at);
     }
+}
+
+// Lane i: i times the pitch, wrapping where it does not fit (the moves reach 9 rows down).
+WIPE_SIMD_AVX512 inline __m512i PitchesOf(LONG srcPitch)
+{
+    return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                              _mm512_set1_epi32(srcPitch));
 }
 
 // Four blocks' pixel rows (sixteen bytes each, at the four addresses plus `row`) in one register.
@@ -309,11 +322,10 @@ SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG 
 {
     BYTE* const d1 = d + dstPitch;
     for (int64_t k = k0; k < k1; k += 4) {
-        // Two tables of the next band's walk every eight groups: its chain of steps runs beside
-        // the drawing instead of before it, and the table stays in registers from one to the next.
-        if (k % 32 == 0)
-            for (int table = 0; table < 2 && walk.Walking(); ++table)
-                walk.Step();
+        // A table of the next band's walk every four groups: its steps run beside the drawing
+        // instead of before it, in pieces small enough for the processor to take both at once.
+        if (k % 16 == 0 && walk.Walking())
+            walk.Step();
         _mm_prefetch(reinterpret_cast<const char*>(ahead) + 16 * k, _MM_HINT_T1);
         _mm_prefetch(reinterpret_cast<const char*>(ahead) + srcPitch + 16 * k, _MM_HINT_T1);
         _mm_prefetch(reinterpret_cast<const char*>(next) + 16 * k, _MM_HINT_T1);
@@ -352,7 +364,8 @@ void LastBlocks(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, int64_t 
 // An address only to ask for: it may lie past the picture.
 inline const BYTE* Beyond(const BYTE* at, int64_t rows, LONG pitch)
 {
-    return reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(rows * pitch));
+    return reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(at) +
+                                         static_cast<uintptr_t>(rows * pitch));
 }
 
 template <uint32_t K, bool Blend>
@@ -372,16 +385,19 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     offsets.resize(kBand * lanes);
     // Held in registers only where they are used: the copy leaves them to the walk.
     const BlendConstants16 bc = Blend ? LoopBlendConstants16() : BlendConstants16{};
+    const __m512i pitches = PitchesOf(m.srcPitch);
     MoveWalk<K> walk(g_RandomState, progress);
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
     walk.Begin(moves.data(), bandRows(0) * blocks);
     while (walk.Walking())
         walk.Step();
-    BYTE* const dstAt = m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
+    BYTE* const dstAt =
+        m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
     for (int64_t y0 = 0; y0 < h; y0 += 2 * kBand) {
         const int64_t band = bandRows(y0);
         for (int64_t r = 0; r < band; ++r)
-            Offsets(moves.data() + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch, offsets.data() + r * lanes);
+            Offsets(moves.data() + r * blocks, blocks, w, h, y0 + 2 * r, pitches, m.srcPitch,
+                    offsets.data() + r * lanes);
         // The moves are free again: the next band's walk goes beside this band's drawing.
         walk.Begin(moves.data(), bandRows(y0 + 2 * kBand) * blocks);
         BYTE* const d = dstAt + y0 * m.dstPitch;
