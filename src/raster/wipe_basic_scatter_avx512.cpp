@@ -98,18 +98,21 @@ struct MoveLimit {
 WIPE_SIMD_AVX512 inline MoveLimit LimitOf(int32_t progress)
 {
     const int64_t least = std::clamp<int64_t>(int64_t{progress} + 1, 0, 255);
-    return {_mm512_set1_epi8(static_cast<char>(least)), progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
+    return {_mm512_set1_epi32(static_cast<int32_t>(least)), progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
 }
 
 // Bit i for word i (1 to 55): the word's low eight bits above the progress, a block starting there
-// moved. The words' low bytes in one register, one compare.
+// moved. A compare of each register's low bytes as words: no lane is moved, so the steps keep off
+// the shuffling units the rest of the walk needs.
 WIPE_SIMD_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 {
-    __m512i bytes = _mm512_maskz_broadcast_i32x4(0x000F, _mm512_maskz_cvtepi32_epi8(kAll, t.w[0]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0x00F0, _mm512_maskz_cvtepi32_epi8(kAll, t.w[1]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0x0F00, _mm512_maskz_cvtepi32_epi8(kAll, t.w[2]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0xF000, _mm512_maskz_cvtepi32_epi8(kAll, t.w[3]));
-    return _mm512_cmpge_epu8_mask(bytes, limit.least) & limit.words;
+    const __m512i low = _mm512_set1_epi32(255);
+    __mmask16 above[4];
+    for (int i = 0; i < 4; ++i)
+        above[i] = _mm512_cmpge_epu32_mask(_mm512_and_si512(t.w[i], low), limit.least);
+    const __mmask32 first = _mm512_kunpackw(above[1], above[0]);
+    const __mmask32 second = _mm512_kunpackw(above[3], above[2]);
+    return _cvtmask64_u64(_mm512_kunpackd(second, first)) & limit.words;
 }
 
 // The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
@@ -167,7 +170,9 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // The moves of the blocks starting at `starts` of table t, in order from `moves` on: the words
 // one and two after each start, modulo K, as the move right (low byte) and down (high byte) where
 // the start's word moves the block, 0 where not. The words after 55 are the first two of the next
-// table `then`. Up to 16 entries past the last are overwritten. Returns how many.
+// table `then`. Each word is paired with the one after it, and the pair after a start is picked
+// by the start bits moved up a word: one lane shift a register instead of two. Up to 16 entries
+// past the last are overwritten. Returns how many.
 template <uint32_t K>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
                                           uint16_t* moves)
@@ -175,16 +180,17 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
     const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
     const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
                           Remainder16<K>(last), _mm512_setzero_si512()};
+    // Word i + 1's pair in lane i + 1: the draws of a block starting at word i.
+    const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
     int64_t n = 0;
     for (int part = 0; part < 4; ++part) {
-        const auto at = static_cast<__mmask16>(starts >> (16 * part));
+        const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
         // Lanes that start no block are dropped by the compress whatever they hold.
-        const auto move = static_cast<__mmask16>(moved >> (16 * part));
-        const __m512i one = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        const __m512i two = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 2);
-        const __m512i both = _mm512_maskz_mov_epi32(move, _mm512_or_si512(one, _mm512_slli_epi32(two, 8)));
+        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
+        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+        const __m512i pairs = _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(moves + n),
-                            _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, both)));
+                            _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
         n += __builtin_popcount(at);
     }
     return n;
