@@ -31,7 +31,7 @@ void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k
 
 // DrawScatteredBlockRows' drawing, once the grid is known to lie inside both clips (m from
 // DirectGrid): the walk a table at a time, the rows four blocks to a register. Only while
-// UseAvx512Loops() holds.
+// UseAvx512Loops() holds, for source pitches above 36 bytes.
 void DrawRowsAvx512(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t progress, uint32_t k);
 
 } // namespace wipe::scatter_detail

@@ -2,9 +2,9 @@
 // shared generator's successive tables laid end to end, whatever they are used for. Which words
 // start a block is a chain over one bit per word (a block left in place takes one word, a moved
 // one three), which a table of the chain advances eight words at a time; the moves of a table's
-// blocks are then gathered from its words sixteen at a time. The picture is drawn in bands of rows
-// of blocks, a strip of columns at a time and four blocks to a register, while the next band's
-// walk is taken a table at a time beside it.
+// blocks are then gathered from its words sixteen at a time, as source offsets from the blocks'
+// places. The picture is drawn in bands of rows of blocks, a strip of columns at a time and four
+// blocks to a register, while the next band's walk is taken a table at a time beside it.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
@@ -76,15 +76,17 @@ WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
-// new words 1 to 31.
+// new words 1 to 31. Each register waits only for the words it needs (words 32 to 47 for new
+// words 8 to 23, which the first step makes), so one table follows another in three steps.
 WIPE_SIMD_AVX512 inline Table Refill(const Table& t)
 {
     const __m512i a = SubtractWords(t.w[0], _mm512_maskz_alignr_epi32(kAll, t.w[2], t.w[1], 15));
+    // Words 16 to 24; 25 to 31 need words 1 to 7 of a.
     const __m512i early = SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15));
     const __m512i b =
         _mm512_mask_mov_epi32(early, 0xFE00, SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
-    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, b, a, 8));
-    const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, c, b, 8));
+    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, early, a, 8));
+    const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, b, b, 8));
     return {{a, b, c, d}};
 }
 
@@ -188,7 +190,8 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
         // Lanes that start no block are dropped by the compress whatever they hold.
         const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
         const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        const __m512i pairs = _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
+        const __m512i pairs =
+            _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(moves + n),
                             _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
         n += __builtin_popcount(at);
@@ -196,20 +199,44 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
     return n;
 }
 
+// GatherMoves' blocks as source offsets from their places, 4 dx + dy `pitch` (0 where left in
+// place), with no edge of the picture applied.
+template <uint32_t K>
+SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
+                                          int32_t* offsets, __m512i pitch)
+{
+    const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
+    const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
+                          Remainder16<K>(last), _mm512_setzero_si512()};
+    const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
+    int64_t n = 0;
+    for (int part = 0; part < 4; ++part) {
+        const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
+        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
+        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+        const __m512i pairs = _mm512_maskz_mov_epi32(
+            move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
+        _mm512_storeu_si512(offsets + n, _mm512_maskz_compress_epi32(at, pairs));
+        n += __builtin_popcount(at);
+    }
+    return n;
+}
+
 // The walk's draws a table at a time, as the moves (GatherMoves) of blocks in grid order; a walk
 // may be taken a table at a time between other work. The shared state is read when a walk begins
-// and written back when it ends; nothing else may draw meanwhile.
-template <uint32_t K> class MoveWalk {
+// and written back when it ends; nothing else may draw meanwhile. Out is uint16_t for the moves,
+// int32_t for the source offsets in a picture of source pitch `pitch`.
+template <uint32_t K, typename Out = uint16_t> class MoveWalk {
 public:
-    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress)
-        : m_state(state), m_limit(LimitOf(progress))
+    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress, LONG pitch = 0)
+        : m_state(state), m_limit(LimitOf(progress)), m_pitch(_mm512_set1_epi32(pitch))
     {
     }
     MoveWalk(const MoveWalk&) = delete;
     MoveWalk& operator=(const MoveWalk&) = delete;
 
     // A walk of `blocks` blocks, their moves from `moves` on (with room for 16 more).
-    SCATTER_AVX512 void Begin(uint16_t* moves, int64_t blocks)
+    SCATTER_AVX512 void Begin(Out* moves, int64_t blocks)
     {
         m_t = LoadTable(m_state);
         m_first = m_state.position + 1;
@@ -240,14 +267,14 @@ public:
                 starts &= ~(uint64_t{1} << lastStart);
                 lastStart = 63 - __builtin_clzll(starts);
             }
-            GatherMoves<K>(m_t, then, moved, starts, m_moves);
+            Gather(then, moved, starts);
             const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
             StoreTable(m_state, end > 55 ? then : m_t);
             m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
             m_walking = false;
             return;
         }
-        const int64_t n = GatherMoves<K>(m_t, then, moved, starts, m_moves);
+        const int64_t n = Gather(then, moved, starts);
         m_moves += n;
         m_left -= n;
         m_first = next;
@@ -255,50 +282,47 @@ public:
     }
 
 private:
+    SCATTER_AVX512 inline int64_t Gather(const Table& then, uint64_t moved, uint64_t starts)
+    {
+        if constexpr (std::is_same_v<Out, int32_t>)
+            return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
+        else
+            return GatherMoves<K>(m_t, then, moved, starts, m_moves);
+    }
+
     SubtractiveRandomState& m_state;
     const MoveLimit m_limit;
+    const __m512i m_pitch;
     Table m_t{};
     int m_first = 1;
-    uint16_t* m_moves = nullptr;
+    Out* m_moves = nullptr;
     int64_t m_left = 0;
     bool m_walking = false;
 };
 
-// The source offset of each block of the row at y0 from its moves, sixteen blocks a step: a move
-// that would carry the block past the right or bottom edge is dropped on that axis. `pitches` holds
-// dy times the source pitch in lane dy (PitchesOf). The offsets are whole groups of sixteen; the
-// moves are read up to 15 past the row.
-WIPE_SIMD_AVX512 inline void Offsets(const uint16_t* moves, int64_t blocks, int64_t w, int64_t h, int64_t y0,
-                                     __m512i pitches, LONG srcPitch, int32_t* offsets)
+// The offsets of the row of blocks at y (GatherMoves' 4 dx + dy pitch) with a move that would carry
+// a block past the right or bottom edge dropped on that axis. Only the last few blocks of a row
+// and the rows near the bottom can reach past, so only they are looked at. The pitch is above
+// 4 (K - 1), so each offset gives back its moves.
+template <uint32_t K>
+inline void KeepInside(int32_t* offsets, int64_t blocks, int64_t w, int64_t h, int64_t y, LONG pitch)
 {
-    const int32_t bh = static_cast<int32_t>(std::min<int64_t>(2, h - y0));
-    // A move down stays when y0 + dy + bh <= h; a move right when x0 + dx + bw <= w.
-    const __m512i roomDown = _mm512_set1_epi32(static_cast<int32_t>(h - y0 - bh));
-    const __m512i rowAt = _mm512_set1_epi32(static_cast<int32_t>(y0 * srcPitch));
-    const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(w));
-    const __m512i four = _mm512_set1_epi32(4);
-    __m512i x0 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
-    for (int64_t k = 0; k < blocks; k += 16, x0 = _mm512_add_epi32(x0, _mm512_set1_epi32(64))) {
-        const __m512i both =
-            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(moves + k)));
-        __m512i dx = _mm512_and_si512(both, _mm512_set1_epi32(255));
-        const __m512i dy = _mm512_srli_epi32(both, 8);
-        const __m512i bw = _mm512_min_epi32(four, _mm512_sub_epi32(width, x0));
-        dx = _mm512_maskz_mov_epi32(
-            _mm512_cmple_epi32_mask(_mm512_add_epi32(_mm512_add_epi32(x0, dx), bw), width), dx);
-        const __m512i down =
-            _mm512_maskz_permutexvar_epi32(_mm512_cmple_epi32_mask(dy, roomDown), dy, pitches);
-        const __m512i at =
-            _mm512_add_epi32(_mm512_add_epi32(rowAt, down), _mm512_slli_epi32(_mm512_add_epi32(x0, dx), 2));
-        _mm512_storeu_si512(offsets + k, at);
+    const int64_t bh = std::min<int64_t>(2, h - y);
+    // A block reaches at most K - 1 pixels past its place: only the last four or five can pass the
+    // right edge.
+    const int64_t from = y + (K - 1) + bh > h ? 0 : std::max<int64_t>(0, blocks - 5);
+    for (int64_t j = from; j < blocks; ++j) {
+        const int32_t at = offsets[j];
+        if (at == 0)
+            continue;
+        int32_t dy = at / pitch, dx = (at - dy * pitch) / 4;
+        const int64_t x0 = 4 * j, bw = std::min<int64_t>(4, w - x0);
+        if (x0 + dx + bw > w)
+            dx = 0;
+        if (y + dy + bh > h)
+            dy = 0;
+        offsets[j] = 4 * dx + dy * pitch;
     }
-}
-
-// Lane i: i times the pitch, wrapping where it does not fit (the moves reach 9 rows down).
-WIPE_SIMD_AVX512 inline __m512i PitchesOf(LONG srcPitch)
-{
-    return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                              _mm512_set1_epi32(srcPitch));
 }
 
 // Four blocks' pixel rows (sixteen bytes each, at the four addresses plus `row`) in one register.
@@ -318,13 +342,13 @@ constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 
 // Blocks [k0, k1) of a row of blocks (whole groups of four), its one or two pixel rows: block k's
-// four pixels from src + offsets[k]. The lines of the same columns in the source row at `ahead`
-// and the destination row at `next`, and the rows after them, which the next band reaches, are
-// asked for on the way into the second-level cache.
+// four pixels from src + 16 k + offsets[k], src the row's own place in the source. The lines of
+// the same columns in the source row at `ahead` and the destination row at `next`, and the rows
+// after them, which the next band reaches, are asked for on the way into the second-level cache.
 template <uint32_t K, bool Blend>
 SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, bool two,
                                   const int32_t* offsets, int64_t k0, int64_t k1, const BYTE* ahead,
-                                  const BYTE* next, const BlendConstants16& bc, MoveWalk<K>& walk)
+                                  const BYTE* next, const BlendConstants16& bc, MoveWalk<K, int32_t>& walk)
 {
     BYTE* const d1 = d + dstPitch;
     for (int64_t k = k0; k < k1; k += 4) {
@@ -337,8 +361,9 @@ SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG 
         _mm_prefetch(reinterpret_cast<const char*>(next) + 16 * k, _MM_HINT_T1);
         _mm_prefetch(reinterpret_cast<const char*>(next) + dstPitch + 16 * k, _MM_HINT_T1);
         // The blocks' sources, read before any store (which could otherwise be taken to change them).
-        const BYTE* const at[4] = {src + offsets[k], src + offsets[k + 1], src + offsets[k + 2],
-                                   src + offsets[k + 3]};
+        const BYTE* const from = src + 16 * k;
+        const BYTE* const at[4] = {from + offsets[k], from + 16 + offsets[k + 1], from + 32 + offsets[k + 2],
+                                   from + 48 + offsets[k + 3]};
         BYTE* const p = d + 16 * k;
         const __m512i s0 = FourBlocks(at, 0);
         _mm512_storeu_si512(p, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(p)) : s0);
@@ -351,7 +376,7 @@ SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG 
 }
 
 // The blocks of a row of blocks from k on (fewer than four whole ones and a narrower last one of
-// `tail` pixels), its `rows` pixel rows.
+// `tail` pixels), its `rows` pixel rows; src and the offsets as Groups takes them.
 template <bool Blend>
 void LastBlocks(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, int64_t rows, const int32_t* offsets,
                 int64_t k, int64_t whole, int tail)
@@ -361,9 +386,9 @@ void LastBlocks(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, int64_t 
         const BYTE* const from = src + r * srcPitch;
         int64_t j = k;
         for (; j < whole; ++j)
-            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + offsets[j], 4);
+            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + 16 * j + offsets[j], 4);
         if (tail > 0)
-            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + offsets[j], tail);
+            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + 16 * j + offsets[j], tail);
     }
 }
 
@@ -382,36 +407,33 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     const int64_t whole = w / 4;
     const int tail = static_cast<int>(w - whole * 4);
     const int64_t grouped = whole & ~int64_t{3};
-    // Whole groups of sixteen a row.
-    const size_t lanes = static_cast<size_t>(blocks + 15) & ~size_t{15};
-    std::vector<uint16_t>& moves = wipe::Scratch<uint16_t, wipe::ScratchUse::ScatterDraws>();
     std::vector<int32_t>& offsets = wipe::Scratch<int32_t, wipe::ScratchUse::ScatterOffsets>();
-    // A band's moves, and the sixteen a gather may write (or a row's offsets read) past them.
-    moves.resize(static_cast<size_t>(kBand * blocks) + 16);
-    offsets.resize(kBand * lanes);
+    // Two bands' offsets, each with the sixteen a gather may write past it: one band is drawn while
+    // the walk writes the next.
+    const size_t room = static_cast<size_t>(kBand * blocks) + 16;
+    offsets.resize(2 * room);
     // Held in registers only where they are used: the copy leaves them to the walk.
     const BlendConstants16 bc = Blend ? LoopBlendConstants16() : BlendConstants16{};
-    const __m512i pitches = PitchesOf(m.srcPitch);
-    MoveWalk<K> walk(g_RandomState, progress);
+    MoveWalk<K, int32_t> walk(g_RandomState, progress, m.srcPitch);
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
-    walk.Begin(moves.data(), bandRows(0) * blocks);
+    walk.Begin(offsets.data(), bandRows(0) * blocks);
     while (walk.Walking())
         walk.Step();
     BYTE* const dstAt =
         m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
-    for (int64_t y0 = 0; y0 < h; y0 += 2 * kBand) {
+    for (int64_t y0 = 0, which = 0; y0 < h; y0 += 2 * kBand, which ^= 1) {
         const int64_t band = bandRows(y0);
+        int32_t* const at = offsets.data() + which * room;
         for (int64_t r = 0; r < band; ++r)
-            Offsets(moves.data() + r * blocks, blocks, w, h, y0 + 2 * r, pitches, m.srcPitch,
-                    offsets.data() + r * lanes);
-        // The moves are free again: the next band's walk goes beside this band's drawing.
-        walk.Begin(moves.data(), bandRows(y0 + 2 * kBand) * blocks);
+            KeepInside<K>(at + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch);
+        walk.Begin(offsets.data() + (which ^ 1) * room, bandRows(y0 + 2 * kBand) * blocks);
         BYTE* const d = dstAt + y0 * m.dstPitch;
+        const BYTE* const s = m.src + y0 * m.srcPitch;
         for (int64_t k0 = 0; k0 < grouped; k0 += kStrip) {
             const int64_t k1 = std::min(k0 + kStrip, grouped);
             for (int64_t r = 0; r < band; ++r)
-                Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, m.src, m.srcPitch, y0 + 2 * r + 1 < h,
-                                 offsets.data() + r * lanes, k0, k1,
+                Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
+                                 y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
                                  Beyond(d, 2 * kBand + 2 * r, m.dstPitch), bc, walk);
         }
@@ -419,9 +441,9 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
             walk.Step();
         if (grouped < blocks)
             for (int64_t r = 0; r < band; ++r)
-                LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, m.src, m.srcPitch,
-                                  std::min<int64_t>(2, h - y0 - 2 * r), offsets.data() + r * lanes, grouped,
-                                  whole, tail);
+                LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
+                                  std::min<int64_t>(2, h - y0 - 2 * r), at + r * blocks, grouped, whole,
+                                  tail);
     }
     c.MarkDrawn(c.X(), c.Y(), int64_t{c.X()} + w, int64_t{c.Y()} + h);
 }
