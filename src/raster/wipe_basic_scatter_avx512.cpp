@@ -352,9 +352,10 @@ SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG 
 {
     BYTE* const d1 = d + dstPitch;
     for (int64_t k = k0; k < k1; k += 4) {
-        // A table of the next band's walk every four groups: its steps run beside the drawing
-        // instead of before it, in pieces small enough for the processor to take both at once.
-        if (k % 16 == 0 && walk.Walking())
+        // A copy takes a table of the next band's walk every four groups: its steps run beside the
+        // drawing instead of before it, in pieces small enough for the processor to take both at
+        // once. A blend has no room left beside its own steps (Rows).
+        if (!Blend && k % 16 == 0 && walk.Walking())
             walk.Step();
         _mm_prefetch(reinterpret_cast<const char*>(ahead) + 16 * k, _MM_HINT_T1);
         _mm_prefetch(reinterpret_cast<const char*>(ahead) + srcPitch + 16 * k, _MM_HINT_T1);
@@ -427,6 +428,11 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         for (int64_t r = 0; r < band; ++r)
             KeepInside<K>(at + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch);
         walk.Begin(offsets.data() + (which ^ 1) * room, bandRows(y0 + 2 * kBand) * blocks);
+        // A blend's walk goes before its drawing: taken beside it, the two cost more than one after
+        // the other.
+        if (Blend)
+            while (walk.Walking())
+                walk.Step();
         BYTE* const d = dstAt + y0 * m.dstPitch;
         const BYTE* const s = m.src + y0 * m.srcPitch;
         for (int64_t k0 = 0; k0 < grouped; k0 += kStrip) {
