@@ -325,13 +325,13 @@ inline void KeepInside(int32_t* offsets, int64_t blocks, int64_t w, int64_t h, i
     }
 }
 
-// Four blocks' pixel rows (sixteen bytes each, at the four addresses plus `row`) in one register.
-WIPE_SIMD_AVX512 inline __m512i FourBlocks(const BYTE* const (&at)[4], ptrdiff_t row)
+// Four blocks' pixel rows (sixteen bytes each, at `from` plus the four offsets) in one register.
+WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (&at)[4])
 {
-    const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at[1] + row),
-                                            reinterpret_cast<const __m128i*>(at[0] + row));
-    const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at[3] + row),
-                                             reinterpret_cast<const __m128i*>(at[2] + row));
+    const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + at[1]),
+                                            reinterpret_cast<const __m128i*>(from + at[0]));
+    const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + at[3]),
+                                             reinterpret_cast<const __m128i*>(from + at[2]));
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
@@ -341,39 +341,57 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocks(const BYTE* const (&at)[4], ptrdiff_t
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 
-// Blocks [k0, k1) of a row of blocks (whole groups of four), its one or two pixel rows: block k's
-// four pixels from src + 16 k + offsets[k], src the row's own place in the source. The lines of
-// the same columns in the source row at `ahead` and the destination row at `next`, and the rows
-// after them, which the next band reaches, are asked for on the way into the second-level cache.
+// Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
+// two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
+// the source. The lines of the same columns in the source row at `ahead` and the destination row
+// at `next`, and the rows after them, which the next band reaches, are asked for on the way into
+// the second-level cache. Every address moves on by a group each step, so the loop keeps them all
+// in registers.
+template <uint32_t K, bool Blend, bool Two>
+SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
+                                    const int32_t* offsets, int64_t k0, int64_t k1, const char* ahead,
+                                    const char* next, const BlendConstants16& bc, MoveWalk<K, int32_t>& walk)
+{
+    d += 16 * k0;
+    src += 16 * k0;
+    offsets += k0;
+    ahead += 16 * k0;
+    next += 16 * k0;
+    for (int64_t g = 0, groups = (k1 - k0) / 4; g < groups;
+         ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
+        // A copy takes a table of the next band's walk every four groups: its steps run beside the
+        // drawing instead of before it, in pieces small enough for the processor to take both at
+        // once. A blend has no room left beside its own steps (Rows).
+        if (!Blend && g % 4 == 0 && walk.Walking())
+            walk.Step();
+        _mm_prefetch(ahead, _MM_HINT_T1);
+        _mm_prefetch(ahead + srcPitch, _MM_HINT_T1);
+        _mm_prefetch(next, _MM_HINT_T1);
+        _mm_prefetch(next + dstPitch, _MM_HINT_T1);
+        // The blocks' sources, read before any store (which could otherwise be taken to change them).
+        const ptrdiff_t at[4] = {offsets[0], 16 + ptrdiff_t{offsets[1]}, 32 + ptrdiff_t{offsets[2]},
+                                 48 + ptrdiff_t{offsets[3]}};
+        const __m512i s0 = FourBlocksAt(src, at);
+        _mm512_storeu_si512(d, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(d)) : s0);
+        if (Two) {
+            const __m512i s1 = FourBlocksAt(src + srcPitch, at);
+            BYTE* const q = d + dstPitch;
+            _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
+        }
+    }
+}
+
 template <uint32_t K, bool Blend>
 SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, bool two,
                                   const int32_t* offsets, int64_t k0, int64_t k1, const BYTE* ahead,
                                   const BYTE* next, const BlendConstants16& bc, MoveWalk<K, int32_t>& walk)
 {
-    BYTE* const d1 = d + dstPitch;
-    for (int64_t k = k0; k < k1; k += 4) {
-        // A copy takes a table of the next band's walk every four groups: its steps run beside the
-        // drawing instead of before it, in pieces small enough for the processor to take both at
-        // once. A blend has no room left beside its own steps (Rows).
-        if (!Blend && k % 16 == 0 && walk.Walking())
-            walk.Step();
-        _mm_prefetch(reinterpret_cast<const char*>(ahead) + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(ahead) + srcPitch + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(next) + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(next) + dstPitch + 16 * k, _MM_HINT_T1);
-        // The blocks' sources, read before any store (which could otherwise be taken to change them).
-        const BYTE* const from = src + 16 * k;
-        const BYTE* const at[4] = {from + offsets[k], from + 16 + offsets[k + 1], from + 32 + offsets[k + 2],
-                                   from + 48 + offsets[k + 3]};
-        BYTE* const p = d + 16 * k;
-        const __m512i s0 = FourBlocks(at, 0);
-        _mm512_storeu_si512(p, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(p)) : s0);
-        if (two) {
-            BYTE* const q = d1 + 16 * k;
-            const __m512i s1 = FourBlocks(at, srcPitch);
-            _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
-        }
-    }
+    const auto* const a = reinterpret_cast<const char*>(ahead);
+    const auto* const n = reinterpret_cast<const char*>(next);
+    if (two)
+        GroupRun<K, Blend, true>(d, dstPitch, src, srcPitch, offsets, k0, k1, a, n, bc, walk);
+    else
+        GroupRun<K, Blend, false>(d, dstPitch, src, srcPitch, offsets, k0, k1, a, n, bc, walk);
 }
 
 // The blocks of a row of blocks from k on (fewer than four whole ones and a narrower last one of
