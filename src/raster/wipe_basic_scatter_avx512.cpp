@@ -480,14 +480,15 @@ template <uint32_t K> void RowsOfMode(CWipeCanvas& c, const CWipeCanvas::Memory&
         Rows<K, false>(c, m, progress);
 }
 
-} // namespace
-
-void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
-                     int64_t blocks)
+// The walk of `blocks` blocks into `out` (moves, or offsets for `pitch`), K a constant of each
+// instance.
+template <typename Out>
+void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG pitch, Out* out,
+              int64_t blocks)
 {
     const auto walkAll = [&](auto range) {
-        MoveWalk<decltype(range)::value> walk(state, progress);
-        walk.Begin(moves, blocks);
+        MoveWalk<decltype(range)::value, Out> walk(state, progress, pitch);
+        walk.Begin(out, blocks);
         while (walk.Walking())
             walk.Step();
     };
@@ -505,6 +506,20 @@ void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k
         walkAll(std::integral_constant<uint32_t, 2>{});
         break;
     }
+}
+
+} // namespace
+
+void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
+                     int64_t blocks)
+{
+    WalkInto(state, progress, k, 0, moves, blocks);
+}
+
+void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG pitch,
+                     int32_t* offsets, int64_t blocks)
+{
+    WalkInto(state, progress, k, pitch, offsets, blocks);
 }
 
 void DrawRowsAvx512(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t progress, uint32_t k)
