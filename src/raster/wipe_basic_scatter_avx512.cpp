@@ -18,8 +18,8 @@
 #include <type_traits>
 #include <vector>
 
-// The 512-bit steps with the bit count every processor with them has.
-#define SCATTER_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,popcnt")))
+// The 512-bit steps with the bit count and bit gather every processor with them has.
+#define SCATTER_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,popcnt,bmi2")))
 
 namespace wipe::scatter_detail {
 namespace {
@@ -100,21 +100,21 @@ struct MoveLimit {
 WIPE_SIMD_AVX512 inline MoveLimit LimitOf(int32_t progress)
 {
     const int64_t least = std::clamp<int64_t>(int64_t{progress} + 1, 0, 255);
-    return {_mm512_set1_epi32(static_cast<int32_t>(least)), progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
+    return {_mm512_set1_epi8(static_cast<char>(least)), progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
 }
 
 // Bit i for word i (1 to 55): the word's low eight bits above the progress, a block starting there
-// moved. A compare of each register's low bytes as words: no lane is moved, so the steps keep off
-// the shuffling units the rest of the walk needs.
-WIPE_SIMD_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
+// moved. A compare of the words' low bytes where they lie, every fourth bit of its mask gathered:
+// the vector units, which the rest of the walk keeps busy, take one step a register.
+SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 {
-    const __m512i low = _mm512_set1_epi32(255);
-    __mmask16 above[4];
-    for (int i = 0; i < 4; ++i)
-        above[i] = _mm512_cmpge_epu32_mask(_mm512_and_si512(t.w[i], low), limit.least);
-    const __mmask32 first = _mm512_kunpackw(above[1], above[0]);
-    const __mmask32 second = _mm512_kunpackw(above[3], above[2]);
-    return _cvtmask64_u64(_mm512_kunpackd(second, first)) & limit.words;
+    constexpr uint64_t kLowBytes = 0x1111111111111111ull;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __mmask64 above = _mm512_mask_cmpge_epu8_mask(kLowBytes, t.w[i], limit.least);
+        bits |= _pext_u64(_cvtmask64_u64(above), kLowBytes) << (16 * i);
+    }
+    return bits & limit.words;
 }
 
 // The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
