@@ -335,9 +335,11 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// The picture is drawn in bands of rows of blocks, each band a strip of columns at a time: the
-// source rows a strip's blocks read (their own and up to K - 1 below) stay in the first-level cache
-// from one row of blocks to the next, where whole rows would not.
+// The picture is drawn in bands of rows of blocks. A copy draws each band a strip of columns at a
+// time: the source rows a strip's blocks read (their own and up to K - 1 below) stay in the
+// first-level cache from one row of blocks to the next, where whole rows would not, and the walk
+// beside it keeps the loads from streaming. A blend, with its walk apart, does better on whole
+// rows, which the processor streams.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 
@@ -453,8 +455,9 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
                 walk.Step();
         BYTE* const d = dstAt + y0 * m.dstPitch;
         const BYTE* const s = m.src + y0 * m.srcPitch;
-        for (int64_t k0 = 0; k0 < grouped; k0 += kStrip) {
-            const int64_t k1 = std::min(k0 + kStrip, grouped);
+        const int64_t strip = Blend ? grouped : kStrip;
+        for (int64_t k0 = 0; k0 < grouped; k0 += strip) {
+            const int64_t k1 = std::min(k0 + strip, grouped);
             for (int64_t r = 0; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
