@@ -247,7 +247,8 @@ bool DrawScatteredBlockRows(CWipeCanvas& c, int32_t progress, uint32_t k)
     const int64_t extent = int64_t{m.srcPitch} * (c.Height() + 10) + (int64_t{c.Width()} + 10) * 4;
     if (m.srcPitch < 0 || extent > INT32_MAX)
         return false;
-    if (UseAvx512Loops() && (k == 10 || k == 6 || k == 4 || k == 2)) {
+    // The 512-bit rows keep each move as one offset, which a pitch above 4 (k - 1) gives back.
+    if (UseAvx512Loops() && (k == 10 || k == 6 || k == 4 || k == 2) && m.srcPitch > 36) {
         scatter_detail::DrawRowsAvx512(c, m, progress, k);
         return true;
     }

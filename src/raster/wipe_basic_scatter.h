@@ -29,9 +29,14 @@ namespace wipe::scatter_detail {
 void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
                      int64_t blocks);
 
+// The same walk with each block's moves as a source offset from its place, 4 dx + dy `pitch` (the
+// form the drawing takes them in), in offsets[b].
+void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG pitch,
+                     int32_t* offsets, int64_t blocks);
+
 // DrawScatteredBlockRows' drawing, once the grid is known to lie inside both clips (m from
 // DirectGrid): the walk a table at a time, the rows four blocks to a register. Only while
-// UseAvx512Loops() holds.
+// UseAvx512Loops() holds, for source pitches above 36 bytes.
 void DrawRowsAvx512(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t progress, uint32_t k);
 
 } // namespace wipe::scatter_detail

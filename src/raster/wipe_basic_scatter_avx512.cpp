@@ -2,9 +2,9 @@
 // shared generator's successive tables laid end to end, whatever they are used for. Which words
 // start a block is a chain over one bit per word (a block left in place takes one word, a moved
 // one three), which a table of the chain advances eight words at a time; the moves of a table's
-// blocks are then gathered from its words sixteen at a time. The picture is drawn in bands of rows
-// of blocks, a strip of columns at a time and four blocks to a register, while the next band's
-// walk is taken a table at a time beside it.
+// blocks are then gathered from its words sixteen at a time, as source offsets from the blocks'
+// places. The picture is drawn in bands of rows of blocks, a strip of columns at a time and four
+// blocks to a register, while the next band's walk is taken a table at a time beside it.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
@@ -15,12 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
-// The 512-bit steps with the bit count every processor with them has.
-#define SCATTER_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,popcnt")))
+// The 512-bit steps with the bit count and bit gather every processor with them has.
+#define SCATTER_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,popcnt,bmi2")))
 
 namespace wipe::scatter_detail {
 namespace {
@@ -31,8 +30,8 @@ constexpr int32_t kModulus = 1000000000;
 constexpr __mmask16 kAll = 0xFFFF;
 
 // The chain over eight words: entry [first][moved] for the words' moved bits and the offset of the
-// first block start among them (0 to 7) holds the start bits in its low byte and, above them, the
-// offset past the eight words of the next start (0 to 2).
+// first block start among them (0 to 7) holds the start bits in its low byte and, in bits 8 to 13,
+// sixteen times the offset past the eight words of the next start (0 to 2).
 constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
 {
     std::array<std::array<uint16_t, 256>, 8> chain{};
@@ -41,7 +40,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chain[first][moved] = static_cast<uint16_t>(starts | (s - 8) << 8);
+            chain[first][moved] = static_cast<uint16_t>(starts | 16 * (s - 8) << 8);
         }
     return chain;
 }
@@ -77,15 +76,17 @@ WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
-// new words 1 to 31.
+// new words 1 to 31. Each register waits only for the words it needs (words 32 to 47 for new
+// words 8 to 23, which the first step makes), so one table follows another in three steps.
 WIPE_SIMD_AVX512 inline Table Refill(const Table& t)
 {
     const __m512i a = SubtractWords(t.w[0], _mm512_maskz_alignr_epi32(kAll, t.w[2], t.w[1], 15));
+    // Words 16 to 24; 25 to 31 need words 1 to 7 of a.
     const __m512i early = SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15));
     const __m512i b =
         _mm512_mask_mov_epi32(early, 0xFE00, SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
-    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, b, a, 8));
-    const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, c, b, 8));
+    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, early, a, 8));
+    const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, b, b, 8));
     return {{a, b, c, d}};
 }
 
@@ -103,42 +104,51 @@ WIPE_SIMD_AVX512 inline MoveLimit LimitOf(int32_t progress)
 }
 
 // Bit i for word i (1 to 55): the word's low eight bits above the progress, a block starting there
-// moved. The words' low bytes in one register, one compare.
-WIPE_SIMD_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
+// moved. A compare of the words' low bytes where they lie, every fourth bit of its mask gathered:
+// the vector units, which the rest of the walk keeps busy, take one step a register.
+SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 {
-    __m512i bytes = _mm512_maskz_broadcast_i32x4(0x000F, _mm512_maskz_cvtepi32_epi8(kAll, t.w[0]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0x00F0, _mm512_maskz_cvtepi32_epi8(kAll, t.w[1]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0x0F00, _mm512_maskz_cvtepi32_epi8(kAll, t.w[2]));
-    bytes = _mm512_mask_broadcast_i32x4(bytes, 0xF000, _mm512_maskz_cvtepi32_epi8(kAll, t.w[3]));
-    return _mm512_cmpge_epu8_mask(bytes, limit.least) & limit.words;
+    constexpr uint64_t kLowBytes = 0x1111111111111111ull;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __mmask64 above = _mm512_mask_cmpge_epu8_mask(kLowBytes, t.w[i], limit.least);
+        bits |= _pext_u64(_cvtmask64_u64(above), kLowBytes) << (16 * i);
+    }
+    return bits & limit.words;
 }
 
+// The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
+// holds, in its 16-bit field f, the start bits from offset f in the low byte and, in bits 8 to 13,
+// sixteen times the offset past the eight words of the next start (0 to 2). The field of the next
+// eight words is then a shift by that count: the chain from one eight to the next is two steps, and
+// the lookups do not wait for it.
+constexpr std::array<uint64_t, 256> MakeChains()
+{
+    std::array<uint64_t, 256> chains{};
+    for (int moved = 0; moved < 256; ++moved)
+        for (int first = 0; first < 4; ++first) {
+            int starts = 0, s = first;
+            for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
+                starts |= 1 << s;
+            chains[moved] |= static_cast<uint64_t>(starts | 16 * (s - 8) << 8) << (16 * first);
+        }
+    return chains;
+}
+alignas(64) constexpr std::array<uint64_t, 256> kChains = MakeChains();
+
 // The words of a table that start blocks, from its first start `first` (1 to 55) on; `next` is
-// then the first start of the table after it (1 to 3). One chain of lookups, eight words each: the
-// walk's steps between lookups run beside it.
+// then the first start of the table after it (1 to 3).
 inline uint64_t Starts(uint64_t moved, int first, int& next)
 {
-    const auto* chain = &kChain[0][0];
-    // The bits eight words at a time, and the start bits likewise: single bytes to load and store
-    // cost fewer steps than shifts and masks.
-    uint8_t eights[8], starts[8] = {};
-    std::memcpy(eights, &moved, sizeof eights);
-    size_t at = static_cast<size_t>(first & 7) << 8;
-    const auto step = [&](int part) {
-        const uint16_t e = chain[at + eights[part]];
-        starts[part] = static_cast<uint8_t>(e);
-        at = e & 0xFF00u;
-    };
-    if (first < 8) {
-        for (int part = 0; part < 7; ++part)
-            step(part);
-    } else {
-        for (int part = first >> 3; part < 7; ++part)
-            step(part);
+    int part = first >> 3;
+    // The field the chain is in: the first eight's from its own table, the others' by the shift.
+    uint64_t at = kChain[first & 7][(moved >> (8 * part)) & 0xFF];
+    uint64_t bits = (at & 0xFF) << (8 * part);
+    for (++part; part < 7; ++part) {
+        at = kChains[(moved >> (8 * part)) & 0xFF] >> ((at >> 8) & 63);
+        bits |= (at & 0xFF) << (8 * part);
     }
-    next = 1 + static_cast<int>(at >> 8);
-    uint64_t bits = 0;
-    std::memcpy(&bits, starts, sizeof bits);
+    next = 1 + static_cast<int>((at >> 12) & 3);
     return bits;
 }
 
@@ -162,7 +172,9 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // The moves of the blocks starting at `starts` of table t, in order from `moves` on: the words
 // one and two after each start, modulo K, as the move right (low byte) and down (high byte) where
 // the start's word moves the block, 0 where not. The words after 55 are the first two of the next
-// table `then`. Up to 16 entries past the last are overwritten. Returns how many.
+// table `then`. Each word is paired with the one after it, and the pair after a start is picked
+// by the start bits moved up a word: one lane shift a register instead of two. Up to 16 entries
+// past the last are overwritten. Returns how many.
 template <uint32_t K>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
                                           uint16_t* moves)
@@ -170,16 +182,41 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
     const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
     const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
                           Remainder16<K>(last), _mm512_setzero_si512()};
+    // Word i + 1's pair in lane i + 1: the draws of a block starting at word i.
+    const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
     int64_t n = 0;
     for (int part = 0; part < 4; ++part) {
-        const auto at = static_cast<__mmask16>(starts >> (16 * part));
+        const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
         // Lanes that start no block are dropped by the compress whatever they hold.
-        const auto move = static_cast<__mmask16>(moved >> (16 * part));
-        const __m512i one = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        const __m512i two = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 2);
-        const __m512i both = _mm512_maskz_mov_epi32(move, _mm512_or_si512(one, _mm512_slli_epi32(two, 8)));
+        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
+        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+        const __m512i pairs =
+            _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(moves + n),
-                            _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, both)));
+                            _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
+        n += __builtin_popcount(at);
+    }
+    return n;
+}
+
+// GatherMoves' blocks as source offsets from their places, 4 dx + dy `pitch` (0 where left in
+// place), with no edge of the picture applied.
+template <uint32_t K>
+SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
+                                          int32_t* offsets, __m512i pitch)
+{
+    const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
+    const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
+                          Remainder16<K>(last), _mm512_setzero_si512()};
+    const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
+    int64_t n = 0;
+    for (int part = 0; part < 4; ++part) {
+        const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
+        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
+        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+        const __m512i pairs = _mm512_maskz_mov_epi32(
+            move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
+        _mm512_storeu_si512(offsets + n, _mm512_maskz_compress_epi32(at, pairs));
         n += __builtin_popcount(at);
     }
     return n;
@@ -187,18 +224,19 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
 
 // The walk's draws a table at a time, as the moves (GatherMoves) of blocks in grid order; a walk
 // may be taken a table at a time between other work. The shared state is read when a walk begins
-// and written back when it ends; nothing else may draw meanwhile.
-template <uint32_t K> class MoveWalk {
+// and written back when it ends; nothing else may draw meanwhile. Out is uint16_t for the moves,
+// int32_t for the source offsets in a picture of source pitch `pitch`.
+template <uint32_t K, typename Out = uint16_t> class MoveWalk {
 public:
-    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress)
-        : m_state(state), m_limit(LimitOf(progress))
+    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress, LONG pitch = 0)
+        : m_state(state), m_limit(LimitOf(progress)), m_pitch(_mm512_set1_epi32(pitch))
     {
     }
     MoveWalk(const MoveWalk&) = delete;
     MoveWalk& operator=(const MoveWalk&) = delete;
 
     // A walk of `blocks` blocks, their moves from `moves` on (with room for 16 more).
-    SCATTER_AVX512 void Begin(uint16_t* moves, int64_t blocks)
+    SCATTER_AVX512 void Begin(Out* moves, int64_t blocks)
     {
         m_t = LoadTable(m_state);
         m_first = m_state.position + 1;
@@ -229,14 +267,14 @@ public:
                 starts &= ~(uint64_t{1} << lastStart);
                 lastStart = 63 - __builtin_clzll(starts);
             }
-            GatherMoves<K>(m_t, then, moved, starts, m_moves);
+            Gather(then, moved, starts);
             const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
             StoreTable(m_state, end > 55 ? then : m_t);
             m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
             m_walking = false;
             return;
         }
-        const int64_t n = GatherMoves<K>(m_t, then, moved, starts, m_moves);
+        const int64_t n = Gather(then, moved, starts);
         m_moves += n;
         m_left -= n;
         m_first = next;
@@ -244,96 +282,122 @@ public:
     }
 
 private:
+    SCATTER_AVX512 inline int64_t Gather(const Table& then, uint64_t moved, uint64_t starts)
+    {
+        if constexpr (std::is_same_v<Out, int32_t>)
+            return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
+        else
+            return GatherMoves<K>(m_t, then, moved, starts, m_moves);
+    }
+
     SubtractiveRandomState& m_state;
     const MoveLimit m_limit;
+    const __m512i m_pitch;
     Table m_t{};
     int m_first = 1;
-    uint16_t* m_moves = nullptr;
+    Out* m_moves = nullptr;
     int64_t m_left = 0;
     bool m_walking = false;
 };
 
-// The source offset of each block of the row at y0 from its moves, sixteen blocks a step: a move
-// that would carry the block past the right or bottom edge is dropped on that axis. The offsets
-// are whole groups of sixteen; the moves are read up to 15 past the row.
-WIPE_SIMD_AVX512 inline void Offsets(const uint16_t* moves, int64_t blocks, int64_t w, int64_t h, int64_t y0,
-                                     LONG srcPitch, int32_t* offsets)
+// The offsets of the row of blocks at y (GatherMoves' 4 dx + dy pitch) with a move that would carry
+// a block past the right or bottom edge dropped on that axis. Only the last few blocks of a row
+// and the rows near the bottom can reach past, so only they are looked at. The pitch is above
+// 4 (K - 1), so each offset gives back its moves.
+template <uint32_t K>
+inline void KeepInside(int32_t* offsets, int64_t blocks, int64_t w, int64_t h, int64_t y, LONG pitch)
 {
-    const int32_t bh = static_cast<int32_t>(std::min<int64_t>(2, h - y0));
-    // A move down stays when y0 + dy + bh <= h; a move right when x0 + dx + bw <= w.
-    const __m512i roomDown = _mm512_set1_epi32(static_cast<int32_t>(h - y0 - bh));
-    const __m512i pitch = _mm512_set1_epi32(srcPitch);
-    const __m512i rowAt = _mm512_set1_epi32(static_cast<int32_t>(y0 * srcPitch));
-    const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(w));
-    const __m512i four = _mm512_set1_epi32(4);
-    __m512i x0 = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
-    for (int64_t k = 0; k < blocks; k += 16, x0 = _mm512_add_epi32(x0, _mm512_set1_epi32(64))) {
-        const __m512i both =
-            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(moves + k)));
-        __m512i dx = _mm512_and_si512(both, _mm512_set1_epi32(255));
-        __m512i dy = _mm512_srli_epi32(both, 8);
-        const __m512i bw = _mm512_min_epi32(four, _mm512_sub_epi32(width, x0));
-        dx = _mm512_maskz_mov_epi32(
-            _mm512_cmple_epi32_mask(_mm512_add_epi32(_mm512_add_epi32(x0, dx), bw), width), dx);
-        dy = _mm512_maskz_mov_epi32(_mm512_cmple_epi32_mask(dy, roomDown), dy);
-        const __m512i at = _mm512_add_epi32(_mm512_add_epi32(rowAt, _mm512_mullo_epi32(dy, pitch)),
-                                            _mm512_slli_epi32(_mm512_add_epi32(x0, dx), 2));
-        _mm512_storeu_si512(offsets + k, at);
+    const int64_t bh = std::min<int64_t>(2, h - y);
+    // A block reaches at most K - 1 pixels past its place: only the last four or five can pass the
+    // right edge.
+    const int64_t from = y + (K - 1) + bh > h ? 0 : std::max<int64_t>(0, blocks - 5);
+    for (int64_t j = from; j < blocks; ++j) {
+        const int32_t at = offsets[j];
+        if (at == 0)
+            continue;
+        int32_t dy = at / pitch, dx = (at - dy * pitch) / 4;
+        const int64_t x0 = 4 * j, bw = std::min<int64_t>(4, w - x0);
+        if (x0 + dx + bw > w)
+            dx = 0;
+        if (y + dy + bh > h)
+            dy = 0;
+        offsets[j] = 4 * dx + dy * pitch;
     }
 }
 
-// Four blocks' pixel rows (sixteen bytes each, at the four addresses plus `row`) in one register.
-WIPE_SIMD_AVX512 inline __m512i FourBlocks(const BYTE* const (&at)[4], ptrdiff_t row)
+// Four blocks' pixel rows (sixteen bytes each, at `from` plus the four offsets) in one register.
+WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (&at)[4])
 {
-    const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at[1] + row),
-                                            reinterpret_cast<const __m128i*>(at[0] + row));
-    const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at[3] + row),
-                                             reinterpret_cast<const __m128i*>(at[2] + row));
+    const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + at[1]),
+                                            reinterpret_cast<const __m128i*>(from + at[0]));
+    const __m256i high = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + at[3]),
+                                             reinterpret_cast<const __m128i*>(from + at[2]));
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// The picture is drawn in bands of rows of blocks, each band a strip of columns at a time: the
-// source rows a strip's blocks read (their own and up to K - 1 below) stay in the first-level cache
-// from one row of blocks to the next, where whole rows would not.
+// The picture is drawn in bands of rows of blocks. A copy draws each band a strip of columns at a
+// time: the source rows a strip's blocks read (their own and up to K - 1 below) stay in the
+// first-level cache from one row of blocks to the next, where whole rows would not, and the walk
+// beside it keeps the loads from streaming. A blend, with its walk apart, does better on whole
+// rows, which the processor streams.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 
-// Blocks [k0, k1) of a row of blocks (whole groups of four), its one or two pixel rows: block k's
-// four pixels from src + offsets[k]. The lines of the same columns in the source row at `ahead`
-// and the destination row at `next`, and the rows after them, which the next band reaches, are
-// asked for on the way into the second-level cache.
-template <uint32_t K, bool Blend>
-SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, bool two,
-                                  const int32_t* offsets, int64_t k0, int64_t k1, const BYTE* ahead,
-                                  const BYTE* next, const BlendConstants16& bc, MoveWalk<K>& walk)
+// Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
+// two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
+// the source. The lines of the same columns in the source row at `ahead` and the destination row
+// at `next`, and the rows after them, which the next band reaches, are asked for on the way into
+// the second-level cache. Every address moves on by a group each step, so the loop keeps them all
+// in registers.
+template <uint32_t K, bool Blend, bool Two>
+SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
+                                    const int32_t* offsets, int64_t k0, int64_t k1, const char* ahead,
+                                    const char* next, const BlendConstants16& bc, MoveWalk<K, int32_t>& walk)
 {
-    BYTE* const d1 = d + dstPitch;
-    for (int64_t k = k0; k < k1; k += 4) {
-        // Two tables of the next band's walk every eight groups: its chain of steps runs beside
-        // the drawing instead of before it, and the table stays in registers from one to the next.
-        if (k % 32 == 0)
-            for (int table = 0; table < 2 && walk.Walking(); ++table)
-                walk.Step();
-        _mm_prefetch(reinterpret_cast<const char*>(ahead) + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(ahead) + srcPitch + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(next) + 16 * k, _MM_HINT_T1);
-        _mm_prefetch(reinterpret_cast<const char*>(next) + dstPitch + 16 * k, _MM_HINT_T1);
+    d += 16 * k0;
+    src += 16 * k0;
+    offsets += k0;
+    ahead += 16 * k0;
+    next += 16 * k0;
+    for (int64_t g = 0, groups = (k1 - k0) / 4; g < groups;
+         ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
+        // A copy takes a table of the next band's walk every four groups: its steps run beside the
+        // drawing instead of before it, in pieces small enough for the processor to take both at
+        // once. A blend has no room left beside its own steps (Rows).
+        if (!Blend && g % 4 == 0 && walk.Walking())
+            walk.Step();
+        _mm_prefetch(ahead, _MM_HINT_T1);
+        _mm_prefetch(ahead + srcPitch, _MM_HINT_T1);
+        _mm_prefetch(next, _MM_HINT_T1);
+        _mm_prefetch(next + dstPitch, _MM_HINT_T1);
         // The blocks' sources, read before any store (which could otherwise be taken to change them).
-        const BYTE* const at[4] = {src + offsets[k], src + offsets[k + 1], src + offsets[k + 2],
-                                   src + offsets[k + 3]};
-        BYTE* const p = d + 16 * k;
-        const __m512i s0 = FourBlocks(at, 0);
-        _mm512_storeu_si512(p, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(p)) : s0);
-        if (two) {
-            BYTE* const q = d1 + 16 * k;
-            const __m512i s1 = FourBlocks(at, srcPitch);
+        const ptrdiff_t at[4] = {offsets[0], 16 + ptrdiff_t{offsets[1]}, 32 + ptrdiff_t{offsets[2]},
+                                 48 + ptrdiff_t{offsets[3]}};
+        const __m512i s0 = FourBlocksAt(src, at);
+        _mm512_storeu_si512(d, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(d)) : s0);
+        if (Two) {
+            const __m512i s1 = FourBlocksAt(src + srcPitch, at);
+            BYTE* const q = d + dstPitch;
             _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
         }
     }
 }
 
+template <uint32_t K, bool Blend>
+SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, bool two,
+                                  const int32_t* offsets, int64_t k0, int64_t k1, const BYTE* ahead,
+                                  const BYTE* next, const BlendConstants16& bc, MoveWalk<K, int32_t>& walk)
+{
+    const auto* const a = reinterpret_cast<const char*>(ahead);
+    const auto* const n = reinterpret_cast<const char*>(next);
+    if (two)
+        GroupRun<K, Blend, true>(d, dstPitch, src, srcPitch, offsets, k0, k1, a, n, bc, walk);
+    else
+        GroupRun<K, Blend, false>(d, dstPitch, src, srcPitch, offsets, k0, k1, a, n, bc, walk);
+}
+
 // The blocks of a row of blocks from k on (fewer than four whole ones and a narrower last one of
-// `tail` pixels), its `rows` pixel rows.
+// `tail` pixels), its `rows` pixel rows; src and the offsets as Groups takes them.
 template <bool Blend>
 void LastBlocks(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, int64_t rows, const int32_t* offsets,
                 int64_t k, int64_t whole, int tail)
@@ -343,16 +407,17 @@ void LastBlocks(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, int64_t 
         const BYTE* const from = src + r * srcPitch;
         int64_t j = k;
         for (; j < whole; ++j)
-            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + offsets[j], 4);
+            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + 16 * j + offsets[j], 4);
         if (tail > 0)
-            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + offsets[j], tail);
+            (Blend ? BlendShort : CopyShort)(row + 16 * j, from + 16 * j + offsets[j], tail);
     }
 }
 
 // An address only to ask for: it may lie past the picture.
 inline const BYTE* Beyond(const BYTE* at, int64_t rows, LONG pitch)
 {
-    return reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(rows * pitch));
+    return reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(at) +
+                                         static_cast<uintptr_t>(rows * pitch));
 }
 
 template <uint32_t K, bool Blend>
@@ -363,33 +428,39 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     const int64_t whole = w / 4;
     const int tail = static_cast<int>(w - whole * 4);
     const int64_t grouped = whole & ~int64_t{3};
-    // Whole groups of sixteen a row.
-    const size_t lanes = static_cast<size_t>(blocks + 15) & ~size_t{15};
-    std::vector<uint16_t>& moves = wipe::Scratch<uint16_t, wipe::ScratchUse::ScatterDraws>();
     std::vector<int32_t>& offsets = wipe::Scratch<int32_t, wipe::ScratchUse::ScatterOffsets>();
-    // A band's moves, and the sixteen a gather may write (or a row's offsets read) past them.
-    moves.resize(static_cast<size_t>(kBand * blocks) + 16);
-    offsets.resize(kBand * lanes);
+    // Two bands' offsets, each with the sixteen a gather may write past it: one band is drawn while
+    // the walk writes the next.
+    const size_t room = static_cast<size_t>(kBand * blocks) + 16;
+    offsets.resize(2 * room);
     // Held in registers only where they are used: the copy leaves them to the walk.
     const BlendConstants16 bc = Blend ? LoopBlendConstants16() : BlendConstants16{};
-    MoveWalk<K> walk(g_RandomState, progress);
+    MoveWalk<K, int32_t> walk(g_RandomState, progress, m.srcPitch);
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
-    walk.Begin(moves.data(), bandRows(0) * blocks);
+    walk.Begin(offsets.data(), bandRows(0) * blocks);
     while (walk.Walking())
         walk.Step();
-    BYTE* const dstAt = m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
-    for (int64_t y0 = 0; y0 < h; y0 += 2 * kBand) {
+    BYTE* const dstAt =
+        m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
+    for (int64_t y0 = 0, which = 0; y0 < h; y0 += 2 * kBand, which ^= 1) {
         const int64_t band = bandRows(y0);
+        int32_t* const at = offsets.data() + which * room;
         for (int64_t r = 0; r < band; ++r)
-            Offsets(moves.data() + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch, offsets.data() + r * lanes);
-        // The moves are free again: the next band's walk goes beside this band's drawing.
-        walk.Begin(moves.data(), bandRows(y0 + 2 * kBand) * blocks);
+            KeepInside<K>(at + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch);
+        walk.Begin(offsets.data() + (which ^ 1) * room, bandRows(y0 + 2 * kBand) * blocks);
+        // A blend's walk goes before its drawing: taken beside it, the two cost more than one after
+        // the other.
+        if (Blend)
+            while (walk.Walking())
+                walk.Step();
         BYTE* const d = dstAt + y0 * m.dstPitch;
-        for (int64_t k0 = 0; k0 < grouped; k0 += kStrip) {
-            const int64_t k1 = std::min(k0 + kStrip, grouped);
+        const BYTE* const s = m.src + y0 * m.srcPitch;
+        const int64_t strip = Blend ? grouped : kStrip;
+        for (int64_t k0 = 0; k0 < grouped; k0 += strip) {
+            const int64_t k1 = std::min(k0 + strip, grouped);
             for (int64_t r = 0; r < band; ++r)
-                Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, m.src, m.srcPitch, y0 + 2 * r + 1 < h,
-                                 offsets.data() + r * lanes, k0, k1,
+                Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
+                                 y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
                                  Beyond(d, 2 * kBand + 2 * r, m.dstPitch), bc, walk);
         }
@@ -397,9 +468,9 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
             walk.Step();
         if (grouped < blocks)
             for (int64_t r = 0; r < band; ++r)
-                LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, m.src, m.srcPitch,
-                                  std::min<int64_t>(2, h - y0 - 2 * r), offsets.data() + r * lanes, grouped,
-                                  whole, tail);
+                LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
+                                  std::min<int64_t>(2, h - y0 - 2 * r), at + r * blocks, grouped, whole,
+                                  tail);
     }
     c.MarkDrawn(c.X(), c.Y(), int64_t{c.X()} + w, int64_t{c.Y()} + h);
 }
@@ -412,14 +483,15 @@ template <uint32_t K> void RowsOfMode(CWipeCanvas& c, const CWipeCanvas::Memory&
         Rows<K, false>(c, m, progress);
 }
 
-} // namespace
-
-void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
-                     int64_t blocks)
+// The walk of `blocks` blocks into `out` (moves, or offsets for `pitch`), K a constant of each
+// instance.
+template <typename Out>
+void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG pitch, Out* out,
+              int64_t blocks)
 {
     const auto walkAll = [&](auto range) {
-        MoveWalk<decltype(range)::value> walk(state, progress);
-        walk.Begin(moves, blocks);
+        MoveWalk<decltype(range)::value, Out> walk(state, progress, pitch);
+        walk.Begin(out, blocks);
         while (walk.Walking())
             walk.Step();
     };
@@ -437,6 +509,20 @@ void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k
         walkAll(std::integral_constant<uint32_t, 2>{});
         break;
     }
+}
+
+} // namespace
+
+void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
+                     int64_t blocks)
+{
+    WalkInto(state, progress, k, 0, moves, blocks);
+}
+
+void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG pitch,
+                     int32_t* offsets, int64_t blocks)
+{
+    WalkInto(state, progress, k, pitch, offsets, blocks);
 }
 
 void DrawRowsAvx512(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t progress, uint32_t k)

@@ -44,8 +44,9 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
         LONG w, h;
         int32_t x, y;
     };
-    const Case cases[] = {{64, 32, 0, 0}, {37, 19, 0, 0},  {5, 3, 0, 0},  {3, 1, 0, 0},
-                          {41, 23, 3, 2}, {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0}};
+    // 9 and 10 wide: the narrowest source rows that do not and do carry a move as one offset.
+    const Case cases[] = {{64, 32, 0, 0},  {37, 19, 0, 0}, {5, 3, 0, 0},    {3, 1, 0, 0},  {41, 23, 3, 2},
+                          {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0}, {9, 13, 0, 0}, {10, 21, 0, 0}};
     for (SimdLevel level : kAllSimdLevels)
         for (bool wide : {false, true}) {
             ScopedSimdLevel scoped(level);
@@ -92,7 +93,7 @@ void BlockMoves(SubtractiveRandomState& state, int32_t progress, uint32_t k, uin
 // every start in the table (positions 0 to 55, and corrupt ones that refill at once), walks ending at and
 // around a table's end (a moved block's draws across a refill, a last draw on word 55 with the refill not yet
 // made), every move range, any threshold (all moved, none moved, between), and tables with words outside the
-// modulus.
+// modulus; the moves both as they are and as source offsets at a pitch.
 TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
 {
     if (!MachineHasAvx512Bw())
@@ -102,6 +103,7 @@ TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
     const int32_t progresses[] = {INT32_MIN, -1, 0, 1, 64, 127, 128, 200, 229, 254, 255, 256, INT32_MAX};
     const int16_t positions[] = {0, 1, 2, 30, 52, 53, 54, 55, 56, -1, -300, 1000};
     std::vector<uint16_t> moves(1000 + 16), want(1000);
+    std::vector<int32_t> offsets(1000 + 16);
     for (int round = 0; round < 40; ++round) {
         SubtractiveRandomState start{};
         SeedSubtractiveRandom(start, static_cast<int32_t>(rng()));
@@ -112,11 +114,14 @@ TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
         for (int16_t position : positions)
             for (int32_t progress : progresses) {
                 start.position = position;
-                SubtractiveRandomState walked = start, drawn = start;
+                SubtractiveRandomState walked = start, drawn = start, offset = start;
                 for (int walk = 0; walk < 3; ++walk) {
                     const int64_t blocks = counts[rng() % std::size(counts)];
+                    // Any pitch the drawing takes: above 36 bytes, a whole number of pixels.
+                    const LONG pitch = 40 + 4 * static_cast<LONG>(rng() % 5000);
                     BlockMoves(drawn, progress, k, want.data(), blocks);
                     wipe::scatter_detail::WalkMovesAvx512(walked, progress, k, moves.data(), blocks);
+                    wipe::scatter_detail::WalkMovesAvx512(offset, progress, k, pitch, offsets.data(), blocks);
                     const auto where = [&] {
                         return ::testing::Message() << "round " << round << ", range " << k << ", position "
                                                     << position << ", progress " << progress << ", walk " << walk
@@ -125,6 +130,11 @@ TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
                     ASSERT_TRUE(std::equal(want.begin(), want.begin() + blocks, moves.begin())) << where();
                     ASSERT_EQ(walked.position, drawn.position) << where();
                     ASSERT_EQ(0, std::memcmp(walked.table, drawn.table, sizeof(drawn.table))) << where();
+                    for (int64_t b = 0; b < blocks; ++b)
+                        ASSERT_EQ(offsets[b], 4 * (want[b] & 255) + pitch * (want[b] >> 8))
+                            << where() << ", block " << b << ", pitch " << pitch;
+                    ASSERT_EQ(offset.position, drawn.position) << where();
+                    ASSERT_EQ(0, std::memcmp(offset.table, drawn.table, sizeof(drawn.table))) << where();
                 }
             }
     }
