@@ -9,6 +9,7 @@
 #include "raster/wipe_avx512.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
+#include "raster/wipe_draw_stream_avx512.h"
 #include "raster/wipe_rows_avx512.h"
 
 #include <algorithm>
@@ -484,17 +485,17 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) void ListShownBlocks(int64
             out.blocks[out.blockCount++] = k;
 }
 
-// A row of b-wide blocks in the parts `split` gives (drawn: room for a draw per block and seven
-// more; eight(k) and one(k) read block k's draw there): the blocks before a and from d on hidden
-// whatever their draws, those from b to c shown whatever their draws (their draws are taken
-// unread; the shown ones blended as a run by the row kernel), the rest by their draws. Only the
+// A row of b-wide blocks in the parts `split` gives (eight(k) and one(k) read block k's draw, the
+// row's draws taken before): the blocks before a and from d on hidden whatever their draws, those
+// from b to c shown whatever their draws (blended as a run by the row kernel), the rest by their
+// draws. Only the
 // groups of eight pixels where something shows are blended: where the draws hide whole groups,
 // their pixels are not touched at all. Each pixel row goes left to right, as the look-ahead of the
 // loads expects.
 template <int B, class Eight, class One>
 PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx2(const BlockRows& at, int64_t w,
-                                                                                 const BlockSplit& split, RandomRun& run,
-                                                                                 int32_t* drawn, Eight eight, One one)
+                                                                                 const BlockSplit& split, Eight eight,
+                                                                                 One one)
 {
     std::vector<uint32_t>& groups = Scratch<uint32_t, ScratchUse::ShownGroups>();
     const auto room = static_cast<size_t>(w / 8 + 8); // a table row is stored whole past the last entry
@@ -502,13 +503,6 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
         groups.resize(room);
     ShownList list;
     list.groups = groups.data();
-    const int64_t count = (w + B - 1) / B;
-    // The undecided blocks' draws, block k's at drawn[k], read first a table at a time.
-    run.Pass(split.a);
-    TakeDraws(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDraws(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     ListShownBlocks<B>(w, split.a, split.b, eight, one, list);
     const int64_t before = list.count;
     ListShownBlocks<B>(w, split.c, split.d, eight, one, list);
@@ -640,7 +634,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendShownAvx512(con
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                                const BlockSplit& split,
-                                                                               RandomRun& run, int32_t* drawn,
                                                                                Eight eight, One one, int64_t m1,
                                                                                int64_t m2)
 {
@@ -650,12 +643,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowA
         groups.resize(room);
     uint64_t* const list = groups.data();
     ShownList alone;
-    const int64_t count = (w + B - 1) / B;
-    run.Pass(split.a);
-    TakeDrawsAvx512(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDrawsAvx512(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     int64_t n = 0;
     ListShownAvx512<B>(w, split.a, m1, eight, one, list, n, alone);
     const int64_t before = n;
@@ -741,6 +728,31 @@ int32_t* RowDraws(int64_t count)
     return drawn.data();
 }
 
+// A row's draws, block k's at [k], sixteen words readable from any block: the whole row's made
+// as one stream. Only while UseAvx512Bw() holds.
+WIPE_SIMD_AVX512 __attribute__((noinline)) const int32_t* StreamRowDraws(RandomRun& run, int64_t count)
+{
+    int32_t* const buf = RowDraws(count + kStreamRoom);
+    if (run.Left() < 0) {
+        TakeDrawsAvx512(run, buf, count);
+        return buf;
+    }
+    return StreamDraws(run, buf, count);
+}
+
+// A row's draws, block k's at [k], where `split` decides blocks by their draws (the others' are
+// passed unread and left unset), copied a table at a time.
+PIXEL_SIMD_AVX2 const int32_t* SplitRowDraws(RandomRun& run, int64_t count, const BlockSplit& split)
+{
+    int32_t* const drawn = RowDraws(count);
+    run.Pass(split.a);
+    TakeDraws(run, drawn + split.a, split.b - split.a);
+    run.Pass(split.c - split.b);
+    TakeDraws(run, drawn + split.c, split.d - split.c);
+    run.Pass(count - split.d);
+    return drawn;
+}
+
 // First k in [lo, hi) where pred(k) holds, for a pred false and then true along the range (hi where
 // it never holds).
 template <class Pred> int64_t FirstWhere(int64_t lo, int64_t hi, Pred pred)
@@ -815,13 +827,15 @@ BlockSplit CircleSplit(int64_t w, int32_t dySquared, int32_t radius, const int32
 }
 
 PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
-                                               PartOrder order, RandomRun& run)
+                                               PartOrder order, RandomRun& run, bool wide)
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
-    int32_t* drawn = RowDraws((w + 3) / 4);
+    const int64_t count = (w + 3) / 4;
+    const BlockSplit split = DissolveSplit(count, level, part, order);
+    const int32_t* const drawn = wide ? StreamRowDraws(run, count) : SplitRowDraws(run, count, split);
     return BlendMaskedRowAvx2<4>(
-        at, w, DissolveSplit((w + 3) / 4, level, part, order), run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
@@ -832,7 +846,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
     const int64_t count = (w + 3) / 4;
-    int32_t* drawn = RowDraws(count);
+    const int32_t* const drawn = StreamRowDraws(run, count);
     const BlockSplit split = DissolveSplit(count, level, part, order);
     // Where a block shows at least every other time all along the row, every uncertain block goes
     // without a list. (Along parts that only reach it part of the way, the list of the sparse
@@ -840,7 +854,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w
     const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const int64_t m1 = dense ? split.a : split.b, m2 = dense ? split.d : split.c;
     return BlendMaskedRowAvx512<4>(
-        at, w, split, run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; }, m1, m2);
 }
@@ -856,13 +870,8 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowLanes(const BlockRows& at, int64_t w,
 {
     const int32_t level = DissolveLevel(row);
     const int64_t count = (w + 3) / 4;
-    int32_t* drawn = RowDraws(count + 8); // sixteen draws may be read from any block
+    const int32_t* const drawn = StreamRowDraws(run, count); // sixteen draws may be read from any block
     const BlockSplit split = DissolveSplit(count, level, part, order);
-    run.Pass(split.a);
-    TakeDrawsAvx512(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDrawsAvx512(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     ShownSpan span;
     if (split.a >= split.d)
         return span; // nothing shows
@@ -943,12 +952,12 @@ WIPE_SIMD_AVX512 ShownSpan BlendCircleRowAvx512(const BlockRows& at, int64_t w, 
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
-    int32_t* drawn = RowDraws((w + 1) / 2);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
     const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
     // The uncertain blocks all listed: the stretches where they show every other time or more are
     // short, and their ends would leave more blocks to be drawn alone.
     return BlendMaskedRowAvx512<2>(
-        at, w, split, run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
         [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); },
         split.b, split.c);
@@ -959,9 +968,10 @@ PIXEL_SIMD_AVX2 ShownSpan BlendCircleRowAvx2(const BlockRows& at, int64_t w, int
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
-    int32_t* drawn = RowDraws((w + 1) / 2);
+    const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
+    const int32_t* const drawn = SplitRowDraws(run, (w + 1) / 2, split);
     return BlendMaskedRowAvx2<2>(
-        at, w, CircleSplit(w, dySquared, radius, dxSquared), run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
         [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
 }
@@ -1062,7 +1072,7 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowAvx512(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
-                                             : BlendDissolveRowAvx2(at, w, row, part, order, m_run);
+                                             : BlendDissolveRowAvx2(at, w, row, part, order, m_run, m_wide);
     l = span.l;
     r = span.r;
 }
