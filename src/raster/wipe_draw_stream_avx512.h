@@ -15,12 +15,20 @@ namespace wipe {
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i StreamSubtract(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    return _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), d,
-                                 _mm512_set1_epi32(1000000000));
+    // The masked shift: GCC's plain form starts from a register it then reports as unset.
+    return _mm512_add_epi32(
+        d, _mm512_and_si512(_mm512_maskz_srai_epi32(0xFFFF, d, 31), _mm512_set1_epi32(1000000000)));
 }
 
 // Room StreamDraws needs past its n words.
 constexpr int64_t kStreamRoom = 144;
+
+// Twenty-four words of the stream: the most that follow at once from the words before them, as
+// each takes the word 24 back.
+struct StreamWords {
+    __m512i lo; // words 0 to 15
+    __m512i hi; // words 16 to 23 in lanes 0 to 7 (the other lanes hold nothing of use)
+};
 
 // The next n draws of `run` (n >= 1) from the returned pointer on, the same words n calls of
 // run.Draw() give; the shared table and the run's position are left as those calls leave them.
@@ -31,29 +39,32 @@ WIPE_SIMD_AVX512 inline const int32_t* StreamDraws(RandomRun& run, int32_t* buf,
     const int64_t p = 55 - run.Left(); // words of the table drawn already
     const int32_t* const t = g_RandomState.table;
     // buf[i] is word i of the stream counted from the table's word 0 (unused): words 1 to 55 are
-    // the table's, the rest are made. The registers hold words g - 64 to g - 1.
-    const __m512i t0 = _mm512_loadu_si512(t), t1 = _mm512_loadu_si512(t + 16), t2 = _mm512_loadu_si512(t + 32),
-                  t3 = _mm512_loadu_si512(t + 40);
-    _mm512_storeu_si512(buf, t0);
-    _mm512_storeu_si512(buf + 16, t1);
-    _mm512_storeu_si512(buf + 32, t2);
-    _mm512_storeu_si512(buf + 40, t3);
-    __m512i r0 = _mm512_maskz_alignr_epi32(0xFFFF, t0, _mm512_setzero_si512(), 8); // words -8 to 7 (none below 1 read)
-    __m512i r1 = _mm512_loadu_si512(t + 8);
-    __m512i r2 = _mm512_loadu_si512(t + 24);
-    __m512i r3 = t3;
+    // the table's, the rest are made 24 at a time from the three runs of 24 before them.
+    _mm512_storeu_si512(buf, _mm512_loadu_si512(t));
+    _mm512_storeu_si512(buf + 16, _mm512_loadu_si512(t + 16));
+    _mm512_storeu_si512(buf + 32, _mm512_loadu_si512(t + 32));
+    _mm512_storeu_si512(buf + 40, _mm512_loadu_si512(t + 40));
+    // The three runs of 24 before word 56: words 32 to 55, 8 to 31, and the last eight of -16 to 7
+    // (of which 1 to 7 are read).
+    StreamWords back1{_mm512_loadu_si512(t + 32), _mm512_maskz_loadu_epi32(0x00FF, t + 48)};
+    StreamWords back2{_mm512_loadu_si512(t + 8), _mm512_maskz_loadu_epi32(0x00FF, t + 24)};
+    __m512i back3 = _mm512_maskz_loadu_epi32(0x00FF, t);
+    // Words g - 55 to g - 32: the last seven of three runs back and the first seventeen of two.
+    const __m512i lowFrom = _mm512_setr_epi32(17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+    const __m512i highFrom = _mm512_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0);
     // The last draw's table, counted from this one, and the words up to its end.
     const int64_t last = p + n;
     const int64_t tables = (last - 1) / 55;
     const int64_t end = 55 * tables + 56;
-    for (int64_t g = 56; g < end; g += 16) {
-        const __m512i made = StreamSubtract(_mm512_maskz_alignr_epi32(0xFFFF, r1, r0, 9),
-                                          _mm512_maskz_alignr_epi32(0xFFFF, r3, r2, 8));
-        _mm512_storeu_si512(buf + g, made);
-        r0 = r1;
-        r1 = r2;
-        r2 = r3;
-        r3 = made;
+    for (int64_t g = 56; g < end; g += 24) {
+        const __m512i lo = _mm512_permutex2var_epi32(back2.lo, lowFrom, back3);
+        const __m512i hi = _mm512_permutex2var_epi32(back2.lo, highFrom, back2.hi);
+        const StreamWords made{StreamSubtract(lo, back1.lo), StreamSubtract(hi, back1.hi)};
+        _mm512_storeu_si512(buf + g, made.lo);
+        _mm512_mask_storeu_epi32(buf + g + 16, 0x00FF, made.hi);
+        back3 = back2.hi;
+        back2 = back1;
+        back1 = made;
     }
     if (tables > 0) {
         const int32_t* const now = buf + 55 * tables;
