@@ -307,13 +307,10 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                               const BlockSplit& split,
-                                                                              RandomRun& run, Eight eight, One one)
+                                                                              Eight eight, One one)
 {
     ShownSpan span;
-    const int64_t count = (w + B - 1) / B;
-    run.Pass(split.a);
     CopyShownAvx512<B>(at, w, split.a, split.b, eight, one, span);
-    run.Pass(split.c - split.b);
     const int64_t l = B * split.b, r = std::min(w, B * split.c);
     if (l < r) {
         span.l = std::min(span.l, l);
@@ -323,7 +320,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAv
                         at.src + static_cast<ptrdiff_t>(row) * at.srcPitch + l * 4, static_cast<size_t>(r - l) * 4);
     }
     CopyShownAvx512<B>(at, w, split.c, split.d, eight, one, span);
-    run.Pass(count - split.d);
     return span;
 }
 
@@ -991,10 +987,11 @@ WIPE_SIMD_AVX512 ShownSpan CopyDissolveRowAvx512(const BlockRows& at, int64_t w,
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 3) / 4);
     return CopyMaskedRowAvx512<4>(
-        at, w, DissolveSplit((w + 3) / 4, level, part, order), run,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(run, levels, part + k); },
-        [&](int64_t k) { return static_cast<int32_t>(run.Draw() & 255) <= level + part[k]; });
+        at, w, DissolveSplit((w + 3) / 4, level, part, order),
+        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
+        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
 
 PIXEL_SIMD_AVX2 ShownSpan CopyCircleRowAvx2(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
@@ -1012,10 +1009,11 @@ WIPE_SIMD_AVX512 ShownSpan CopyCircleRowAvx512(const BlockRows& at, int64_t w, i
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
     return CopyMaskedRowAvx512<2>(
-        at, w, CircleSplit(w, dySquared, radius, dxSquared), run,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(run, radii, rows, dxSquared + k); },
-        [&](int64_t k) { return WithinCircle(run.Draw(), radius, dySquared + dxSquared[k]); });
+        at, w, CircleSplit(w, dySquared, radius, dxSquared),
+        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
+        [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
 }
 
 } // namespace
