@@ -91,11 +91,22 @@ Outcome Draw(const Picture& p, Kind kind, const std::vector<int32_t>& part, cons
     return out;
 }
 
-// Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table) into
-// the table seeded with `seed`; the state after them is left in g_RandomState.
-WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, int skip, int64_t n)
+// The table seeded with `seed`, or for `raw` words of any value (a state that seeding with large
+// values could leave).
+void StartState(int32_t seed, bool raw)
 {
     SeedSubtractiveRandom(g_RandomState, seed);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    if (raw)
+        for (int i = 1; i <= 55; ++i)
+            g_RandomState.table[i] = static_cast<int32_t>(rng());
+}
+
+// Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table) into
+// the starting state; the state after them is left in g_RandomState.
+WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int skip, int64_t n)
+{
+    StartState(seed, raw);
     wipe::RandomRun run;
     if (skip < 0)
         run.Refill();
@@ -110,30 +121,33 @@ TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
 {
     if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2)
         GTEST_SKIP() << "no 512-bit registers here";
-    // Seeds whose words stay within the modulus and seeds stored as given beyond it or below 0;
-    // starts at every place in the table and on a fresh one; counts that end inside a table, on
-    // its last word, just past it, and several tables on.
-    for (int32_t seed : {1, 99991, 1999999999, -7})
-        for (int skip = -1; skip <= 55; ++skip)
-            for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961}) {
-                const std::vector<int32_t> streamed = StreamedDraws(seed, skip, n);
-                const SubtractiveRandomState after = g_RandomState;
-                SeedSubtractiveRandom(g_RandomState, seed);
-                std::vector<int32_t> plain;
-                {
-                    wipe::RandomRun run;
-                    if (skip < 0)
-                        run.Refill();
-                    for (int k = 0; k < skip; ++k)
-                        run.Draw();
-                    for (int64_t k = 0; k < n; ++k)
-                        plain.push_back(static_cast<int32_t>(run.Draw()));
+    // Seeded tables (seeds stored as given beyond the modulus or below 0 among them) and tables of
+    // words of any value; starts at every place in the table and on a fresh one; counts that end
+    // inside a table, on its last word, just past it, and several tables on.
+    for (bool raw : {false, true})
+        for (int32_t seed : {1, 99991, 1999999999, -7})
+            for (int skip = -1; skip <= 55; ++skip)
+                for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961}) {
+                    const std::vector<int32_t> streamed = StreamedDraws(seed, raw, skip, n);
+                    const SubtractiveRandomState after = g_RandomState;
+                    StartState(seed, raw);
+                    std::vector<int32_t> plain;
+                    {
+                        wipe::RandomRun run;
+                        if (skip < 0)
+                            run.Refill();
+                        for (int k = 0; k < skip; ++k)
+                            run.Draw();
+                        for (int64_t k = 0; k < n; ++k)
+                            plain.push_back(static_cast<int32_t>(run.Draw()));
+                    }
+                    const auto where = ::testing::Message() << "seed " << seed << (raw ? " (raw)" : "")
+                                                            << ", skip " << skip << ", n " << n;
+                    ASSERT_EQ(streamed, plain) << where;
+                    ASSERT_EQ(after.position, g_RandomState.position) << where;
+                    ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1, 55 * sizeof(int32_t)))
+                        << where;
                 }
-                const auto where = ::testing::Message() << "seed " << seed << ", skip " << skip << ", n " << n;
-                ASSERT_EQ(streamed, plain) << where;
-                ASSERT_EQ(after.position, g_RandomState.position) << where;
-                ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1, 55 * sizeof(int32_t))) << where;
-            }
 }
 
 TEST(WipeMaskRows, WideRowsDrawTheAvx2Rows)
