@@ -364,52 +364,6 @@ PIXEL_SIMD_AVX2 void TakeDraws(RandomRun& run, int32_t* out, int64_t n)
     }
 }
 
-// TakeDraws sixteen words a step, the last few of a table through a lane mask (the AVX2 masked
-// store is slow on some processors); only while UseAvx512Bw() holds.
-WIPE_SIMD_AVX512 void TakeDrawsAvx512(RandomRun& run, int32_t* out, int64_t n)
-{
-    if (n > 0 && run.Left() < 0) {
-        *out++ = static_cast<int32_t>(run.Draw());
-        --n;
-    }
-    while (n > 0) {
-        if (run.Left() == 0) {
-            run.Refill();
-            if (n >= 55) {
-                // The whole table just written: read within the refill's own stores of eight words
-                // (from words 1, 9, ..., 41 and 48, the last two overlapping), so that each load
-                // takes its words straight from one store instead of waiting for several.
-                const int32_t* from = run.Ahead();
-                for (int i = 0; i < 40; i += 8)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 40)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 43),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 43)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 47),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 47)));
-                run.Skip(55);
-                out += 55;
-                n -= 55;
-                continue;
-            }
-        }
-        const int k = static_cast<int>(std::min<int64_t>(n, run.Left()));
-        const int32_t* from = run.Ahead();
-        int i = 0;
-        for (; i + 16 <= k; i += 16)
-            _mm512_storeu_si512(out + i, _mm512_loadu_si512(from + i));
-        if (i < k) {
-            const __mmask16 some = _cvtu32_mask16((1u << (k - i)) - 1);
-            _mm512_mask_storeu_epi32(out + i, some, _mm512_maskz_loadu_epi32(some, from + i));
-        }
-        run.Skip(k);
-        out += k;
-        n -= k;
-    }
-}
-
 // Groups of eight pixels of one row from `d` and `s`, listed as (first column << 4) | block bits,
 // blended where their blocks show and kept elsewhere.
 template <int B>
@@ -728,12 +682,7 @@ int32_t* RowDraws(int64_t count)
 // as one stream. Only while UseAvx512Bw() holds.
 WIPE_SIMD_AVX512 __attribute__((noinline)) const int32_t* StreamRowDraws(RandomRun& run, int64_t count)
 {
-    int32_t* const buf = RowDraws(count + kStreamRoom);
-    if (run.Left() < 0) {
-        TakeDrawsAvx512(run, buf, count);
-        return buf;
-    }
-    return StreamDraws(run, buf, count);
+    return StreamDraws(run, RowDraws(count + kStreamRoom), count);
 }
 
 // A row's draws, block k's at [k], where `split` decides blocks by their draws (the others' are

@@ -64,9 +64,11 @@ WIPE_SIMD_AVX512 inline void MakeStreamWords(int32_t* buf, int64_t g, int64_t en
 // The next n draws of `run` (n >= 1) from the returned pointer on, the same words n calls of
 // run.Draw() give; the shared table and the run's position are left as those calls leave them.
 // buf: room for n + kStreamRoom words; the words past the n draws hold nothing of use. Only where
-// run.Left() >= 0 and UseAvx512Bw() holds.
+// UseAvx512Bw() holds.
 WIPE_SIMD_AVX512 inline const int32_t* StreamDraws(RandomRun& run, int32_t* buf, int64_t n)
 {
+    if (run.Left() < 0)
+        run.Refill();                  // a position out of range: the refill its next draw would make
     const int64_t p = 55 - run.Left(); // words of the table drawn already
     const int32_t* const t = g_RandomState.table;
     // buf[i] is word i of the stream counted from the table's word 0 (unused): words 1 to 55 are

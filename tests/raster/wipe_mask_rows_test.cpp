@@ -102,13 +102,16 @@ void StartState(int32_t seed, bool raw)
             g_RandomState.table[i] = static_cast<int32_t>(rng());
 }
 
-// Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table) into
-// the starting state; the state after them is left in g_RandomState.
+// Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table, for -2
+// a position out of range) into the starting state; the state after them is left in
+// g_RandomState.
 WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int skip, int64_t n)
 {
     StartState(seed, raw);
+    if (skip == -2)
+        g_RandomState.position = 77;
     wipe::RandomRun run;
-    if (skip < 0)
+    if (skip == -1)
         run.Refill();
     for (int k = 0; k < skip; ++k)
         run.Draw();
@@ -122,19 +125,22 @@ TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
     if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2)
         GTEST_SKIP() << "no 512-bit registers here";
     // Seeded tables (seeds stored as given beyond the modulus or below 0 among them) and tables of
-    // words of any value; starts at every place in the table and on a fresh one; counts that end
-    // inside a table, on its last word, just past it, and several tables on.
+    // words of any value; starts at every place in the table, on a fresh one and at a position out
+    // of range; counts that end inside a table, on its last word, just past it, and several tables
+    // on.
     for (bool raw : {false, true})
         for (int32_t seed : {1, 99991, 1999999999, -7})
-            for (int skip = -1; skip <= 55; ++skip)
+            for (int skip = -2; skip <= 55; ++skip)
                 for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961}) {
                     const std::vector<int32_t> streamed = StreamedDraws(seed, raw, skip, n);
                     const SubtractiveRandomState after = g_RandomState;
                     StartState(seed, raw);
+                    if (skip == -2)
+                        g_RandomState.position = 77;
                     std::vector<int32_t> plain;
                     {
                         wipe::RandomRun run;
-                        if (skip < 0)
+                        if (skip == -1)
                             run.Refill();
                         for (int k = 0; k < skip; ++k)
                             run.Draw();
