@@ -8,6 +8,9 @@
 
 namespace {
 
+// The least number of sixteen cells shown for which all sixteen are copied without a walk.
+constexpr int kEveryCellFrom = 12;
+
 template <bool Blend>
 WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                            const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
@@ -34,6 +37,22 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                              _MM_HINT_T0);
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
+            if (!Blend && __builtin_popcount(shown) >= kEveryCellFrom) {
+                // Copies where nearly every cell shows: all sixteen in turn, each stored under its
+                // own lanes, instead of a walk of the set bits whose length the branches cannot
+                // foresee. A hidden cell reads nothing; its source row is kept inside the band.
+                // (Blends measured slower so: a hidden cell's blend costs more than the branch.)
+                alignas(64) int32_t from[16];
+                _mm512_store_si512(from, _mm512_max_epi32(_mm512_sub_epi32(k, need), _mm512_setzero_si512()));
+                for (int i = 0; i < 16; ++i) {
+                    const __mmask16 lanes = _cvtu32_mask16(0u - (shown >> i & 1));
+                    _mm512_mask_storeu_epi32(
+                        row + static_cast<ptrdiff_t>(b + i) * 64, lanes,
+                        _mm512_maskz_loadu_epi32(lanes, src + from[i] * srcPitch +
+                                                            static_cast<ptrdiff_t>(b + i) * 64));
+                }
+                continue;
+            }
             for (; shown != 0; shown &= shown - 1) {
                 const int32_t at = b + __builtin_ctz(shown);
                 BYTE* const d = row + static_cast<ptrdiff_t>(at) * 64;
