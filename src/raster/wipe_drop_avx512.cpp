@@ -62,9 +62,11 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
             if constexpr (Blend) {
                 // The shown cells and their source rows listed, and blended after the stretch in one
                 // walk: a walk of each group's set bits ends where the branches cannot foresee.
-                _mm512_storeu_si512(cells + listed,
-                                    _mm512_maskz_compress_epi32(shown, _mm512_add_epi32(_mm512_set1_epi32(b), lanes)));
-                _mm512_storeu_si512(rows + listed, _mm512_maskz_compress_epi32(shown, _mm512_sub_epi32(k, need)));
+                _mm512_storeu_si512(
+                    cells + listed,
+                    _mm512_maskz_compress_epi32(shown, _mm512_add_epi32(_mm512_set1_epi32(b), lanes)));
+                _mm512_storeu_si512(rows + listed,
+                                    _mm512_maskz_compress_epi32(shown, _mm512_sub_epi32(k, need)));
                 listed += __builtin_popcount(shown);
                 if (b + 16 < hi && listed + 16 <= kListed)
                     continue;
