@@ -9,6 +9,7 @@
 #include "raster/wipe_avx512.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
+#include "raster/wipe_draw_stream_avx512.h"
 #include "raster/wipe_rows_avx512.h"
 
 #include <algorithm>
@@ -306,13 +307,10 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                               const BlockSplit& split,
-                                                                              RandomRun& run, Eight eight, One one)
+                                                                              Eight eight, One one)
 {
     ShownSpan span;
-    const int64_t count = (w + B - 1) / B;
-    run.Pass(split.a);
     CopyShownAvx512<B>(at, w, split.a, split.b, eight, one, span);
-    run.Pass(split.c - split.b);
     const int64_t l = B * split.b, r = std::min(w, B * split.c);
     if (l < r) {
         span.l = std::min(span.l, l);
@@ -322,7 +320,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAv
                         at.src + static_cast<ptrdiff_t>(row) * at.srcPitch + l * 4, static_cast<size_t>(r - l) * 4);
     }
     CopyShownAvx512<B>(at, w, split.c, split.d, eight, one, span);
-    run.Pass(count - split.d);
     return span;
 }
 
@@ -360,52 +357,6 @@ PIXEL_SIMD_AVX2 void TakeDraws(RandomRun& run, int32_t* out, int64_t n)
         if (i < k) {
             const __m256i some = _mm256_cmpgt_epi32(_mm256_set1_epi32(k - i), lanes);
             _mm256_maskstore_epi32(out + i, some, _mm256_maskload_epi32(run.Ahead() + i, some));
-        }
-        run.Skip(k);
-        out += k;
-        n -= k;
-    }
-}
-
-// TakeDraws sixteen words a step, the last few of a table through a lane mask (the AVX2 masked
-// store is slow on some processors); only while UseAvx512Bw() holds.
-WIPE_SIMD_AVX512 void TakeDrawsAvx512(RandomRun& run, int32_t* out, int64_t n)
-{
-    if (n > 0 && run.Left() < 0) {
-        *out++ = static_cast<int32_t>(run.Draw());
-        --n;
-    }
-    while (n > 0) {
-        if (run.Left() == 0) {
-            run.Refill();
-            if (n >= 55) {
-                // The whole table just written: read within the refill's own stores of eight words
-                // (from words 1, 9, ..., 41 and 48, the last two overlapping), so that each load
-                // takes its words straight from one store instead of waiting for several.
-                const int32_t* from = run.Ahead();
-                for (int i = 0; i < 40; i += 8)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 40),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 40)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 43),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 43)));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 47),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 47)));
-                run.Skip(55);
-                out += 55;
-                n -= 55;
-                continue;
-            }
-        }
-        const int k = static_cast<int>(std::min<int64_t>(n, run.Left()));
-        const int32_t* from = run.Ahead();
-        int i = 0;
-        for (; i + 16 <= k; i += 16)
-            _mm512_storeu_si512(out + i, _mm512_loadu_si512(from + i));
-        if (i < k) {
-            const __mmask16 some = _cvtu32_mask16((1u << (k - i)) - 1);
-            _mm512_mask_storeu_epi32(out + i, some, _mm512_maskz_loadu_epi32(some, from + i));
         }
         run.Skip(k);
         out += k;
@@ -484,17 +435,17 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) void ListShownBlocks(int64
             out.blocks[out.blockCount++] = k;
 }
 
-// A row of b-wide blocks in the parts `split` gives (drawn: room for a draw per block and seven
-// more; eight(k) and one(k) read block k's draw there): the blocks before a and from d on hidden
-// whatever their draws, those from b to c shown whatever their draws (their draws are taken
-// unread; the shown ones blended as a run by the row kernel), the rest by their draws. Only the
+// A row of b-wide blocks in the parts `split` gives (eight(k) and one(k) read block k's draw, the
+// row's draws taken before): the blocks before a and from d on hidden whatever their draws, those
+// from b to c shown whatever their draws (blended as a run by the row kernel), the rest by their
+// draws. Only the
 // groups of eight pixels where something shows are blended: where the draws hide whole groups,
 // their pixels are not touched at all. Each pixel row goes left to right, as the look-ahead of the
 // loads expects.
 template <int B, class Eight, class One>
 PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx2(const BlockRows& at, int64_t w,
-                                                                                 const BlockSplit& split, RandomRun& run,
-                                                                                 int32_t* drawn, Eight eight, One one)
+                                                                                 const BlockSplit& split, Eight eight,
+                                                                                 One one)
 {
     std::vector<uint32_t>& groups = Scratch<uint32_t, ScratchUse::ShownGroups>();
     const auto room = static_cast<size_t>(w / 8 + 8); // a table row is stored whole past the last entry
@@ -502,13 +453,6 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
         groups.resize(room);
     ShownList list;
     list.groups = groups.data();
-    const int64_t count = (w + B - 1) / B;
-    // The undecided blocks' draws, block k's at drawn[k], read first a table at a time.
-    run.Pass(split.a);
-    TakeDraws(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDraws(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     ListShownBlocks<B>(w, split.a, split.b, eight, one, list);
     const int64_t before = list.count;
     ListShownBlocks<B>(w, split.c, split.d, eight, one, list);
@@ -640,7 +584,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendShownAvx512(con
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                                const BlockSplit& split,
-                                                                               RandomRun& run, int32_t* drawn,
                                                                                Eight eight, One one, int64_t m1,
                                                                                int64_t m2)
 {
@@ -650,12 +593,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowA
         groups.resize(room);
     uint64_t* const list = groups.data();
     ShownList alone;
-    const int64_t count = (w + B - 1) / B;
-    run.Pass(split.a);
-    TakeDrawsAvx512(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDrawsAvx512(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     int64_t n = 0;
     ListShownAvx512<B>(w, split.a, m1, eight, one, list, n, alone);
     const int64_t before = n;
@@ -741,6 +678,26 @@ int32_t* RowDraws(int64_t count)
     return drawn.data();
 }
 
+// A row's draws, block k's at [k], sixteen words readable from any block: the whole row's made
+// as one stream. Only while UseAvx512Bw() holds.
+WIPE_SIMD_AVX512 __attribute__((noinline)) const int32_t* StreamRowDraws(RandomRun& run, int64_t count)
+{
+    return StreamDraws(run, RowDraws(count + kStreamRoom), count);
+}
+
+// A row's draws, block k's at [k], where `split` decides blocks by their draws (the others' are
+// passed unread and left unset), copied a table at a time.
+PIXEL_SIMD_AVX2 const int32_t* SplitRowDraws(RandomRun& run, int64_t count, const BlockSplit& split)
+{
+    int32_t* const drawn = RowDraws(count);
+    run.Pass(split.a);
+    TakeDraws(run, drawn + split.a, split.b - split.a);
+    run.Pass(split.c - split.b);
+    TakeDraws(run, drawn + split.c, split.d - split.c);
+    run.Pass(count - split.d);
+    return drawn;
+}
+
 // First k in [lo, hi) where pred(k) holds, for a pred false and then true along the range (hi where
 // it never holds).
 template <class Pred> int64_t FirstWhere(int64_t lo, int64_t hi, Pred pred)
@@ -815,13 +772,15 @@ BlockSplit CircleSplit(int64_t w, int32_t dySquared, int32_t radius, const int32
 }
 
 PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
-                                               PartOrder order, RandomRun& run)
+                                               PartOrder order, RandomRun& run, bool wide)
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
-    int32_t* drawn = RowDraws((w + 3) / 4);
+    const int64_t count = (w + 3) / 4;
+    const BlockSplit split = DissolveSplit(count, level, part, order);
+    const int32_t* const drawn = wide ? StreamRowDraws(run, count) : SplitRowDraws(run, count, split);
     return BlendMaskedRowAvx2<4>(
-        at, w, DissolveSplit((w + 3) / 4, level, part, order), run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
@@ -832,7 +791,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
     const int64_t count = (w + 3) / 4;
-    int32_t* drawn = RowDraws(count);
+    const int32_t* const drawn = StreamRowDraws(run, count);
     const BlockSplit split = DissolveSplit(count, level, part, order);
     // Where a block shows at least every other time all along the row, every uncertain block goes
     // without a list. (Along parts that only reach it part of the way, the list of the sparse
@@ -840,7 +799,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w
     const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const int64_t m1 = dense ? split.a : split.b, m2 = dense ? split.d : split.c;
     return BlendMaskedRowAvx512<4>(
-        at, w, split, run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; }, m1, m2);
 }
@@ -856,13 +815,8 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowLanes(const BlockRows& at, int64_t w,
 {
     const int32_t level = DissolveLevel(row);
     const int64_t count = (w + 3) / 4;
-    int32_t* drawn = RowDraws(count + 8); // sixteen draws may be read from any block
+    const int32_t* const drawn = StreamRowDraws(run, count); // sixteen draws may be read from any block
     const BlockSplit split = DissolveSplit(count, level, part, order);
-    run.Pass(split.a);
-    TakeDrawsAvx512(run, drawn + split.a, split.b - split.a);
-    run.Pass(split.c - split.b);
-    TakeDrawsAvx512(run, drawn + split.c, split.d - split.c);
-    run.Pass(count - split.d);
     ShownSpan span;
     if (split.a >= split.d)
         return span; // nothing shows
@@ -943,12 +897,12 @@ WIPE_SIMD_AVX512 ShownSpan BlendCircleRowAvx512(const BlockRows& at, int64_t w, 
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
-    int32_t* drawn = RowDraws((w + 1) / 2);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
     const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
     // The uncertain blocks all listed: the stretches where they show every other time or more are
     // short, and their ends would leave more blocks to be drawn alone.
     return BlendMaskedRowAvx512<2>(
-        at, w, split, run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
         [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); },
         split.b, split.c);
@@ -959,9 +913,10 @@ PIXEL_SIMD_AVX2 ShownSpan BlendCircleRowAvx2(const BlockRows& at, int64_t w, int
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
-    int32_t* drawn = RowDraws((w + 1) / 2);
+    const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
+    const int32_t* const drawn = SplitRowDraws(run, (w + 1) / 2, split);
     return BlendMaskedRowAvx2<2>(
-        at, w, CircleSplit(w, dySquared, radius, dxSquared), run, drawn,
+        at, w, split,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
         [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
 }
@@ -981,10 +936,11 @@ WIPE_SIMD_AVX512 ShownSpan CopyDissolveRowAvx512(const BlockRows& at, int64_t w,
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 3) / 4);
     return CopyMaskedRowAvx512<4>(
-        at, w, DissolveSplit((w + 3) / 4, level, part, order), run,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(run, levels, part + k); },
-        [&](int64_t k) { return static_cast<int32_t>(run.Draw() & 255) <= level + part[k]; });
+        at, w, DissolveSplit((w + 3) / 4, level, part, order),
+        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
+        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
 
 PIXEL_SIMD_AVX2 ShownSpan CopyCircleRowAvx2(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
@@ -1002,10 +958,11 @@ WIPE_SIMD_AVX512 ShownSpan CopyCircleRowAvx512(const BlockRows& at, int64_t w, i
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
+    const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
     return CopyMaskedRowAvx512<2>(
-        at, w, CircleSplit(w, dySquared, radius, dxSquared), run,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(run, radii, rows, dxSquared + k); },
-        [&](int64_t k) { return WithinCircle(run.Draw(), radius, dySquared + dxSquared[k]); });
+        at, w, CircleSplit(w, dySquared, radius, dxSquared),
+        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
+        [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
 }
 
 } // namespace
@@ -1062,7 +1019,7 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowAvx512(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
-                                             : BlendDissolveRowAvx2(at, w, row, part, order, m_run);
+                                             : BlendDissolveRowAvx2(at, w, row, part, order, m_run, m_wide);
     l = span.l;
     r = span.r;
 }

@@ -66,6 +66,9 @@ public:
         RefillSubtractiveRandom(g_RandomState);
         m_position = 0;
     }
+    // The draws taken by other means, which left the table as they would: the last one was word
+    // `position` (1 to 55) of the table as it now stands.
+    void TakenTo(int position) { m_position = position; }
     // Takes n draws unread: only the refills among them are made.
     void Pass(int64_t n)
     {

@@ -8,6 +8,11 @@
 
 namespace {
 
+// The least number of sixteen cells shown for which all sixteen are copied without a walk.
+constexpr int kEveryCellFrom = 12;
+// The most cells a blend lists before it draws them.
+constexpr int kListed = 256;
+
 template <bool Blend>
 WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                            const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
@@ -15,11 +20,15 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i top = _mm512_set1_epi32(most);
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    // Blends: the shown cells of a stretch of the row, and the source row each shows.
+    alignas(64) int32_t cells[kListed + 16];
+    alignas(64) int32_t rows[kListed + 16];
     // The band's row u from the bottom (1 to most) shows the cells of at least u rows, the
     // source's row k - u of a cell k rows high.
     for (int32_t u = most; u >= 1; --u) {
         const __m512i need = _mm512_set1_epi32(u);
         BYTE* const row = last - (u - 1) * dstPitch;
+        int listed = 0;
         for (int32_t b = lo; b < hi; b += 16) {
             const __mmask16 in =
                 _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(b), lanes), _mm512_set1_epi32(hi));
@@ -34,6 +43,42 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                              _MM_HINT_T0);
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
+            if (!Blend && __builtin_popcount(shown) >= kEveryCellFrom) {
+                // Copies where nearly every cell shows: all sixteen in turn, each stored under its
+                // own lanes, instead of a walk of the set bits whose length the branches cannot
+                // foresee. A hidden cell reads nothing; its source row is kept inside the band.
+                // (Blends measured slower so: a hidden cell's blend costs more than the branch.)
+                alignas(64) int32_t from[16];
+                _mm512_store_si512(from, _mm512_max_epi32(_mm512_sub_epi32(k, need), _mm512_setzero_si512()));
+                for (int i = 0; i < 16; ++i) {
+                    const __mmask16 lanes = _cvtu32_mask16(0u - (shown >> i & 1));
+                    _mm512_mask_storeu_epi32(
+                        row + static_cast<ptrdiff_t>(b + i) * 64, lanes,
+                        _mm512_maskz_loadu_epi32(lanes, src + from[i] * srcPitch +
+                                                            static_cast<ptrdiff_t>(b + i) * 64));
+                }
+                continue;
+            }
+            if constexpr (Blend) {
+                // The shown cells and their source rows listed, and blended after the stretch in one
+                // walk: a walk of each group's set bits ends where the branches cannot foresee.
+                _mm512_storeu_si512(
+                    cells + listed,
+                    _mm512_maskz_compress_epi32(shown, _mm512_add_epi32(_mm512_set1_epi32(b), lanes)));
+                _mm512_storeu_si512(rows + listed,
+                                    _mm512_maskz_compress_epi32(shown, _mm512_sub_epi32(k, need)));
+                listed += __builtin_popcount(shown);
+                if (b + 16 < hi && listed + 16 <= kListed)
+                    continue;
+                for (int i = 0; i < listed; ++i) {
+                    BYTE* const d = row + static_cast<ptrdiff_t>(cells[i]) * 64;
+                    const __m512i s =
+                        _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
+                    _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
+                }
+                listed = 0;
+                continue;
+            }
             for (; shown != 0; shown &= shown - 1) {
                 const int32_t at = b + __builtin_ctz(shown);
                 BYTE* const d = row + static_cast<ptrdiff_t>(at) * 64;

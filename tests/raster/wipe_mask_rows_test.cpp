@@ -1,9 +1,12 @@
 // The rows of the dissolves and the noisy circle drawn straight from their draws: the 512-bit rows
 // against the AVX2 rows on random pictures, the same pixels, extents and draws left in the shared
 // random state, for parts that rise, fall or mix, levels and radii that leave whole stretches shown
-// or hidden, widths whose blocks do not fill the last group, one and two pixel rows.
+// or hidden, widths whose blocks do not fill the last group, one and two pixel rows. The draws made
+// as one stream against the draws taken one by one.
 #include "platform/random.h"
+#include "raster/wipe_avx512.h"
 #include "raster/wipe_basic_masks.h"
+#include "raster/wipe_draw_stream_avx512.h"
 #include "winapi/simd_level.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +89,71 @@ Outcome Draw(const Picture& p, Kind kind, const std::vector<int32_t>& part, cons
     }
     out.after = g_RandomState;
     return out;
+}
+
+// The table seeded with `seed`, or for `raw` words of any value (a state that seeding with large
+// values could leave).
+void StartState(int32_t seed, bool raw)
+{
+    SeedSubtractiveRandom(g_RandomState, seed);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    if (raw)
+        for (int i = 1; i <= 55; ++i)
+            g_RandomState.table[i] = static_cast<int32_t>(rng());
+}
+
+// Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table, for -2
+// a position out of range) into the starting state; the state after them is left in
+// g_RandomState.
+WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int skip, int64_t n)
+{
+    StartState(seed, raw);
+    if (skip == -2)
+        g_RandomState.position = 77;
+    wipe::RandomRun run;
+    if (skip == -1)
+        run.Refill();
+    for (int k = 0; k < skip; ++k)
+        run.Draw();
+    std::vector<int32_t> buf(static_cast<size_t>(n + wipe::kStreamRoom));
+    const int32_t* drawn = wipe::StreamDraws(run, buf.data(), n);
+    return std::vector<int32_t>(drawn, drawn + n);
+}
+
+TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
+{
+    if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2)
+        GTEST_SKIP() << "no 512-bit registers here";
+    // Seeded tables (seeds stored as given beyond the modulus or below 0 among them) and tables of
+    // words of any value; starts at every place in the table, on a fresh one and at a position out
+    // of range; counts that end inside a table, on its last word, just past it, and several tables
+    // on.
+    for (bool raw : {false, true})
+        for (int32_t seed : {1, 99991, 1999999999, -7})
+            for (int skip = -2; skip <= 55; ++skip)
+                for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961}) {
+                    const std::vector<int32_t> streamed = StreamedDraws(seed, raw, skip, n);
+                    const SubtractiveRandomState after = g_RandomState;
+                    StartState(seed, raw);
+                    if (skip == -2)
+                        g_RandomState.position = 77;
+                    std::vector<int32_t> plain;
+                    {
+                        wipe::RandomRun run;
+                        if (skip == -1)
+                            run.Refill();
+                        for (int k = 0; k < skip; ++k)
+                            run.Draw();
+                        for (int64_t k = 0; k < n; ++k)
+                            plain.push_back(static_cast<int32_t>(run.Draw()));
+                    }
+                    const auto where = ::testing::Message() << "seed " << seed << (raw ? " (raw)" : "")
+                                                            << ", skip " << skip << ", n " << n;
+                    ASSERT_EQ(streamed, plain) << where;
+                    ASSERT_EQ(after.position, g_RandomState.position) << where;
+                    ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1, 55 * sizeof(int32_t)))
+                        << where;
+                }
 }
 
 TEST(WipeMaskRows, WideRowsDrawTheAvx2Rows)
