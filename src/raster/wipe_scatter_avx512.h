@@ -228,6 +228,10 @@ private:
 
     __attribute__((noinline)) WIPE_SIMD_AVX512 void Draw(const Row& row, const Row* next)
     {
+        if constexpr (Blend && Width == 4 && Height == 4) {
+            if (row.height == Height)
+                return BlendSquares(row, next);
+        }
         if (row.height == Height)
             DrawRow<Height>(row, next);
         else
@@ -296,6 +300,56 @@ private:
                     continue;
                 }
                 DrawBlock<Rows>(d, s, dstPitch, srcPitch, rows);
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            ask(ahead[asked]);
+    }
+
+    // Blended blocks 4 x 4 of a whole row, a register each, the next row's destinations asked for
+    // as DrawRow asks. The loop calls nothing: around a call the blend's constants would be kept in
+    // memory and read again by every block. A block the canvas cuts ends a run of blocks; the
+    // constants are made again for the next.
+    static constexpr int kNear = 8;
+    WIPE_SIMD_AVX512 void BlendSquares(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+            for (int r = 0; r < 4; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
+        };
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            for (; e < count; ++e) {
+                if ((e & 15) == 0)
+                    for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                        ask(ahead[asked]);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                {
+                    // The lines a few blocks on, from the second-level cache into the first.
+                    const uintptr_t near = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
+                    for (int r = 0; r < 4; ++r)
+                        _mm_prefetch(reinterpret_cast<const char*>(near + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);
+                }
+                BlendSquare4(c, dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * 16, dstPitch, srcPitch);
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
             }
         }
         for (; asked < aheadCount; ++asked)
