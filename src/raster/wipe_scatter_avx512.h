@@ -71,6 +71,10 @@ public:
 
     int PerRow() const { return m_perRow; }
 
+    // The blocks of a grid row never overlap each other (each keeps its own column): blended
+    // blocks 4 x 2 are then always drawn two to a register.
+    void KeepApart() { m_apart = true; }
+
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
         __m512i left, top, right, bottom;
@@ -232,6 +236,10 @@ private:
             if (row.height == Height)
                 return BlendSquares(row, next);
         }
+        if constexpr (Blend && Width == 4 && Height == 2) {
+            if (m_apart && row.height == Height)
+                return BlendApartPairs(row, next);
+        }
         if (row.height == Height)
             DrawRow<Height>(row, next);
         else
@@ -356,6 +364,55 @@ private:
             ask(ahead[asked]);
     }
 
+    // Blended blocks 4 x 2 of a whole row whose blocks never overlap, two to a register, in a loop
+    // without calls as BlendSquares. The lines the next row's blocks touch are asked for as in
+    // DrawRow; asking for lines a few blocks on as well only cost here.
+    WIPE_SIMD_AVX512 void BlendApartPairs(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T1);
+        };
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            while (e < count) {
+                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                    ask(ahead[asked]);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
+                if (e + 1 < count && blocks[e + 1] >= 0) {
+                    BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
+                               srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
+                    e += 2;
+                    continue;
+                }
+                BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
+                ++e;
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            ask(ahead[asked]);
+    }
+
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and
     // cannot overlap. Rows a pitch apart are told apart by the offsets alone, as a block's row is
     // narrower than a pitch; places far apart across the picture may be taken for neighbours, and
@@ -436,6 +493,7 @@ private:
     int m_placing = 0;
     bool m_pending = false;
     bool m_ask = true;
+    bool m_apart = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight
@@ -445,6 +503,10 @@ WIPE_SIMD_AVX512 void ScatterWalk512As(CWipeCanvas& c, Place& place)
 {
     using Writer = ScatterWriter512<Width, Height, Blend>;
     Writer out(c);
+    if constexpr (requires { Place::kBlocksApart; }) {
+        if (Place::kBlocksApart)
+            out.KeepApart();
+    }
     typename Writer::Bounds bounds = Writer::NoBounds();
     // A copy of its own: the lists' stores cannot reach it, so its state stays in registers.
     Place at = place;
