@@ -192,6 +192,19 @@ struct RotateBurstPlace : BurstRows {
         dx = _mm256_add_epi32(_mm256_add_epi32(BlockColumns<4>(b0, x), rx), _mm256_sub_epi32(ox, ux));
         dy = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(top), ry), _mm256_sub_epi32(oy, uy));
     }
+    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
+    {
+        __m512i ux, uy;
+        Directions16(b0, ux, uy);
+        const __m512i c0 = _mm512_set1_epi32(cosine), s0 = _mm512_set1_epi32(sine);
+        const __m512i across = BlockColumns16<4>(b0, -hw); // i - hw
+        const __m512i rx = _mm512_sub_epi32(MulShift16(c0, across, 16), _mm512_set1_epi32(sinRow));
+        const __m512i ry = _mm512_add_epi32(_mm512_set1_epi32(cosRow), MulShift16(s0, across, 16));
+        const __m512i ox = MulShift16(Thrown16(NoiseSixteen(na), ux, amplitude), c0, 16);
+        const __m512i oy = MulShift16(Thrown16(NoiseSixteen(nb), uy, amplitude), s0, 16);
+        dx = _mm512_add_epi32(_mm512_add_epi32(BlockColumns16<4>(b0, x), rx), _mm512_sub_epi32(ox, ux));
+        dy = _mm512_add_epi32(_mm512_add_epi32(_mm512_set1_epi32(top), ry), _mm512_sub_epi32(oy, uy));
+    }
 };
 
 } // namespace
