@@ -57,7 +57,8 @@ public:
         // end, then the cut blocks' numbers and places, three to a block. Only two lists a group:
         // the walk's stores queue behind the drawing's, and each list costs a compress and a store.
         m_stride = static_cast<size_t>(m_perRow) + 16;
-        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes;
+        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower.
+        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes && (Blend || Height != 4);
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;
