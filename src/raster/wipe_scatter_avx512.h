@@ -348,7 +348,8 @@ private:
                 if (b < 0)
                     break;
                 {
-                    // The lines a few blocks on, from the second-level cache into the first.
+                    // The lines a few blocks on, from the second-level cache into the first (the
+                    // lists have room past their ends; a stale entry there is only asked for).
                     const uintptr_t near = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
                     for (int r = 0; r < 4; ++r)
                         _mm_prefetch(reinterpret_cast<const char*>(near + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);

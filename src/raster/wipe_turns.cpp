@@ -757,13 +757,14 @@ private:
     std::vector<float> m_roots;
 };
 
-// The thrown places of SpunRowFromRootsAvx2 for the scatter walks, eight blocks at a time.
-template <bool Across, bool Down> struct SpinPlace {
-    // Thrown only up or down, every block keeps its column.
-    static constexpr bool kBlocksApart = !Across;
+// The places of SpunRowFromRootsAvx2<false, true> (blocks thrown only up or down) for the 512-bit
+// scatter walk, eight blocks at a time.
+struct DownPlace {
+    // Every block keeps its column, so the blocks of a grid row never overlap each other.
+    static constexpr bool kBlocksApart = true;
     const float* roots;
     int64_t stride;
-    int32_t x, y, hw, hh, ct, st, a;
+    int32_t x, y, hh, ct, a;
     const float* row = nullptr;
     float cy = 0;
     int32_t top = 0;
@@ -775,34 +776,28 @@ template <bool Across, bool Down> struct SpinPlace {
     }
     PIXEL_SIMD_AVX2 void Eight(int b0, __m256i& dx, __m256i& dy) const
     {
-        const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(b0 * 4), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+        const __m256i i =
+            _mm256_add_epi32(_mm256_set1_epi32(b0 * 4), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+        // Rows are padded to whole groups of eight roots.
         const __m256 d = _mm256_max_ps(_mm256_loadu_ps(row + b0), _mm256_set1_ps(1.0f));
-        const __m256i av = _mm256_set1_epi32(a);
-        __m256i ox = _mm256_setzero_si256(), oy = _mm256_setzero_si256();
-        if constexpr (Across) {
-            const __m256i across = _mm256_sub_epi32(i, _mm256_set1_epi32(hw));
-            const __m256 sx = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(st), across), 8));
-            ox = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_div_ps(sx, d)), av), 8);
-        }
-        if constexpr (Down)
-            oy = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(cy), d)), av), 8);
-        dx = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(x), i), ox);
-        dy = _mm256_add_epi32(_mm256_set1_epi32(top), oy);
+        const __m256i uy = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(cy), d));
+        dx = _mm256_add_epi32(_mm256_set1_epi32(x), i);
+        dy = _mm256_add_epi32(_mm256_set1_epi32(top),
+                              _mm256_srai_epi32(_mm256_mullo_epi32(uy, _mm256_set1_epi32(a)), 8));
     }
 };
 
-template <bool Across, bool Down>
-PIXEL_SIMD_AVX2 void SpinScatter(CWipeCanvas& c, const float* roots, int64_t stride, int64_t ct, int64_t st, int64_t a)
+// Blocks thrown only up or down (the sine is 0) through the 512-bit scatter walk, which blends
+// them two to a register.
+PIXEL_SIMD_AVX2 void SpinDown(CWipeCanvas& c, const float* roots, int64_t stride, int64_t ct, int64_t a)
 {
-    SpinPlace<Across, Down> place{roots,
-                                  stride,
-                                  static_cast<int32_t>(c.X()),
-                                  static_cast<int32_t>(c.Y()),
-                                  static_cast<int32_t>(c.Width() / 2),
-                                  static_cast<int32_t>(c.Height() / 2),
-                                  static_cast<int32_t>(ct),
-                                  static_cast<int32_t>(st),
-                                  static_cast<int32_t>(a)};
+    DownPlace place{roots,
+                    stride,
+                    static_cast<int32_t>(c.X()),
+                    static_cast<int32_t>(c.Y()),
+                    static_cast<int32_t>(c.Height() / 2),
+                    static_cast<int32_t>(ct),
+                    static_cast<int32_t>(a)};
     ScatterWalk512<4, 2>(c, place);
 }
 
@@ -1341,7 +1336,7 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
         int64_t stride = 0;
         const float* roots = Roots::Of(c.Width(), c.Height(), &stride);
         if (st == 0 && roots != nullptr && Scatter512Serves(c)) {
-            SpinScatter<false, true>(c, roots, stride, ct, st, a);
+            SpinDown(c, roots, stride, ct, a);
             return true;
         }
         walk.Run([&](int64_t j, int64_t k, int32_t* xs, int32_t* ys) {
