@@ -787,8 +787,8 @@ struct DownPlace {
     }
 };
 
-// Blocks thrown only up or down (the sine is 0) through the 512-bit scatter walk, which blends
-// them two to a register.
+// Blended blocks thrown only up or down (the sine is 0) through the 512-bit scatter walk, which
+// blends them two to a register.
 PIXEL_SIMD_AVX2 void SpinDown(CWipeCanvas& c, const float* roots, int64_t stride, int64_t ct, int64_t a)
 {
     DownPlace place{roots,
@@ -1335,7 +1335,8 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     if (UseAvx2Loops()) {
         int64_t stride = 0;
         const float* roots = Roots::Of(c.Width(), c.Height(), &stride);
-        if (st == 0 && roots != nullptr && Scatter512Serves(c)) {
+        // Copies ran slower there: the grid walk copies the blocks of a row in fewer steps.
+        if (st == 0 && c.Mode() == kTransitionBlendAlpha && roots != nullptr && Scatter512Serves(c)) {
             SpinDown(c, roots, stride, ct, a);
             return true;
         }
