@@ -350,9 +350,9 @@ private:
                 {
                     // The lines a few blocks on, from the second-level cache into the first (the
                     // lists have room past their ends; a stale entry there is only asked for).
-                    const uintptr_t near = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
+                    const uintptr_t soon = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
                     for (int r = 0; r < 4; ++r)
-                        _mm_prefetch(reinterpret_cast<const char*>(near + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);
                 }
                 BlendSquare4(c, dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * 16, dstPitch, srcPitch);
             }
@@ -368,7 +368,8 @@ private:
 
     // Blended blocks 4 x 2 of a whole row whose blocks never overlap, two to a register, in a loop
     // without calls as BlendSquares. The lines the next row's blocks touch are asked for as in
-    // DrawRow; asking for lines a few blocks on as well only cost here.
+    // DrawRow; where no row is asked for (small pictures, the last row) the lines a few blocks on
+    // are, which cost where rows are asked for.
     WIPE_SIMD_AVX512 void BlendApartPairs(const Row& row, const Row* next)
     {
         BYTE* const dst = m_dst;
@@ -381,6 +382,7 @@ private:
         const int count = row.count;
         const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
         const int aheadCount = next != nullptr ? next->count : 0;
+        const bool askNear = next == nullptr;
         const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
             const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
             _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T1);
@@ -395,6 +397,14 @@ private:
                 const int32_t b = blocks[e];
                 if (b < 0)
                     break;
+                if (askNear) {
+                    const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
+                    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
+                    const uintptr_t at1 = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear + 1]));
+                    _mm_prefetch(reinterpret_cast<const char*>(at1), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(at1 + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
+                }
                 const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
                 if (e + 1 < count && blocks[e + 1] >= 0) {
                     BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
