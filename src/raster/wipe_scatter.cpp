@@ -27,6 +27,28 @@ PIXEL_SIMD_AVX2 inline __m256i Thrown(__m256i noise, __m256i u, int32_t a)
     return MulShift(_mm256_mullo_epi32(noise, u), _mm256_set1_epi32(a), 16);
 }
 
+// The 512-bit walk's placements give sixteen blocks at once, the same lanes as two groups of eight.
+WIPE_SIMD_AVX512 inline __m512i MulShift16(__m512i a, __m512i b, int s)
+{
+    return _mm512_srai_epi32(_mm512_mullo_epi32(a, b), s);
+}
+WIPE_SIMD_AVX512 inline __m512i Thrown16(__m512i noise, __m512i u, int32_t a)
+{
+    return MulShift16(_mm512_mullo_epi32(noise, u), _mm512_set1_epi32(a), 16);
+}
+WIPE_SIMD_AVX512 inline __m512i NoiseSixteen(NoiseStrides::Run& run)
+{
+    return _mm512_loadu_si512(run.TakeSixteen());
+}
+// The column of each of sixteen blocks b0 .. b0 + 15 of Width pixels, plus base.
+template <int Width> WIPE_SIMD_AVX512 inline __m512i BlockColumns16(int b0, int32_t base)
+{
+    return _mm512_add_epi32(
+        _mm512_set1_epi32(b0 * Width + base),
+        _mm512_mullo_epi32(_mm512_set1_epi32(Width),
+                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+}
+
 struct ScatterNoisePlace : Common {
     using Common::Common;
     NoiseStrides::Run na, nb;
@@ -72,6 +94,19 @@ struct BurstRows : Common {
         const int16_t* const at = row + 2 * b0;
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4 * kAhead), _MM_HINT_T0);
         LoadDirections(at, ux, uy);
+    }
+    // The same for sixteen blocks; lanes past the row's end read nothing (the table's end may
+    // come first).
+    WIPE_SIMD_AVX512 void Directions16(int b0, __m512i& ux, __m512i& uy) const
+    {
+        const int16_t* const at = row + 2 * b0;
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4 * kAhead),
+                     _MM_HINT_T0);
+        const int64_t left = perRow - b0;
+        const __mmask16 valid = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(valid, at);
+        ux = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+        uy = _mm512_srai_epi32(v, 16);
     }
     static constexpr uintptr_t kAhead = 256;
 };
@@ -135,6 +170,19 @@ struct RotateBurstPlace : BurstRows {
         dx = _mm256_add_epi32(_mm256_add_epi32(BlockColumns<4>(b0, x), rx), _mm256_sub_epi32(ox, ux));
         dy = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(top), ry), _mm256_sub_epi32(oy, uy));
     }
+    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
+    {
+        __m512i ux, uy;
+        Directions16(b0, ux, uy);
+        const __m512i c0 = _mm512_set1_epi32(cosine), s0 = _mm512_set1_epi32(sine);
+        const __m512i across = BlockColumns16<4>(b0, -hw); // i - hw
+        const __m512i rx = _mm512_sub_epi32(MulShift16(c0, across, 16), _mm512_set1_epi32(sinRow));
+        const __m512i ry = _mm512_add_epi32(_mm512_set1_epi32(cosRow), MulShift16(s0, across, 16));
+        const __m512i ox = MulShift16(Thrown16(NoiseSixteen(na), ux, amplitude), c0, 16);
+        const __m512i oy = MulShift16(Thrown16(NoiseSixteen(nb), uy, amplitude), s0, 16);
+        dx = _mm512_add_epi32(_mm512_add_epi32(BlockColumns16<4>(b0, x), rx), _mm512_sub_epi32(ox, ux));
+        dy = _mm512_add_epi32(_mm512_add_epi32(_mm512_set1_epi32(top), ry), _mm512_sub_epi32(oy, uy));
+    }
 };
 
 } // namespace
@@ -174,7 +222,7 @@ PIXEL_SIMD_AVX2 void BurstSwirlLanes(CWipeCanvas& c, int64_t a, int64_t ct, int6
 PIXEL_SIMD_AVX2 void RotateBurstLanes(CWipeCanvas& c, int64_t a, int64_t c0, int64_t s0, const int16_t* directions)
 {
     RotateBurstPlace place(c, a, c0, s0, directions);
-    if (Scatter512Fits(c))
+    if (Scatter512Serves(c))
         return ScatterWalk512<4, 4>(c, place);
     ScatterWalk<4, 4>(c, place);
 }

@@ -38,7 +38,7 @@ inline bool ScatterFits(const CWipeCanvas& c)
 
 // The noise bytes at base, base + n, base + 2n, ... (each index AND 255) as 32-bit lanes, eight at
 // a time, for a stride n of 2 or 4: strip r holds the bytes at r, r + n, r + 2n, ... once round
-// the table and sixteen more, so any eight in a row are one load.
+// the table and sixteen more, so any eight (or sixteen) in a row are one load.
 class NoiseStrides {
 public:
     NoiseStrides(const uint8_t* noise, int n) : m_n(n), m_period(256 / n)
@@ -59,6 +59,15 @@ public:
             if (m_at >= m_period) // the period is a multiple of 8: the next load starts in the strip
                 m_at -= m_period;
             return v;
+        }
+        // The next sixteen bytes, in place (the period is a multiple of 16).
+        const int32_t* TakeSixteen()
+        {
+            const int32_t* const at = m_strip + m_at;
+            m_at += 16;
+            if (m_at >= m_period)
+                m_at -= m_period;
+            return at;
         }
 
     private:

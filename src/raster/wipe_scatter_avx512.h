@@ -57,7 +57,8 @@ public:
         // end, then the cut blocks' numbers and places, three to a block. Only two lists a group:
         // the walk's stores queue behind the drawing's, and each list costs a compress and a store.
         m_stride = static_cast<size_t>(m_perRow) + 16;
-        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes;
+        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower.
+        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes && (Blend || Height != 4);
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;
@@ -70,6 +71,10 @@ public:
     ScatterWriter512& operator=(const ScatterWriter512&) = delete;
 
     int PerRow() const { return m_perRow; }
+
+    // The blocks of a grid row never overlap each other (each keeps its own column): blended
+    // blocks 4 x 2 are then always drawn two to a register.
+    void KeepApart() { m_apart = true; }
 
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
@@ -229,6 +234,14 @@ private:
 
     __attribute__((noinline)) WIPE_SIMD_AVX512 void Draw(const Row& row, const Row* next)
     {
+        if constexpr (Blend && Width == 4 && Height == 4) {
+            if (row.height == Height)
+                return BlendSquares(row, next);
+        }
+        if constexpr (Blend && Width == 4 && Height == 2) {
+            if (m_apart && row.height == Height)
+                return BlendApartPairs(row, next);
+        }
         if (row.height == Height)
             DrawRow<Height>(row, next);
         else
@@ -335,6 +348,116 @@ private:
         return e + 1;
     }
 
+    // Blended blocks 4 x 4 of a whole row, a register each, the next row's destinations asked for
+    // as DrawRow asks. The loop calls nothing: around a call the blend's constants would be kept in
+    // memory and read again by every block. A block the canvas cuts ends a run of blocks; the
+    // constants are made again for the next.
+    static constexpr int kNear = 8;
+    WIPE_SIMD_AVX512 void BlendSquares(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+            for (int r = 0; r < 4; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
+        };
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            for (; e < count; ++e) {
+                if ((e & 15) == 0)
+                    for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                        ask(ahead[asked]);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                {
+                    // The lines a few blocks on, from the second-level cache into the first (the
+                    // lists have room past their ends; a stale entry there is only asked for).
+                    const uintptr_t soon = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
+                    for (int r = 0; r < 4; ++r)
+                        _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);
+                }
+                BlendSquare4(c, dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * 16, dstPitch, srcPitch);
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            ask(ahead[asked]);
+    }
+
+    // Blended blocks 4 x 2 of a whole row whose blocks never overlap, two to a register, in a loop
+    // without calls as BlendSquares. The lines the next row's blocks touch are asked for as in
+    // DrawRow; where no row is asked for (small pictures, the last row) the lines a few blocks on
+    // are, which cost where rows are asked for.
+    WIPE_SIMD_AVX512 void BlendApartPairs(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        const bool askNear = next == nullptr;
+        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T1);
+        };
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            while (e < count) {
+                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                    ask(ahead[asked]);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                if (askNear) {
+                    const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
+                    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
+                    const uintptr_t at1 = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear + 1]));
+                    _mm_prefetch(reinterpret_cast<const char*>(at1), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(at1 + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
+                }
+                const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
+                if (e + 1 < count && blocks[e + 1] >= 0) {
+                    BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
+                               srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
+                    e += 2;
+                    continue;
+                }
+                BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
+                ++e;
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            ask(ahead[asked]);
+    }
+
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and
     // cannot overlap. Rows a pitch apart are told apart by the offsets alone, as a block's row is
     // narrower than a pitch; places far apart across the picture may be taken for neighbours, and
@@ -415,6 +538,7 @@ private:
     int m_placing = 0;
     bool m_pending = false;
     bool m_ask = true;
+    bool m_apart = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight
@@ -424,6 +548,10 @@ WIPE_SIMD_AVX512 void ScatterWalk512As(CWipeCanvas& c, Place& place)
 {
     using Writer = ScatterWriter512<Width, Height, Blend>;
     Writer out(c);
+    if constexpr (requires { Place::kBlocksApart; }) {
+        if (Place::kBlocksApart)
+            out.KeepApart();
+    }
     typename Writer::Bounds bounds = Writer::NoBounds();
     // A copy of its own: the lists' stores cannot reach it, so its state stays in registers.
     Place at = place;

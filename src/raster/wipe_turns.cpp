@@ -3,7 +3,7 @@
 // and a mispredicted branch in three; here a row's positions come out of a few adds (rotated and
 // zoomed grids: each product is shifted on its own, so a position is a column term plus a row
 // term), the clip tests of eight blocks make one mask, and only the drawing is left per block.
-#include "raster/wipe_avx512.h" // first: the 512-bit header
+#include "raster/wipe_scatter_avx512.h" // first: the 512-bit headers
 
 #include "raster/wipe_turns.h"
 
@@ -757,6 +757,50 @@ private:
     std::vector<float> m_roots;
 };
 
+// The places of SpunRowFromRootsAvx2<false, true> (blocks thrown only up or down) for the 512-bit
+// scatter walk, eight blocks at a time.
+struct DownPlace {
+    // Every block keeps its column, so the blocks of a grid row never overlap each other.
+    static constexpr bool kBlocksApart = true;
+    const float* roots;
+    int64_t stride;
+    int32_t x, y, hh, ct, a;
+    const float* row = nullptr;
+    float cy = 0;
+    int32_t top = 0;
+    void Row(int64_t k, int64_t j)
+    {
+        row = roots + k * stride;
+        cy = static_cast<float>((int64_t{ct} * (j - hh)) >> 8);
+        top = y + static_cast<int32_t>(j);
+    }
+    PIXEL_SIMD_AVX2 void Eight(int b0, __m256i& dx, __m256i& dy) const
+    {
+        const __m256i i =
+            _mm256_add_epi32(_mm256_set1_epi32(b0 * 4), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+        // Rows are padded to whole groups of eight roots.
+        const __m256 d = _mm256_max_ps(_mm256_loadu_ps(row + b0), _mm256_set1_ps(1.0f));
+        const __m256i uy = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(cy), d));
+        dx = _mm256_add_epi32(_mm256_set1_epi32(x), i);
+        dy = _mm256_add_epi32(_mm256_set1_epi32(top),
+                              _mm256_srai_epi32(_mm256_mullo_epi32(uy, _mm256_set1_epi32(a)), 8));
+    }
+};
+
+// Blended blocks thrown only up or down (the sine is 0) through the 512-bit scatter walk, which
+// blends them two to a register.
+PIXEL_SIMD_AVX2 void SpinDown(CWipeCanvas& c, const float* roots, int64_t stride, int64_t ct, int64_t a)
+{
+    DownPlace place{roots,
+                    stride,
+                    static_cast<int32_t>(c.X()),
+                    static_cast<int32_t>(c.Y()),
+                    static_cast<int32_t>(c.Height() / 2),
+                    static_cast<int32_t>(ct),
+                    static_cast<int32_t>(a)};
+    ScatterWalk512<4, 2>(c, place);
+}
+
 // a / n rounded toward minus infinity and toward plus infinity, for n > 0.
 int64_t FloorDiv(int64_t a, int64_t n)
 {
@@ -1291,6 +1335,11 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     if (UseAvx2Loops()) {
         int64_t stride = 0;
         const float* roots = Roots::Of(c.Width(), c.Height(), &stride);
+        // Copies ran slower there: the grid walk copies the blocks of a row in fewer steps.
+        if (st == 0 && c.Mode() == kTransitionBlendAlpha && roots != nullptr && Scatter512Serves(c)) {
+            SpinDown(c, roots, stride, ct, a);
+            return true;
+        }
         walk.Run([&](int64_t j, int64_t k, int32_t* xs, int32_t* ys) {
             if (roots == nullptr)
                 return SpunRowAvx2(cols, x, y, j, hw, hh, ct, st, a, xs, ys);
