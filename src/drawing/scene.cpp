@@ -464,8 +464,12 @@ void CScene::StartTiles()
         return;
     }
     const LONG width = m_target->GetWidth();
-    m_tileW = std::max<LONG>(kTileColumnPixels, (width + kMaxTileWords * 64 - 1) / (kMaxTileWords * 64));
+    // Powers of two: a tile's column and row are shifts, not divisions (a few per particle).
+    m_tileW = static_cast<LONG>(std::bit_ceil(static_cast<uint32_t>(
+        std::max<LONG>(kTileColumnPixels, (width + kMaxTileWords * 64 - 1) / (kMaxTileWords * 64)))));
     m_tileH = kTileRows;
+    m_tileWShift = std::countr_zero(static_cast<uint32_t>(m_tileW));
+    m_tileHShift = std::countr_zero(static_cast<uint32_t>(m_tileH));
     m_tileWords = static_cast<int>((width + m_tileW * 64 - 1) / (m_tileW * 64));
     const size_t rows = static_cast<size_t>((m_target->GetHeight() + kTileRows - 1) / kTileRows);
     m_tiles.assign(rows * m_tileWords, 0);
@@ -490,11 +494,11 @@ void CScene::MarkTiles(const RECT& rect)
     if (!IntersectRects(&r, rect, RECT{0, 0, m_target->GetWidth(), m_target->GetHeight()})) {
         return;
     }
-    const auto first = static_cast<int>(r.left / m_tileW);
-    const auto last = static_cast<int>((r.right - 1) / m_tileW);
+    const auto first = static_cast<int>(r.left >> m_tileWShift);
+    const auto last = static_cast<int>((r.right - 1) >> m_tileWShift);
     const auto words = static_cast<size_t>(m_tileWords);
-    const auto bottom = static_cast<size_t>((r.bottom - 1) / m_tileH);
-    for (auto row = static_cast<size_t>(r.top / m_tileH); row <= bottom && (row + 1) * words <= m_tiles.size(); ++row) {
+    const auto bottom = static_cast<size_t>((r.bottom - 1) >> m_tileHShift);
+    for (auto row = static_cast<size_t>(r.top >> m_tileHShift); row <= bottom && (row + 1) * words <= m_tiles.size(); ++row) {
         for (int word = first / 64; word <= last / 64; ++word) {
             m_tiles[row * words + static_cast<size_t>(word)] |= ColumnBits(first, last, word);
         }
@@ -758,11 +762,11 @@ void CScene::ComposeRegion(Bands bands, DrawNode* ownTail, DrawNode* overlayTail
 
 int CScene::TileCover(const RECT& rect) const
 {
-    const auto first = static_cast<int>(rect.left / m_tileW);
-    const auto last = static_cast<int>((rect.right - 1) / m_tileW);
+    const auto first = static_cast<int>(rect.left >> m_tileWShift);
+    const auto last = static_cast<int>((rect.right - 1) >> m_tileWShift);
     const auto words = static_cast<size_t>(m_tileWords);
     bool any = false, all = true;
-    for (auto row = static_cast<size_t>(rect.top / m_tileH); row <= static_cast<size_t>((rect.bottom - 1) / m_tileH);
+    for (auto row = static_cast<size_t>(rect.top >> m_tileHShift); row <= static_cast<size_t>((rect.bottom - 1) >> m_tileHShift);
          ++row) {
         for (int word = first / 64; word <= last / 64; ++word) {
             const uint64_t want = ColumnBits(first, last, word);
@@ -897,8 +901,8 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                 reach += std::min(strips, static_cast<size_t>(std::max<int64_t>(tall - 1, 0) / stripPixels) + 2);
                 RECT part;
                 if (drawable->IsVisible() && drawable->GetAlpha() != 0 && IntersectRects(&part, *screen, bounds)) {
-                    const size_t first = (static_cast<size_t>(part.top / m_tileH) - firstRow) / stripRows;
-                    const size_t last = (static_cast<size_t>((part.bottom - 1) / m_tileH) - firstRow) / stripRows;
+                    const size_t first = (static_cast<size_t>(part.top >> m_tileHShift) - firstRow) / stripRows;
+                    const size_t last = (static_cast<size_t>((part.bottom - 1) >> m_tileHShift) - firstRow) / stripRows;
                     for (size_t strip = first; strip <= last; ++strip) {
                         m_stripEntries.push_back(StripEntry{static_cast<uint32_t>(strip), drawable});
                     }

@@ -232,6 +232,8 @@ private:
     std::vector<uint64_t> m_tiles;
     LONG m_tileW = 0;
     LONG m_tileH = 0;
+    int m_tileWShift = 0; // log2 of m_tileW and m_tileH
+    int m_tileHShift = 0;
     int m_tileWords = 0;
     bool m_tiled = false;
     // The marked tiles as rectangles, and the walk's rectangles still open at the last tile row

@@ -281,6 +281,31 @@ PIXEL_SIMD_AVX2 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int he
     const __m256i fdv = _mm256_setr_epi16(fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255);
     const __m256i k = _mm256_setr_epi16(chan(0), chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0, chan(0),
                                         chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0);
+    if (width == 1) {
+        // A column one pixel wide (a rain streak): eight rows' pixels go into a register and come
+        // back out lane by lane, not through a buffer on the stack, whose eight narrow stores one
+        // wide load cannot take on and so waits for.
+        const auto at = [&](int i) { return dst + intptr_t(i) * (dstSkip + 4); };
+        const auto load = [&](int i) {
+            int v;
+            std::memcpy(&v, at(i), 4);
+            return v;
+        };
+        for (; height >= 8; height -= 8, dst += intptr_t(8) * (dstSkip + 4)) {
+            const __m256i g = TowardsColour(
+                _mm256_setr_epi32(load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)), fdv, k);
+            const __m128i lo = _mm256_castsi256_si128(g), hi = _mm256_extracti128_si256(g, 1);
+            const int out[8] = {_mm_cvtsi128_si32(lo),     _mm_extract_epi32(lo, 1), _mm_extract_epi32(lo, 2),
+                                _mm_extract_epi32(lo, 3),  _mm_cvtsi128_si32(hi),    _mm_extract_epi32(hi, 1),
+                                _mm_extract_epi32(hi, 2),  _mm_extract_epi32(hi, 3)};
+            for (int i = 0; i < 8; ++i) {
+                std::memcpy(at(i), &out[i], 4);
+            }
+        }
+        if (height == 0) {
+            return;
+        }
+    }
     if (width < 8) {
         // Narrow columns (falling rain): the pixels of several rows share a register, rather than
         // a register a row.

@@ -20,7 +20,7 @@ void BlendSpriteRows32Avx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip,
 // The 512-bit twin for rows of sixteen pixels and more; only while UseAvx512Bw() holds.
 void BlendSpriteRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 
-// The 512-bit twin for rows of one to seven pixels; only while UseAvx512Bw() holds.
+// The 512-bit twin for rows of one to fifteen pixels; only while UseAvx512Bw() holds.
 void BlendNarrowSpriteRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 
 // What the AVX2 and 512-bit walks share.

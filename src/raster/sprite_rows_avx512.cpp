@@ -1,7 +1,7 @@
 // The sprite blend's 512-bit twins: rows of sixteen pixels and more a group of sixteen a step, the
-// row's last pixels under a lane mask; narrow rows (one to seven pixels, as small flakes and sparks
-// are) as one group under a lane mask, loaded, blended and stored in one step instead of a pixel at
-// a time.
+// row's last pixels under a lane mask; narrow rows (one to fifteen pixels, as small flakes, sparks
+// and leaves are) as one group under a lane mask, loaded, blended and stored in one step instead of a
+// pixel at a time.
 // GCC 12 starts some 512-bit intrinsics' results from a deliberately undefined register and then
 // reports that register from inside its own header; the header is included here first, quietly.
 #pragma GCC diagnostic push
@@ -18,12 +18,14 @@
 
 #define PIXEL_SIMD_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
-PIXEL_SIMD_AVX512 void BlendNarrowSpriteRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width,
-                                                     int height)
+namespace {
+
+// Rows of one to eight pixels in a 256-bit group, nine to fifteen in a 512-bit one; the lanes past
+// the row are neither read (a masked load does not touch them) nor written.
+PIXEL_SIMD_AVX512 void NarrowRows8(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
-    // The lanes past the row are neither read (a masked load does not touch them) nor written.
-    const auto lanes = static_cast<__mmask8>((1u << (width & 7)) - 1);
-    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width & 7) * 4;
+    const auto lanes = static_cast<__mmask8>((1u << width) - 1);
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
         const __m256i s = _mm256_maskz_loadu_epi32(lanes, src);
         const __m256i d = _mm256_maskz_loadu_epi32(lanes, dst);
@@ -31,6 +33,31 @@ PIXEL_SIMD_AVX512 void BlendNarrowSpriteRows32Avx512(BYTE* dst, const BYTE* src,
         dst += rowBytes + dstSkip;
         src += rowBytes + srcSkip;
     }
+}
+
+PIXEL_SIMD_AVX512 void NarrowRows16(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
+{
+    raster_simd::BlendConstants16 c = raster_simd::MakeBlendConstants16();
+    raster_simd::KeepInRegister(c.up);
+    raster_simd::KeepInRegister(c.by255);
+    raster_simd::KeepInRegister(c.colour);
+    const auto lanes = static_cast<__mmask16>((1u << width) - 1);
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const __m512i s = _mm512_maskz_loadu_epi32(lanes, src), d = _mm512_maskz_loadu_epi32(lanes, dst);
+        _mm512_mask_storeu_epi32(dst, lanes, raster_simd::BlendAlpha16(c, s, d));
+        dst += rowBytes + dstSkip;
+        src += rowBytes + srcSkip;
+    }
+}
+
+} // namespace
+
+void BlendNarrowSpriteRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
+{
+    // A flake's or a leaf's rows are a group each: the wide walk's prefetch and tail cost more
+    // than their few pixels.
+    (width <= 8 ? NarrowRows8 : NarrowRows16)(dst, src, dstSkip, srcSkip, width, height);
 }
 
 namespace {

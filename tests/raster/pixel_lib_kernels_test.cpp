@@ -147,8 +147,9 @@ TEST(PixelLibKernels, Avx2TwinsGiveThePlainPixels)
             }
             for (int w = 1; w <= 40; ++w) {
                 SCOPED_TRACE(testing::Message() << twin.name << ", opacity " << o << ", width " << w);
-                // Narrow ones over more rows: rain columns share registers across rows.
-                const int h = 1 + int(rng() % (w < 8 ? 19 : 3));
+                // Narrow ones over more rows: rain columns share registers across rows, eight at a
+                // time for a one-pixel column.
+                const int h = 1 + int(rng() % (w < 8 ? 35 : 3));
                 Picture src = RandomPicture(rng, w, h, 4);
                 Picture dst = RandomPicture(rng, w, h, 4);
                 AlphaRuns(rng, src);
