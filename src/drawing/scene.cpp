@@ -608,7 +608,7 @@ void CScene::PaintBackground(CImage* image, const RECT& rect) const
     const RECT from = MovedRect(rect, ox, oy);
     // What the source does not cover (a smaller or offset background) or keys out gets the
     // colour: it used to keep whatever was drawn there before, so moving sprites left trails.
-    RECT covered;
+    RECT covered{};
     if (!IntersectRects(&covered, from, source->ClipRect()) || source->GetColorKey() != kNoColorKey) {
         FillColor(image, rect);
     } else if (!SameRect(covered, from)) {
