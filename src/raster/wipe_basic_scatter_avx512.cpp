@@ -169,15 +169,16 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
     }
 }
 
-// The moves of the blocks starting at `starts` of table t, in order from `moves` on: the words
-// one and two after each start, modulo K, as the move right (low byte) and down (high byte) where
-// the start's word moves the block, 0 where not. The words after 55 are the first two of the next
-// table `then`. Each word is paired with the one after it, and the pair after a start is picked
-// by the start bits moved up a word: one lane shift a register instead of two. Up to 16 entries
-// past the last are overwritten. Returns how many.
-template <uint32_t K>
+// The moves of the blocks starting at `starts` of table t, in order from `out` on: the words one
+// and two after each start, modulo K, where the start's word moves the block, 0 where not; as
+// uint16_t the move right (low byte) and down (high byte), as int32_t the source offset from the
+// block's place, 4 dx + dy `pitch`, with no edge of the picture applied. The words after 55 are the
+// first two of the next table `then`. Each word is paired with the one after it, and the pair
+// after a start is picked by the start bits moved up a word: one lane shift a register instead of
+// two. Up to 16 entries past the last are overwritten. Returns how many.
+template <uint32_t K, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
-                                          uint16_t* moves)
+                                          Out* out, __m512i pitch)
 {
     const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
     const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
@@ -190,33 +191,16 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
         // Lanes that start no block are dropped by the compress whatever they hold.
         const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
         const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        const __m512i pairs =
-            _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(moves + n),
-                            _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
-        n += __builtin_popcount(at);
-    }
-    return n;
-}
-
-// GatherMoves' blocks as source offsets from their places, 4 dx + dy `pitch` (0 where left in
-// place), with no edge of the picture applied.
-template <uint32_t K>
-SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
-                                          int32_t* offsets, __m512i pitch)
-{
-    const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
-    const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
-                          Remainder16<K>(last), _mm512_setzero_si512()};
-    const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
-    int64_t n = 0;
-    for (int part = 0; part < 4; ++part) {
-        const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
-        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
-        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        const __m512i pairs = _mm512_maskz_mov_epi32(
-            move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
-        _mm512_storeu_si512(offsets + n, _mm512_maskz_compress_epi32(at, pairs));
+        if constexpr (std::is_same_v<Out, uint16_t>) {
+            const __m512i pairs =
+                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
+                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
+        } else {
+            const __m512i pairs = _mm512_maskz_mov_epi32(
+                move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
+            _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(at, pairs));
+        }
         n += __builtin_popcount(at);
     }
     return n;
@@ -284,10 +268,7 @@ public:
 private:
     SCATTER_AVX512 inline int64_t Gather(const Table& then, uint64_t moved, uint64_t starts)
     {
-        if constexpr (std::is_same_v<Out, int32_t>)
-            return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
-        else
-            return GatherMoves<K>(m_t, then, moved, starts, m_moves);
+        return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
     }
 
     SubtractiveRandomState& m_state;
