@@ -236,11 +236,11 @@ private:
     {
         if constexpr (Blend && Width == 4 && Height == 4) {
             if (row.height == Height)
-                return BlendSquares(row, next);
+                return BlendWholeRow<false>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
-                return BlendApartPairs(row, next);
+                return BlendWholeRow<true>(row, next);
         }
         if (row.height == Height)
             DrawRow<Height>(row, next);
@@ -348,12 +348,16 @@ private:
         return e + 1;
     }
 
-    // Blended blocks 4 x 4 of a whole row, a register each, the next row's destinations asked for
-    // as DrawRow asks. The loop calls nothing: around a call the blend's constants would be kept in
-    // memory and read again by every block. A block the canvas cuts ends a run of blocks; the
-    // constants are made again for the next.
+    // Blended blocks 4 x Height of a whole row, the next row's destinations asked for as DrawRow
+    // asks: 4 x 4 blocks a register each, or (Apart: a row whose blocks never overlap) 4 x 2 blocks
+    // two to a register. The loop calls nothing: around a call the blend's constants would be kept
+    // in memory and read again by every block. A block the canvas cuts ends a run of blocks; the
+    // constants are made again for the next. The lines a few blocks on are asked for into the
+    // first-level cache (the lists have room past their ends; a stale entry there is only asked
+    // for); 4 x 2 blocks only where no row is asked for (small pictures, the last row), as it costs
+    // where rows are.
     static constexpr int kNear = 8;
-    WIPE_SIMD_AVX512 void BlendSquares(const Row& row, const Row* next)
+    template <bool Apart> WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
     {
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
@@ -365,87 +369,35 @@ private:
         const int count = row.count;
         const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
         const int aheadCount = next != nullptr ? next->count : 0;
-        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
-            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
-            for (int r = 0; r < 4; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
-        };
-        int e = 0, asked = 0;
-        while (e < count) {
-            const BlendConstants16 c = LoopBlendConstants16();
-            for (; e < count; ++e) {
-                if ((e & 15) == 0)
-                    for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
-                        ask(ahead[asked]);
-                const int32_t b = blocks[e];
-                if (b < 0)
-                    break;
-                {
-                    // The lines a few blocks on, from the second-level cache into the first (the
-                    // lists have room past their ends; a stale entry there is only asked for).
-                    const uintptr_t soon = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
-                    for (int r = 0; r < 4; ++r)
-                        _mm_prefetch(reinterpret_cast<const char*>(soon + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T0);
-                }
-                BlendSquare4(c, dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * 16, dstPitch, srcPitch);
-            }
-            if (e < count) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
-                ++e;
-            }
-        }
-        for (; asked < aheadCount; ++asked)
-            ask(ahead[asked]);
-    }
-
-    // Blended blocks 4 x 2 of a whole row whose blocks never overlap, two to a register, in a loop
-    // without calls as BlendSquares. The lines the next row's blocks touch are asked for as in
-    // DrawRow; where no row is asked for (small pictures, the last row) the lines a few blocks on
-    // are, which cost where rows are asked for.
-    WIPE_SIMD_AVX512 void BlendApartPairs(const Row& row, const Row* next)
-    {
-        BYTE* const dst = m_dst;
-        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
-        const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
-        const int32_t* const offsets = row.offsets;
-        const int32_t* const blocks = row.blocks;
-        const int32_t* cuts = row.cuts;
-        const int count = row.count;
-        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
-        const int aheadCount = next != nullptr ? next->count : 0;
-        const bool askNear = next == nullptr;
-        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
-            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
-            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T1);
-            _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T1);
-        };
+        const bool askNear = !Apart || next == nullptr;
         int e = 0, asked = 0;
         while (e < count) {
             const BlendConstants16 c = LoopBlendConstants16();
             while (e < count) {
-                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
-                    ask(ahead[asked]);
+                // Pairs may step over a sixteenth entry.
+                if (Apart || (e & 15) == 0)
+                    for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                        AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
                 const int32_t b = blocks[e];
                 if (b < 0)
                     break;
                 if (askNear) {
-                    const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear]));
-                    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
-                    const uintptr_t at1 = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offsets[e + kNear + 1]));
-                    _mm_prefetch(reinterpret_cast<const char*>(at1), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(at1 + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
+                    AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
+                    if (Apart)
+                        AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear + 1], dstPitch);
                 }
                 const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
-                if (e + 1 < count && blocks[e + 1] >= 0) {
-                    BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
-                               srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
-                    e += 2;
-                    continue;
+                if constexpr (Apart) {
+                    if (e + 1 < count && blocks[e + 1] >= 0) {
+                        BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
+                                   srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
+                        e += 2;
+                        continue;
+                    }
+                    BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
+                } else {
+                    BlendSquare4(c, dst + offsets[e], s, dstPitch, srcPitch);
                 }
-                BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
                 ++e;
             }
             if (e < count) {
@@ -455,7 +407,19 @@ private:
             }
         }
         for (; asked < aheadCount; ++asked)
-            ask(ahead[asked]);
+            AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+    }
+
+    // The lines of a block's Height rows at the destination's offset, as a plain number: a block
+    // the canvas cuts may lie off the picture, and asking for an address that is not there is
+    // harmless.
+    template <_mm_hint Hint>
+    __attribute__((always_inline)) static void AskRows(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
+    {
+        const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+        for (int r = 0; r < Height; ++r)
+            _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)),
+                         Hint);
     }
 
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and

@@ -52,6 +52,36 @@ RECT RandomClip(std::mt19937& rng, LONG w, LONG h)
     return RECT{l, t, l + 1 + static_cast<LONG>(rng() % (w - l)), t + 1 + static_cast<LONG>(rng() % (h - t))};
 }
 
+// Every SIMD level with the 512-bit twins where the machine has them, and the AVX2 level without
+// (small pictures take either walk).
+struct Pass {
+    SimdLevel level;
+    bool wide;
+};
+
+std::vector<Pass> Passes()
+{
+    std::vector<Pass> passes;
+    for (SimdLevel level : kAllSimdLevels)
+        passes.push_back({level, true});
+    passes.push_back({SimdLevel::Avx2, false});
+    return passes;
+}
+
+// The lanes against the block walk on one case: the same pixels and the same bounds of what changed.
+void ExpectTheWalk(int32_t index, const CImage& start, const CImage& src, const RECT* clip, int32_t progress,
+                   const Case& c, int32_t mode, const Pass& pass)
+{
+    const Result walk = Draw(index, start, src, clip, progress, c, mode, false);
+    const Result lanes = Draw(index, start, src, clip, progress, c, mode, true);
+    ASSERT_EQ(lanes.pixels, walk.pixels)
+        << "entry " << index << ", " << c.sw << "x" << c.sh << " on " << c.dw << "x" << c.dh << " at " << c.x << ","
+        << c.y << ", progress " << progress << ", mode " << mode << ", level " << static_cast<int>(pass.level)
+        << (pass.wide ? "" : ", 512-bit off");
+    EXPECT_TRUE(SameRect(lanes.changed, walk.changed)) << "entry " << index << ", progress " << progress << ", mode "
+                                                       << mode;
+}
+
 class WipeScatterTest : public WipeTest {};
 
 TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
@@ -68,17 +98,8 @@ TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
         {30, 20, 40, 30, kFar + 1, 0, false, false},
     };
     const int32_t kEntries[] = {54, 55, 56, 57, 63};
-    struct Pass {
-        SimdLevel level;
-        bool wide; // the 512-bit twins where the machine has them
-    };
-    std::vector<Pass> passes;
-    for (SimdLevel level : kAllSimdLevels)
-        passes.push_back({level, true});
-    passes.push_back({SimdLevel::Avx2, false});
-    for (const Pass& pass : passes) {
-        const SimdLevel level = pass.level;
-        ScopedSimdLevel scoped(level);
+    for (const Pass& pass : Passes()) {
+        ScopedSimdLevel scoped(pass.level);
         ScopedAvx512 wide(pass.wide);
         for (int32_t index : kEntries)
             for (const Case& c : cases)
@@ -94,17 +115,7 @@ TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
                         if (c.clipDestination)
                             dstClip = RandomClip(rng, c.dw, c.dh);
                         const RECT* clip = c.clipDestination ? &dstClip : nullptr;
-                        const Result walk = Draw(index, *start, *src, clip, progress, c, mode, false);
-                        const Result lanes = Draw(index, *start, *src, clip, progress, c, mode, true);
-                        ASSERT_EQ(lanes.pixels, walk.pixels)
-                            << "entry " << index << ", " << c.sw << "x" << c.sh << " on " << c.dw << "x"
-                            << c.dh << " at " << c.x << "," << c.y << ", progress " << progress << ", mode "
-                            << mode << ", level " << static_cast<int>(level)
-                            << (pass.wide ? "" : ", 512-bit off");
-                        EXPECT_TRUE(lanes.changed.left == walk.changed.left && lanes.changed.top == walk.changed.top &&
-                                    lanes.changed.right == walk.changed.right &&
-                                    lanes.changed.bottom == walk.changed.bottom)
-                            << "entry " << index << ", progress " << progress << ", mode " << mode;
+                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalk(index, *start, *src, clip, progress, c, mode, pass));
                     }
     }
 }
@@ -122,16 +133,8 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
         {{}, {10, 4, 11, 30}},  {{}, {7, 9, 10, 10}},  {{}, {0, 0, 3, 1}},
         {{5, 0, 6, 40}, {}},    {{0, 7, 60, 8}, {}},   {{9, 3, 12, 5}, {20, 6, 22, 7}},
     };
-    struct Pass {
-        SimdLevel level;
-        bool wide;
-    };
-    std::vector<Pass> passes;
-    for (SimdLevel level : kAllSimdLevels)
-        passes.push_back({level, true});
-    passes.push_back({SimdLevel::Avx2, false});
     const Case c{60, 40, 64, 48, 2, -1, false, false};
-    for (const Pass& pass : passes) {
+    for (const Pass& pass : Passes()) {
         ScopedSimdLevel scoped(pass.level);
         ScopedAvx512 wide(pass.wide);
         for (const Narrow& n : cases)
@@ -144,15 +147,7 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
                             ASSERT_TRUE(src->ClipRectToSize(&n.srcClip));
                         }
                         const RECT* clip = n.dstClip.right > 0 ? &n.dstClip : nullptr;
-                        const Result walk = Draw(index, *start, *src, clip, progress, c, mode, false);
-                        const Result lanes = Draw(index, *start, *src, clip, progress, c, mode, true);
-                        ASSERT_EQ(lanes.pixels, walk.pixels)
-                            << "entry " << index << ", progress " << progress << ", mode " << mode << ", level "
-                            << static_cast<int>(pass.level) << (pass.wide ? "" : ", 512-bit off");
-                        EXPECT_TRUE(lanes.changed.left == walk.changed.left && lanes.changed.top == walk.changed.top &&
-                                    lanes.changed.right == walk.changed.right &&
-                                    lanes.changed.bottom == walk.changed.bottom)
-                            << "entry " << index << ", progress " << progress << ", mode " << mode;
+                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalk(index, *start, *src, clip, progress, c, mode, pass));
                     }
     }
 }
