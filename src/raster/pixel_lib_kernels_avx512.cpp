@@ -121,16 +121,30 @@ PIXEL_SIMD_AVX512 inline __m512i OverOpaque16(const OverConstants& c, __m512i d,
     return _mm512_or_si512(raster_simd::BlendBytesByWords16(d, s, ff, ff), c.alpha);
 }
 
-// The pixels of the lanes in `live` of one group; the others are neither read nor written.
+// The pixels of the lanes in `live` of one group; the others are neither read nor written. True
+// when the group took the full blend. After such a group (mixed, at opacity 255) the next is
+// likely one too: a single test of both alphas then sends it there at once, where the special
+// groups' three tests would all fail.
 template <bool Whole>
-PIXEL_SIMD_AVX512 inline void OnAlphaOverGroup(const OverConstants& c, BYTE* dst, const BYTE* under, const BYTE* src,
-                                               __mmask16 live, BYTE o)
+PIXEL_SIMD_AVX512 inline bool OnAlphaOverGroup(const OverConstants& c, BYTE* dst, const BYTE* under, const BYTE* src,
+                                               __mmask16 live, BYTE o, bool mixed)
 {
     const __m512i s = _mm512_maskz_loadu_epi32(live, src);
     // (255 - level) << 24, the form the quotient takes; at 255 straight from the alpha bytes.
     const __m512i e = Whole ? _mm512_setzero_si512() : LevelOf16(s, o);
     const __m512i nb = Whole ? _mm512_andnot_si512(s, c.alpha) : _mm512_slli_epi32(_mm512_sub_epi32(c.full, e), 24);
+    if (Whole && mixed) {
+        // A lane whose alpha bytes share a bit has a source neither clear nor opaque over a
+        // destination not opaque: no special group holds it.
+        const __m512i u = _mm512_maskz_loadu_epi32(live, under);
+        const __m512i na = _mm512_andnot_si512(u, c.alpha);
+        if (_mm512_test_epi32_mask(s, na) != 0) {
+            _mm512_mask_storeu_epi32(dst, live, OnAlpha16(c, u, s, na, nb));
+            return true;
+        }
+    }
     __m512i out;
+    bool full = false;
     if (_mm512_mask_test_epi32_mask(live, nb, nb) == 0) {
         out = s; // opaque source pixels are the result: what lies under them is not read
     } else {
@@ -142,12 +156,17 @@ PIXEL_SIMD_AVX512 inline void OnAlphaOverGroup(const OverConstants& c, BYTE* dst
             out = OverOpaque16(c, u, s, Whole ? _mm512_srli_epi32(s, 24) : e);
         } else {
             out = OnAlpha16(c, u, s, na, nb);
+            full = true;
         }
     }
     _mm512_mask_storeu_epi32(dst, live, out);
+    return full;
 }
 
-// Ahead: each row's lines are asked for a row ahead (see AlphaOnAlphaOverRowsAvx512).
+// Shorter rows ask at their start for the source lines of the row this many further on.
+constexpr int kShortRowsAhead = 2;
+
+// Ahead: each row's lines are asked for a row ahead, along the row (see AlphaOnAlphaOverRowsAvx512).
 template <bool Whole, bool Ahead>
 PIXEL_SIMD_AVX512 void OnAlphaOverRows16(BYTE* dst, const BYTE* under, const BYTE* src, int dstSkip, int underSkip,
                                          int srcSkip, int width, int height, BYTE o)
@@ -156,15 +175,23 @@ PIXEL_SIMD_AVX512 void OnAlphaOverRows16(BYTE* dst, const BYTE* under, const BYT
     const int whole = width & ~15, rest = width - whole;
     const __mmask16 last = static_cast<__mmask16>((1u << rest) - 1);
     const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4);
+    const ptrdiff_t srcPitch = static_cast<ptrdiff_t>(width) * 4 + srcSkip;
+    bool mixed = false;
     for (int y = 0; y < height; ++y) {
+        if (!Ahead && y + kShortRowsAhead < height) {
+            const char* next = reinterpret_cast<const char*>(src) + srcPitch * kShortRowsAhead;
+            for (ptrdiff_t at = 0; at < static_cast<ptrdiff_t>(width) * 4; at += 64) {
+                _mm_prefetch(next + at, _MM_HINT_T0);
+            }
+        }
         for (int x = 0; x < whole; x += 16, dst += 64, under += 64, src += 64) {
             if (Ahead) {
                 raster_detail::PrefetchAlong(src, ahead, static_cast<ptrdiff_t>(width - x) * 4, srcSkip);
             }
-            OnAlphaOverGroup<Whole>(c, dst, under, src, 0xFFFF, o);
+            mixed = OnAlphaOverGroup<Whole>(c, dst, under, src, 0xFFFF, o, mixed);
         }
         if (rest) {
-            OnAlphaOverGroup<Whole>(c, dst, under, src, last, o);
+            mixed = OnAlphaOverGroup<Whole>(c, dst, under, src, last, o, mixed);
         }
         dst += rest * 4 + dstSkip;
         under += rest * 4 + underSkip;
@@ -339,7 +366,9 @@ void AlphaOnAlphaOverRowsAvx512(BYTE* dst, const BYTE* under, const BYTE* src, i
 {
     // Rows of a kilobyte and more are cells of a sheet too large for the caches, whose rows lie far
     // apart: each row's lines are asked for a row ahead, or every row begins waiting on memory.
-    // Shorter rows come from the caches, where asking costs more than it saves.
+    // Shorter rows ask for a later row's few source lines all at once at the row's start: their
+    // sheets may also outgrow the second-level cache, and the rows lie further apart than the
+    // processor's own prefetching follows.
     const bool ahead = width >= 256;
     const auto rows = o == 255 ? (ahead ? OnAlphaOverRows16<true, true> : OnAlphaOverRows16<true, false>)
                                : (ahead ? OnAlphaOverRows16<false, true> : OnAlphaOverRows16<false, false>);
