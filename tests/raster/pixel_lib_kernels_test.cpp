@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
 
 using namespace pixel_test;
 
@@ -226,6 +228,67 @@ TEST(PixelLibKernels, AlphaOverAlphaAtEveryPairOfAlphas)
             Picture wide = dst;
             pixel_lib::AlphaOnAlphaOverRowsAvx512(wide.First(), dst.First(), src.First(), 0, 0, 0, 256, 2, 255);
             ASSERT_EQ(wide.mem, expected.mem) << "512-bit, destination alpha " << dA;
+        }
+    }
+}
+
+// The 512-bit blend over another picture, its groups of sixteen each of one kind in random order,
+// so that every kind follows every other (a group after a full blend is tested for the full blend
+// first, the others take the special groups' tests), over rows long enough to ask for source lines
+// rows ahead and, at 256 pixels and more, along the row; each picture with its own row slack.
+TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
+{
+    if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2) {
+        GTEST_SKIP() << "no 512-bit registers on this processor";
+    }
+    struct Kind {
+        const char* name;
+        uint8_t (*source)(std::mt19937&), (*under)(std::mt19937&, uint8_t source);
+    };
+    const auto partial = [](std::mt19937& r) { return uint8_t(1 + r() % 254); };
+    const Kind kinds[] = {
+        {"between over between", partial, [](std::mt19937& r, uint8_t) { return uint8_t(1 + r() % 254); }},
+        {"clear over any", [](std::mt19937&) { return uint8_t(0); }, [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
+        {"opaque over any", [](std::mt19937&) { return uint8_t(255); },
+         [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
+        {"any over opaque", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937&, uint8_t) { return uint8_t(255); }},
+        {"any over clear", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937&, uint8_t) { return uint8_t(0); }},
+        // The source's alpha and the complement of the destination's share no bit, both between.
+        {"between over between, no bit shared", partial,
+         [](std::mt19937& r, uint8_t sA) {
+             uint8_t m = uint8_t(r() & ~sA);
+             if (m == 0) {
+                 m = uint8_t(~sA & -uint8_t(~sA)); // the lowest bit sA lacks
+             }
+             return uint8_t(255 - m);
+         }},
+        {"any over any", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
+    };
+    constexpr int kKinds = int(std::size(kinds));
+    std::mt19937 rng(61);
+    for (int w : {16, 47, 64, 100, 128, 131, 256, 270}) {
+        for (int round = 0; round < 6; ++round) {
+            const int h = 1 + int(rng() % 7);
+            Picture src = RandomPicture(rng, w, h, 4), under = RandomPicture(rng, w, h, 4);
+            Picture out = RandomPicture(rng, w, h, 4);
+            std::string order;
+            for (int y = 0; y < h; ++y) {
+                for (int x0 = 0; x0 < w; x0 += 16) {
+                    const Kind& kind = kinds[rng() % kKinds];
+                    order += std::string(kind.name) + "; ";
+                    for (int x = x0; x < std::min(w, x0 + 16); ++x) {
+                        src.At(x, y)[3] = kind.source(rng);
+                        under.At(x, y)[3] = kind.under(rng, src.At(x, y)[3]);
+                    }
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "width " << w << ", height " << h << ", groups " << order);
+            Picture expected = out;
+            CopyRows32(expected.First(), under.First(), expected.Skip(), under.Skip(), w, h);
+            AlphaOnAlphaRows32(expected.First(), src.First(), expected.Skip(), src.Skip(), w, h, g_MulTable[255]);
+            pixel_lib::AlphaOnAlphaOverRowsAvx512(out.First(), under.First(), src.First(), out.Skip(), under.Skip(),
+                                                  src.Skip(), w, h, 255);
+            ASSERT_EQ(out.mem, expected.mem);
         }
     }
 }
