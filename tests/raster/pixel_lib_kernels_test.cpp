@@ -248,11 +248,14 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
     const auto partial = [](std::mt19937& r) { return uint8_t(1 + r() % 254); };
     const Kind kinds[] = {
         {"between over between", partial, [](std::mt19937& r, uint8_t) { return uint8_t(1 + r() % 254); }},
-        {"clear over any", [](std::mt19937&) { return uint8_t(0); }, [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
+        {"clear over any", [](std::mt19937&) { return uint8_t(0); },
+         [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
         {"opaque over any", [](std::mt19937&) { return uint8_t(255); },
          [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
-        {"any over opaque", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937&, uint8_t) { return uint8_t(255); }},
-        {"any over clear", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937&, uint8_t) { return uint8_t(0); }},
+        {"any over opaque", [](std::mt19937& r) { return uint8_t(r()); },
+         [](std::mt19937&, uint8_t) { return uint8_t(255); }},
+        {"any over clear", [](std::mt19937& r) { return uint8_t(r()); },
+         [](std::mt19937&, uint8_t) { return uint8_t(0); }},
         // The source's alpha and the complement of the destination's share no bit, both between.
         {"between over between, no bit shared", partial,
          [](std::mt19937& r, uint8_t sA) {
@@ -262,7 +265,8 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
              }
              return uint8_t(255 - m);
          }},
-        {"any over any", [](std::mt19937& r) { return uint8_t(r()); }, [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
+        {"any over any", [](std::mt19937& r) { return uint8_t(r()); },
+         [](std::mt19937& r, uint8_t) { return uint8_t(r()); }},
     };
     constexpr int kKinds = int(std::size(kinds));
     std::mt19937 rng(61);
@@ -285,9 +289,10 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
             SCOPED_TRACE(testing::Message() << "width " << w << ", height " << h << ", groups " << order);
             Picture expected = out;
             CopyRows32(expected.First(), under.First(), expected.Skip(), under.Skip(), w, h);
-            AlphaOnAlphaRows32(expected.First(), src.First(), expected.Skip(), src.Skip(), w, h, g_MulTable[255]);
-            pixel_lib::AlphaOnAlphaOverRowsAvx512(out.First(), under.First(), src.First(), out.Skip(), under.Skip(),
-                                                  src.Skip(), w, h, 255);
+            AlphaOnAlphaRows32(expected.First(), src.First(), expected.Skip(), src.Skip(), w, h,
+                               g_MulTable[255]);
+            pixel_lib::AlphaOnAlphaOverRowsAvx512(out.First(), under.First(), src.First(), out.Skip(),
+                                                  under.Skip(), src.Skip(), w, h, 255);
             ASSERT_EQ(out.mem, expected.mem);
         }
     }
