@@ -517,15 +517,18 @@ TEST_F(CellAnimTest, CellDrawsMatchTheGeneralOperations)
             const auto want = run(false, false, reference);
             for (const bool useLibrary : {false, true})
                 for (const bool mmx : {false, true})
-                    for (SimdLevel level : kAllSimdLevels) {
-                        SCOPED_TRACE(testing::Message() << (tried == kCellCopy ? "copy" : "blend") << ", library "
-                                                        << useLibrary << ", SIMD kernels " << mmx << ", level "
-                                                        << static_cast<int>(level));
-                        ScopedSimdLevel scoped(level);
-                        const auto got = run(useLibrary, mmx, tried);
-                        EXPECT_EQ(drawing_test::FirstDifference(*got, *want), -1);
-                        EXPECT_EQ(got->IsChanged(), want->IsChanged());
-                    }
+                    for (SimdLevel level : kAllSimdLevels)
+                        // The 512-bit twins on and off: off, the AVX2 kernels run on this processor too.
+                        for (const bool wide : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << (tried == kCellCopy ? "copy" : "blend") << ", library "
+                                                            << useLibrary << ", SIMD kernels " << mmx << ", level "
+                                                            << static_cast<int>(level) << ", 512-bit " << wide);
+                            ScopedSimdLevel scoped(level);
+                            ScopedAvx512 twins(wide);
+                            const auto got = run(useLibrary, mmx, tried);
+                            EXPECT_EQ(drawing_test::FirstDifference(*got, *want), -1);
+                            EXPECT_EQ(got->IsChanged(), want->IsChanged());
+                        }
         }
     }
     g_bUseMmx = savedMmx;
