@@ -520,9 +520,10 @@ TEST_F(CellAnimTest, CellDrawsMatchTheGeneralOperations)
                     for (SimdLevel level : kAllSimdLevels)
                         // The 512-bit twins on and off: off, the AVX2 kernels run on this processor too.
                         for (const bool wide : {false, true}) {
-                            SCOPED_TRACE(testing::Message() << (tried == kCellCopy ? "copy" : "blend") << ", library "
-                                                            << useLibrary << ", SIMD kernels " << mmx << ", level "
-                                                            << static_cast<int>(level) << ", 512-bit " << wide);
+                            SCOPED_TRACE(testing::Message()
+                                         << (tried == kCellCopy ? "copy" : "blend") << ", library "
+                                         << useLibrary << ", SIMD kernels " << mmx << ", level "
+                                         << static_cast<int>(level) << ", 512-bit " << wide);
                             ScopedSimdLevel scoped(level);
                             ScopedAvx512 twins(wide);
                             const auto got = run(useLibrary, mmx, tried);
