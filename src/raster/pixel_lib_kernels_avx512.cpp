@@ -102,8 +102,9 @@ PIXEL_SIMD_AVX512 inline __m512i OnAlpha16(const OverConstants& c, __m512i d, __
     const __m512i p = _mm512_mullo_epi16(_mm512_sub_epi16(s, d), ff);
     const __m512i rE = _mm512_sub_epi16(_mm512_add_epi16(d, _mm512_srli_epi16(p, 8)), pO);
     const __m512i rO = _mm512_add_epi16(_mm512_and_si512(d, c.odd), pO);
-    const __m512i mixed = _mm512_ternarylogic_epi32(c.odd, rO, rE, 0xCA);  // odd ? rO : rE
-    return _mm512_ternarylogic_epi32(c.alpha, cut, mixed, 0x3A);          // alpha ? ~cut : mixed
+    // The constants last: the first operand is overwritten, and so needs no copy of a constant.
+    const __m512i mixed = _mm512_ternarylogic_epi32(rE, rO, c.odd, 0xD8);  // odd ? rO : rE
+    return _mm512_ternarylogic_epi32(mixed, cut, c.alpha, 0x72);          // alpha ? ~cut : mixed
 }
 
 // Levels all 0: a clear pixel of d takes the source's colour (alpha 0), any other is left.
