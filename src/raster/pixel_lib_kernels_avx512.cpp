@@ -43,8 +43,8 @@ PIXEL_SIMD_AVX512 inline __m512i BothWords(__m512i v)
 // The constants of alpha over alpha, made once a call and kept in registers (KeepInRegister): left as
 // constants, the compiler builds several of them again inside the loop.
 struct OverConstants {
-    __m512i full, alpha, colour, odd, one, by255;
-    __m512 area, whole, most, words;
+    __m512i full, alpha, colour, odd, one;
+    __m512 area, whole, most, words, toAlpha, alphaBias;
 };
 
 PIXEL_SIMD_AVX512 inline OverConstants MakeOverConstants()
@@ -57,17 +57,17 @@ PIXEL_SIMD_AVX512 inline OverConstants MakeOverConstants()
                     Splat16(0x00FFFFFFu),
                     Splat16(0xFF00FF00u),
                     _mm512_set1_epi16(1),
-                    _mm512_set1_epi16(-32639),
                     _mm512_set1_ps(65025.0f * kScale),
                     _mm512_set1_ps(255.0f * 65025.0f * kScale),
                     _mm512_set1_ps(255.0f),
-                    _mm512_set1_ps(65537.0f)};
+                    _mm512_set1_ps(65537.0f),
+                    _mm512_set1_ps(16777216.0f / 255.0f / kScale),
+                    _mm512_set1_ps(254.5f * 16777216.0f / 255.0f)};
     raster_simd::KeepInRegister(c.full);
     raster_simd::KeepInRegister(c.alpha);
     raster_simd::KeepInRegister(c.colour);
     raster_simd::KeepInRegister(c.odd);
     raster_simd::KeepInRegister(c.one);
-    raster_simd::KeepInRegister(c.by255);
     return c;
 }
 
@@ -79,8 +79,6 @@ PIXEL_SIMD_AVX512 inline OverConstants MakeOverConstants()
 // d + floor((s - d) f / 256) with f = w + 1 (0 for w = 0).
 PIXEL_SIMD_AVX512 inline __m512i OnAlpha16(const OverConstants& c, __m512i d, __m512i s, __m512i na, __m512i nb)
 {
-    // Word products of na and nb: the high word of each lane is rest, exactly.
-    const __m512i rest = _mm512_mulhi_epu16(na, nb);
     // Both terms of the quotient times 2^48, each formed exactly by one fused step: with
     // b = (255 - e) 2^24, 65025 e 2^48 = 255 65025 2^48 - 65025 2^24 b.
     const __m512 b = _mm512_cvtepu32_ps(nb);
@@ -92,9 +90,11 @@ PIXEL_SIMD_AVX512 inline __m512i OnAlpha16(const OverConstants& c, __m512i d, __
     // 256 65537, is even).
     const __mmask16 some = _mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_GT_OQ);
     const __m512i ff = _mm512_cvttps_epi32(_mm512_maskz_fmadd_ps(some, w, c.words, c.words));
-    // floor(rest / 255) lies in bits 7-14 of the high word: shifted up by 1 it fills the alpha
-    // byte, whose complement is 255 minus it.
-    const __m512i cut = _mm512_slli_epi32(_mm512_mulhi_epu16(rest, c.by255), 1);
+    // The union alpha, 255 - floor(rest / 255) = floor((65025 - rest + 254.5) / 255), from the
+    // quotient's exact divisor: the half keeps the value at least 1/510 from a whole number, far
+    // beyond the steps' rounding, and scaled by 2^24 its floor fills the alpha byte (the bytes
+    // below take what the fraction leaves; they are not kept).
+    const __m512i joined = _mm512_cvttps_epu32(_mm512_fmadd_ps(den, c.toAlpha, c.alphaBias));
     // Odd bytes as d 256 + (s - d) f, which lies in 0..65280, so its high byte is the result. Even
     // bytes from the whole words' difference: its product carries the odd bytes' product times
     // 256, whose low byte is taken off again (only the low byte is kept, so all is modulo 256).
@@ -104,7 +104,7 @@ PIXEL_SIMD_AVX512 inline __m512i OnAlpha16(const OverConstants& c, __m512i d, __
     const __m512i rO = _mm512_add_epi16(_mm512_and_si512(d, c.odd), pO);
     // The constants last: the first operand is overwritten, and so needs no copy of a constant.
     const __m512i mixed = _mm512_ternarylogic_epi32(rE, rO, c.odd, 0xD8);  // odd ? rO : rE
-    return _mm512_ternarylogic_epi32(mixed, cut, c.alpha, 0x72);          // alpha ? ~cut : mixed
+    return _mm512_ternarylogic_epi32(mixed, joined, c.alpha, 0xD8);       // alpha ? joined : mixed
 }
 
 // Levels all 0: a clear pixel of d takes the source's colour (alpha 0), any other is left.
