@@ -44,7 +44,7 @@ PIXEL_SIMD_AVX512 inline __m512i BothWords(__m512i v)
 // constants, the compiler builds several of them again inside the loop.
 struct OverConstants {
     __m512i full, alpha, colour, odd, one;
-    __m512 area, whole, most, words, toAlpha, alphaBias;
+    __m512 area, whole, most, floorAdd, toAlpha, alphaBias;
 };
 
 PIXEL_SIMD_AVX512 inline OverConstants MakeOverConstants()
@@ -60,7 +60,7 @@ PIXEL_SIMD_AVX512 inline OverConstants MakeOverConstants()
                     _mm512_set1_ps(65025.0f * kScale),
                     _mm512_set1_ps(255.0f * 65025.0f * kScale),
                     _mm512_set1_ps(255.0f),
-                    _mm512_set1_ps(65537.0f),
+                    _mm512_set1_ps(8388609.0f), // 2^23 + 1
                     _mm512_set1_ps(16777216.0f / 255.0f / kScale),
                     _mm512_set1_ps(254.5f * 16777216.0f / 255.0f)};
     raster_simd::KeepInRegister(c.full);
@@ -84,12 +84,12 @@ PIXEL_SIMD_AVX512 inline __m512i OnAlpha16(const OverConstants& c, __m512i d, __
     const __m512 b = _mm512_cvtepu32_ps(nb);
     const __m512 den = _mm512_fnmadd_ps(_mm512_cvtepu32_ps(na), b, c.area);
     const __m512 num = _mm512_fnmadd_ps(b, _mm512_set1_ps(65025.0f * 16777216.0f), c.whole);
-    const __m512 w = _mm512_roundscale_ps(_mm512_min_ps(_mm512_div_ps(num, den), c.most),
-                                          _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // f in both words of its lane at once: (w + 1) 65537, exact in single precision (the largest,
-    // 256 65537, is even).
-    const __mmask16 some = _mm512_cmp_ps_mask(w, _mm512_setzero_ps(), _CMP_GT_OQ);
-    const __m512i ff = _mm512_cvttps_epi32(_mm512_maskz_fmadd_ps(some, w, c.words, c.words));
+    const __m512 q = _mm512_min_ps(_mm512_div_ps(num, den), c.most);
+    // f = floor(q) + 1 in the low bits of 2^23 + 1 + q rounded down (the float's unit there is 1),
+    // then in both words of its lane.
+    const __mmask16 some = _mm512_cmp_ps_mask(q, _mm512_setzero_ps(), _CMP_GT_OQ);
+    const __m512 f = _mm512_maskz_add_round_ps(some, q, c.floorAdd, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512i ff = BothWords(_mm512_castps_si512(f));
     // The union alpha, 255 - floor(rest / 255) = floor((65025 - rest + 254.5) / 255), from the
     // quotient's exact divisor: the half keeps the value at least 1/510 from a whole number, far
     // beyond the steps' rounding, and scaled by 2^24 its floor fills the alpha byte (the bytes
