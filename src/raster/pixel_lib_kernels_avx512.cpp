@@ -123,9 +123,9 @@ PIXEL_SIMD_AVX512 inline __m512i OverOpaque16(const OverConstants& c, __m512i d,
 }
 
 // The pixels of the lanes in `live` of one group; the others are neither read nor written. True
-// when the group took the full blend. After such a group (mixed, at opacity 255) the next is
-// likely one too: a single test of both alphas then sends it there at once, where the special
-// groups' three tests would all fail.
+// when the group took the full blend, which gives the pixels of any group. After one that took it
+// (at opacity 255) the next is likely to need it too: one test of both alphas then sends it there
+// at once, instead of the three tests of the shorter ways.
 template <bool Whole>
 PIXEL_SIMD_AVX512 inline bool OnAlphaOverGroup(const OverConstants& c, BYTE* dst, const BYTE* under, const BYTE* src,
                                                __mmask16 live, BYTE o, bool mixed)
@@ -135,8 +135,9 @@ PIXEL_SIMD_AVX512 inline bool OnAlphaOverGroup(const OverConstants& c, BYTE* dst
     const __m512i e = Whole ? _mm512_setzero_si512() : LevelOf16(s, o);
     const __m512i nb = Whole ? _mm512_andnot_si512(s, c.alpha) : _mm512_slli_epi32(_mm512_sub_epi32(c.full, e), 24);
     if (Whole && mixed) {
-        // A lane whose alpha bytes share a bit has a source neither clear nor opaque over a
-        // destination not opaque: no special group holds it.
+        // A lane whose alpha bytes share a bit has a source that is not clear over a destination
+        // that is not opaque, so neither the clear nor the opaque-under way holds (a group of
+        // opaque sources is then blended in full, to the same pixels).
         const __m512i u = _mm512_maskz_loadu_epi32(live, under);
         const __m512i na = _mm512_andnot_si512(u, c.alpha);
         if (_mm512_test_epi32_mask(s, na) != 0) {
