@@ -269,24 +269,28 @@ PIXEL_SIMD_AVX2 void DrawLaneRows(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
 // Where a column's rows land and how it steps: the same for every column of a height and top
 // that shows at all (the cuts across and down are made apart).
 struct Upright {
-    int64_t height = 0, dy = 0;
-    uint32_t stamp = 0; // the plan it belongs to; older ones are empty slots
     bool shown = false;
     LONG top = 0, bottom = 0;
     int64_t row = 0; // the source row the first shown row reads
     StretchState st{};
 };
 
-// Heights and tops met in a plan, by a hash of both; a plan meeting more of them than half the
-// slots works the rest out column run by column run.
-constexpr size_t kUprightSlots = 1024;
+// Heights and tops met in a plan by a hash of both, their keys cleared for each plan (a few lines
+// the plan's lookups then find in the first-level cache); a plan meeting more of them than half
+// the slots works the rest out column run by column run.
+constexpr size_t kUprightSlots = 512;
+thread_local std::vector<uint64_t> t_uprightKeys;
 thread_local std::vector<Upright> t_uprights;
-thread_local uint32_t t_uprightStamp = 0;
 
-size_t UprightSlot(int64_t height, int64_t dy)
+// A height and top that both fit 32 bits as a key that is never 0 (the height is at least 1).
+uint64_t UprightKey(int64_t height, int64_t dy)
 {
-    const auto h = static_cast<uint64_t>(height) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(dy) * 0xC2B2AE3D27D4EB4Fu;
-    return static_cast<size_t>(h >> 54) & (kUprightSlots - 1);
+    return static_cast<uint64_t>(static_cast<uint32_t>(height)) << 32 | static_cast<uint32_t>(dy);
+}
+
+size_t UprightSlot(uint64_t key)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 55) & (kUprightSlots - 1);
 }
 
 } // namespace
@@ -348,13 +352,8 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         const RECT& dc = c.Image()->ClipRect();
         const int64_t acrossLow = std::max<int64_t>(sc.left, 0),
                       acrossHigh = std::min<int64_t>({sc.right, source->GetWidth(), w});
-        if (t_uprights.size() != kUprightSlots)
-            t_uprights.assign(kUprightSlots, Upright{});
-        if (++t_uprightStamp == 0) {
-            t_uprights.assign(kUprightSlots, Upright{});
-            t_uprightStamp = 1;
-        }
-        const uint32_t stamp = t_uprightStamp;
+        t_uprightKeys.assign(kUprightSlots, 0);
+        t_uprights.resize(kUprightSlots);
         size_t kept = 0;
         columns_detail::ColumnRuns& runs = t_runs;
         ClearRuns(runs);
@@ -379,15 +378,17 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
             // The rows and stepping of the run's height and top, from its first shown column.
             Upright* up = nullptr;
             Upright here{};
-            for (size_t slot = UprightSlot(col.height, col.dy);; slot = (slot + 1) & (kUprightSlots - 1)) {
-                Upright& u = t_uprights[slot];
-                if (u.stamp == stamp && u.height == col.height && u.dy == col.dy) {
-                    up = &u;
+            const uint64_t key = UprightKey(col.height, col.dy);
+            for (size_t slot = UprightSlot(key);; slot = (slot + 1) & (kUprightSlots - 1)) {
+                uint64_t& at = t_uprightKeys[slot];
+                if (at == key) {
+                    up = &t_uprights[slot];
                     break;
                 }
-                if (u.stamp != stamp) {
+                if (at == 0) {
                     if (2 * kept < kUprightSlots) {
-                        up = &u;
+                        at = key;
+                        up = &t_uprights[slot];
                         ++kept;
                     } else {
                         up = &here;
@@ -401,7 +402,7 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
                     if (got == Place::kDrawn &&
                         (a.dr.left != lo + k || (int64_t{a.offset} - 4 * lo) % m.srcPitch != 0))
                         return false;
-                    *up = Upright{col.height, col.dy, stamp, got == Place::kDrawn, a.dr.top, a.dr.bottom,
+                    *up = Upright{got == Place::kDrawn, a.dr.top, a.dr.bottom,
                                   (int64_t{a.offset} - 4 * lo) / m.srcPitch, a.st};
                     break;
                 }
