@@ -275,11 +275,13 @@ struct Upright {
     StretchState st{};
 };
 
-// Heights and tops met in a plan by a hash of both, their keys cleared for each plan (a few lines
-// the plan's lookups then find in the first-level cache); a plan meeting more of them than half
-// the slots works the rest out column run by column run.
+// Heights and tops met in a plan by a hash of both, their keys cleared for each plan and their
+// placements listed in the order met (a few lines the plan's lookups then find in the first-level
+// cache); a plan meeting more of them than half the slots works the rest out column run by column
+// run.
 constexpr size_t kUprightSlots = 512;
 thread_local std::vector<uint64_t> t_uprightKeys;
+thread_local std::vector<uint32_t> t_uprightAt;
 thread_local std::vector<Upright> t_uprights;
 
 // A height and top that both fit 32 bits as a key that is never 0 (the height is at least 1).
@@ -313,6 +315,7 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         RECT dr;
         int32_t offset;
         StretchState st;
+        LONG srcLeft, srcTop; // the source column and row the first shown row reads
     };
     enum class Place { kDrawn, kNone, kRefused };
     const auto place = [&](const CWipeCanvas::ColumnStretch& col, Placed& to) {
@@ -334,7 +337,7 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         if (!WithinLane(st.yAcc) || !WithinLane(st.yFrac) || !WithinLane(st.yDen) ||
             !WithinLane(int64_t{st.yStep} * m.srcPitch))
             return Place::kRefused;
-        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st};
+        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st, sr.left, sr.top};
         return Place::kDrawn;
     };
     const auto goesOn = [](const CWipeCanvas::ColumnStretch& a, const CWipeCanvas::ColumnStretch& b) {
@@ -353,8 +356,9 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         const int64_t acrossLow = std::max<int64_t>(sc.left, 0),
                       acrossHigh = std::min<int64_t>({sc.right, source->GetWidth(), w});
         t_uprightKeys.assign(kUprightSlots, 0);
-        t_uprights.resize(kUprightSlots);
-        size_t kept = 0;
+        t_uprightAt.resize(kUprightSlots);
+        t_uprights.clear();
+        t_uprights.reserve(kUprightSlots / 2);
         columns_detail::ColumnRuns& runs = t_runs;
         ClearRuns(runs);
         LONG first = 0, top = INT32_MAX, bottom = INT32_MIN;
@@ -382,14 +386,14 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
             for (size_t slot = UprightSlot(key);; slot = (slot + 1) & (kUprightSlots - 1)) {
                 uint64_t& at = t_uprightKeys[slot];
                 if (at == key) {
-                    up = &t_uprights[slot];
+                    up = &t_uprights[t_uprightAt[slot]];
                     break;
                 }
                 if (at == 0) {
-                    if (2 * kept < kUprightSlots) {
+                    if (2 * t_uprights.size() < kUprightSlots) {
                         at = key;
-                        up = &t_uprights[slot];
-                        ++kept;
+                        t_uprightAt[slot] = static_cast<uint32_t>(t_uprights.size());
+                        up = &t_uprights.emplace_back();
                     } else {
                         up = &here;
                     }
@@ -399,11 +403,9 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
                     if (got == Place::kRefused)
                         return false;
                     // Shown across where worked out above, at the place worked out above.
-                    if (got == Place::kDrawn &&
-                        (a.dr.left != lo + k || (int64_t{a.offset} - 4 * lo) % m.srcPitch != 0))
+                    if (got == Place::kDrawn && (a.dr.left != lo + k || a.srcLeft != lo))
                         return false;
-                    *up = Upright{got == Place::kDrawn, a.dr.top, a.dr.bottom,
-                                  (int64_t{a.offset} - 4 * lo) / m.srcPitch, a.st};
+                    *up = Upright{got == Place::kDrawn, a.dr.top, a.dr.bottom, a.srcTop, a.st};
                     break;
                 }
             }
