@@ -337,7 +337,8 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         if (!WithinLane(st.yAcc) || !WithinLane(st.yFrac) || !WithinLane(st.yDen) ||
             !WithinLane(int64_t{st.yStep} * m.srcPitch))
             return Place::kRefused;
-        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st, sr.left, sr.top};
+        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st,
+                    sr.left, sr.top};
         return Place::kDrawn;
     };
     const auto goesOn = [](const CWipeCanvas::ColumnStretch& a, const CWipeCanvas::ColumnStretch& b) {
@@ -374,8 +375,8 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
             const CWipeCanvas::ColumnStretch& col = columns[n];
             const int64_t k = col.dx - col.i; // destination column less source column
             const int64_t lo = std::max({col.i, acrossLow, int64_t{dc.left} - k, int64_t{INT32_MIN} - k});
-            const int64_t hi = std::min({col.i + static_cast<int64_t>(end - n), acrossHigh, int64_t{dc.right} - k,
-                                         int64_t{INT32_MAX} - k + 1});
+            const int64_t hi = std::min({col.i + static_cast<int64_t>(end - n), acrossHigh,
+                                         int64_t{dc.right} - k, int64_t{INT32_MAX} - k + 1});
             n = end;
             if (lo >= hi || col.height < 1 || col.dy < INT32_MIN || col.dy + col.height > INT32_MAX)
                 continue;

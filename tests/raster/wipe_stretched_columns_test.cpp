@@ -1,10 +1,10 @@
 // Columns stretched to heights of their own, drawn a destination row at a time, against the canvas's
 // StretchedColumns: random sources (alpha 0, 255 and between), runs of neighbouring columns that
 // stretch alike (as entry 3's do) and columns that each stretch their own way, widened and
-// narrowed, gaps between columns, pieces cut by either clip or the source's own and reaching the source's last pixels,
-// both modes and a colour key, at every SIMD level with the switch off and on, and with the
-// 512-bit twin allowed and not; and entry 3 on pictures wide enough for groups of sixteen columns
-// that hold a few runs each, against the plain drawing.
+// narrowed, gaps between columns, pieces cut by either clip or the source's own and reaching the
+// source's last pixels, both modes and a colour key, at every SIMD level with the switch off and on,
+// and with the 512-bit twin allowed and not; and entry 3 on pictures wide enough for groups of
+// sixteen columns that hold a few runs each, against the plain drawing.
 #include "platform/cpu_info.h"
 #include "raster/wipe_basic_columns.h"
 #include "raster/wipe_canvas.h"
@@ -128,15 +128,15 @@ TEST(WipeStretchedColumns, LongRunsCutAtTheEdges)
         bool sourceClipped = false;
     };
     const Case cases[] = {
-        {0, 40, 0, 30, -5, false, -1},  // the whole source, one run
-        {-3, 40, 2, 30, -5, false, -1}, // starting before the source's first column
-        {10, 40, 4, 30, -5, false, -1}, // running past the source's last column
-        {0, 40, -6, 25, 0, false, -1},  // starting before the destination's left edge
-        {0, 40, 20, 25, 0, false, -1},  // running past the destination's right edge
-        {0, 40, 0, 30, -5, true, -1},   // cut by the clip on both sides
-        {0, 40, 0, 30, -5, true, 17},   // and broken by a column left out
-        {2, 30, 1, 12, 40, false, -1},  // below the destination: nothing shown
-        {2, 30, 1, 60, -50, true, 5},   // reaching above and below the clip
+        {0, 40, 0, 30, -5, false, -1},       // the whole source, one run
+        {-3, 40, 2, 30, -5, false, -1},      // starting before the source's first column
+        {10, 40, 4, 30, -5, false, -1},      // running past the source's last column
+        {0, 40, -6, 25, 0, false, -1},       // starting before the destination's left edge
+        {0, 40, 20, 25, 0, false, -1},       // running past the destination's right edge
+        {0, 40, 0, 30, -5, true, -1},        // cut by the clip on both sides
+        {0, 40, 0, 30, -5, true, 17},        // and broken by a column left out
+        {2, 30, 1, 12, 40, false, -1},       // below the destination: nothing shown
+        {2, 30, 1, 60, -50, true, 5},        // reaching above and below the clip
         {0, 40, 0, 30, -5, false, -1, true}, // the source's clip cutting columns and rows away
         {-3, 40, 2, 25, 0, true, 17, true},  // both clips, and a column left out
     };
