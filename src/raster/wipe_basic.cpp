@@ -155,11 +155,16 @@ TESSARO_WIPE(WipeStretchColumns)
     auto& columns = wipe::Scratch<CWipeCanvas::ColumnStretch, wipe::ScratchUse::Stretches>();
     columns.clear();
     columns.reserve(static_cast<size_t>(w));
+    // The height and shift change only with the cosine's index, every few columns.
+    int64_t index = -1, height = 0, shift = 0;
     for (int64_t i = 0; i < w; ++i) {
-        const int64_t cs = Cos((i * 256) / w - 128);
-        const double f = static_cast<double>(2 * cs) * a * (1.0 / 65536) + 1.0;
-        const int64_t height = static_cast<int64_t>(f * static_cast<double>(h));
-        const int64_t shift = static_cast<int64_t>((f - 1.0) * static_cast<double>(h >> 1));
+        if ((i * 256) / w != index) {
+            index = (i * 256) / w;
+            const int64_t cs = Cos(index - 128);
+            const double f = static_cast<double>(2 * cs) * a * (1.0 / 65536) + 1.0;
+            height = static_cast<int64_t>(f * static_cast<double>(h));
+            shift = static_cast<int64_t>((f - 1.0) * static_cast<double>(h >> 1));
+        }
         // Piece (i, 0, i + 1, h) stretched to (1, height) at (x + i, y - shift).
         columns.push_back(CWipeCanvas::ColumnStretch{i, height, int64_t{x} + i, int64_t{y} - shift});
     }

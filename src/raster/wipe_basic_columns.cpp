@@ -266,6 +266,35 @@ PIXEL_SIMD_AVX2 void DrawLaneRows(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
     }
 }
 
+// Where a column's rows land and how it steps: the same for every column of a height and top
+// that shows at all (the cuts across and down are made apart).
+struct Upright {
+    bool shown = false;
+    LONG top = 0, bottom = 0;
+    int64_t row = 0; // the source row the first shown row reads
+    StretchState st{};
+};
+
+// Heights and tops met in a plan by a hash of both, their keys cleared for each plan and their
+// placements listed in the order met (a few lines the plan's lookups then find in the first-level
+// cache); a plan meeting more of them than half the slots works the rest out column run by column
+// run.
+constexpr size_t kUprightSlots = 512;
+thread_local std::vector<uint64_t> t_uprightKeys;
+thread_local std::vector<uint32_t> t_uprightAt;
+thread_local std::vector<Upright> t_uprights;
+
+// A height and top that both fit 32 bits as a key that is never 0 (the height is at least 1).
+uint64_t UprightKey(int64_t height, int64_t dy)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(height)) << 32 | static_cast<uint32_t>(dy);
+}
+
+size_t UprightSlot(uint64_t key)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 55) & (kUprightSlots - 1);
+}
+
 } // namespace
 
 bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::ColumnStretch>& columns)
@@ -286,6 +315,7 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         RECT dr;
         int32_t offset;
         StretchState st;
+        LONG srcLeft, srcTop; // the source column and row the first shown row reads
     };
     enum class Place { kDrawn, kNone, kRefused };
     const auto place = [&](const CWipeCanvas::ColumnStretch& col, Placed& to) {
@@ -307,9 +337,133 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         if (!WithinLane(st.yAcc) || !WithinLane(st.yFrac) || !WithinLane(st.yDen) ||
             !WithinLane(int64_t{st.yStep} * m.srcPitch))
             return Place::kRefused;
-        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st};
+        to = Placed{dr, static_cast<int32_t>(int64_t{sr.top} * m.srcPitch + int64_t{sr.left} * 4), st,
+                    sr.left, sr.top};
         return Place::kDrawn;
     };
+    const auto goesOn = [](const CWipeCanvas::ColumnStretch& a, const CWipeCanvas::ColumnStretch& b) {
+        return b.height == a.height && b.dy == a.dy && b.i == a.i + 1 && b.dx == a.dx + 1;
+    };
+    if (UseAvx512Loops()) {
+        // Runs of columns that go on alike are cut across to the columns both images show (the
+        // source's clip and the destination's, in which a one-pixel-wide column is shown whole or
+        // not at all), and take their rows and stepping from the first column of their height and
+        // top placed as StretchedColumns places it; the runs of the 512-bit twin are made straight
+        // from them, cut at every sixteenth lane: a column joins the run of the column just left of
+        // it in its group where both step alike.
+        RECT sc{};
+        source->GetClipRect(&sc);
+        const RECT& dc = c.Image()->ClipRect();
+        const int64_t acrossLow = std::max<int64_t>(sc.left, 0),
+                      acrossHigh = std::min<int64_t>({sc.right, source->GetWidth(), w});
+        t_uprightKeys.assign(kUprightSlots, 0);
+        t_uprightAt.resize(kUprightSlots);
+        t_uprights.clear();
+        t_uprights.reserve(kUprightSlots / 2);
+        columns_detail::ColumnRuns& runs = t_runs;
+        ClearRuns(runs);
+        LONG first = 0, top = INT32_MAX, bottom = INT32_MIN;
+        int64_t next = INT64_MIN; // the destination column after the last one placed
+        uint32_t group = 0;
+        int64_t groupFirst = 0; // the current group's first column
+        int64_t prevOffset = 0;
+        Upright prev{}; // the last run's height and top, where next is set
+        for (size_t n = 0; n < columns.size();) {
+            size_t end = n + 1;
+            while (end < columns.size() && goesOn(columns[end - 1], columns[end]))
+                ++end;
+            const CWipeCanvas::ColumnStretch& col = columns[n];
+            const int64_t k = col.dx - col.i; // destination column less source column
+            const int64_t lo = std::max({col.i, acrossLow, int64_t{dc.left} - k, int64_t{INT32_MIN} - k});
+            const int64_t hi = std::min({col.i + static_cast<int64_t>(end - n), acrossHigh,
+                                         int64_t{dc.right} - k, int64_t{INT32_MAX} - k + 1});
+            n = end;
+            if (lo >= hi || col.height < 1 || col.dy < INT32_MIN || col.dy + col.height > INT32_MAX)
+                continue;
+            // The rows and stepping of the run's height and top, from its first shown column.
+            Upright* up = nullptr;
+            Upright here{};
+            const uint64_t key = UprightKey(col.height, col.dy);
+            for (size_t slot = UprightSlot(key);; slot = (slot + 1) & (kUprightSlots - 1)) {
+                uint64_t& at = t_uprightKeys[slot];
+                if (at == key) {
+                    up = &t_uprights[t_uprightAt[slot]];
+                    break;
+                }
+                if (at == 0) {
+                    if (2 * t_uprights.size() < kUprightSlots) {
+                        at = key;
+                        t_uprightAt[slot] = static_cast<uint32_t>(t_uprights.size());
+                        up = &t_uprights.emplace_back();
+                    } else {
+                        up = &here;
+                    }
+                    Placed a{};
+                    const CWipeCanvas::ColumnStretch shown{lo, col.height, lo + k, col.dy};
+                    const Place got = place(shown, a);
+                    if (got == Place::kRefused)
+                        return false;
+                    // Shown across where worked out above, at the place worked out above.
+                    if (got == Place::kDrawn && (a.dr.left != lo + k || a.srcLeft != lo))
+                        return false;
+                    *up = Upright{got == Place::kDrawn, a.dr.top, a.dr.bottom, a.srcTop, a.st};
+                    break;
+                }
+            }
+            if (!up->shown)
+                continue;
+            // Left to right, one to a destination column.
+            if (lo + k < next)
+                return false;
+            const int32_t whole = up->st.yStep * m.srcPitch;
+            const int64_t rowOffset = up->row * m.srcPitch - 4 * k; // plus 4 x the destination column
+            if (next == INT64_MIN) {
+                first = static_cast<LONG>(lo + k);
+                groupFirst = first;
+            }
+            for (int64_t x = lo + k; x < hi + k;) {
+                for (; x - groupFirst >= 16; groupFirst += 16) {
+                    runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
+                    runs.groupLanes.push_back(static_cast<uint16_t>(group));
+                    group = 0;
+                }
+                const auto lane = static_cast<int32_t>(x - groupFirst);
+                const int64_t count = std::min<int64_t>(hi + k - x, 16 - lane);
+                const uint32_t mask = ((1u << count) - 1) << lane;
+                const int64_t offset = rowOffset + 4 * x;
+                if (lane != 0 && next == x && offset == prevOffset + 4 && up->st.yAcc == prev.st.yAcc &&
+                    up->st.yFrac == prev.st.yFrac && up->st.yDen == prev.st.yDen &&
+                    whole == prev.st.yStep * m.srcPitch && up->top == prev.top && up->bottom == prev.bottom) {
+                    runs.lanes.back() = static_cast<uint16_t>(runs.lanes.back() | mask);
+                } else {
+                    runs.base.push_back(static_cast<int32_t>(offset - 4 * lane));
+                    runs.acc.push_back(up->st.yAcc);
+                    runs.frac.push_back(up->st.yFrac);
+                    runs.den.push_back(up->st.yDen);
+                    runs.whole.push_back(whole);
+                    runs.top.push_back(up->top);
+                    runs.bottom.push_back(up->bottom);
+                    runs.lanes.push_back(static_cast<uint16_t>(mask));
+                }
+                group |= mask;
+                x += count;
+                next = x;
+                prevOffset = rowOffset + 4 * (x - 1);
+            }
+            prev = *up;
+            top = std::min(top, up->top);
+            bottom = std::max(bottom, up->bottom);
+        }
+        if (next == INT64_MIN)
+            return true;
+        runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
+        runs.groupLanes.push_back(static_cast<uint16_t>(group));
+        FinishRuns(runs);
+        BYTE* dstRow = m.dst + static_cast<ptrdiff_t>(top) * m.dstPitch + static_cast<ptrdiff_t>(first) * 4;
+        columns_detail::DrawColumnRunsAvx512(dstRow, m.dstPitch, m.src, m.srcPitch, top, bottom, runs, blend);
+        c.MarkDrawn(first, top, static_cast<LONG>(next), bottom);
+        return true;
+    }
     std::vector<Placed>& placed = Scratch<Placed, ScratchUse::StretchedColumns>();
     placed.clear();
     const auto keep = [&](const Placed& p) {
@@ -322,9 +476,6 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
     // away across only where its source or destination column lies outside an interval: columns
     // that go on a run (a height and top alike, one source and one destination column further
     // each) all land as its first and last do where those two land alike.
-    const auto goesOn = [](const CWipeCanvas::ColumnStretch& a, const CWipeCanvas::ColumnStretch& b) {
-        return b.height == a.height && b.dy == a.dy && b.i == a.i + 1 && b.dx == a.dx + 1;
-    };
     for (size_t n = 0; n < columns.size();) {
         size_t end = n + 1;
         while (end < columns.size() && goesOn(columns[end - 1], columns[end]))
@@ -356,50 +507,6 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
         return true;
     const LONG first = placed.front().dr.left, last = placed.back().dr.right;
     const int span = static_cast<int>(last - first);
-    if (UseAvx512Loops()) {
-        // The runs straight from the columns, cut at every sixteenth lane (the 512-bit twin's groups):
-        // a column joins the run of the column just left of it in its group where both step alike.
-        columns_detail::ColumnRuns& runs = t_runs;
-        ClearRuns(runs);
-        LONG top = INT32_MAX, bottom = INT32_MIN;
-        uint32_t group = 0;
-        LONG groupFirst = first; // the current group's first column
-        const Placed* prev = nullptr;
-        for (const Placed& p : placed) {
-            for (; p.dr.left - groupFirst >= 16; groupFirst += 16) {
-                runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
-                runs.groupLanes.push_back(static_cast<uint16_t>(group));
-                group = 0;
-            }
-            const auto lane = static_cast<int32_t>(p.dr.left - groupFirst);
-            const int32_t whole = p.st.yStep * m.srcPitch;
-            if (lane != 0 && prev != nullptr && prev->dr.left + 1 == p.dr.left && p.offset == prev->offset + 4 &&
-                p.st.yAcc == prev->st.yAcc && p.st.yFrac == prev->st.yFrac && p.st.yDen == prev->st.yDen &&
-                whole == prev->st.yStep * m.srcPitch && p.dr.top == prev->dr.top && p.dr.bottom == prev->dr.bottom) {
-                runs.lanes.back() = static_cast<uint16_t>(runs.lanes.back() | 1u << lane);
-            } else {
-                runs.base.push_back(p.offset - 4 * lane);
-                runs.acc.push_back(p.st.yAcc);
-                runs.frac.push_back(p.st.yFrac);
-                runs.den.push_back(p.st.yDen);
-                runs.whole.push_back(whole);
-                runs.top.push_back(p.dr.top);
-                runs.bottom.push_back(p.dr.bottom);
-                runs.lanes.push_back(static_cast<uint16_t>(1u << lane));
-            }
-            group |= 1u << lane;
-            prev = &p;
-            top = std::min(top, p.dr.top);
-            bottom = std::max(bottom, p.dr.bottom);
-        }
-        runs.groupEnd.push_back(static_cast<int32_t>(runs.base.size()));
-        runs.groupLanes.push_back(static_cast<uint16_t>(group));
-        FinishRuns(runs);
-        BYTE* dstRow = m.dst + static_cast<ptrdiff_t>(top) * m.dstPitch + static_cast<ptrdiff_t>(first) * 4;
-        columns_detail::DrawColumnRunsAvx512(dstRow, m.dstPitch, m.src, m.srcPitch, top, bottom, runs, blend);
-        c.MarkDrawn(first, top, last, bottom);
-        return true;
-    }
     ColumnLanes& lanes = t_lanes;
     // Lanes rounded up to whole groups of eight; the spare ones never show.
     lanes.Reset(static_cast<size_t>(span + 7) & ~size_t{7});

@@ -1,10 +1,10 @@
 // Columns stretched to heights of their own, drawn a destination row at a time, against the canvas's
 // StretchedColumns: random sources (alpha 0, 255 and between), runs of neighbouring columns that
 // stretch alike (as entry 3's do) and columns that each stretch their own way, widened and
-// narrowed, gaps between columns, pieces cut by either clip and reaching the source's last pixels,
-// both modes and a colour key, at every SIMD level with the switch off and on, and with the
-// 512-bit twin allowed and not; and entry 3 on pictures wide enough for groups of sixteen columns
-// that hold a few runs each, against the plain drawing.
+// narrowed, gaps between columns, pieces cut by either clip or the source's own and reaching the
+// source's last pixels, both modes and a colour key, at every SIMD level with the switch off and on,
+// and with the 512-bit twin allowed and not; and entry 3 on pictures wide enough for groups of
+// sixteen columns that hold a few runs each, against the plain drawing.
 #include "platform/cpu_info.h"
 #include "raster/wipe_basic_columns.h"
 #include "raster/wipe_canvas.h"
@@ -78,6 +78,11 @@ void CompareWithStretchedColumns(std::mt19937& rng, int32_t mode, bool keyed, bo
     RECT clip = RandomClip(rng, dw, dh);
     const bool clipped = rng() % 2 == 0;
     const Columns columns = RandomColumns(rng, sw, sh, dw, dh, runs, longest);
+    // Now and then the source's own clip cuts columns away across and rows down.
+    if (rng() % 3 == 0) {
+        const RECT sourceClip = RandomClip(rng, sw, sh);
+        src->ClipRectToSize(&sourceClip);
+    }
     const Outcome whole = Draw(*start, *src, clipped ? &clip : nullptr, mode, columns, false);
     for (bool wide : {false, true}) {
         const Outcome rows = Draw(*start, *src, clipped ? &clip : nullptr, mode, columns, true, wide);
@@ -120,24 +125,29 @@ TEST(WipeStretchedColumns, LongRunsCutAtTheEdges)
         int64_t firstColumn, count, dx, height, dy;
         bool clipped;
         int64_t gapAt; // a column left out after this many, none where negative
+        bool sourceClipped = false;
     };
     const Case cases[] = {
-        {0, 40, 0, 30, -5, false, -1},  // the whole source, one run
-        {-3, 40, 2, 30, -5, false, -1}, // starting before the source's first column
-        {10, 40, 4, 30, -5, false, -1}, // running past the source's last column
-        {0, 40, -6, 25, 0, false, -1},  // starting before the destination's left edge
-        {0, 40, 20, 25, 0, false, -1},  // running past the destination's right edge
-        {0, 40, 0, 30, -5, true, -1},   // cut by the clip on both sides
-        {0, 40, 0, 30, -5, true, 17},   // and broken by a column left out
-        {2, 30, 1, 12, 40, false, -1},  // below the destination: nothing shown
-        {2, 30, 1, 60, -50, true, 5},   // reaching above and below the clip
+        {0, 40, 0, 30, -5, false, -1},       // the whole source, one run
+        {-3, 40, 2, 30, -5, false, -1},      // starting before the source's first column
+        {10, 40, 4, 30, -5, false, -1},      // running past the source's last column
+        {0, 40, -6, 25, 0, false, -1},       // starting before the destination's left edge
+        {0, 40, 20, 25, 0, false, -1},       // running past the destination's right edge
+        {0, 40, 0, 30, -5, true, -1},        // cut by the clip on both sides
+        {0, 40, 0, 30, -5, true, 17},        // and broken by a column left out
+        {2, 30, 1, 12, 40, false, -1},       // below the destination: nothing shown
+        {2, 30, 1, 60, -50, true, 5},        // reaching above and below the clip
+        {0, 40, 0, 30, -5, false, -1, true}, // the source's clip cutting columns and rows away
+        {-3, 40, 2, 25, 0, true, 17, true},  // both clips, and a column left out
     };
     std::mt19937 rng(kSeed + 2);
     auto src = RandomSource(rng, 36, 20, false);
     auto start = NoisyImage(rng, 44, 24);
     const RECT clip{5, 3, 31, 21};
+    const RECT sourceClip{4, 2, 29, 17}, wholeSource{0, 0, 36, 20};
     AtEverySimdSetting([&] {
         for (const Case& k : cases) {
+            src->ClipRectToSize(k.sourceClipped ? &sourceClip : &wholeSource);
             Columns columns;
             int64_t dx = k.dx;
             for (int64_t n = 0; n < k.count; ++n, ++dx) {
