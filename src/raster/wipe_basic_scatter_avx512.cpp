@@ -8,6 +8,7 @@
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
+#include "raster/blend_words_avx512.h"
 #include "raster/wipe_basic_scatter.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
@@ -30,8 +31,8 @@ constexpr int32_t kModulus = 1000000000;
 constexpr __mmask16 kAll = 0xFFFF;
 
 // The chain over eight words: entry [first][moved] for the words' moved bits and the offset of the
-// first block start among them (0 to 7) holds the start bits in its low byte and, in bits 8 to 13,
-// sixteen times the offset past the eight words of the next start (0 to 2).
+// first block start among them (0 to 7) holds, in its low byte, sixteen times the offset past the
+// eight words of the next start (0 to 2) and the start bits in its high byte.
 constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
 {
     std::array<std::array<uint16_t, 256>, 8> chain{};
@@ -40,7 +41,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chain[first][moved] = static_cast<uint16_t>(starts | 16 * (s - 8) << 8);
+            chain[first][moved] = static_cast<uint16_t>(starts << 8 | 16 * (s - 8));
         }
     return chain;
 }
@@ -71,8 +72,8 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    return _mm512_add_epi32(
-        d, _mm512_and_si512(_mm512_maskz_srai_epi32(kAll, d, 31), _mm512_set1_epi32(kModulus)));
+    return _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), d,
+                                 _mm512_set1_epi32(kModulus));
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
@@ -118,10 +119,10 @@ SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 }
 
 // The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
-// holds, in its 16-bit field f, the start bits from offset f in the low byte and, in bits 8 to 13,
-// sixteen times the offset past the eight words of the next start (0 to 2). The field of the next
-// eight words is then a shift by that count: the chain from one eight to the next is two steps, and
-// the lookups do not wait for it.
+// holds, in its 16-bit field f, sixteen times the offset past the eight words of the next start (0
+// to 2) in the low byte and the start bits from offset f in the high byte. The field of the next
+// eight words is then a shift by the low bits as they stand: the chain from one eight to the next
+// is one step, and the lookups do not wait for it.
 constexpr std::array<uint64_t, 256> MakeChains()
 {
     std::array<uint64_t, 256> chains{};
@@ -130,7 +131,7 @@ constexpr std::array<uint64_t, 256> MakeChains()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chains[moved] |= static_cast<uint64_t>(starts | 16 * (s - 8) << 8) << (16 * first);
+            chains[moved] |= static_cast<uint64_t>(starts << 8 | 16 * (s - 8)) << (16 * first);
         }
     return chains;
 }
@@ -143,18 +144,18 @@ inline uint64_t Starts(uint64_t moved, int first, int& next)
     int part = first >> 3;
     // The field the chain is in: the first eight's from its own table, the others' by the shift.
     uint64_t at = kChain[first & 7][(moved >> (8 * part)) & 0xFF];
-    uint64_t bits = (at & 0xFF) << (8 * part);
+    uint64_t bits = (at >> 8 & 0xFF) << (8 * part);
     for (++part; part < 7; ++part) {
-        at = kChains[(moved >> (8 * part)) & 0xFF] >> ((at >> 8) & 63);
-        bits |= (at & 0xFF) << (8 * part);
+        at = kChains[(moved >> (8 * part)) & 0xFF] >> (at & 63);
+        bits |= (at >> 8 & 0xFF) << (8 * part);
     }
-    next = 1 + static_cast<int>((at >> 12) & 3);
+    next = 1 + static_cast<int>((at >> 4) & 3);
     return bits;
 }
 
 // v mod K of sixteen unsigned lanes, K a constant of each instance (2, 4, 6 or 10). For 6 and 10
 // every power of 256 is 4 or 6 modulo K, so v is congruent to its low byte plus 4 or 6 times its
-// other three: a sum below 5000, whose quotient by K a 16-bit multiply gives exactly.
+// other three: a sum below 5000, whose remainder by K two 16-bit multiplies give exactly.
 template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 {
     if constexpr ((K & (K - 1)) == 0) {
@@ -163,9 +164,10 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
         static_assert(K == 6 || K == 10);
         const __m512i weights = _mm512_set1_epi32(K == 10 ? 0x06060601 : 0x04040401);
         const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(v, weights), _mm512_set1_epi16(1));
-        // ceil(2^16 / K): exact for the sums' range.
-        const __m512i q = _mm512_mulhi_epu16(sum, _mm512_set1_epi16(K == 10 ? 6554 : 10923));
-        return _mm512_sub_epi16(sum, _mm512_mullo_epi16(q, _mm512_set1_epi16(K)));
+        // The sum's fraction of K in sixteen bits, by ceil(2^16 / K); that fraction times K, its
+        // high sixteen bits, is the remainder: exact for the sums' range.
+        const __m512i fraction = _mm512_mullo_epi16(sum, _mm512_set1_epi16(K == 10 ? 6554 : 10923));
+        return _mm512_mulhi_epu16(fraction, _mm512_set1_epi16(K));
     }
 }
 
@@ -193,12 +195,12 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
         const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
         if constexpr (std::is_same_v<Out, uint16_t>) {
             const __m512i pairs =
-                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
+                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_maskz_slli_epi32(kAll, after, 8)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
                                 _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
         } else {
             const __m512i pairs = _mm512_maskz_mov_epi32(
-                move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
+                move, _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, r[part], 2), _mm512_mullo_epi32(after, pitch)));
             _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(at, pairs));
         }
         n += __builtin_popcount(at);
@@ -237,38 +239,55 @@ public:
     bool Walking() const { return m_walking; }
 
     // The blocks starting in one table.
-    SCATTER_AVX512 inline void Step()
+    SCATTER_AVX512 inline void Step() { m_walking = Advance(m_t, m_first, m_moves, m_left, m_limit, m_pitch); }
+
+    // The rest of the walk at once, its place kept in locals: in the members, each table would go
+    // through memory from one step to the next, which the stores of the moves may be taken to change.
+    SCATTER_AVX512 void Finish()
     {
-        const Table then = Refill(m_t);
-        const uint64_t moved = MovedBits(m_t, m_limit);
-        int next = 0;
-        uint64_t starts = Starts(moved, m_first, next);
-        const int64_t count = __builtin_popcountll(starts);
-        if (count >= m_left) {
-            // The walk ends in this table: its last block's last word is the last draw.
-            int lastStart = 63 - __builtin_clzll(starts);
-            for (int64_t extra = count - m_left; extra > 0; --extra) {
-                starts &= ~(uint64_t{1} << lastStart);
-                lastStart = 63 - __builtin_clzll(starts);
-            }
-            Gather(then, moved, starts);
-            const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
-            StoreTable(m_state, end > 55 ? then : m_t);
-            m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
-            m_walking = false;
+        if (!m_walking)
             return;
+        Table t = m_t;
+        int first = m_first;
+        Out* moves = m_moves;
+        int64_t left = m_left;
+        const MoveLimit limit = m_limit;
+        const __m512i pitch = m_pitch;
+        while (Advance(t, first, moves, left, limit, pitch)) {
         }
-        const int64_t n = Gather(then, moved, starts);
-        m_moves += n;
-        m_left -= n;
-        m_first = next;
-        m_t = then;
+        m_walking = false;
     }
 
 private:
-    SCATTER_AVX512 inline int64_t Gather(const Table& then, uint64_t moved, uint64_t starts)
+    // One table of the walk from table t and its first start; false once the walk has ended in it,
+    // its state then written back.
+    SCATTER_AVX512 inline bool Advance(Table& t, int& first, Out*& moves, int64_t& left, const MoveLimit& limit,
+                                       __m512i pitch)
     {
-        return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
+        const Table then = Refill(t);
+        const uint64_t moved = MovedBits(t, limit);
+        int next = 0;
+        uint64_t starts = Starts(moved, first, next);
+        const int64_t count = __builtin_popcountll(starts);
+        if (count >= left) {
+            // The walk ends in this table: its last block's last word is the last draw.
+            int lastStart = 63 - __builtin_clzll(starts);
+            for (int64_t extra = count - left; extra > 0; --extra) {
+                starts &= ~(uint64_t{1} << lastStart);
+                lastStart = 63 - __builtin_clzll(starts);
+            }
+            GatherMoves<K>(t, then, moved, starts, moves, pitch);
+            const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
+            StoreTable(m_state, end > 55 ? then : t);
+            m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
+            return false;
+        }
+        const int64_t n = GatherMoves<K>(t, then, moved, starts, moves, pitch);
+        moves += n;
+        left -= n;
+        first = next;
+        t = then;
+        return true;
     }
 
     SubtractiveRandomState& m_state;
@@ -355,11 +374,11 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
         const ptrdiff_t at[4] = {offsets[0], 16 + ptrdiff_t{offsets[1]}, 32 + ptrdiff_t{offsets[2]},
                                  48 + ptrdiff_t{offsets[3]}};
         const __m512i s0 = FourBlocksAt(src, at);
-        _mm512_storeu_si512(d, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(d)) : s0);
+        _mm512_storeu_si512(d, Blend ? raster_simd::BlendAlphaByWords16(bc, s0, _mm512_loadu_si512(d)) : s0);
         if (Two) {
             const __m512i s1 = FourBlocksAt(src + srcPitch, at);
             BYTE* const q = d + dstPitch;
-            _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
+            _mm512_storeu_si512(q, Blend ? raster_simd::BlendAlphaByWords16(bc, s1, _mm512_loadu_si512(q)) : s1);
         }
     }
 }
@@ -419,8 +438,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     MoveWalk<K, int32_t> walk(g_RandomState, progress, m.srcPitch);
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
     walk.Begin(offsets.data(), bandRows(0) * blocks);
-    while (walk.Walking())
-        walk.Step();
+    walk.Finish();
     BYTE* const dstAt =
         m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
     for (int64_t y0 = 0, which = 0; y0 < h; y0 += 2 * kBand, which ^= 1) {
@@ -432,8 +450,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         // A blend's walk goes before its drawing: taken beside it, the two cost more than one after
         // the other.
         if (Blend)
-            while (walk.Walking())
-                walk.Step();
+            walk.Finish();
         BYTE* const d = dstAt + y0 * m.dstPitch;
         const BYTE* const s = m.src + y0 * m.srcPitch;
         const int64_t strip = Blend ? grouped : kStrip;
@@ -445,8 +462,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
                                  Beyond(d, 2 * kBand + 2 * r, m.dstPitch), bc, walk);
         }
-        while (walk.Walking())
-            walk.Step();
+        walk.Finish();
         if (grouped < blocks)
             for (int64_t r = 0; r < band; ++r)
                 LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
@@ -473,8 +489,7 @@ void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG 
     const auto walkAll = [&](auto range) {
         MoveWalk<decltype(range)::value, Out> walk(state, progress, pitch);
         walk.Begin(out, blocks);
-        while (walk.Walking())
-            walk.Step();
+        walk.Finish();
     };
     switch (k) {
     case 10:
