@@ -72,8 +72,8 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    return _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), d,
-                                 _mm512_set1_epi32(kModulus));
+    return _mm512_add_epi32(
+        d, _mm512_and_si512(_mm512_maskz_srai_epi32(kAll, d, 31), _mm512_set1_epi32(kModulus)));
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
