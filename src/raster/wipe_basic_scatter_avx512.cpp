@@ -72,8 +72,10 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    return _mm512_add_epi32(
-        d, _mm512_and_si512(_mm512_maskz_srai_epi32(kAll, d, 31), _mm512_set1_epi32(kModulus)));
+    // a + M - b beside it, picked where d is negative: b, which the chain of tables waits for,
+    // is then three steps from the result instead of four.
+    const __m512i more = _mm512_sub_epi32(_mm512_add_epi32(a, _mm512_set1_epi32(kModulus)), b);
+    return _mm512_ternarylogic_epi32(_mm512_maskz_srai_epi32(kAll, d, 31), more, d, 0xCA);
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
