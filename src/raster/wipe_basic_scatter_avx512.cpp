@@ -255,12 +255,46 @@ public:
         int64_t left = m_left;
         const MoveLimit limit = m_limit;
         const __m512i pitch = m_pitch;
-        while (Advance(t, first, moves, left, limit, pitch)) {
+        // The refills a table ahead of their use: the chain from table to table then has a whole
+        // table's work beside it.
+        Table then = Refill(t);
+        for (;;) {
+            const Table after = Refill(then);
+            const uint64_t moved = MovedBits(t, limit);
+            int next = 0;
+            uint64_t starts = Starts(moved, first, next);
+            const int64_t count = __builtin_popcountll(starts);
+            if (count >= left) {
+                End(t, then, moved, starts, count, left, moves, pitch);
+                break;
+            }
+            const int64_t n = GatherMoves<K>(t, then, moved, starts, moves, pitch);
+            moves += n;
+            left -= n;
+            first = next;
+            t = then;
+            then = after;
         }
         m_walking = false;
     }
 
 private:
+    // The walk's last table t, `left` of its `count` starts still to take: their moves, and the
+    // state written back (its last block's last word the last draw).
+    SCATTER_AVX512 inline void End(const Table& t, const Table& then, uint64_t moved, uint64_t starts, int64_t count,
+                                   int64_t left, Out* moves, __m512i pitch)
+    {
+        int lastStart = 63 - __builtin_clzll(starts);
+        for (int64_t extra = count - left; extra > 0; --extra) {
+            starts &= ~(uint64_t{1} << lastStart);
+            lastStart = 63 - __builtin_clzll(starts);
+        }
+        GatherMoves<K>(t, then, moved, starts, moves, pitch);
+        const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
+        StoreTable(m_state, end > 55 ? then : t);
+        m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
+    }
+
     // One table of the walk from table t and its first start; false once the walk has ended in it,
     // its state then written back.
     SCATTER_AVX512 inline bool Advance(Table& t, int& first, Out*& moves, int64_t& left, const MoveLimit& limit,
@@ -272,16 +306,7 @@ private:
         uint64_t starts = Starts(moved, first, next);
         const int64_t count = __builtin_popcountll(starts);
         if (count >= left) {
-            // The walk ends in this table: its last block's last word is the last draw.
-            int lastStart = 63 - __builtin_clzll(starts);
-            for (int64_t extra = count - left; extra > 0; --extra) {
-                starts &= ~(uint64_t{1} << lastStart);
-                lastStart = 63 - __builtin_clzll(starts);
-            }
-            GatherMoves<K>(t, then, moved, starts, moves, pitch);
-            const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
-            StoreTable(m_state, end > 55 ? then : t);
-            m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
+            End(t, then, moved, starts, count, left, moves, pitch);
             return false;
         }
         const int64_t n = GatherMoves<K>(t, then, moved, starts, moves, pitch);
