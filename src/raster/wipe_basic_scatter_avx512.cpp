@@ -255,12 +255,13 @@ public:
         int64_t left = m_left;
         const MoveLimit limit = m_limit;
         const __m512i pitch = m_pitch;
-        // The refills a table ahead of their use: the chain from table to table then has a whole
-        // table's work beside it.
+        // The refills, and the moved bits, a table ahead of their use: the chain from table to
+        // table then has a whole table's work beside it.
         Table then = Refill(t);
+        uint64_t moved = MovedBits(t, limit);
         for (;;) {
             const Table after = Refill(then);
-            const uint64_t moved = MovedBits(t, limit);
+            const uint64_t movedThen = MovedBits(then, limit);
             int next = 0;
             uint64_t starts = Starts(moved, first, next);
             const int64_t count = __builtin_popcountll(starts);
@@ -274,6 +275,7 @@ public:
             first = next;
             t = then;
             then = after;
+            moved = movedThen;
         }
         m_walking = false;
     }
