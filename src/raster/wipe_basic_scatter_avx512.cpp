@@ -275,24 +275,29 @@ public:
         const MoveLimit limit = m_limit;
         // The refills, and the moved bits, a table ahead of their use: the chain from table to
         // table then has a whole table's work beside it.
-        Table then = Refill(t);
+        // The two tables in registers of their own from one table to the next: as tables, GCC
+        // keeps them in memory, and each refill would wait for its table's stores.
+        const Table second = Refill(t);
+        __m512i t0 = t.w[0], t1 = t.w[1], t2 = t.w[2], t3 = t.w[3];
+        __m512i n0 = second.w[0], n1 = second.w[1], n2 = second.w[2], n3 = second.w[3];
         uint64_t moved = MovedBits(t, limit);
         for (;;) {
+            const Table now{{t0, t1, t2, t3}}, then{{n0, n1, n2, n3}};
             const Table after = Refill(then);
             const uint64_t movedThen = MovedBits(then, limit);
             int next = 0;
             uint64_t starts = Starts(moved, first, next);
             const int64_t count = __builtin_popcountll(starts);
             if (count >= left) {
-                End(t, then, moved, starts, count, left, moves);
+                End(now, then, moved, starts, count, left, moves);
                 break;
             }
-            const int64_t n = GatherMoves<K>(t, then, moved, starts, moves);
+            const int64_t n = GatherMoves<K>(now, then, moved, starts, moves);
             moves += n;
             left -= n;
             first = next;
-            t = then;
-            then = after;
+            t0 = n0, t1 = n1, t2 = n2, t3 = n3;
+            n0 = after.w[0], n1 = after.w[1], n2 = after.w[2], n3 = after.w[3];
             moved = movedThen;
         }
         m_walking = false;
