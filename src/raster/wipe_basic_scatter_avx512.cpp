@@ -1,10 +1,11 @@
 // Entry 5's blocks with 512-bit steps. The walk's draws are one stream: the words 1 to 55 of the
 // shared generator's successive tables laid end to end, whatever they are used for. Which words
 // start a block is a chain over one bit per word (a block left in place takes one word, a moved
-// one three), which a table of the chain advances eight words at a time; the moves of a table's
-// blocks are then gathered from its words sixteen at a time, as source offsets from the blocks'
-// places. The picture is drawn in bands of rows of blocks, a strip of columns at a time and four
-// blocks to a register, while the next band's walk is taken a table at a time beside it.
+// one three), which a table of the chain advances eight words at a time; the draws of a table's
+// blocks are then gathered from its words sixteen at a time, and a band's worth become source
+// offsets from the blocks' places in one pass. The picture is drawn in bands of rows of blocks
+// (a copy a strip of columns at a time, with the next band's walk taken a table at a time beside
+// it; a blend whole rows, after that walk), four blocks to a register.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
