@@ -275,9 +275,9 @@ public:
         int64_t left = m_left;
         const MoveLimit limit = m_limit;
         // The refills, and the moved bits, a table ahead of their use: the chain from table to
-        // table then has a whole table's work beside it.
-        // The two tables in registers of their own from one table to the next: as tables, GCC
-        // keeps them in memory, and each refill would wait for its table's stores.
+        // table then has a whole table's work beside it. The two tables are carried in registers
+        // of their own: as tables, GCC keeps them in memory, and each refill would wait for its
+        // table's stores.
         const Table second = Refill(t);
         __m512i t0 = t.w[0], t1 = t.w[1], t2 = t.w[2], t3 = t.w[3];
         __m512i n0 = second.w[0], n1 = second.w[1], n2 = second.w[2], n3 = second.w[3];
