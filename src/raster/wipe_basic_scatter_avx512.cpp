@@ -1,13 +1,15 @@
 // Entry 5's blocks with 512-bit steps. The walk's draws are one stream: the words 1 to 55 of the
 // shared generator's successive tables laid end to end, whatever they are used for. Which words
 // start a block is a chain over one bit per word (a block left in place takes one word, a moved
-// one three), which a table of the chain advances eight words at a time; the moves of a table's
-// blocks are then gathered from its words sixteen at a time, as source offsets from the blocks'
-// places. The picture is drawn in bands of rows of blocks, a strip of columns at a time and four
-// blocks to a register, while the next band's walk is taken a table at a time beside it.
+// one three), which a table of the chain advances eight words at a time; the draws of a table's
+// blocks are then gathered from its words sixteen at a time, and a band's worth become source
+// offsets from the blocks' places in one pass. The picture is drawn in bands of rows of blocks
+// (a copy a strip of columns at a time, with the next band's walk taken a table at a time beside
+// it; a blend whole rows, after that walk), four blocks to a register.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
+#include "raster/blend_words_avx512.h"
 #include "raster/wipe_basic_scatter.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
@@ -30,8 +32,8 @@ constexpr int32_t kModulus = 1000000000;
 constexpr __mmask16 kAll = 0xFFFF;
 
 // The chain over eight words: entry [first][moved] for the words' moved bits and the offset of the
-// first block start among them (0 to 7) holds the start bits in its low byte and, in bits 8 to 13,
-// sixteen times the offset past the eight words of the next start (0 to 2).
+// first block start among them (0 to 7) holds, in its low byte, sixteen times the offset past the
+// eight words of the next start (0 to 2) and the start bits in its high byte.
 constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
 {
     std::array<std::array<uint16_t, 256>, 8> chain{};
@@ -40,7 +42,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> MakeChain()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chain[first][moved] = static_cast<uint16_t>(starts | 16 * (s - 8) << 8);
+            chain[first][moved] = static_cast<uint16_t>(starts << 8 | 16 * (s - 8));
         }
     return chain;
 }
@@ -71,8 +73,10 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    return _mm512_add_epi32(
-        d, _mm512_and_si512(_mm512_maskz_srai_epi32(kAll, d, 31), _mm512_set1_epi32(kModulus)));
+    // a + M - b beside it, picked where d is negative: b, which the chain of tables waits for,
+    // is then three steps from the result instead of four.
+    const __m512i more = _mm512_sub_epi32(_mm512_add_epi32(a, _mm512_set1_epi32(kModulus)), b);
+    return _mm512_ternarylogic_epi32(_mm512_maskz_srai_epi32(kAll, d, 31), more, d, 0xCA);
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
@@ -118,10 +122,10 @@ SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 }
 
 // The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
-// holds, in its 16-bit field f, the start bits from offset f in the low byte and, in bits 8 to 13,
-// sixteen times the offset past the eight words of the next start (0 to 2). The field of the next
-// eight words is then a shift by that count: the chain from one eight to the next is two steps, and
-// the lookups do not wait for it.
+// holds, in its 16-bit field f, sixteen times the offset past the eight words of the next start (0
+// to 2) in the low byte and the start bits from offset f in the high byte. The field of the next
+// eight words is then a shift by the low bits as they stand: the chain from one eight to the next
+// is one step, and the lookups do not wait for it.
 constexpr std::array<uint64_t, 256> MakeChains()
 {
     std::array<uint64_t, 256> chains{};
@@ -130,7 +134,7 @@ constexpr std::array<uint64_t, 256> MakeChains()
             int starts = 0, s = first;
             for (; s < 8; s += 1 + 2 * ((moved >> s) & 1))
                 starts |= 1 << s;
-            chains[moved] |= static_cast<uint64_t>(starts | 16 * (s - 8) << 8) << (16 * first);
+            chains[moved] |= static_cast<uint64_t>(starts << 8 | 16 * (s - 8)) << (16 * first);
         }
     return chains;
 }
@@ -143,46 +147,67 @@ inline uint64_t Starts(uint64_t moved, int first, int& next)
     int part = first >> 3;
     // The field the chain is in: the first eight's from its own table, the others' by the shift.
     uint64_t at = kChain[first & 7][(moved >> (8 * part)) & 0xFF];
-    uint64_t bits = (at & 0xFF) << (8 * part);
+    uint64_t bits = (at >> 8 & 0xFF) << (8 * part);
     for (++part; part < 7; ++part) {
-        at = kChains[(moved >> (8 * part)) & 0xFF] >> ((at >> 8) & 63);
-        bits |= (at & 0xFF) << (8 * part);
+        at = kChains[(moved >> (8 * part)) & 0xFF] >> (at & 63);
+        bits |= (at >> 8 & 0xFF) << (8 * part);
     }
-    next = 1 + static_cast<int>((at >> 12) & 3);
+    next = 1 + static_cast<int>((at >> 4) & 3);
     return bits;
 }
 
-// v mod K of sixteen unsigned lanes, K a constant of each instance (2, 4, 6 or 10). For 6 and 10
-// every power of 256 is 4 or 6 modulo K, so v is congruent to its low byte plus 4 or 6 times its
-// other three: a sum below 5000, whose quotient by K a 16-bit multiply gives exactly.
-template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
+// A value below 2^16 of sixteen unsigned lanes congruent to v modulo K, K a constant of each
+// instance (2, 4, 6 or 10): v mod K itself for 2 and 4. For 6 and 10 every power of 256 is 4 or 6
+// modulo K, so v is congruent to its low byte plus 4 or 6 times its other three, a sum below 5000.
+template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Reduced16(__m512i v)
 {
     if constexpr ((K & (K - 1)) == 0) {
         return _mm512_and_si512(v, _mm512_set1_epi32(K - 1));
     } else {
         static_assert(K == 6 || K == 10);
         const __m512i weights = _mm512_set1_epi32(K == 10 ? 0x06060601 : 0x04040401);
-        const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(v, weights), _mm512_set1_epi16(1));
-        // ceil(2^16 / K): exact for the sums' range.
-        const __m512i q = _mm512_mulhi_epu16(sum, _mm512_set1_epi16(K == 10 ? 6554 : 10923));
-        return _mm512_sub_epi16(sum, _mm512_mullo_epi16(q, _mm512_set1_epi16(K)));
+        return _mm512_madd_epi16(_mm512_maddubs_epi16(v, weights), _mm512_set1_epi16(1));
     }
+}
+
+// The remainders by K of Reduced16's values, each 16-bit word on its own: the value's fraction of
+// K in sixteen bits, by ceil(2^16 / K); that fraction times K, its high sixteen bits, is the
+// remainder, exact below 5000.
+template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i RemainderOfReduced16(__m512i v)
+{
+    if constexpr ((K & (K - 1)) == 0) {
+        return v;
+    } else {
+        const __m512i fraction = _mm512_mullo_epi16(v, _mm512_set1_epi16(K == 10 ? 6554 : 10923));
+        return _mm512_mulhi_epu16(fraction, _mm512_set1_epi16(K));
+    }
+}
+
+// v mod K of sixteen unsigned lanes.
+template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
+{
+    return RemainderOfReduced16<K>(Reduced16<K>(v));
 }
 
 // The moves of the blocks starting at `starts` of table t, in order from `out` on: the words one
 // and two after each start, modulo K, where the start's word moves the block, 0 where not; as
-// uint16_t the move right (low byte) and down (high byte), as int32_t the source offset from the
-// block's place, 4 dx + dy `pitch`, with no edge of the picture applied. The words after 55 are the
+// uint16_t the move right (low byte) and down (high byte), as int32_t the two words reduced
+// (Reduced16), right in the low half and down in the high one, which Offsets makes the source
+// offsets from the blocks' places; no edge of the picture applied. The words after 55 are the
 // first two of the next table `then`. Each word is paired with the one after it, and the pair
 // after a start is picked by the start bits moved up a word: one lane shift a register instead of
 // two. Up to 16 entries past the last are overwritten. Returns how many.
 template <uint32_t K, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
-                                          Out* out, __m512i pitch)
+                                          Out* out)
 {
     const __m512i last = _mm512_mask_alignr_epi32(t.w[3], 0xFF00, then.w[0], then.w[0], 9);
-    const __m512i r[5] = {Remainder16<K>(t.w[0]), Remainder16<K>(t.w[1]), Remainder16<K>(t.w[2]),
-                          Remainder16<K>(last), _mm512_setzero_si512()};
+    // The offsets take their remainders later (Offsets), two to a lane.
+    constexpr bool kMoves = std::is_same_v<Out, uint16_t>;
+    const __m512i r[5] = {kMoves ? Remainder16<K>(t.w[0]) : Reduced16<K>(t.w[0]),
+                          kMoves ? Remainder16<K>(t.w[1]) : Reduced16<K>(t.w[1]),
+                          kMoves ? Remainder16<K>(t.w[2]) : Reduced16<K>(t.w[2]),
+                          kMoves ? Remainder16<K>(last) : Reduced16<K>(last), _mm512_setzero_si512()};
     // Word i + 1's pair in lane i + 1: the draws of a block starting at word i.
     const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
     int64_t n = 0;
@@ -191,14 +216,13 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
         // Lanes that start no block are dropped by the compress whatever they hold.
         const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
         const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        if constexpr (std::is_same_v<Out, uint16_t>) {
+        if constexpr (kMoves) {
             const __m512i pairs =
-                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_slli_epi32(after, 8)));
+                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_maskz_slli_epi32(kAll, after, 8)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
                                 _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
         } else {
-            const __m512i pairs = _mm512_maskz_mov_epi32(
-                move, _mm512_add_epi32(_mm512_slli_epi32(r[part], 2), _mm512_mullo_epi32(after, pitch)));
+            const __m512i pairs = _mm512_maskz_or_epi32(move, r[part], _mm512_maskz_slli_epi32(kAll, after, 16));
             _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(at, pairs));
         }
         n += __builtin_popcount(at);
@@ -209,11 +233,11 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
 // The walk's draws a table at a time, as the moves (GatherMoves) of blocks in grid order; a walk
 // may be taken a table at a time between other work. The shared state is read when a walk begins
 // and written back when it ends; nothing else may draw meanwhile. Out is uint16_t for the moves,
-// int32_t for the source offsets in a picture of source pitch `pitch`.
+// int32_t for the reduced pairs that Offsets takes.
 template <uint32_t K, typename Out = uint16_t> class MoveWalk {
 public:
-    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress, LONG pitch = 0)
-        : m_state(state), m_limit(LimitOf(progress)), m_pitch(_mm512_set1_epi32(pitch))
+    SCATTER_AVX512 MoveWalk(SubtractiveRandomState& state, int32_t progress)
+        : m_state(state), m_limit(LimitOf(progress))
     {
     }
     MoveWalk(const MoveWalk&) = delete;
@@ -237,43 +261,89 @@ public:
     bool Walking() const { return m_walking; }
 
     // The blocks starting in one table.
-    SCATTER_AVX512 inline void Step()
+    SCATTER_AVX512 inline void Step() { m_walking = Advance(m_t, m_first, m_moves, m_left, m_limit); }
+
+    // The rest of the walk at once, its place kept in locals: in the members, each table would go
+    // through memory from one step to the next, which the stores of the moves may be taken to change.
+    SCATTER_AVX512 void Finish()
     {
-        const Table then = Refill(m_t);
-        const uint64_t moved = MovedBits(m_t, m_limit);
-        int next = 0;
-        uint64_t starts = Starts(moved, m_first, next);
-        const int64_t count = __builtin_popcountll(starts);
-        if (count >= m_left) {
-            // The walk ends in this table: its last block's last word is the last draw.
-            int lastStart = 63 - __builtin_clzll(starts);
-            for (int64_t extra = count - m_left; extra > 0; --extra) {
-                starts &= ~(uint64_t{1} << lastStart);
-                lastStart = 63 - __builtin_clzll(starts);
-            }
-            Gather(then, moved, starts);
-            const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
-            StoreTable(m_state, end > 55 ? then : m_t);
-            m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
-            m_walking = false;
+        if (!m_walking)
             return;
+        Table t = m_t;
+        int first = m_first;
+        Out* moves = m_moves;
+        int64_t left = m_left;
+        const MoveLimit limit = m_limit;
+        // The refills, and the moved bits, a table ahead of their use: the chain from table to
+        // table then has a whole table's work beside it. The two tables are carried in registers
+        // of their own: as tables, GCC keeps them in memory, and each refill would wait for its
+        // table's stores.
+        const Table second = Refill(t);
+        __m512i t0 = t.w[0], t1 = t.w[1], t2 = t.w[2], t3 = t.w[3];
+        __m512i n0 = second.w[0], n1 = second.w[1], n2 = second.w[2], n3 = second.w[3];
+        uint64_t moved = MovedBits(t, limit);
+        for (;;) {
+            const Table now{{t0, t1, t2, t3}}, then{{n0, n1, n2, n3}};
+            const Table after = Refill(then);
+            const uint64_t movedThen = MovedBits(then, limit);
+            int next = 0;
+            uint64_t starts = Starts(moved, first, next);
+            const int64_t count = __builtin_popcountll(starts);
+            if (count >= left) {
+                End(now, then, moved, starts, count, left, moves);
+                break;
+            }
+            const int64_t n = GatherMoves<K>(now, then, moved, starts, moves);
+            moves += n;
+            left -= n;
+            first = next;
+            t0 = n0, t1 = n1, t2 = n2, t3 = n3;
+            n0 = after.w[0], n1 = after.w[1], n2 = after.w[2], n3 = after.w[3];
+            moved = movedThen;
         }
-        const int64_t n = Gather(then, moved, starts);
-        m_moves += n;
-        m_left -= n;
-        m_first = next;
-        m_t = then;
+        m_walking = false;
     }
 
 private:
-    SCATTER_AVX512 inline int64_t Gather(const Table& then, uint64_t moved, uint64_t starts)
+    // The walk's last table t, `left` of its `count` starts still to take: their moves, and the
+    // state written back (its last block's last word the last draw).
+    SCATTER_AVX512 inline void End(const Table& t, const Table& then, uint64_t moved, uint64_t starts, int64_t count,
+                                   int64_t left, Out* moves)
     {
-        return GatherMoves<K>(m_t, then, moved, starts, m_moves, m_pitch);
+        int lastStart = 63 - __builtin_clzll(starts);
+        for (int64_t extra = count - left; extra > 0; --extra) {
+            starts &= ~(uint64_t{1} << lastStart);
+            lastStart = 63 - __builtin_clzll(starts);
+        }
+        GatherMoves<K>(t, then, moved, starts, moves);
+        const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
+        StoreTable(m_state, end > 55 ? then : t);
+        m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
+    }
+
+    // One table of the walk from table t and its first start; false once the walk has ended in it,
+    // its state then written back.
+    SCATTER_AVX512 inline bool Advance(Table& t, int& first, Out*& moves, int64_t& left, const MoveLimit& limit)
+    {
+        const Table then = Refill(t);
+        const uint64_t moved = MovedBits(t, limit);
+        int next = 0;
+        uint64_t starts = Starts(moved, first, next);
+        const int64_t count = __builtin_popcountll(starts);
+        if (count >= left) {
+            End(t, then, moved, starts, count, left, moves);
+            return false;
+        }
+        const int64_t n = GatherMoves<K>(t, then, moved, starts, moves);
+        moves += n;
+        left -= n;
+        first = next;
+        t = then;
+        return true;
     }
 
     SubtractiveRandomState& m_state;
     const MoveLimit m_limit;
-    const __m512i m_pitch;
     Table m_t{};
     int m_first = 1;
     Out* m_moves = nullptr;
@@ -281,7 +351,26 @@ private:
     bool m_walking = false;
 };
 
-// The offsets of the row of blocks at y (GatherMoves' 4 dx + dy pitch) with a move that would carry
+// The source offsets, 4 dx + dy `pitch`, of `count` blocks from the pairs the walk leaves for them
+// (Reduced16 of the draw for the move right in the low half, of the one for the move down in the
+// high half), in place: both remainders in one step, and the sum of products in one more where the
+// pitch fits in sixteen bits. Whole groups of sixteen, so up to 15 entries past `count` are changed.
+template <uint32_t K> SCATTER_AVX512 void Offsets(int32_t* at, int64_t count, LONG pitch)
+{
+    const __m512i weights = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(pitch) << 16 | 4));
+    const __m512i wide = _mm512_set1_epi32(pitch);
+    const bool narrow = pitch <= INT16_MAX;
+    for (int64_t i = 0; i < count; i += 16) {
+        const __m512i r = RemainderOfReduced16<K>(_mm512_loadu_si512(at + i));
+        const __m512i offsets =
+            narrow ? _mm512_madd_epi16(r, weights)
+                   : _mm512_add_epi32(_mm512_maskz_slli_epi32(kAll, _mm512_and_si512(r, _mm512_set1_epi32(0xFFFF)), 2),
+                                      _mm512_mullo_epi32(_mm512_maskz_srli_epi32(kAll, r, 16), wide));
+        _mm512_storeu_si512(at + i, offsets);
+    }
+}
+
+// The offsets of the row of blocks at y (Offsets' 4 dx + dy pitch) with a move that would carry
 // a block past the right or bottom edge dropped on that axis. Only the last few blocks of a row
 // and the rows near the bottom can reach past, so only they are looked at. The pitch is above
 // 4 (K - 1), so each offset gives back its moves.
@@ -355,11 +444,11 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
         const ptrdiff_t at[4] = {offsets[0], 16 + ptrdiff_t{offsets[1]}, 32 + ptrdiff_t{offsets[2]},
                                  48 + ptrdiff_t{offsets[3]}};
         const __m512i s0 = FourBlocksAt(src, at);
-        _mm512_storeu_si512(d, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(d)) : s0);
+        _mm512_storeu_si512(d, Blend ? raster_simd::BlendAlphaByWords16(bc, s0, _mm512_loadu_si512(d)) : s0);
         if (Two) {
             const __m512i s1 = FourBlocksAt(src + srcPitch, at);
             BYTE* const q = d + dstPitch;
-            _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
+            _mm512_storeu_si512(q, Blend ? raster_simd::BlendAlphaByWords16(bc, s1, _mm512_loadu_si512(q)) : s1);
         }
     }
 }
@@ -416,24 +505,23 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     offsets.resize(2 * room);
     // Held in registers only where they are used: the copy leaves them to the walk.
     const BlendConstants16 bc = Blend ? LoopBlendConstants16() : BlendConstants16{};
-    MoveWalk<K, int32_t> walk(g_RandomState, progress, m.srcPitch);
+    MoveWalk<K, int32_t> walk(g_RandomState, progress);
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
     walk.Begin(offsets.data(), bandRows(0) * blocks);
-    while (walk.Walking())
-        walk.Step();
+    walk.Finish();
     BYTE* const dstAt =
         m.dst + static_cast<ptrdiff_t>(c.Y()) * m.dstPitch + static_cast<ptrdiff_t>(c.X()) * 4;
     for (int64_t y0 = 0, which = 0; y0 < h; y0 += 2 * kBand, which ^= 1) {
         const int64_t band = bandRows(y0);
         int32_t* const at = offsets.data() + which * room;
+        Offsets<K>(at, band * blocks, m.srcPitch);
         for (int64_t r = 0; r < band; ++r)
             KeepInside<K>(at + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch);
         walk.Begin(offsets.data() + (which ^ 1) * room, bandRows(y0 + 2 * kBand) * blocks);
         // A blend's walk goes before its drawing: taken beside it, the two cost more than one after
         // the other.
         if (Blend)
-            while (walk.Walking())
-                walk.Step();
+            walk.Finish();
         BYTE* const d = dstAt + y0 * m.dstPitch;
         const BYTE* const s = m.src + y0 * m.srcPitch;
         const int64_t strip = Blend ? grouped : kStrip;
@@ -445,8 +533,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
                                  Beyond(d, 2 * kBand + 2 * r, m.dstPitch), bc, walk);
         }
-        while (walk.Walking())
-            walk.Step();
+        walk.Finish();
         if (grouped < blocks)
             for (int64_t r = 0; r < band; ++r)
                 LastBlocks<Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
@@ -471,10 +558,11 @@ void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG 
               int64_t blocks)
 {
     const auto walkAll = [&](auto range) {
-        MoveWalk<decltype(range)::value, Out> walk(state, progress, pitch);
+        MoveWalk<decltype(range)::value, Out> walk(state, progress);
         walk.Begin(out, blocks);
-        while (walk.Walking())
-            walk.Step();
+        walk.Finish();
+        if constexpr (std::is_same_v<Out, int32_t>)
+            Offsets<decltype(range)::value>(out, blocks, pitch);
     };
     switch (k) {
     case 10:

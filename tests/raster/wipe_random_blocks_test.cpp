@@ -93,7 +93,7 @@ void BlockMoves(SubtractiveRandomState& state, int32_t progress, uint32_t k, uin
 // every start in the table (positions 0 to 55, and corrupt ones that refill at once), walks ending at and
 // around a table's end (a moved block's draws across a refill, a last draw on word 55 with the refill not yet
 // made), every move range, any threshold (all moved, none moved, between), and tables with words outside the
-// modulus; the moves both as they are and as source offsets at a pitch.
+// modulus; the moves both as they are and as source offsets at a pitch, below and above 2^15.
 TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
 {
     if (!MachineHasAvx512Bw())
@@ -117,8 +117,11 @@ TEST(WipeRandomBlocks, TableWalkTakesTheDrawsOneByOne)
                 SubtractiveRandomState walked = start, drawn = start, offset = start;
                 for (int walk = 0; walk < 3; ++walk) {
                     const int64_t blocks = counts[rng() % std::size(counts)];
-                    // Any pitch the drawing takes: above 36 bytes, a whole number of pixels.
-                    const LONG pitch = 40 + 4 * static_cast<LONG>(rng() % 5000);
+                    // Any pitch the drawing takes: above 36 bytes, a whole number of pixels; those
+                    // around 2^15 too, where a pitch no longer fits in sixteen bits.
+                    const LONG pitches[] = {40 + 4 * static_cast<LONG>(rng() % 5000), 32764, 32768,
+                                            32768 + 4 * static_cast<LONG>(rng() % 100000)};
+                    const LONG pitch = pitches[rng() % std::size(pitches)];
                     BlockMoves(drawn, progress, k, want.data(), blocks);
                     wipe::scatter_detail::WalkMovesAvx512(walked, progress, k, moves.data(), blocks);
                     wipe::scatter_detail::WalkMovesAvx512(offset, progress, k, pitch, offsets.data(), blocks);
