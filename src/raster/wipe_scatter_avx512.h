@@ -335,7 +335,7 @@ private:
                 if constexpr (Width == 4)
                     BlendQuads(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
                 else
-                    BlendSquaresAvx2(d, dst + offsets[n], s, s1, dstPitch, srcPitch);
+                    BlendSquares(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
                 return e + 2;
             }
         }
@@ -438,6 +438,49 @@ private:
                                 _mm512_cmpge_epi32_mask(_mm512_loadu_si512(blocks + 1), zero);
         const unsigned within = left - 1 >= 16 ? 0xFFFFu : (1u << (left - 1)) - 1; // entry i + 1 is listed
         return drawn & within & static_cast<unsigned>(static_cast<__mmask16>(~overlap));
+    }
+
+    // BlendAlpha16 on eight pixels, with the low halves of its constants (kept in registers).
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i BlendAlpha8With(const BlendConstants16& c, __m256i s,
+                                                                                  __m256i d)
+    {
+        const __m256i a = _mm256_shuffle_epi8(s, _mm512_castsi512_si256(c.alphaOf));
+        const __m256i na = _mm256_xor_si256(a, _mm512_castsi512_si256(c.flip));
+        const __m256i down = _mm512_castsi512_si256(c.down);
+        const __m256i sd = _mm256_xor_si256(s, down), dd = _mm256_xor_si256(d, down);
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sd, dd));
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sd, dd));
+        const __m256i up = _mm512_castsi512_si256(c.up), by255 = _mm512_castsi512_si256(c.by255);
+        const __m256i rlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, up), by255), 7);
+        const __m256i rhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, up), by255), 7);
+        return _mm256_and_si256(_mm256_packus_epi16(rlo, rhi), _mm512_castsi512_si256(c.colour));
+    }
+
+    // Blocks 2 x 2 from s0 and s1 blended at d0 and d1 (places that do not overlap) in one
+    // register, the blend's constants kept in registers: the pixels of BlendSquaresAvx2.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void BlendSquares(const BlendConstants16& c, BYTE* d0,
+                                                                              BYTE* d1, const BYTE* s0, const BYTE* s1,
+                                                                              ptrdiff_t dstPitch, ptrdiff_t srcPitch)
+    {
+        const __m256i src = _mm256_set_m128i(Twos(s0 + srcPitch, s1 + srcPitch), Twos(s0, s1));
+        const __m256i was = _mm256_set_m128i(Twos(d0 + dstPitch, d1 + dstPitch), Twos(d0, d1));
+        const __m256i out = BlendAlpha8With(c, src, was);
+        const __m128i top = _mm256_castsi256_si128(out), bottom = _mm256_extracti128_si256(out, 1);
+        PutTwos(d0, d1, top);
+        PutTwos(d0 + dstPitch, d1 + dstPitch, bottom);
+    }
+
+    // Two pixels from each of a and b.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m128i Twos(const BYTE* a, const BYTE* b)
+    {
+        return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                             reinterpret_cast<const __m64*>(b)));
+    }
+    // The low two pixels of v at a, the high two at b.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void PutTwos(BYTE* a, BYTE* b, __m128i v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(a), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(b), _mm_castsi128_ps(v));
     }
 
     // Four pixels from each of a, b, c and d, in that order.
