@@ -76,6 +76,9 @@ public:
     // blocks 4 x 2 are then always drawn two to a register.
     void KeepApart() { m_apart = true; }
 
+    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
+    void KeepRows() { m_rowsKept = true; }
+
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
         __m512i left, top, right, bottom;
@@ -241,6 +244,8 @@ private:
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
                 return BlendWholeRow<true>(row, next);
+            if (m_rowsKept && row.height == Height)
+                return BlendKeptRow(row, next);
         }
         if (row.height == Height)
             DrawRow<Height>(row, next);
@@ -410,6 +415,65 @@ private:
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
     }
 
+    // Blended blocks 4 x 2 of a whole row whose blocks all land on the same two lines (KeepRows), two
+    // to a register where they do not overlap, asking for the next row's lines as BlendWholeRow
+    // does. Neighbours in the grid (nearly all pairs) take their sixteen source pixels in two loads.
+    WIPE_SIMD_AVX512 void BlendKeptRow(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            while (e < count) {
+                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                    AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                BYTE* const d0 = dst + offsets[e];
+                const BYTE* const s0 = srcRow + static_cast<ptrdiff_t>(b) * 16;
+                // On the same lines, two blocks overlap where their places lie within a block's row.
+                if (e + 1 < count && blocks[e + 1] >= 0 &&
+                    static_cast<uint32_t>(offsets[e + 1] - offsets[e] + 15) > 30u) {
+                    BYTE* const d1 = dst + offsets[e + 1];
+                    if (blocks[e + 1] == b + 1) {
+                        const __m512i src = _mm512_inserti64x4(
+                            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0))),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + srcPitch)), 1);
+                        const __m512i out = BlendAlpha16(c, src, Quarters(d0, d1, d0 + dstPitch, d1 + dstPitch));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 1));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 2));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
+                    } else {
+                        BlendQuads(c, d0, d1, s0, srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch,
+                                   srcPitch);
+                    }
+                    e += 2;
+                    continue;
+                }
+                BlendBlock4Avx2(d0, s0, dstPitch, srcPitch, 2);
+                ++e;
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+    }
+
     // The lines of a block's Height rows at the destination's offset, as a plain number: a block
     // the canvas cuts may lie off the picture, and asking for an address that is not there is
     // harmless.
@@ -546,6 +610,7 @@ private:
     bool m_pending = false;
     bool m_ask = true;
     bool m_apart = false;
+    bool m_rowsKept = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight
