@@ -51,8 +51,9 @@ WIPE_SIMD_AVX512 inline __mmask16 Within(__m512i v, __m512i lo, __m512i width)
 }
 
 // How the blocks are thrown: along their directions, the same with the offsets turned, or straight
-// by the noise (no directions).
-enum class Throw { Burst, Swirl, Noise };
+// by the noise (no directions). A turn by a cosine of zero leaves every block its column (Upright),
+// one by a sine of zero its rows (Level).
+enum class Throw { Burst, Swirl, Noise, Upright, Level };
 
 template <int Width, bool Blend, Throw Kind>
 WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16_t* directions, int32_t ct,
@@ -60,6 +61,13 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
 {
     using Writer = ScatterWriter512<Width, 2, Blend>;
     Writer out(c);
+    constexpr bool kTurned = Kind == Throw::Swirl || Kind == Throw::Upright || Kind == Throw::Level;
+    constexpr bool kAcross = Kind != Throw::Upright, kDown = Kind != Throw::Level; // the offsets not zero
+    // Every block keeping its own column, the blocks of a grid row never overlap.
+    if (Kind == Throw::Upright)
+        out.KeepApart();
+    else if (Kind == Throw::Level)
+        out.KeepRows();
     const int perRow = out.PerRow();
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i cosine = _mm512_set1_epi32(ct), sine = _mm512_set1_epi32(st);
@@ -92,7 +100,8 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
         const __m512i groupStep = _mm512_set1_epi32(16), columnStep = _mm512_set1_epi32(16 * Width);
         for (int b0 = 0; b0 < perRow;
              b0 += 16, b = _mm512_add_epi32(b, groupStep), column = _mm512_add_epi32(column, columnStep)) {
-            __m512i ox = _mm512_loadu_si512(na + b0), oy = _mm512_loadu_si512(nb + b0);
+            __m512i ox = kAcross ? _mm512_loadu_si512(na + b0) : _mm512_setzero_si512();
+            __m512i oy = kDown ? _mm512_loadu_si512(nb + b0) : _mm512_setzero_si512();
             if constexpr (Kind != Throw::Noise) {
                 // The table outgrows the second-level cache and is read once a step: its pairs a
                 // thousand bytes on are asked for meanwhile (an address past its end is only asked
@@ -100,14 +109,18 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
                 const int16_t* const at = row + 2 * b0;
                 _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 1024), _MM_HINT_T0);
                 const __m512i pairs = _mm512_loadu_si512(at);
-                const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
-                const __m512i uy = _mm512_srai_epi32(pairs, 16);
-                ox = _mm512_srai_epi32(_mm512_mullo_epi32(ox, ux), 16);
-                oy = _mm512_srai_epi32(_mm512_mullo_epi32(oy, uy), 16);
+                if constexpr (kAcross) {
+                    const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+                    ox = _mm512_srai_epi32(_mm512_mullo_epi32(ox, ux), 16);
+                }
+                if constexpr (kDown)
+                    oy = _mm512_srai_epi32(_mm512_mullo_epi32(oy, _mm512_srai_epi32(pairs, 16)), 16);
             }
-            if constexpr (Kind == Throw::Swirl) {
-                ox = _mm512_srai_epi32(_mm512_mullo_epi32(ox, cosine), 16);
-                oy = _mm512_srai_epi32(_mm512_mullo_epi32(oy, sine), 16);
+            if constexpr (kTurned) {
+                if constexpr (kAcross)
+                    ox = _mm512_srai_epi32(_mm512_mullo_epi32(ox, cosine), 16);
+                if constexpr (kDown)
+                    oy = _mm512_srai_epi32(_mm512_mullo_epi32(oy, sine), 16);
             }
             const __m512i dx = _mm512_add_epi32(column, ox), dy = _mm512_add_epi32(top, oy);
             const int remaining = perRow - b0;
@@ -169,6 +182,10 @@ WIPE_SIMD_AVX512 void BurstWalk512(CWipeCanvas& c, int n, int64_t a, const int16
     const int32_t cosine = static_cast<int32_t>(ct), sine = static_cast<int32_t>(st);
     if (n == 2)
         WalkFor<2, Throw::Burst>(c, noise, directions);
+    else if (turned && cosine == 0)
+        WalkFor<4, Throw::Upright>(c, noise, directions, cosine, sine);
+    else if (turned && sine == 0)
+        WalkFor<4, Throw::Level>(c, noise, directions, cosine, sine);
     else if (turned)
         WalkFor<4, Throw::Swirl>(c, noise, directions, cosine, sine);
     else

@@ -76,6 +76,9 @@ public:
     // blocks 4 x 2 are then always drawn two to a register.
     void KeepApart() { m_apart = true; }
 
+    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
+    void KeepRows() { m_rowsKept = true; }
+
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
         __m512i left, top, right, bottom;
@@ -241,6 +244,8 @@ private:
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
                 return BlendWholeRow<true>(row, next);
+            if (m_rowsKept && row.height == Height)
+                return BlendKeptRow(row, next);
         }
         if (row.height == Height)
             DrawRow<Height>(row, next);
@@ -335,7 +340,7 @@ private:
                 if constexpr (Width == 4)
                     BlendQuads(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
                 else
-                    BlendSquaresAvx2(d, dst + offsets[n], s, s1, dstPitch, srcPitch);
+                    BlendSquares(c, d, dst + offsets[n], s, s1, dstPitch, srcPitch);
                 return e + 2;
             }
         }
@@ -410,6 +415,65 @@ private:
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
     }
 
+    // Blended blocks 4 x 2 of a whole row whose blocks all land on the same two lines (KeepRows), two
+    // to a register where they do not overlap, asking for the next row's lines as BlendWholeRow
+    // does. Neighbours in the grid (nearly all pairs) take their sixteen source pixels in two loads.
+    WIPE_SIMD_AVX512 void BlendKeptRow(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        int e = 0, asked = 0;
+        while (e < count) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            while (e < count) {
+                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
+                    AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                BYTE* const d0 = dst + offsets[e];
+                const BYTE* const s0 = srcRow + static_cast<ptrdiff_t>(b) * 16;
+                // On the same lines, two blocks overlap where their places lie within a block's row.
+                if (e + 1 < count && blocks[e + 1] >= 0 &&
+                    static_cast<uint32_t>(offsets[e + 1] - offsets[e] + 15) > 30u) {
+                    BYTE* const d1 = dst + offsets[e + 1];
+                    if (blocks[e + 1] == b + 1) {
+                        const __m512i src = _mm512_inserti64x4(
+                            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0))),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + srcPitch)), 1);
+                        const __m512i out = BlendAlpha16(c, src, Quarters(d0, d1, d0 + dstPitch, d1 + dstPitch));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 1));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 2));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
+                    } else {
+                        BlendQuads(c, d0, d1, s0, srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch,
+                                   srcPitch);
+                    }
+                    e += 2;
+                    continue;
+                }
+                BlendBlock4Avx2(d0, s0, dstPitch, srcPitch, 2);
+                ++e;
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        for (; asked < aheadCount; ++asked)
+            AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+    }
+
     // The lines of a block's Height rows at the destination's offset, as a plain number: a block
     // the canvas cuts may lie off the picture, and asking for an address that is not there is
     // harmless.
@@ -438,6 +502,49 @@ private:
                                 _mm512_cmpge_epi32_mask(_mm512_loadu_si512(blocks + 1), zero);
         const unsigned within = left - 1 >= 16 ? 0xFFFFu : (1u << (left - 1)) - 1; // entry i + 1 is listed
         return drawn & within & static_cast<unsigned>(static_cast<__mmask16>(~overlap));
+    }
+
+    // BlendAlpha16 on eight pixels, with the low halves of its constants (kept in registers).
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i BlendAlpha8With(const BlendConstants16& c, __m256i s,
+                                                                                  __m256i d)
+    {
+        const __m256i a = _mm256_shuffle_epi8(s, _mm512_castsi512_si256(c.alphaOf));
+        const __m256i na = _mm256_xor_si256(a, _mm512_castsi512_si256(c.flip));
+        const __m256i down = _mm512_castsi512_si256(c.down);
+        const __m256i sd = _mm256_xor_si256(s, down), dd = _mm256_xor_si256(d, down);
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sd, dd));
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sd, dd));
+        const __m256i up = _mm512_castsi512_si256(c.up), by255 = _mm512_castsi512_si256(c.by255);
+        const __m256i rlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, up), by255), 7);
+        const __m256i rhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, up), by255), 7);
+        return _mm256_and_si256(_mm256_packus_epi16(rlo, rhi), _mm512_castsi512_si256(c.colour));
+    }
+
+    // Blocks 2 x 2 from s0 and s1 blended at d0 and d1 (places that do not overlap) in one
+    // register, the blend's constants kept in registers: the pixels of BlendSquaresAvx2.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void BlendSquares(const BlendConstants16& c, BYTE* d0,
+                                                                              BYTE* d1, const BYTE* s0, const BYTE* s1,
+                                                                              ptrdiff_t dstPitch, ptrdiff_t srcPitch)
+    {
+        const __m256i src = _mm256_set_m128i(Twos(s0 + srcPitch, s1 + srcPitch), Twos(s0, s1));
+        const __m256i was = _mm256_set_m128i(Twos(d0 + dstPitch, d1 + dstPitch), Twos(d0, d1));
+        const __m256i out = BlendAlpha8With(c, src, was);
+        const __m128i top = _mm256_castsi256_si128(out), bottom = _mm256_extracti128_si256(out, 1);
+        PutTwos(d0, d1, top);
+        PutTwos(d0 + dstPitch, d1 + dstPitch, bottom);
+    }
+
+    // Two pixels from each of a and b.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m128i Twos(const BYTE* a, const BYTE* b)
+    {
+        return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                             reinterpret_cast<const __m64*>(b)));
+    }
+    // The low two pixels of v at a, the high two at b.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void PutTwos(BYTE* a, BYTE* b, __m128i v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(a), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(b), _mm_castsi128_ps(v));
     }
 
     // Four pixels from each of a, b, c and d, in that order.
@@ -503,6 +610,7 @@ private:
     bool m_pending = false;
     bool m_ask = true;
     bool m_apart = false;
+    bool m_rowsKept = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight

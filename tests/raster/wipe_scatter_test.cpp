@@ -197,7 +197,9 @@ TEST_F(WipeScatterTest, WideLanesDrawTheAvx2Lanes)
         ASSERT_GE(int64_t{clipW} * clipH * 4, wipe::kScatter512LeastBytes);
         const Case c{w.sw, w.sh, w.dw, w.dh, w.x, w.y, false, false};
         for (int32_t index : {54, 55, 56, 57, 63})
-            for (int32_t progress : {80, 200})
+            // At 64 and 192 the swirl's turn has a cosine of zero (its blocks keep their columns), at
+            // 128 a sine of zero (they keep their rows).
+            for (int32_t progress : {64, 80, 128, 192, 200})
                 for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
                     Result narrow, wide;
                     {
