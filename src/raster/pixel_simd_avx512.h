@@ -16,7 +16,7 @@ namespace raster_simd {
 // (KeepInRegister) spares the steps the compiler otherwise spends building some of them again
 // inside the loop.
 struct BlendConstants16 {
-    __m512i alphaOf, flip, down, up, by255, colour;
+    __m512i alphaOf, high, down, up, by255, green, colour;
 };
 
 RASTER_SIMD_AVX512 inline void KeepInRegister(__m512i& v)
@@ -24,29 +24,48 @@ RASTER_SIMD_AVX512 inline void KeepInRegister(__m512i& v)
     asm("" : "+v"(v));
 }
 
+// The constants of BlendAlpha16 that the compiler would otherwise build again inside a loop.
+RASTER_SIMD_AVX512 inline void KeepBlendConstants(BlendConstants16& c)
+{
+    KeepInRegister(c.high);
+    KeepInRegister(c.up);
+    KeepInRegister(c.by255);
+    KeepInRegister(c.green);
+}
+
 __attribute__((always_inline)) RASTER_SIMD_AVX512 inline BlendConstants16 MakeBlendConstants16()
 {
-    return {_mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303), _mm512_set1_epi8(static_cast<char>(0xFF)),
-            _mm512_set1_epi8(static_cast<char>(0x80)),         _mm512_set1_epi16(128 * 255 + 127),
-            _mm512_set1_epi16(static_cast<short>(0x8081)),      _mm512_set1_epi32(0x00FFFFFF)};
+    return {_mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303),
+            _mm512_set1_epi32(static_cast<int>(0xFF00FF00u)),
+            _mm512_set1_epi8(static_cast<char>(0x80)),
+            _mm512_set1_epi16(128 * 255 + 127),
+            _mm512_set1_epi16(static_cast<short>(0x8081)),
+            _mm512_set1_epi32(0x0000FF00),
+            _mm512_set1_epi32(0x00FFFFFF)};
 }
 
 // Sixteen pixels s over d, (s a + d (255 - a) + 127) / 255 per channel, alpha 0: the rule of the
-// AVX2 form (BlendAlpha8), each channel's pair weighed in one multiply-add of bytes; every step
-// keeps to its 128-bit quarter, so the pixels are the same. Always inlined: as a call it saves and
-// restores registers around every group.
+// AVX2 form (BlendAlpha8). Each channel's pair (source, destination) is put in the 16-bit word of
+// its channel by shifts and masks, the even bytes (blue, red) and the odd ones (green, alpha)
+// apart, and weighed in one multiply-add of bytes; the one shuffle spreads alpha. Always inlined:
+// as a call it saves and restores registers around every group.
 __attribute__((always_inline)) RASTER_SIMD_AVX512 inline __m512i BlendAlpha16(const BlendConstants16& c, __m512i s,
                                                                               __m512i d)
 {
-    // Each pixel's alpha (its byte 3) in all four of its bytes.
-    const __m512i a = _mm512_shuffle_epi8(s, c.alphaOf);
-    const __m512i na = _mm512_xor_si512(a, c.flip);
-    const __m512i sd = _mm512_xor_si512(s, c.down), dd = _mm512_xor_si512(d, c.down);
-    const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, na), _mm512_unpacklo_epi8(sd, dd));
-    const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, na), _mm512_unpackhi_epi8(sd, dd));
-    const __m512i rlo = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(lo, c.up), c.by255), 7);
-    const __m512i rhi = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(hi, c.up), c.by255), 7);
-    return _mm512_and_si512(_mm512_packus_epi16(rlo, rhi), c.colour);
+    const __m512i sx = _mm512_xor_si512(s, c.down), dx = _mm512_xor_si512(d, c.down);
+    // (sx & ~high) | (dx << 8), and (sx >> 8) | (dx & high): source low, destination high.
+    const __m512i even = _mm512_ternarylogic_epi32(sx, _mm512_slli_epi16(dx, 8), c.high, 0xD8);
+    const __m512i odd = _mm512_ternarylogic_epi32(_mm512_srli_epi16(sx, 8), dx, c.high, 0xF8);
+    // a in the low byte of each word, 255 - a in the high one.
+    const __m512i weights = _mm512_xor_si512(_mm512_shuffle_epi8(s, c.alphaOf), c.high);
+    const __m512i re = _mm512_srli_epi16(
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, even), c.up), c.by255), 7);
+    // The odd results moved up a byte: (x >> 7) << 8 is (x << 1) with its low byte dropped, x
+    // being below 2^15.
+    const __m512i ro = _mm512_slli_epi16(
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_maddubs_epi16(weights, odd), c.up), c.by255), 1);
+    // re | (ro & green): alpha 0.
+    return _mm512_ternarylogic_epi32(re, ro, c.green, 0xF8);
 }
 
 // (a * b + 127) / 255 of 16-bit lanes holding bytes, exactly as ((a b + 128) 257) >> 16.

@@ -59,8 +59,7 @@ template <bool Stream, bool Ask>
 TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
     BlendConstants16 c = raster_simd::MakeBlendConstants16();
-    raster_simd::KeepInRegister(c.up);
-    raster_simd::KeepInRegister(c.by255);
+    raster_simd::KeepBlendConstants(c);
     raster_simd::KeepInRegister(c.colour);
     const ptrdiff_t ahead = std::min(kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     for (int y = 0; y < height; ++y) {

@@ -38,9 +38,7 @@ PIXEL_SIMD_AVX512 void NarrowRows8(BYTE* dst, const BYTE* src, int dstSkip, int 
 PIXEL_SIMD_AVX512 void NarrowRows16(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
     raster_simd::BlendConstants16 c = raster_simd::MakeBlendConstants16();
-    raster_simd::KeepInRegister(c.up);
-    raster_simd::KeepInRegister(c.by255);
-    raster_simd::KeepInRegister(c.colour);
+    raster_simd::KeepBlendConstants(c);
     const auto lanes = static_cast<__mmask16>((1u << width) - 1);
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * 4;
     for (int y = 0; y < height; ++y) {
@@ -70,9 +68,7 @@ template <bool Band>
 PIXEL_SIMD_AVX512 void WideRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
     raster_simd::BlendConstants16 c = raster_simd::MakeBlendConstants16();
-    raster_simd::KeepInRegister(c.up);
-    raster_simd::KeepInRegister(c.by255);
-    raster_simd::KeepInRegister(c.colour);
+    raster_simd::KeepBlendConstants(c);
     const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * 4;
     // Rows ask for the rows further down as the AVX2 walk's do (its reasons hold here).
     const ptrdiff_t srcAhead = kRowsAhead * (static_cast<ptrdiff_t>(srcSkip) + rowBytes);

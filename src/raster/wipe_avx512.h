@@ -16,9 +16,7 @@ using raster_simd::BlendConstants16;
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) BlendConstants16 LoopBlendConstants16()
 {
     BlendConstants16 c = raster_simd::MakeBlendConstants16();
-    raster_simd::KeepInRegister(c.up);
-    raster_simd::KeepInRegister(c.by255);
-    raster_simd::KeepInRegister(c.colour);
+    raster_simd::KeepBlendConstants(c);
     return c;
 }
 

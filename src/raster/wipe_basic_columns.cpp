@@ -378,8 +378,11 @@ bool DrawStretchedColumnRows(CWipeCanvas& c, const std::vector<CWipeCanvas::Colu
             const int64_t hi = std::min({col.i + static_cast<int64_t>(end - n), acrossHigh,
                                          int64_t{dc.right} - k, int64_t{INT32_MAX} - k + 1});
             n = end;
-            if (lo >= hi || col.height < 1 || col.dy < INT32_MIN || col.dy + col.height > INT32_MAX)
+            if (lo >= hi || col.height < 1)
                 continue;
+            // Rows beyond 32 bits are left to the plain path.
+            if (col.dy < INT32_MIN || col.dy + col.height > INT32_MAX)
+                return false;
             // The rows and stepping of the run's height and top, from its first shown column.
             Upright* up = nullptr;
             Upright here{};

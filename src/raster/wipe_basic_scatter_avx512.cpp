@@ -9,7 +9,6 @@
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
-#include "raster/blend_words_avx512.h"
 #include "raster/wipe_basic_scatter.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
@@ -444,11 +443,11 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
         const ptrdiff_t at[4] = {offsets[0], 16 + ptrdiff_t{offsets[1]}, 32 + ptrdiff_t{offsets[2]},
                                  48 + ptrdiff_t{offsets[3]}};
         const __m512i s0 = FourBlocksAt(src, at);
-        _mm512_storeu_si512(d, Blend ? raster_simd::BlendAlphaByWords16(bc, s0, _mm512_loadu_si512(d)) : s0);
+        _mm512_storeu_si512(d, Blend ? BlendAlpha16(bc, s0, _mm512_loadu_si512(d)) : s0);
         if (Two) {
             const __m512i s1 = FourBlocksAt(src + srcPitch, at);
             BYTE* const q = d + dstPitch;
-            _mm512_storeu_si512(q, Blend ? raster_simd::BlendAlphaByWords16(bc, s1, _mm512_loadu_si512(q)) : s1);
+            _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
         }
     }
 }

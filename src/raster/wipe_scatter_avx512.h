@@ -318,7 +318,7 @@ private:
     // The blend's constants made anew in registers here (not moved out of the loop they are made in).
     WIPE_SIMD_AVX512 static void Pin(BlendConstants16& c)
     {
-        asm volatile("" : "+v"(c.alphaOf), "+v"(c.flip), "+v"(c.down), "+v"(c.up), "+v"(c.by255), "+v"(c.colour));
+        asm volatile("" : "+v"(c.alphaOf), "+v"(c.high), "+v"(c.down), "+v"(c.up), "+v"(c.by255), "+v"(c.green));
     }
 
     // Draws entry e of a row's lists (not a cut block), with the next one where both make a pair
@@ -508,16 +508,17 @@ private:
     __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i BlendAlpha8With(const BlendConstants16& c, __m256i s,
                                                                                   __m256i d)
     {
-        const __m256i a = _mm256_shuffle_epi8(s, _mm512_castsi512_si256(c.alphaOf));
-        const __m256i na = _mm256_xor_si256(a, _mm512_castsi512_si256(c.flip));
-        const __m256i down = _mm512_castsi512_si256(c.down);
-        const __m256i sd = _mm256_xor_si256(s, down), dd = _mm256_xor_si256(d, down);
-        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, na), _mm256_unpacklo_epi8(sd, dd));
-        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, na), _mm256_unpackhi_epi8(sd, dd));
+        const __m256i high = _mm512_castsi512_si256(c.high), down = _mm512_castsi512_si256(c.down);
         const __m256i up = _mm512_castsi512_si256(c.up), by255 = _mm512_castsi512_si256(c.by255);
-        const __m256i rlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, up), by255), 7);
-        const __m256i rhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, up), by255), 7);
-        return _mm256_and_si256(_mm256_packus_epi16(rlo, rhi), _mm512_castsi512_si256(c.colour));
+        const __m256i sx = _mm256_xor_si256(s, down), dx = _mm256_xor_si256(d, down);
+        const __m256i even = _mm256_ternarylogic_epi32(sx, _mm256_slli_epi16(dx, 8), high, 0xD8);
+        const __m256i odd = _mm256_ternarylogic_epi32(_mm256_srli_epi16(sx, 8), dx, high, 0xF8);
+        const __m256i weights = _mm256_xor_si256(_mm256_shuffle_epi8(s, _mm512_castsi512_si256(c.alphaOf)), high);
+        const __m256i re =
+            _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, even), up), by255), 7);
+        const __m256i ro =
+            _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(weights, odd), up), by255), 1);
+        return _mm256_ternarylogic_epi32(re, ro, _mm512_castsi512_si256(c.green), 0xF8);
     }
 
     // Blocks 2 x 2 from s0 and s1 blended at d0 and d1 (places that do not overlap) in one

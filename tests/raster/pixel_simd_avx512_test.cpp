@@ -1,7 +1,6 @@
-// The sixteen-pixel alpha blends against their rule over every (source, destination, alpha) byte
+// The sixteen-pixel alpha blend against its rule over every (source, destination, alpha) byte
 // triple, each channel of the pixel carrying a different triple and the destination's alpha byte
 // set, so a lane or channel mixed up, an alpha left in, or a rounding off by one shows.
-#include "raster/blend_words_avx512.h"
 #include "raster/pixel_simd_avx512.h"
 #include "winapi/simd_level.h"
 
@@ -22,37 +21,34 @@ uint32_t RuleBlend(uint32_t s, uint32_t d)
     return out;
 }
 
-enum class Form { Unpacked, ByWords };
-
-RASTER_SIMD_AVX512 void Blend16(Form form, const uint32_t* s, const uint32_t* d, uint32_t* out)
+RASTER_SIMD_AVX512 void Blend16(const uint32_t* s, const uint32_t* d, uint32_t* out)
 {
     using namespace raster_simd;
     const BlendConstants16 c = MakeBlendConstants16();
     const __m512i sv = _mm512_loadu_si512(s), dv = _mm512_loadu_si512(d);
-    _mm512_storeu_si512(out, form == Form::Unpacked ? BlendAlpha16(c, sv, dv) : BlendAlphaByWords16(c, sv, dv));
+    _mm512_storeu_si512(out, BlendAlpha16(c, sv, dv));
 }
 
 } // namespace
 
-TEST(PixelSimdAvx512, BlendsFollowTheRuleForEveryByteTriple)
+TEST(PixelSimdAvx512, BlendFollowsTheRuleForEveryByteTriple)
 {
     if (!MachineHasAvx512Bw())
         GTEST_SKIP() << "no 512-bit twins on this machine";
     uint32_t s[16], d[16], out[16];
-    for (Form form : {Form::Unpacked, Form::ByWords})
-        for (uint32_t alpha = 0; alpha < 256; ++alpha)
-            for (uint32_t source = 0; source < 256; source += 16)
-                for (uint32_t dest = 0; dest < 256; ++dest) {
-                    for (uint32_t lane = 0; lane < 16; ++lane) {
-                        // Blue takes the triple; green and red take others, each lane its own source.
-                        const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
-                        s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                        d[lane] = ((lane * 29u + dest) & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
-                    }
-                    Blend16(form, s, d, out);
-                    for (int lane = 0; lane < 16; ++lane)
-                        ASSERT_EQ(RuleBlend(s[lane], d[lane]), out[lane])
-                            << std::hex << "source " << s[lane] << " destination " << d[lane] << std::dec << " form "
-                            << static_cast<int>(form);
+    for (uint32_t alpha = 0; alpha < 256; ++alpha)
+        for (uint32_t source = 0; source < 256; source += 16)
+            for (uint32_t dest = 0; dest < 256; ++dest) {
+                for (uint32_t lane = 0; lane < 16; ++lane) {
+                    // Blue takes the triple; green and red take others, each lane its own source.
+                    const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
+                    s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
+                    d[lane] = ((lane * 29u + dest) & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 |
+                              (255 - dest) << 8 | dest;
                 }
+                Blend16(s, d, out);
+                for (int lane = 0; lane < 16; ++lane)
+                    ASSERT_EQ(RuleBlend(s[lane], d[lane]), out[lane])
+                        << std::hex << "source " << s[lane] << " destination " << d[lane];
+            }
 }
