@@ -4,6 +4,7 @@
 
 #include "raster/wipe_canvas.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wipe::rows_detail {
@@ -46,6 +47,19 @@ int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, 
 // (a row copied a few pixels off its alignment otherwise reads two lines a store). Only while
 // UseAvx512Loops() holds.
 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n);
+
+// A run of pixels to copy: n pixels from byte offset src of the source to byte offset dst of the
+// destination.
+struct PixelRun {
+    ptrdiff_t dst;
+    ptrdiff_t src;
+    int64_t n;
+};
+
+// The runs copied in order, each as CopyPixelsAvx512 copies it, in one loop: no call or other
+// store between the rows' stores, which wait behind them while the lines are fetched. Only while
+// UseAvx512Loops() holds.
+void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count);
 
 } // namespace wipe::rows_detail
 

@@ -251,7 +251,10 @@ WIPE_SIMD_AVX512 void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPi
     }
 }
 
-WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
+namespace {
+
+// CopyPixelsAvx512's loop, inlined into the loops over many rows.
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYTE* dst, const BYTE* src, int64_t n)
 {
     const size_t bytes = static_cast<size_t>(n) * 4;
     if (n < 16) {
@@ -288,5 +291,18 @@ WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
         _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
     _mm512_storeu_si512(end - 64, _mm512_loadu_si512(srcEnd - 64));
 }
+} // namespace
+
+WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
+{
+    CopyPixelsInline(dst, src, n);
+}
+
+WIPE_SIMD_AVX512 void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        CopyPixelsInline(dst + runs[i].dst, src + runs[i].src, runs[i].n);
+}
+
 
 } // namespace wipe::rows_detail
