@@ -6,6 +6,7 @@
 // drawn one at a time, and entry 2 on pictures wide enough for whole batches against the plain
 // drawing.
 #include "platform/cpu_info.h"
+#include "raster/row_kernels.h"
 #include "raster/wipe_basic_rows.h"
 #include "raster/wipe_canvas.h"
 #include "winapi/simd_level.h"
@@ -221,8 +222,8 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
         return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
     };
     const Drawn one = draw(false), batched = draw(true);
-    ASSERT_EQ(batched.pixels, one.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
-                                          << ", mode " << mode << (keyed ? " keyed" : "");
+    ASSERT_EQ(batched.pixels, one.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x"
+                                          << dh << ", mode " << mode << (keyed ? " keyed" : "");
     EXPECT_TRUE(SameRect(batched.changed, one.changed));
 }
 
@@ -239,6 +240,78 @@ TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
             }
         });
     }
+}
+
+// The rows drawn sixteen pixels of each a step, their columns stepped in registers, against each
+// pixel read from the column of the stepping's closed form: steppings at the ends of their range
+// (the accumulator at -den and just below 0, fractions of 0 and den - 1, denominators near 2^29,
+// whole steps), row lengths about the groups of sixteen, loads that pass the room and fall back.
+TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 7);
+    const int32_t bigDen = (1 << 29) - 3;
+    // {acc, frac, den, step}; a zero acc takes a random one in [-den, 0).
+    const StretchState steppings[] = {
+        {-7, 3, 7, 0, 0, 0, 0, 0},
+        {-1, 3, 7, 0, 0, 0, 0, 0},
+        {-7, 6, 7, 0, 0, 0, 0, 0},
+        {-5, 0, 5, 1, 0, 0, 0, 0},
+        {-9, 8, 9, 1, 0, 0, 0, 0},
+        {-13, 5, 13, 2, 0, 0, 0, 0},
+        {-bigDen, bigDen - 1, bigDen, 0, 0, 0, 0, 0},
+        {-1, 12345, bigDen, 0, 0, 0, 0, 0},
+        {0, 999, 1000, 0, 0, 0, 0, 0},
+        {0, 1, 1000, 0, 0, 0, 0, 0},
+        {0, 517, 800, 3, 0, 0, 0, 0},
+    };
+    for (StretchState st : steppings)
+        for (int w : {1, 15, 16, 17, 31, 48, 100, 257})
+            for (int round = 0; round < 4; ++round) {
+                if (st.xAcc == 0 || round > 0)
+                    st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
+                if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
+                    continue;
+                std::vector<int32_t> at(static_cast<size_t>(w));
+                for (int k = 0; k < w; ++k) {
+                    const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
+                    const int64_t q = v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen);
+                    at[static_cast<size_t>(k)] = static_cast<int32_t>(k * int64_t{st.xStep} + q + 1);
+                }
+                // Rooms from exactly the columns read (the last loads fall back) to plenty.
+                const int64_t room = at.back() + 1 + static_cast<int64_t>(rng() % 24);
+                const int rows = 1 + static_cast<int>(rng() % 5);
+                for (bool blend : {false, true}) {
+                    std::vector<uint32_t> src(static_cast<size_t>(rows * room)),
+                        got(static_cast<size_t>(rows * w)), want;
+                    for (uint32_t& p : src)
+                        p = rng();
+                    for (uint32_t& p : got)
+                        p = rng();
+                    want = got;
+                    std::vector<wipe::rows_detail::RowPair> pairs;
+                    for (int k = 0; k < rows; ++k) {
+                        pairs.push_back({reinterpret_cast<BYTE*>(got.data() + k * w),
+                                         reinterpret_cast<const BYTE*>(src.data() + k * room)});
+                        for (int x = 0; x < w; ++x) {
+                            uint32_t& d = want[static_cast<size_t>(k * w + x)];
+                            const uint32_t s =
+                                src[static_cast<size_t>(k * room + at[static_cast<size_t>(x)])];
+                            if (blend)
+                                BlendAlphaRows32(reinterpret_cast<BYTE*>(&d),
+                                                 reinterpret_cast<const BYTE*>(&s), 0, 0, 1, 1);
+                            else
+                                d = s;
+                        }
+                    }
+                    ASSERT_TRUE(wipe::rows_detail::StretchedRowsByGroupAvx512(pairs.data(), rows, w, st, room,
+                                                                              blend));
+                    ASSERT_EQ(got, want)
+                        << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", step "
+                        << st.xStep << ", " << w << " pixels, room " << room << (blend ? ", blended" : "");
+                }
+            }
 }
 
 using WipeStretchedRowsEntryTest = WipeTest;
