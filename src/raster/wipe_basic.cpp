@@ -40,9 +40,8 @@ bool MirroredColumnsWide(CWipeCanvas& c)
     if (t0 >= t1 || d0 >= d1)
         return true;
     wipe::MirroredBlendRowsAvx512(m.dst + static_cast<ptrdiff_t>(y + t0) * m.dstPitch + d0 * 4,
-                                  m.src + static_cast<ptrdiff_t>(t0) * m.srcPitch + (x + w - d0) * 4,
-                                  m.dstPitch, m.srcPitch, static_cast<int>(d1 - d0),
-                                  static_cast<int>(t1 - t0));
+                                  m.src + static_cast<ptrdiff_t>(t0) * m.srcPitch + (x + w - d0) * 4, m.dstPitch,
+                                  m.srcPitch, static_cast<int>(d1 - d0), static_cast<int>(t1 - t0));
     c.MarkDrawn(d0, y + t0, d1, y + t1);
     return true;
 }
@@ -229,8 +228,7 @@ private:
 bool JitteredCopies(CWipeCanvas& c, uint32_t range)
 {
     CWipeCanvas::Memory m{};
-    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() ||
-        !c.DirectMemory(m))
+    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
         return false;
     static thread_local std::vector<wipe::rows_detail::PixelRun> t_runs;
     std::vector<wipe::rows_detail::PixelRun>& runs = t_runs;
@@ -244,8 +242,7 @@ bool JitteredCopies(CWipeCanvas& c, uint32_t range)
         if (!c.CutPiece(p))
             continue;
         runs.push_back(wipe::rows_detail::PixelRun{static_cast<ptrdiff_t>(p.dy) * m.dstPitch + p.dx * 4,
-                                                   static_cast<ptrdiff_t>(p.t) * m.srcPitch + p.l * 4,
-                                                   p.r - p.l});
+                                                   static_cast<ptrdiff_t>(p.t) * m.srcPitch + p.l * 4, p.r - p.l});
         left = std::min(left, p.dx);
         top = std::min(top, p.dy);
         right = std::max(right, p.dx + (p.r - p.l));
@@ -383,10 +380,10 @@ public:
     // The row of blocks at y0.
     wipe::BlockRows Rows(int64_t y0) const
     {
-        return wipe::BlockRows{m_m.dst + static_cast<ptrdiff_t>(m_c.Y() + y0) * m_m.dstPitch +
-                                   static_cast<ptrdiff_t>(m_c.X()) * 4,
-                               m_m.dstPitch, m_m.src + static_cast<ptrdiff_t>(y0) * m_m.srcPitch,
-                               m_m.srcPitch, static_cast<int>(std::min<int64_t>(2, m_c.Height() - y0))};
+        return wipe::BlockRows{
+            m_m.dst + static_cast<ptrdiff_t>(m_c.Y() + y0) * m_m.dstPitch + static_cast<ptrdiff_t>(m_c.X()) * 4,
+            m_m.dstPitch, m_m.src + static_cast<ptrdiff_t>(y0) * m_m.srcPitch, m_m.srcPitch,
+            static_cast<int>(std::min<int64_t>(2, m_c.Height() - y0))};
     }
     // Columns l..r-1 of the row of blocks at y0 showed (none while l >= r).
     void Add(int64_t y0, int64_t l, int64_t r)
@@ -424,8 +421,7 @@ void DissolveBlocks(CWipeCanvas& c, RowPart rowPart, ColumnPart columnPart)
         CWipeCanvas::Memory m{};
         if (wipe::DirectGrid(c, m) && (c.Mode() == kTransitionCopy || w <= wipe::kWidestBlendedRow)) {
             const bool blend = c.Mode() == kTransitionBlendAlpha;
-            const wipe::PartOrder order =
-                wipe::OrderOfParts(parts.data(), static_cast<int64_t>(parts.size()));
+            const wipe::PartOrder order = wipe::OrderOfParts(parts.data(), static_cast<int64_t>(parts.size()));
             ShownRows shown(c, m);
             for (int64_t y0 = 0; y0 < h; y0 += 2) {
                 int64_t l = 0, r = 0;
@@ -731,11 +727,11 @@ TESSARO_WIPE(WipeNoisyCircle)
                 int64_t l = 0, r = 0;
                 const auto dySquared = static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h));
                 if (blend)
-                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius),
-                                         across.data(), l, r);
+                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(),
+                                         l, r);
                 else
-                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius),
-                                        across.data(), l, r);
+                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(), l,
+                                        r);
                 shown.Add(y0, l, r);
             }
             return 0;

@@ -1,9 +1,9 @@
 // Stretched pieces drawn a destination row at a time, eight pixels a step: the stretched rows
 // (entry 2) and the slide smears, whose pieces are one source column or one source row.
-#include "raster/wipe_basic_rows.h"
 #include "platform/cpu_info.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernel_loops.h"
+#include "raster/wipe_basic_rows.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
 #include "winapi/simd_level.h"
@@ -27,8 +27,8 @@ bool ClosedFormColumns(const StretchState& st, int64_t w)
 {
     const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
     constexpr int64_t kLimit = int64_t{1} << 30;
-    return den > 0 && frac >= 0 && frac < den && acc >= -den && acc < 0 && step >= 0 &&
-           den + w * frac < kLimit && w * (step + 1) < kLimit;
+    return den > 0 && frac >= 0 && frac < den && acc >= -den && acc < 0 && step >= 0 && den + w * frac < kLimit &&
+           w * (step + 1) < kLimit;
 }
 
 // The columns of the stepping below in closed form, eight at a time: while the accumulator starts
@@ -102,8 +102,7 @@ PIXEL_SIMD_AVX2 bool FillByDivision(int32_t* at, int w, const StretchState& st)
 
 // For each of `groups` groups of eight columns of `at`: its first column, whether the rest lie
 // within eight of it, and their places from it.
-PIXEL_SIMD_AVX2 void PlanGroupsAvx2(const int32_t* at, size_t groups, int32_t* first, uint8_t* close,
-                                    int32_t* lanes)
+PIXEL_SIMD_AVX2 void PlanGroupsAvx2(const int32_t* at, size_t groups, int32_t* first, uint8_t* close, int32_t* lanes)
 {
     for (size_t g = 0; g < groups; ++g) {
         const __m256i columns = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * g));
@@ -213,8 +212,7 @@ struct ColumnTable {
         at.resize(static_cast<size_t>(w));
         first16.resize(static_cast<size_t>(w / 16));
         lanes16.resize(static_cast<size_t>(w / 16) * 16);
-        groups16 =
-            wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
+        groups16 = wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
         room16 = room;
         uniform = w == 0 || at[static_cast<size_t>(w) - 1] == 0;
         straight = st.xStep == 1 && st.xFrac == 0;
@@ -229,8 +227,7 @@ struct ColumnTable {
         const int groups = width / 16;
         first16.resize(static_cast<size_t>(groups));
         lanes16.resize(static_cast<size_t>(groups) * 16);
-        groups16 =
-            wipe::rows_detail::PlanGroups16Avx512(at.data(), groups, room, first16.data(), lanes16.data());
+        groups16 = wipe::rows_detail::PlanGroups16Avx512(at.data(), groups, room, first16.data(), lanes16.data());
     }
 
     void PlanGroups()
@@ -278,9 +275,8 @@ PIXEL_SIMD_AVX2 inline __m256i Fetch8(const BYTE* src, const GroupPlan& t, int x
     const int g = x / 8;
     const int32_t first = t.first[g];
     if (t.close[g] != 0 && first >= 0 && int64_t{first} + 8 <= room)
-        return _mm256_permutevar8x32_epi32(
-            pixel_simd_avx2::Load8(src + static_cast<ptrdiff_t>(first) * 4),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.lanes + 8 * g)));
+        return _mm256_permutevar8x32_epi32(pixel_simd_avx2::Load8(src + static_cast<ptrdiff_t>(first) * 4),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.lanes + 8 * g)));
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(src),
                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.at + x)), 4);
 }
@@ -296,8 +292,8 @@ inline void OnePixel(BYTE* d, const BYTE* s, bool blend)
 // One destination row from the source row at `src` through the table; `room` is how many pixels
 // from the row's first read column may be loaded whole (the source's own width).
 template <bool Blend>
-PIXEL_SIMD_AVX2 void StretchedRowAvx2(BYTE* d, const BYTE* src, const ColumnTable& t, int64_t room,
-                                      LONG dstPitch, LONG srcPitch)
+PIXEL_SIMD_AVX2 void StretchedRowAvx2(BYTE* d, const BYTE* src, const ColumnTable& t, int64_t room, LONG dstPitch,
+                                      LONG srcPitch)
 {
     using namespace pixel_simd_avx2;
     const int w = t.width;
@@ -316,15 +312,13 @@ PIXEL_SIMD_AVX2 void StretchedRowAvx2(BYTE* d, const BYTE* src, const ColumnTabl
     // Two groups a step, so the fetch of one overlaps the blend of the other. The lines a little
     // further along are asked for ahead, and the next row's source beside this one's: the rows
     // come one call each, so no walker of memory sees them coming.
-    const ptrdiff_t ahead =
-        std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(w) * 4 & ~ptrdiff_t{63});
+    const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(w) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - static_cast<ptrdiff_t>(w) * 4;
     for (; x + 16 <= w; x += 16) {
         BYTE* p = d + x * 4;
         if (Blend)
             raster_detail::PrefetchAlong(p, ahead, static_cast<ptrdiff_t>(w - x) * 4, dstSkip);
-        _mm_prefetch(reinterpret_cast<const char*>(src + srcPitch + static_cast<ptrdiff_t>(at[x]) * 4),
-                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + srcPitch + static_cast<ptrdiff_t>(at[x]) * 4), _MM_HINT_T0);
         const __m256i s0 = Blend ? Fetch8(src, plan, x, room) : Fetch8Columns(src, at, x, room);
         const __m256i s1 = Blend ? Fetch8(src, plan, x + 8, room) : Fetch8Columns(src, at, x + 8, room);
         if (Blend) {
@@ -430,8 +424,7 @@ StretchedRowBatch::StretchedRowBatch(CWipeCanvas& canvas)
     m_batches.clear();
     m_blend = canvas.Mode() == kTransitionBlendAlpha;
     const bool plainCopy = canvas.Mode() == kTransitionCopy && canvas.ColorKey() == kNoKey;
-    m_on = (m_blend || plainCopy) && UseAvx512Loops() && canvas.DrawsInAnyOrder() &&
-           canvas.DirectMemory(m_memory);
+    m_on = (m_blend || plainCopy) && UseAvx512Loops() && canvas.DrawsInAnyOrder() && canvas.DirectMemory(m_memory);
     if (m_on) {
         m_sourceWidth = canvas.Source()->GetWidth();
         // The source's rows the image cuts pieces to: its clip within its own rows.
@@ -441,8 +434,8 @@ StretchedRowBatch::StretchedRowBatch(CWipeCanvas& canvas)
     }
 }
 
-void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height,
-                            int64_t dx, int64_t dy)
+void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height, int64_t dx,
+                            int64_t dy)
 {
     const auto passOn = [&] {
         Flush();
@@ -458,8 +451,7 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
         return;
     StretchState st{};
     RECT sr{}, dr{};
-    if (m_placed.known && l == m_placed.l && r == m_placed.r && width == m_placed.width &&
-        dx == m_placed.dx) {
+    if (m_placed.known && l == m_placed.l && r == m_placed.r && width == m_placed.width && dx == m_placed.dx) {
         // A row placed as the last one the image cut: the same columns, and the row whole where
         // it lies within both clips (a one-row piece keeps its row or loses it).
         if (t < m_placed.srcTop || t >= m_placed.srcBottom || dy < clip.top || dy >= clip.bottom)
@@ -468,12 +460,11 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
         sr = RECT{m_placed.sr.left, static_cast<LONG>(t), m_placed.sr.right, static_cast<LONG>(t) + 1};
         dr = RECT{m_placed.dr.left, static_cast<LONG>(dy), m_placed.dr.right, static_cast<LONG>(dy) + 1};
     } else {
-        const RECT piece{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r),
-                         static_cast<LONG>(b)};
+        const RECT piece{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
         const SIZE size{static_cast<LONG>(width), 1};
         CImage* const image = m_canvas.Image();
-        if (image->TransferRect(m_canvas.Source(), static_cast<LONG>(dx), static_cast<LONG>(dy), &piece,
-                                &size, &st, nullptr) != 0)
+        if (image->TransferRect(m_canvas.Source(), static_cast<LONG>(dx), static_cast<LONG>(dy), &piece, &size, &st,
+                                nullptr) != 0)
             return;
         sr = image->TransferSrcRect();
         dr = image->TransferDstRect();
@@ -504,10 +495,9 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
         }
         m_batches.push_back(Batch{st, w, room, m_rows.size(), 1});
     }
-    m_rows.push_back(rows_detail::RowPair{m_memory.dst + static_cast<ptrdiff_t>(dr.top) * m_memory.dstPitch +
-                                              static_cast<ptrdiff_t>(dr.left) * 4,
-                                          m_memory.src + static_cast<ptrdiff_t>(sr.top) * m_memory.srcPitch +
-                                              static_cast<ptrdiff_t>(sr.left) * 4});
+    m_rows.push_back(rows_detail::RowPair{
+        m_memory.dst + static_cast<ptrdiff_t>(dr.top) * m_memory.dstPitch + static_cast<ptrdiff_t>(dr.left) * 4,
+        m_memory.src + static_cast<ptrdiff_t>(sr.top) * m_memory.srcPitch + static_cast<ptrdiff_t>(sr.left) * 4});
     m_lastTop = dr.top;
     // The step's bounds are one rectangle about everything drawn: the rows' own box serves.
     m_drawn = m_drawing ? RECT{std::min(m_drawn.left, dr.left), std::min(m_drawn.top, dr.top),
@@ -571,8 +561,8 @@ void StretchedRowBatch::DrawBatch(const Batch& batch)
     if (w > 16 * groups)
         for (int k = 0; k < batch.rows; ++k)
             wipe::rows_detail::StretchedRowAvx512(dst[k] + static_cast<ptrdiff_t>(groups) * 64, src[k],
-                                                  columns.at.data() + 16 * groups, w - 16 * groups,
-                                                  batch.room, m_memory.srcPitch, m_blend);
+                                                  columns.at.data() + 16 * groups, w - 16 * groups, batch.room,
+                                                  m_memory.srcPitch, m_blend);
 }
 
 } // namespace wipe

@@ -29,8 +29,8 @@ void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPitch, bool blend);
 // puts them in place with lanes[16 g..16 g + 15] (one plan for all the rows, no test per group).
 // `followed`: dst[rows] and src[rows] start the row drawn after them, whose first lines are asked
 // for ahead. Only while UseAvx512Loops() holds.
-void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed,
-                         const int32_t* first, const int32_t* lanes, int groups, bool blend);
+void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed, const int32_t* first,
+                         const int32_t* lanes, int groups, bool blend);
 
 // A destination row and the source row it is drawn from.
 struct RowPair {
@@ -55,8 +55,7 @@ int PlanGroups16Avx512(const int32_t* at, int groups, int64_t room, int32_t* fir
 // pixels into at, with the plan of PlanGroups16Avx512 for `room`, in one pass; returns the
 // plan's count of groups. Only where the stepping keeps every sum within 2^30: den > 0,
 // 0 <= frac < den, -den <= acc < 0, step >= 0, den + w frac < 2^30 and w (step + 1) < 2^30.
-int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
-                      int32_t* lanes);
+int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first, int32_t* lanes);
 
 // Copies n 32-bit pixels from src to dst (not overlapping), the same bytes as memcpy: every store
 // but the first and last is whole and aligned, each source line read once and shifted into place
@@ -95,8 +94,7 @@ public:
     StretchedRowBatch& operator=(const StretchedRowBatch&) = delete;
 
     // The arguments of CWipeCanvas::StretchedRows.
-    void Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height, int64_t dx,
-             int64_t dy);
+    void Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height, int64_t dx, int64_t dy);
     // Draws the rows kept back.
     void Flush();
 

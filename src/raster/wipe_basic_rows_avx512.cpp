@@ -27,8 +27,7 @@ WIPE_SIMD_AVX512 void RowLoop(BYTE* d, const BYTE* src, const int32_t* at, int w
                      _MM_HINT_T0);
         const __m512i rel = _mm512_sub_epi32(columns, _mm512_set1_epi32(first));
         __m512i s;
-        if (_mm512_mask_cmpgt_epu32_mask(lanes, rel, fifteen) == 0 && first >= 0 &&
-            int64_t{first} + 16 <= room)
+        if (_mm512_mask_cmpgt_epu32_mask(lanes, rel, fifteen) == 0 && first >= 0 && int64_t{first} + 16 <= room)
             s = _mm512_permutexvar_epi32(rel, _mm512_loadu_si512(src + static_cast<ptrdiff_t>(first) * 4));
         else
             s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, columns, src, 4);
@@ -84,8 +83,7 @@ WIPE_SIMD_AVX512 void BatchLoop(BYTE* const* dst, const BYTE* const* src, int ro
         for (; g < groups; ++g) {
             const int ahead = std::min(g + kBatchAheadGroups - groups, groups - 1);
             BatchGroup<Blend>(c, d + static_cast<ptrdiff_t>(g) * 64, s + static_cast<ptrdiff_t>(first[g]) * 4,
-                              lanes + static_cast<ptrdiff_t>(g) * 16,
-                              nextDst + static_cast<ptrdiff_t>(ahead) * 64,
+                              lanes + static_cast<ptrdiff_t>(g) * 16, nextDst + static_cast<ptrdiff_t>(ahead) * 64,
                               nextSrc + static_cast<ptrdiff_t>(first[ahead]) * 4);
         }
     }
@@ -93,8 +91,7 @@ WIPE_SIMD_AVX512 void BatchLoop(BYTE* const* dst, const BYTE* const* src, int ro
 
 } // namespace
 
-WIPE_SIMD_AVX512 int PlanGroups16Avx512(const int32_t* at, int groups, int64_t room, int32_t* first,
-                                        int32_t* lanes)
+WIPE_SIMD_AVX512 int PlanGroups16Avx512(const int32_t* at, int groups, int64_t room, int32_t* first, int32_t* lanes)
 {
     const __m512i fifteen = _mm512_set1_epi32(15);
     for (int g = 0; g < groups; ++g) {
@@ -109,8 +106,8 @@ WIPE_SIMD_AVX512 int PlanGroups16Avx512(const int32_t* at, int groups, int64_t r
     return groups;
 }
 
-WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room,
-                                       int32_t* first, int32_t* lanes)
+WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
+                                       int32_t* lanes)
 {
     const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
     const auto floorDiv = [den](int64_t v) { return v >= 0 ? v / den : -((-v + den - 1) / den); };
@@ -121,9 +118,8 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
         // it exactly.
         const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m512i dens = _mm512_set1_epi32(static_cast<int>(den));
-        const __m512i v =
-            _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(acc)),
-                             _mm512_mullo_epi32(index, _mm512_set1_epi32(static_cast<int>(frac))));
+        const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(acc)),
+                                           _mm512_mullo_epi32(index, _mm512_set1_epi32(static_cast<int>(frac))));
         const __m512d by = _mm512_set1_pd(static_cast<double>(den));
         const auto quotient = [&](__m256i half) WIPE_SIMD_AVX512 {
             return _mm512_cvtpd_epi32(_mm512_roundscale_pd(_mm512_div_pd(_mm512_cvtepi32_pd(half), by),
@@ -135,8 +131,7 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
         __m512i moved = _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(static_cast<int>(step))),
                                          _mm512_set1_epi32(1));
         // The second run of lanes sixteen columns on.
-        const int32_t r16 = static_cast<int32_t>(16 * frac % den),
-                      q16 = static_cast<int32_t>(16 * frac / den);
+        const int32_t r16 = static_cast<int32_t>(16 * frac % den), q16 = static_cast<int32_t>(16 * frac / den);
         __m512i r2 = _mm512_add_epi32(r, _mm512_set1_epi32(r16));
         const __mmask16 carry16 = _mm512_cmpge_epi32_mask(r2, dens);
         r2 = _mm512_mask_sub_epi32(r2, carry16, r2, dens);
@@ -216,8 +211,8 @@ namespace {
 // bit k set add k frac, as a quotient and a remainder (doubled from frac's, carried where the
 // remainder passes den).
 // Also gives 16 frac as q16 den + r16.
-WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, __m512i& columns,
-                                            int32_t& q16, int32_t& r16)
+WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, __m512i& columns, int32_t& q16,
+                                            int32_t& r16)
 {
     const int32_t den = st.xDen;
     const __m512i dens = _mm512_set1_epi32(den);
@@ -237,8 +232,7 @@ WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, 
         rk = over ? rk - (den - rk) : 2 * rk;
     }
     const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    columns =
-        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(st.xStep)), q), one);
+    columns = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(st.xStep)), q), one);
     q16 = qk;
     r16 = rk;
 }
@@ -277,10 +271,8 @@ WIPE_SIMD_AVX512 void ByGroupLoop(const RowPair* rows, int count, int w, const S
         } else {
             for (int k = 0; k < count; ++k) {
                 __m512i s =
-                    near
-                        ? _mm512_permutexvar_epi32(
-                              rel, _mm512_loadu_si512(rows[k].src + static_cast<ptrdiff_t>(first) * 4))
-                        : _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, columns, rows[k].src, 4);
+                    near ? _mm512_permutexvar_epi32(rel, _mm512_loadu_si512(rows[k].src + static_cast<ptrdiff_t>(first) * 4))
+                         : _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, columns, rows[k].src, 4);
                 BYTE* const p = rows[k].dst + at;
                 if (Blend)
                     s = BlendAlpha16(c, s, _mm512_maskz_loadu_epi32(lanes, p));
@@ -297,20 +289,19 @@ WIPE_SIMD_AVX512 void ByGroupLoop(const RowPair* rows, int count, int w, const S
 
 } // namespace
 
-bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const StretchState& st, int64_t room,
-                                bool blend)
+bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const StretchState& st, int64_t room, bool blend)
 {
     const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
     constexpr int64_t kLimit = int64_t{1} << 30;
-    if (den <= 0 || frac < 0 || frac >= den || acc < -den || acc >= 0 || step < 0 ||
-        den + w * frac >= kLimit || w * (step + 1) >= kLimit || 16 * (step + 1) >= kLimit)
+    if (den <= 0 || frac < 0 || frac >= den || acc < -den || acc >= 0 || step < 0 || den + w * frac >= kLimit ||
+        w * (step + 1) >= kLimit || 16 * (step + 1) >= kLimit)
         return false;
     (blend ? ByGroupLoop<true> : ByGroupLoop<false>)(rows, count, w, st, room);
     return true;
 }
 
-void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed,
-                         const int32_t* first, const int32_t* lanes, int groups, bool blend)
+void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed, const int32_t* first,
+                         const int32_t* lanes, int groups, bool blend)
 {
     (blend ? BatchLoop<true> : BatchLoop<false>)(dst, src, rows, followed, first, lanes, groups);
 }
@@ -339,8 +330,7 @@ WIPE_SIMD_AVX512 void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPi
             _mm512_mask_storeu_epi32(d + static_cast<ptrdiff_t>(x) * 4, lanesAt(x), out);
         return;
     }
-    const ptrdiff_t ahead =
-        std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(w) * 4 & ~ptrdiff_t{63});
+    const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(w) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t skip = dstPitch - static_cast<ptrdiff_t>(w) * 4;
     const BlendConstants16 c = LoopBlendConstants16();
     // Whole groups without lane masks (a store under one costs more), the last few through one.
@@ -360,8 +350,7 @@ WIPE_SIMD_AVX512 void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPi
 namespace {
 
 // CopyPixelsAvx512's loop, inlined into the loops over many rows.
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYTE* dst, const BYTE* src,
-                                                                             int64_t n)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYTE* dst, const BYTE* src, int64_t n)
 {
     const size_t bytes = static_cast<size_t>(n) * 4;
     if (n < 16) {
@@ -383,8 +372,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYT
     const uintptr_t from = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(at);
     const BYTE* line = src + at - static_cast<ptrdiff_t>(from & 63); // the source line holding it
     const int shift = static_cast<int>(from & 63) / 4;
-    const __m512i lanes = _mm512_add_epi32(
-        _mm512_set1_epi32(shift), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(shift),
+                                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     // The line's pixels before the source are never read.
     const int outside = line < src ? static_cast<int>((src - line) / 4) : 0;
     __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(0xFFFFu << outside), line);
@@ -410,5 +399,6 @@ WIPE_SIMD_AVX512 void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const Pixe
     for (size_t i = 0; i < count; ++i)
         CopyPixelsInline(dst + runs[i].dst, src + runs[i].src, runs[i].n);
 }
+
 
 } // namespace wipe::rows_detail

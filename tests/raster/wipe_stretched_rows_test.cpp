@@ -222,8 +222,8 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
         return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
     };
     const Drawn one = draw(false), batched = draw(true);
-    ASSERT_EQ(batched.pixels, one.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x"
-                                          << dh << ", mode " << mode << (keyed ? " keyed" : "");
+    ASSERT_EQ(batched.pixels, one.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
+                                          << ", mode " << mode << (keyed ? " keyed" : "");
     EXPECT_TRUE(SameRect(batched.changed, one.changed));
 }
 
