@@ -506,6 +506,58 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
     m_drawing = true;
 }
 
+void StretchedRowBatch::AddRows(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t dx, int64_t dy)
+{
+    if (t >= b)
+        return;
+    Add(l, t, r, t + 1, width, 1, dx, dy);
+    const RECT& clip = m_canvas.Clip();
+    // The first row leaves the placement the image cut last: where it is this one, the rows below
+    // are kept as Add keeps them (the same columns, each row whole within both clips or dropped).
+    if (!m_on || !m_placed.known || l != m_placed.l || r != m_placed.r || width != m_placed.width ||
+        dx != m_placed.dx || !Fits32(dy) || !Fits32(dy + (b - t)) || !Fits32(b) || dx + width <= clip.left ||
+        dx >= clip.right) {
+        for (int64_t i = t + 1; i < b; ++i)
+            Add(l, i, r, i + 1, width, 1, dx, dy + (i - t));
+        return;
+    }
+    // Rows within both clips.
+    const int64_t from = std::max<int64_t>({t + 1, m_placed.srcTop, int64_t{clip.top} - dy + t});
+    const int64_t to = std::min<int64_t>({b, m_placed.srcBottom, int64_t{clip.bottom} - dy + t});
+    if (from >= to)
+        return;
+    const StretchState st = m_placed.st;
+    const RECT& sr = m_placed.sr;
+    const RECT& dr = m_placed.dr;
+    const int w = dr.right - dr.left;
+    const int64_t room = int64_t{m_sourceWidth} - sr.left;
+    const auto firstTop = static_cast<LONG>(dy + (from - t));
+    const auto lastTop = static_cast<LONG>(dy + (to - 1 - t));
+    // The first row joins the last batch where it stretches alike and lands below its rows.
+    bool alike = false;
+    if (!m_batches.empty()) {
+        const Batch& last = m_batches.back();
+        alike = firstTop > m_lastTop && last.width == w && last.room == room && last.st.xAcc == st.xAcc &&
+                last.st.xFrac == st.xFrac && last.st.xDen == st.xDen && last.st.xStep == st.xStep;
+    }
+    BYTE* d = m_memory.dst + static_cast<ptrdiff_t>(firstTop) * m_memory.dstPitch + static_cast<ptrdiff_t>(dr.left) * 4;
+    const BYTE* p =
+        m_memory.src + static_cast<ptrdiff_t>(from) * m_memory.srcPitch + static_cast<ptrdiff_t>(sr.left) * 4;
+    for (int64_t i = from; i < to; ++i, d += m_memory.dstPitch, p += m_memory.srcPitch) {
+        if (alike && m_batches.back().rows < kMostRows)
+            ++m_batches.back().rows;
+        else
+            m_batches.push_back(Batch{st, w, room, m_rows.size(), 1});
+        alike = true;
+        m_rows.push_back(rows_detail::RowPair{d, p});
+    }
+    m_lastTop = lastTop;
+    m_drawn = m_drawing ? RECT{std::min(m_drawn.left, dr.left), std::min(m_drawn.top, firstTop),
+                               std::max(m_drawn.right, dr.right), std::max(m_drawn.bottom, lastTop + 1)}
+                        : RECT{dr.left, firstTop, dr.right, lastTop + 1};
+    m_drawing = true;
+}
+
 void StretchedRowBatch::Flush()
 {
     if (m_batches.empty())

@@ -95,6 +95,9 @@ public:
 
     // The arguments of CWipeCanvas::StretchedRows.
     void Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height, int64_t dx, int64_t dy);
+    // Add for rows t..b-1 of one placement, row t + k at dy + k: the rows after the first, which the
+    // image cuts alike, are kept back without the checks of each piece.
+    void AddRows(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t dx, int64_t dy);
     // Draws the rows kept back.
     void Flush();
 

@@ -242,6 +242,80 @@ TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
     }
 }
 
+// Runs of rows of one placement kept back at once against each row drawn as a piece of its own:
+// runs that start above the source or the clip and end below them, runs placed across the left or
+// right edge or off it, after rows that stretch alike (which a run may join) or not.
+void CompareRowRunsWithRows(std::mt19937& rng, int32_t mode)
+{
+    const auto within = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(n)); };
+    const LONG sw = 1 + static_cast<LONG>(rng() % 90), sh = 1 + static_cast<LONG>(rng() % 30);
+    const LONG dw = 1 + static_cast<LONG>(rng() % 120), dh = 1 + static_cast<LONG>(rng() % 40);
+    auto src = RandomSource(rng, sw, sh, false);
+    auto start = NoisyImage(rng, dw, dh, kImageWithTracker);
+    const bool clipped = rng() % 2 == 0;
+    const RECT clip = RandomClip(rng, dw, dh);
+    struct Run {
+        int64_t l, t, r, b, width, dx, dy;
+    };
+    std::vector<Run> runs;
+    for (int k = 0; k < 6; ++k) {
+        Run run{};
+        if (!runs.empty() && rng() % 2 == 0) { // the same placement further down
+            run = runs.back();
+            const int64_t by = run.b - run.t + within(3);
+            run.t += by;
+            run.b += by;
+            run.dy += by;
+        } else {
+            run.l = within(sw + 4) - 2;
+            run.r = run.l + 1 + within(sw);
+            run.t = within(sh + 6) - 3;
+            run.b = run.t + within(8);
+            run.width = run.r - run.l + within(2 * sw);
+            run.dx = within(dw + run.width) - run.width / 2;
+            run.dy = within(dh + 8) - 4;
+        }
+        runs.push_back(run);
+    }
+    const auto draw = [&](bool together) {
+        auto dst = TrackedCopy(*start);
+        if (clipped)
+            dst->ClipRectToSize(&clip);
+        {
+            int32_t result = 0;
+            CWipeCanvas canvas;
+            EXPECT_TRUE(canvas.Begin(dst.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+            wipe::StretchedRowBatch batch(canvas);
+            for (const Run& run : runs) {
+                if (together)
+                    batch.AddRows(run.l, run.t, run.r, run.b, run.width, run.dx, run.dy);
+                else
+                    for (int64_t i = run.t; i < run.b; ++i)
+                        canvas.StretchedRows(run.l, i, run.r, i + 1, run.width, 1, run.dx, run.dy + (i - run.t));
+            }
+        }
+        return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
+    };
+    const Drawn rows = draw(false), together = draw(true);
+    ASSERT_EQ(together.pixels, rows.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
+                                            << ", mode " << mode;
+    EXPECT_TRUE(SameRect(together.changed, rows.changed));
+}
+
+TEST(WipeStretchedRows, RowRunsDrawTheirRowsOneAtATime)
+{
+    std::mt19937 rng(kSeed + 8);
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        AtEverySimdSetting([&] {
+            for (int round = 0; round < 40; ++round) {
+                CompareRowRunsWithRows(rng, kTransitionCopy);
+                CompareRowRunsWithRows(rng, kTransitionBlendAlpha);
+            }
+        });
+    }
+}
+
 // The rows drawn sixteen pixels of each a step, their columns stepped in registers, against each
 // pixel read from the column of the stepping's closed form: steppings at the ends of their range
 // (the accumulator at -den and just below 0, fractions of 0 and den - 1, denominators near 2^29,
@@ -317,7 +391,8 @@ TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
 using WipeStretchedRowsEntryTest = WipeTest;
 
 // Widths of many groups of sixteen (whole batches, each row's last pixels past the plan), in
-// place, offset with a clipped source, and across the destination's edges.
+// place, offset with a clipped source, and across the destination's edges; a picture tall enough
+// for several rows to a step of the cosine.
 TEST_F(WipeStretchedRowsEntryTest, EntryTwoDrawsThePlainPixels)
 {
     const std::vector<PlacedCase> cases = {
@@ -325,6 +400,7 @@ TEST_F(WipeStretchedRowsEntryTest, EntryTwoDrawsThePlainPixels)
         {700, 30, 720, 36, 9, 3, true, false},
         {650, 22, 600, 20, -30, -4, false, true},
         {1920, 6, 1920, 6, 0, 0, false, false},
+        {96, 600, 100, 610, 2, 3, true, false}, // taller than the cosine's steps: runs of rows alike
     };
     ExpectWideRowsMatchPlain(kSeed + 5, cases, {2}, {1, 64, 128, 192, 255});
 }
