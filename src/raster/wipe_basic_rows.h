@@ -46,6 +46,14 @@ struct RowPair {
 bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const StretchState& st, int64_t room,
                                 bool blend);
 
+// Destination rows drawn through one plan of `groups` groups of sixteen pixels: group g of row k
+// (rows[k].dst + 64 g) takes the sixteen source pixels from column first[g] of rows[k].src put in
+// place by lanes[16 g..16 g + 15], stored under the lanes of shown[g] (the others keep the
+// destination, which is not read). Plain copies only; every load of sixteen from first[g] must lie
+// within the source row. Only while UseAvx512Loops() holds.
+void PlannedCopyRowsAvx512(const RowPair* rows, int count, const int32_t* first, const int32_t* lanes,
+                           const uint16_t* shown, int groups);
+
 // The plan of StretchedRowsAvx512 for the columns `at` of `groups` groups of sixteen: each
 // group's first column and its lanes from it, for the leading groups whose columns lie within
 // sixteen of their first and whose load stays within `room` pixels. Returns how many.

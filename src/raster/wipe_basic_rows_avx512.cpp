@@ -300,6 +300,20 @@ bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const Str
     return true;
 }
 
+WIPE_SIMD_AVX512 void PlannedCopyRowsAvx512(const RowPair* rows, int count, const int32_t* first,
+                                            const int32_t* lanes, const uint16_t* shown, int groups)
+{
+    for (int k = 0; k < count; ++k) {
+        BYTE* const d = rows[k].dst;
+        const BYTE* const s = rows[k].src;
+        for (int g = 0; g < groups; ++g) {
+            const __m512i v = _mm512_permutexvar_epi32(_mm512_loadu_si512(lanes + static_cast<ptrdiff_t>(g) * 16),
+                                                       _mm512_loadu_si512(s + static_cast<ptrdiff_t>(first[g]) * 4));
+            _mm512_mask_storeu_epi32(d + static_cast<ptrdiff_t>(g) * 64, _cvtu32_mask16(shown[g]), v);
+        }
+    }
+}
+
 void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed, const int32_t* first,
                          const int32_t* lanes, int groups, bool blend)
 {
