@@ -417,8 +417,14 @@ std::vector<rows_detail::RowPair>& KeptRows()
 
 } // namespace
 
+std::vector<StretchedRowBatch::Batch>& StretchedRowBatch::KeptBatches()
+{
+    static thread_local std::vector<Batch> batches;
+    return batches;
+}
+
 StretchedRowBatch::StretchedRowBatch(CWipeCanvas& canvas)
-    : m_canvas(canvas), m_rows(KeptRows()), m_batches(Scratch<Batch, ScratchUse::RowDraws>())
+    : m_canvas(canvas), m_rows(KeptRows()), m_batches(KeptBatches())
 {
     m_rows.clear();
     m_batches.clear();

@@ -119,6 +119,8 @@ private:
         int rows;
     };
     void DrawBatch(const Batch& batch);
+    // The thread's list of batches, kept from step to step.
+    static std::vector<Batch>& KeptBatches();
 
     static constexpr int kMostRows = 16;
     CWipeCanvas& m_canvas;
