@@ -133,9 +133,8 @@ TESSARO_WIPE(WipeStretchRows)
         const int64_t width = static_cast<int64_t>(f * static_cast<double>(w));
         const int64_t shift = static_cast<int64_t>((f - 1.0) * static_cast<double>(w >> 1));
         // Rows i with (i * 256) / h == index: index h <= 256 i < (index + 1) h.
-        const int64_t end = std::min(h, ((index + 1) * h + 255) / 256);
-        for (int64_t i = (index * h + 255) / 256; i < end; ++i)
-            batch.Add(0, i, w, i + 1, width, 1, int64_t{x} - shift, int64_t{y} + i);
+        const int64_t first = (index * h + 255) / 256, end = std::min(h, ((index + 1) * h + 255) / 256);
+        batch.AddRows(0, first, w, end, width, int64_t{x} - shift, int64_t{y} + first);
     };
     for (int64_t d = 0; d <= 128; ++d) {
         rowsOf(128 - d);
@@ -227,6 +226,38 @@ private:
     int64_t m_left = INT64_MAX, m_top = INT64_MAX, m_right = INT64_MIN, m_bottom = INT64_MIN;
 };
 
+// Entry 4's plain copies where the 512-bit loops run: every row's move drawn and cut first, then
+// all the rows copied in one loop (the cutting's stores would otherwise wait behind each row's).
+// The pixels and bounds of WideRows; false where it draws them.
+bool JitteredCopies(CWipeCanvas& c, uint32_t range)
+{
+    CWipeCanvas::Memory m{};
+    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
+        return false;
+    static thread_local std::vector<wipe::rows_detail::PixelRun> t_runs;
+    std::vector<wipe::rows_detail::PixelRun>& runs = t_runs;
+    runs.clear();
+    const int64_t w = c.Width(), h = c.Height(), x = c.X(), y = c.Y();
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    wipe::RandomRun random;
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t d = static_cast<int64_t>(random.Draw() % range) - (range >> 1);
+        CWipeCanvas::Placed p{0, i, w, i + 1, x + d, y + i};
+        if (!c.CutPiece(p))
+            continue;
+        runs.push_back(wipe::rows_detail::PixelRun{static_cast<ptrdiff_t>(p.dy) * m.dstPitch + p.dx * 4,
+                                                   static_cast<ptrdiff_t>(p.t) * m.srcPitch + p.l * 4, p.r - p.l});
+        left = std::min(left, p.dx);
+        top = std::min(top, p.dy);
+        right = std::max(right, p.dx + (p.r - p.l));
+        bottom = std::max(bottom, p.dy + 1);
+    }
+    wipe::rows_detail::CopyPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
+    if (left < right)
+        c.MarkDrawn(left, top, right, bottom);
+    return true;
+}
+
 } // namespace
 
 TESSARO_WIPE(WipeJitterRows)
@@ -235,6 +266,8 @@ TESSARO_WIPE(WipeJitterRows)
     const int64_t w = c.Width(), h = c.Height();
     // From 256 on only an unknown mode gets here; it draws nothing, and there is no range left.
     const uint32_t range = progress < 256 ? static_cast<uint32_t>(256 - progress) : 1;
+    if (JitteredCopies(c, range))
+        return 0;
     // Plain copies too: their rows land off the alignment of their source rows, which the 512-bit
     // copy reads a line at a time and shifts into place.
     WideRows rows(c, true);

@@ -21,6 +21,16 @@ bool Fits32(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+// Whether the stepping's columns follow the closed form below within 2^30 for w pixels (then every
+// column fits the tables).
+bool ClosedFormColumns(const StretchState& st, int64_t w)
+{
+    const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
+    constexpr int64_t kLimit = int64_t{1} << 30;
+    return den > 0 && frac >= 0 && frac < den && acc >= -den && acc < 0 && step >= 0 && den + w * frac < kLimit &&
+           w * (step + 1) < kLimit;
+}
+
 // The columns of the stepping below in closed form, eight at a time: while the accumulator starts
 // in [-den, 0) and the fraction is below the denominator it stays there, so after k steps the
 // source has moved k * step + floor((acc + k * frac) / den) + 1 columns. Each lane keeps its
@@ -397,8 +407,27 @@ void CWipeCanvas::StretchedRows(int64_t l, int64_t t, int64_t r, int64_t b, int6
 
 namespace wipe {
 
-StretchedRowBatch::StretchedRowBatch(CWipeCanvas& canvas) : m_canvas(canvas)
+namespace {
+
+std::vector<rows_detail::RowPair>& KeptRows()
 {
+    static thread_local std::vector<rows_detail::RowPair> rows;
+    return rows;
+}
+
+} // namespace
+
+std::vector<StretchedRowBatch::Batch>& StretchedRowBatch::KeptBatches()
+{
+    static thread_local std::vector<Batch> batches;
+    return batches;
+}
+
+StretchedRowBatch::StretchedRowBatch(CWipeCanvas& canvas)
+    : m_canvas(canvas), m_rows(KeptRows()), m_batches(KeptBatches())
+{
+    m_rows.clear();
+    m_batches.clear();
     m_blend = canvas.Mode() == kTransitionBlendAlpha;
     const bool plainCopy = canvas.Mode() == kTransitionCopy && canvas.ColorKey() == kNoKey;
     m_on = (m_blend || plainCopy) && UseAvx512Loops() && canvas.DrawsInAnyOrder() && canvas.DirectMemory(m_memory);
@@ -453,33 +482,29 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
     }
     const int w = dr.right - dr.left;
     const int64_t room = int64_t{m_sourceWidth} - sr.left;
-    // Rows kept back go down the destination, so none lands on another's row.
-    const bool alike = m_rows > 0 && m_rows < kMostRows && dr.top > m_lastTop && w == m_width && room == m_room &&
-                       st.xAcc == m_st.xAcc && st.xFrac == m_st.xFrac && st.xDen == m_st.xDen &&
-                       st.xStep == m_st.xStep;
-    BYTE* const d =
-        m_memory.dst + static_cast<ptrdiff_t>(dr.top) * m_memory.dstPitch + static_cast<ptrdiff_t>(dr.left) * 4;
-    const BYTE* const p =
-        m_memory.src + static_cast<ptrdiff_t>(sr.top) * m_memory.srcPitch + static_cast<ptrdiff_t>(sr.left) * 4;
-    if (!alike) {
-        // This row follows the rows kept back: their last row asks for its first lines.
-        m_dst[m_rows] = d;
-        m_src[m_rows] = p;
-        Draw(true);
-        ColumnTable& columns = t_columns;
-        columns.FillWide(st, w, room);
-        if (!columns.valid) {
-            m_canvas.StretchedRows(l, t, r, b, width, height, dx, dy);
-            return;
+    // Rows kept back together go down the destination, so none lands on another's row.
+    Batch* const last = m_batches.empty() ? nullptr : &m_batches.back();
+    const bool alike = last != nullptr && last->rows < kMostRows && dr.top > m_lastTop && w == last->width &&
+                       room == last->room && st.xAcc == last->st.xAcc && st.xFrac == last->st.xFrac &&
+                       st.xDen == last->st.xDen && st.xStep == last->st.xStep;
+    if (alike) {
+        ++last->rows;
+    } else {
+        if (!ClosedFormColumns(st, w)) {
+            // Columns the table may not hold in 32 bits go to StretchedRows as they come.
+            ColumnTable& columns = t_columns;
+            columns.FillWide(st, w, room);
+            if (!columns.valid) {
+                passOn();
+                return;
+            }
         }
-        m_st = st;
-        m_width = w;
-        m_room = room;
+        m_batches.push_back(Batch{st, w, room, m_rows.size(), 1});
     }
-    m_dst[m_rows] = d;
-    m_src[m_rows] = p;
+    m_rows.push_back(rows_detail::RowPair{
+        m_memory.dst + static_cast<ptrdiff_t>(dr.top) * m_memory.dstPitch + static_cast<ptrdiff_t>(dr.left) * 4,
+        m_memory.src + static_cast<ptrdiff_t>(sr.top) * m_memory.srcPitch + static_cast<ptrdiff_t>(sr.left) * 4});
     m_lastTop = dr.top;
-    ++m_rows;
     // The step's bounds are one rectangle about everything drawn: the rows' own box serves.
     m_drawn = m_drawing ? RECT{std::min(m_drawn.left, dr.left), std::min(m_drawn.top, dr.top),
                                std::max(m_drawn.right, dr.right), std::max(m_drawn.bottom, dr.bottom)}
@@ -487,40 +512,114 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
     m_drawing = true;
 }
 
-void StretchedRowBatch::Draw(bool followed)
+void StretchedRowBatch::AddRows(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t dx, int64_t dy)
 {
-    const int rows = m_rows;
-    if (rows == 0)
+    if (t >= b)
         return;
-    m_rows = 0;
+    Add(l, t, r, t + 1, width, 1, dx, dy);
+    const RECT& clip = m_canvas.Clip();
+    // The first row leaves the placement the image cut last: where it is this one, the rows below
+    // are kept as Add keeps them (the same columns, each row whole within both clips or dropped).
+    if (!m_on || !m_placed.known || l != m_placed.l || r != m_placed.r || width != m_placed.width ||
+        dx != m_placed.dx || !Fits32(dy) || !Fits32(dy + (b - t)) || !Fits32(b) || dx + width <= clip.left ||
+        dx >= clip.right) {
+        for (int64_t i = t + 1; i < b; ++i)
+            Add(l, i, r, i + 1, width, 1, dx, dy + (i - t));
+        return;
+    }
+    // Rows within both clips.
+    const int64_t from = std::max<int64_t>({t + 1, m_placed.srcTop, int64_t{clip.top} - dy + t});
+    const int64_t to = std::min<int64_t>({b, m_placed.srcBottom, int64_t{clip.bottom} - dy + t});
+    if (from >= to)
+        return;
+    const StretchState st = m_placed.st;
+    const RECT& sr = m_placed.sr;
+    const RECT& dr = m_placed.dr;
+    const int w = dr.right - dr.left;
+    const int64_t room = int64_t{m_sourceWidth} - sr.left;
+    const auto firstTop = static_cast<LONG>(dy + (from - t));
+    const auto lastTop = static_cast<LONG>(dy + (to - 1 - t));
+    // The first row joins the last batch where it stretches alike and lands below its rows.
+    bool alike = false;
+    if (!m_batches.empty()) {
+        const Batch& last = m_batches.back();
+        alike = firstTop > m_lastTop && last.width == w && last.room == room && last.st.xAcc == st.xAcc &&
+                last.st.xFrac == st.xFrac && last.st.xDen == st.xDen && last.st.xStep == st.xStep;
+    }
+    BYTE* d = m_memory.dst + static_cast<ptrdiff_t>(firstTop) * m_memory.dstPitch + static_cast<ptrdiff_t>(dr.left) * 4;
+    const BYTE* p =
+        m_memory.src + static_cast<ptrdiff_t>(from) * m_memory.srcPitch + static_cast<ptrdiff_t>(sr.left) * 4;
+    for (int64_t i = from; i < to; ++i, d += m_memory.dstPitch, p += m_memory.srcPitch) {
+        if (alike && m_batches.back().rows < kMostRows)
+            ++m_batches.back().rows;
+        else
+            m_batches.push_back(Batch{st, w, room, m_rows.size(), 1});
+        alike = true;
+        m_rows.push_back(rows_detail::RowPair{d, p});
+    }
+    m_lastTop = lastTop;
+    m_drawn = m_drawing ? RECT{std::min(m_drawn.left, dr.left), std::min(m_drawn.top, firstTop),
+                               std::max(m_drawn.right, dr.right), std::max(m_drawn.bottom, lastTop + 1)}
+                        : RECT{dr.left, firstTop, dr.right, lastTop + 1};
+    m_drawing = true;
+}
+
+void StretchedRowBatch::Flush()
+{
+    if (m_batches.empty())
+        return;
     m_canvas.MarkDrawn(m_drawn.left, m_drawn.top, m_drawn.right, m_drawn.bottom);
     m_drawing = false;
-    // The table was filled for these rows when the first of them came (kept unless drawn through
-    // since).
+    for (const Batch& batch : m_batches)
+        DrawBatch(batch);
+    m_batches.clear();
+    m_rows.clear();
+}
+
+void StretchedRowBatch::DrawBatch(const Batch& batch)
+{
+    const rows_detail::RowPair* const rows = m_rows.data() + batch.first;
+    const int w = batch.width;
+    const StretchState& st = batch.st;
+    // Copies sixteen pixels of every row a step; blends, which read the destination too, measured
+    // faster a row at a time through the table. Rows that read their source as it stands, or one
+    // column throughout, keep their own loops.
+    const bool straight = st.xStep == 1 && st.xFrac == 0;
+    const bool uniform = st.xStep == 0 && int64_t{st.xAcc} + int64_t{w - 1} * st.xFrac < 0;
+    if (!m_blend && !straight && !uniform &&
+        rows_detail::StretchedRowsByGroupAvx512(rows, batch.rows, w, st, batch.room, m_blend))
+        return;
     ColumnTable& columns = t_columns;
-    const int w = m_width;
-    columns.FillWide(m_st, w, m_room);
+    columns.FillWide(st, w, batch.room);
     if (columns.straight || columns.uniform) {
-        for (int k = 0; k < rows; ++k) {
+        for (int k = 0; k < batch.rows; ++k) {
             if (columns.straight) {
                 if (m_blend)
-                    BlendAlphaRows32Mmx(m_dst[k], m_src[k], 0, 0, w, 1);
+                    BlendAlphaRows32Mmx(rows[k].dst, rows[k].src, 0, 0, w, 1);
                 else
-                    std::memcpy(m_dst[k], m_src[k], static_cast<size_t>(w) * 4);
+                    std::memcpy(rows[k].dst, rows[k].src, static_cast<size_t>(w) * 4);
             } else {
-                wipe::rows_detail::SmearRowAvx512(m_dst[k], m_src[k], w, m_memory.dstPitch, m_blend);
+                wipe::rows_detail::SmearRowAvx512(rows[k].dst, rows[k].src, w, m_memory.dstPitch, m_blend);
             }
         }
         return;
     }
+    BYTE* dst[kMostRows + 1];
+    const BYTE* src[kMostRows + 1];
+    // The row drawn next (the first of the next batch) has its first lines asked for ahead.
+    const bool followed = batch.first + static_cast<size_t>(batch.rows) < m_rows.size();
+    for (int k = 0; k < batch.rows + (followed ? 1 : 0); ++k) {
+        dst[k] = rows[k].dst;
+        src[k] = rows[k].src;
+    }
     const int groups = columns.groups16;
     if (groups > 0)
-        wipe::rows_detail::StretchedRowsAvx512(m_dst, m_src, rows, followed, columns.first16.data(),
+        wipe::rows_detail::StretchedRowsAvx512(dst, src, batch.rows, followed, columns.first16.data(),
                                                columns.lanes16.data(), groups, m_blend);
     if (w > 16 * groups)
-        for (int k = 0; k < rows; ++k)
-            wipe::rows_detail::StretchedRowAvx512(m_dst[k] + static_cast<ptrdiff_t>(groups) * 64, m_src[k],
-                                                  columns.at.data() + 16 * groups, w - 16 * groups, m_room,
+        for (int k = 0; k < batch.rows; ++k)
+            wipe::rows_detail::StretchedRowAvx512(dst[k] + static_cast<ptrdiff_t>(groups) * 64, src[k],
+                                                  columns.at.data() + 16 * groups, w - 16 * groups, batch.room,
                                                   m_memory.srcPitch, m_blend);
 }
 

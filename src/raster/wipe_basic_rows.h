@@ -4,7 +4,9 @@
 
 #include "raster/wipe_canvas.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace wipe::rows_detail {
 
@@ -30,6 +32,28 @@ void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPitch, bool blend);
 void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed, const int32_t* first,
                          const int32_t* lanes, int groups, bool blend);
 
+// A destination row and the source row it is drawn from.
+struct RowPair {
+    BYTE* dst;
+    const BYTE* src;
+};
+
+// The rows of StretchedRowsAvx512 (w pixels each, all of one stepping, from their first read
+// columns with `room` pixels there), sixteen pixels of every row a step: each group's source
+// columns are worked out in registers once for all the rows (the columns of FillColumnsAvx512),
+// and nothing but pixels is stored. False, with nothing drawn, where the stepping does not keep
+// its sums within 2^30 (FillColumnsAvx512's conditions). Only while UseAvx512Loops() holds.
+bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const StretchState& st, int64_t room,
+                                bool blend);
+
+// Destination rows drawn through one plan of `groups` groups of sixteen pixels: group g of row k
+// (rows[k].dst + 64 g) takes the sixteen source pixels from column first[g] of rows[k].src put in
+// place by lanes[16 g..16 g + 15], stored under the lanes of shown[g] (the others keep the
+// destination, which is not read). Plain copies only; every load of sixteen from first[g] must lie
+// within the source row. Only while UseAvx512Loops() holds.
+void PlannedCopyRowsAvx512(const RowPair* rows, int count, const int32_t* first, const int32_t* lanes,
+                           const uint16_t* shown, int groups);
+
 // The plan of StretchedRowsAvx512 for the columns `at` of `groups` groups of sixteen: each
 // group's first column and its lanes from it, for the leading groups whose columns lie within
 // sixteen of their first and whose load stays within `room` pixels. Returns how many.
@@ -47,13 +71,27 @@ int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, 
 // UseAvx512Loops() holds.
 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n);
 
+// A run of pixels to copy: n pixels from byte offset src of the source to byte offset dst of the
+// destination.
+struct PixelRun {
+    ptrdiff_t dst;
+    ptrdiff_t src;
+    int64_t n;
+};
+
+// The runs copied in order, each as CopyPixelsAvx512 copies it, in one loop: no call or other
+// store between the rows' stores, which wait behind them while the lines are fetched. Only while
+// UseAvx512Loops() holds.
+void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count);
+
 } // namespace wipe::rows_detail
 
 namespace wipe {
 
 // One-row pieces widened or narrowed as CWipeCanvas::StretchedRows draws them, the pixels the
-// same, kept back while they stretch alike and then drawn together: where each group of sixteen
-// destination pixels comes from (a load and a permute) is worked out once for all of them.
+// same, kept back until the step's rows are all known and then drawn together, those that stretch
+// alike sixteen pixels of each a step: where each group of sixteen destination pixels comes from
+// is worked out once for all of them, and the drawing stores nothing but pixels.
 // Rows must land on rows of their own (the canvas draws in any order). Where the 512-bit loops do
 // not run, or a piece is not one row, the pieces go to StretchedRows as they come.
 class StretchedRowBatch {
@@ -65,22 +103,33 @@ public:
 
     // The arguments of CWipeCanvas::StretchedRows.
     void Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t height, int64_t dx, int64_t dy);
+    // Add for rows t..b-1 of one placement, row t + k at dy + k: the rows after the first, which the
+    // image cuts alike, are kept back without the checks of each piece.
+    void AddRows(int64_t l, int64_t t, int64_t r, int64_t b, int64_t width, int64_t dx, int64_t dy);
     // Draws the rows kept back.
-    void Flush() { Draw(false); }
+    void Flush();
 
 private:
-    // Draws the rows kept back; `followed`: the entries after them start the row drawn next.
-    void Draw(bool followed);
+    // Rows kept back that stretch alike: `rows` of the list from `first` on.
+    struct Batch {
+        StretchState st;
+        int width;
+        int64_t room;
+        size_t first;
+        int rows;
+    };
+    void DrawBatch(const Batch& batch);
+    // The thread's list of batches, kept from step to step.
+    static std::vector<Batch>& KeptBatches();
 
     static constexpr int kMostRows = 16;
     CWipeCanvas& m_canvas;
     CWipeCanvas::Memory m_memory{};
     bool m_on = false;
     bool m_blend = false;
-    // The rows kept back and what they share.
-    int m_rows = 0;
-    BYTE* m_dst[kMostRows + 1] = {};
-    const BYTE* m_src[kMostRows + 1] = {};
+    // The rows kept back (the thread's lists, kept from step to step).
+    std::vector<rows_detail::RowPair>& m_rows;
+    std::vector<Batch>& m_batches;
     LONG m_lastTop = 0; // the destination row of the last one
     // The last piece the image cut, whose columns serve every row placed alike.
     struct Placed {
@@ -95,9 +144,6 @@ private:
     // The box about the rows kept back.
     RECT m_drawn{};
     bool m_drawing = false;
-    StretchState m_st{};
-    int m_width = 0;
-    int64_t m_room = 0;
 };
 
 } // namespace wipe

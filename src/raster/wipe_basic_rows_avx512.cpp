@@ -204,6 +204,116 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
     return groups;
 }
 
+namespace {
+
+// Lane j's remainder of acc + j frac by den, and its source column (the columns of
+// FillColumnsAvx512), without a division: from acc = -den + (acc + den), the lanes whose index has
+// bit k set add k frac, as a quotient and a remainder (doubled from frac's, carried where the
+// remainder passes den).
+// Also gives 16 frac as q16 den + r16.
+WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, __m512i& columns, int32_t& q16,
+                                            int32_t& r16)
+{
+    const int32_t den = st.xDen;
+    const __m512i dens = _mm512_set1_epi32(den);
+    const __m512i one = _mm512_set1_epi32(1);
+    r = _mm512_set1_epi32(st.xAcc + den);
+    __m512i q = _mm512_set1_epi32(-1);
+    int32_t qk = 0, rk = st.xFrac; // k frac = qk den + rk
+    constexpr __mmask16 kBit[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
+    for (const __mmask16 lanes : kBit) {
+        r = _mm512_mask_add_epi32(r, lanes, r, _mm512_set1_epi32(rk));
+        q = _mm512_mask_add_epi32(q, lanes, q, _mm512_set1_epi32(qk));
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(r, dens);
+        r = _mm512_mask_sub_epi32(r, carry, r, dens);
+        q = _mm512_mask_add_epi32(q, carry, q, one);
+        const bool over = rk >= den - rk;
+        qk = 2 * qk + (over ? 1 : 0);
+        rk = over ? rk - (den - rk) : 2 * rk;
+    }
+    const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    columns = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(st.xStep)), q), one);
+    q16 = qk;
+    r16 = rk;
+}
+
+template <bool Blend>
+WIPE_SIMD_AVX512 void ByGroupLoop(const RowPair* rows, int count, int w, const StretchState& st, int64_t room)
+{
+    const BlendConstants16 c = LoopBlendConstants16();
+    const __m512i dens = _mm512_set1_epi32(st.xDen);
+    // The source columns step sixteen pixels a time: by 16 step + the quotient of 16 frac, and one
+    // more where the remainder passes den.
+    __m512i r, columns;
+    int32_t q16 = 0, rest16 = 0;
+    FirstColumns16(st, r, columns, q16, rest16);
+    const __m512i r16 = _mm512_set1_epi32(rest16);
+    const __m512i columnStep = _mm512_set1_epi32(16 * st.xStep + q16);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i fifteen = _mm512_set1_epi32(15);
+    for (int x = 0; x < w; x += 16) {
+        const int n = w - x < 16 ? w - x : 16;
+        const auto lanes = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1);
+        const int32_t first = _mm_cvtsi128_si32(_mm512_castsi512_si128(columns));
+        const __m512i rel = _mm512_sub_epi32(columns, _mm512_set1_epi32(first));
+        const bool near = _mm512_mask_cmpgt_epu32_mask(lanes, rel, fifteen) == 0 && first >= 0 &&
+                          int64_t{first} + 16 <= room;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 4;
+        if (near && n == 16) {
+            for (int k = 0; k < count; ++k) {
+                __m512i s = _mm512_permutexvar_epi32(
+                    rel, _mm512_loadu_si512(rows[k].src + static_cast<ptrdiff_t>(first) * 4));
+                BYTE* const p = rows[k].dst + at;
+                if (Blend)
+                    s = BlendAlpha16(c, s, _mm512_loadu_si512(p));
+                _mm512_storeu_si512(p, s);
+            }
+        } else {
+            for (int k = 0; k < count; ++k) {
+                __m512i s =
+                    near ? _mm512_permutexvar_epi32(rel, _mm512_loadu_si512(rows[k].src + static_cast<ptrdiff_t>(first) * 4))
+                         : _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, columns, rows[k].src, 4);
+                BYTE* const p = rows[k].dst + at;
+                if (Blend)
+                    s = BlendAlpha16(c, s, _mm512_maskz_loadu_epi32(lanes, p));
+                _mm512_mask_storeu_epi32(p, lanes, s);
+            }
+        }
+        r = _mm512_add_epi32(r, r16);
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(r, dens);
+        r = _mm512_mask_sub_epi32(r, carry, r, dens);
+        columns = _mm512_add_epi32(columns, columnStep);
+        columns = _mm512_mask_add_epi32(columns, carry, columns, one);
+    }
+}
+
+} // namespace
+
+bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const StretchState& st, int64_t room, bool blend)
+{
+    const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
+    constexpr int64_t kLimit = int64_t{1} << 30;
+    if (den <= 0 || frac < 0 || frac >= den || acc < -den || acc >= 0 || step < 0 || den + w * frac >= kLimit ||
+        w * (step + 1) >= kLimit || 16 * (step + 1) >= kLimit)
+        return false;
+    (blend ? ByGroupLoop<true> : ByGroupLoop<false>)(rows, count, w, st, room);
+    return true;
+}
+
+WIPE_SIMD_AVX512 void PlannedCopyRowsAvx512(const RowPair* rows, int count, const int32_t* first,
+                                            const int32_t* lanes, const uint16_t* shown, int groups)
+{
+    for (int k = 0; k < count; ++k) {
+        BYTE* const d = rows[k].dst;
+        const BYTE* const s = rows[k].src;
+        for (int g = 0; g < groups; ++g) {
+            const __m512i v = _mm512_permutexvar_epi32(_mm512_loadu_si512(lanes + static_cast<ptrdiff_t>(g) * 16),
+                                                       _mm512_loadu_si512(s + static_cast<ptrdiff_t>(first[g]) * 4));
+            _mm512_mask_storeu_epi32(d + static_cast<ptrdiff_t>(g) * 64, _cvtu32_mask16(shown[g]), v);
+        }
+    }
+}
+
 void StretchedRowsAvx512(BYTE* const* dst, const BYTE* const* src, int rows, bool followed, const int32_t* first,
                          const int32_t* lanes, int groups, bool blend)
 {
@@ -251,7 +361,10 @@ WIPE_SIMD_AVX512 void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPi
     }
 }
 
-WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
+namespace {
+
+// CopyPixelsAvx512's loop, inlined into the loops over many rows.
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYTE* dst, const BYTE* src, int64_t n)
 {
     const size_t bytes = static_cast<size_t>(n) * 4;
     if (n < 16) {
@@ -288,5 +401,18 @@ WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
         _mm512_storeu_si512(dst + at, _mm512_loadu_si512(src + at));
     _mm512_storeu_si512(end - 64, _mm512_loadu_si512(srcEnd - 64));
 }
+} // namespace
+
+WIPE_SIMD_AVX512 void CopyPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
+{
+    CopyPixelsInline(dst, src, n);
+}
+
+WIPE_SIMD_AVX512 void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        CopyPixelsInline(dst + runs[i].dst, src + runs[i].src, runs[i].n);
+}
+
 
 } // namespace wipe::rows_detail

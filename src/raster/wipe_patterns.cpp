@@ -2,6 +2,7 @@
 // patterns driven by the noise table and the cosine table (scatter, burst, swirl, spin, zoom,
 // rotation, dropping cells, jitter). Entry 34 lives with the other growing cells.
 #include "raster/pixel_ops.h"
+#include "raster/wipe_basic_rows.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 #include "raster/wipe_scatter.h"
@@ -482,6 +483,111 @@ TESSARO_WIPE(WipeSpinOut)
     return 0;
 }
 
+namespace {
+
+// Entry 59's plain copies a destination row at a time where the 512-bit loops run and the source
+// gives all its pixels: block i (four columns) of grid row j (two rows) lands at x + i + ((i - w/2)
+// cx a >> 24), y + j + ((j - h/2) sy a >> 24), in grid order, so each destination pixel shows the
+// last block that covers it. The blocks of a grid row never overlap (cx >= 0 spreads them), so
+// each destination column shows one source column wherever it is covered, and each destination
+// row the source row of the last grid row that reaches it: one plan of columns serves every row,
+// and each pixel is written once. The pixels and bounds of the blocks drawn one by one; false where
+// they are drawn so.
+bool ZoomedRows(CWipeCanvas& c, int64_t cx, int64_t sy, int64_t a)
+{
+    CWipeCanvas::Memory m{};
+    const int64_t w = c.Width(), h = c.Height();
+    const RECT& from = c.SourceClip();
+    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() ||
+        !c.DirectMemory(m) || cx < 0 || cx > 65536 || sy < -65536 || sy > 65536 || a < 0 || w < 16 || h < 1 ||
+        w > (int64_t{1} << 20) || h > (int64_t{1} << 20) || from.left > 0 || from.top > 0 || from.right < w ||
+        from.bottom < h || a > 4 * (w + h))
+        return false;
+    const RECT& clip = c.Clip();
+    const int64_t hw = w / 2, hh = h / 2, x0 = c.X(), y0 = c.Y();
+    const int64_t left = clip.left, right = clip.right, top = clip.top, bottom = clip.bottom;
+    if (left >= right || top >= bottom)
+        return true;
+    // The source column each destination column of the clip shows, -1 where no block covers it.
+    static thread_local std::vector<int32_t> t_columns, t_rows, t_first, t_lanes;
+    static thread_local std::vector<uint16_t> t_shown;
+    static thread_local std::vector<wipe::rows_detail::RowPair> t_pairs;
+    std::vector<int32_t>& columns = t_columns;
+    columns.assign(static_cast<size_t>(right - left), -1);
+    int64_t coveredL = INT64_MAX, coveredR = INT64_MIN;
+    for (int64_t i = 0; i < w; i += 4) {
+        const int64_t at = x0 + i + (((i - hw) * cx * a) >> 24);
+        const int64_t l = std::max(at, left), r = std::min(at + std::min<int64_t>(4, w - i), right);
+        for (int64_t d = l; d < r; ++d)
+            columns[static_cast<size_t>(d - left)] = static_cast<int32_t>(i + (d - at));
+        if (l < r) {
+            coveredL = std::min(coveredL, l);
+            coveredR = std::max(coveredR, r);
+        }
+    }
+    // The source row each destination row of the clip shows: the last grid row's that reaches it.
+    std::vector<int32_t>& rows = t_rows;
+    rows.assign(static_cast<size_t>(bottom - top), -1);
+    int64_t coveredT = INT64_MAX, coveredB = INT64_MIN;
+    for (int64_t j = 0; j < h; j += 2) {
+        const int64_t at = y0 + j + (((j - hh) * sy * a) >> 24);
+        const int64_t t = std::max(at, top), b = std::min(at + std::min<int64_t>(2, h - j), bottom);
+        for (int64_t d = t; d < b; ++d)
+            rows[static_cast<size_t>(d - top)] = static_cast<int32_t>(j + (d - at));
+        if (t < b) {
+            coveredT = std::min(coveredT, t);
+            coveredB = std::max(coveredB, b);
+        }
+    }
+    if (coveredL >= coveredR || coveredT >= coveredB)
+        return true;
+    // Groups of sixteen destination columns from the first covered one: each loads sixteen source
+    // pixels from its first shown column (moved back to stay in the row) and permutes them into
+    // place; the columns of a group lie within sixteen, as the blocks only spread.
+    const int64_t span = coveredR - coveredL;
+    const auto groups = static_cast<int>((span + 15) / 16);
+    t_first.resize(static_cast<size_t>(groups));
+    t_lanes.assign(static_cast<size_t>(groups) * 16, 0);
+    t_shown.resize(static_cast<size_t>(groups));
+    for (int g = 0; g < groups; ++g) {
+        const int64_t base = coveredL - left + int64_t{g} * 16;
+        int32_t start = -1;
+        unsigned shown = 0;
+        for (int k = 0; k < 16 && base + k < coveredR - left; ++k) {
+            const int32_t column = columns[static_cast<size_t>(base + k)];
+            if (column < 0)
+                continue;
+            if (start < 0)
+                start = column;
+            shown |= 1u << k;
+        }
+        const int32_t first = start < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(start, w - 16));
+        t_first[static_cast<size_t>(g)] = first;
+        t_shown[static_cast<size_t>(g)] = static_cast<uint16_t>(shown);
+        for (int k = 0; k < 16; ++k)
+            if ((shown >> k & 1) != 0) {
+                const int32_t lane = columns[static_cast<size_t>(base + k)] - first;
+                if (lane < 0 || lane > 15)
+                    return false; // not reached: blocks that only spread keep a group within sixteen
+                t_lanes[static_cast<size_t>(g) * 16 + static_cast<size_t>(k)] = lane;
+            }
+    }
+    std::vector<wipe::rows_detail::RowPair>& pairs = t_pairs;
+    pairs.clear();
+    for (int64_t d = coveredT; d < coveredB; ++d) {
+        const int32_t row = rows[static_cast<size_t>(d - top)];
+        if (row >= 0)
+            pairs.push_back(wipe::rows_detail::RowPair{m.dst + static_cast<ptrdiff_t>(d) * m.dstPitch + coveredL * 4,
+                                                       m.src + static_cast<ptrdiff_t>(row) * m.srcPitch});
+    }
+    wipe::rows_detail::PlannedCopyRowsAvx512(pairs.data(), static_cast<int>(pairs.size()), t_first.data(),
+                                             t_lanes.data(), t_shown.data(), groups);
+    c.MarkDrawn(coveredL, coveredT, coveredR, coveredB);
+    return true;
+}
+
+} // namespace
+
 TESSARO_WIPE(WipeZoomOut)
 {
     WIPE_BEGIN(c);
@@ -490,7 +596,7 @@ TESSARO_WIPE(WipeZoomOut)
     const int64_t a = Amplitude(c, progress);
     const int64_t t = (256 - int64_t{progress}) * 2;
     const int64_t cx = Cos(t >> 2), sy = Cos(t - 128);
-    if (wipe::ZoomedGrid(c, cx, sy, a))
+    if (ZoomedRows(c, cx, sy, a) || wipe::ZoomedGrid(c, cx, sy, a))
         return 0;
     const int64_t hw = c.Width() / 2, hh = c.Height() / 2;
     // 64-bit products throughout: the 32-bit product of a far corner and the cosine would wrap for

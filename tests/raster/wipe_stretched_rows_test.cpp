@@ -6,6 +6,7 @@
 // drawn one at a time, and entry 2 on pictures wide enough for whole batches against the plain
 // drawing.
 #include "platform/cpu_info.h"
+#include "raster/row_kernels.h"
 #include "raster/wipe_basic_rows.h"
 #include "raster/wipe_canvas.h"
 #include "winapi/simd_level.h"
@@ -241,10 +242,157 @@ TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
     }
 }
 
+// Runs of rows of one placement kept back at once against each row drawn as a piece of its own:
+// runs that start above the source or the clip and end below them, runs placed across the left or
+// right edge or off it, after rows that stretch alike (which a run may join) or not.
+void CompareRowRunsWithRows(std::mt19937& rng, int32_t mode)
+{
+    const auto within = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(n)); };
+    const LONG sw = 1 + static_cast<LONG>(rng() % 90), sh = 1 + static_cast<LONG>(rng() % 30);
+    const LONG dw = 1 + static_cast<LONG>(rng() % 120), dh = 1 + static_cast<LONG>(rng() % 40);
+    auto src = RandomSource(rng, sw, sh, false);
+    auto start = NoisyImage(rng, dw, dh, kImageWithTracker);
+    const bool clipped = rng() % 2 == 0;
+    const RECT clip = RandomClip(rng, dw, dh);
+    struct Run {
+        int64_t l, t, r, b, width, dx, dy;
+    };
+    std::vector<Run> runs;
+    for (int k = 0; k < 6; ++k) {
+        Run run{};
+        if (!runs.empty() && rng() % 2 == 0) { // the same placement further down
+            run = runs.back();
+            const int64_t by = run.b - run.t + within(3);
+            run.t += by;
+            run.b += by;
+            run.dy += by;
+        } else {
+            run.l = within(sw + 4) - 2;
+            run.r = run.l + 1 + within(sw);
+            run.t = within(sh + 6) - 3;
+            run.b = run.t + within(8);
+            run.width = run.r - run.l + within(2 * sw);
+            run.dx = within(dw + run.width) - run.width / 2;
+            run.dy = within(dh + 8) - 4;
+        }
+        runs.push_back(run);
+    }
+    const auto draw = [&](bool together) {
+        auto dst = TrackedCopy(*start);
+        if (clipped)
+            dst->ClipRectToSize(&clip);
+        {
+            int32_t result = 0;
+            CWipeCanvas canvas;
+            EXPECT_TRUE(canvas.Begin(dst.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+            wipe::StretchedRowBatch batch(canvas);
+            for (const Run& run : runs) {
+                if (together)
+                    batch.AddRows(run.l, run.t, run.r, run.b, run.width, run.dx, run.dy);
+                else
+                    for (int64_t i = run.t; i < run.b; ++i)
+                        canvas.StretchedRows(run.l, i, run.r, i + 1, run.width, 1, run.dx, run.dy + (i - run.t));
+            }
+        }
+        return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
+    };
+    const Drawn rows = draw(false), together = draw(true);
+    ASSERT_EQ(together.pixels, rows.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
+                                            << ", mode " << mode;
+    EXPECT_TRUE(SameRect(together.changed, rows.changed));
+}
+
+TEST(WipeStretchedRows, RowRunsDrawTheirRowsOneAtATime)
+{
+    std::mt19937 rng(kSeed + 8);
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        AtEverySimdSetting([&] {
+            for (int round = 0; round < 40; ++round) {
+                CompareRowRunsWithRows(rng, kTransitionCopy);
+                CompareRowRunsWithRows(rng, kTransitionBlendAlpha);
+            }
+        });
+    }
+}
+
+// The rows drawn sixteen pixels of each a step, their columns stepped in registers, against each
+// pixel read from the column of the stepping's closed form: steppings at the ends of their range
+// (the accumulator at -den and just below 0, fractions of 0 and den - 1, denominators near 2^29,
+// whole steps), row lengths about the groups of sixteen, loads that pass the room and fall back.
+TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 7);
+    const int32_t bigDen = (1 << 29) - 3;
+    // {acc, frac, den, step}; a zero acc takes a random one in [-den, 0).
+    const StretchState steppings[] = {
+        {-7, 3, 7, 0, 0, 0, 0, 0},
+        {-1, 3, 7, 0, 0, 0, 0, 0},
+        {-7, 6, 7, 0, 0, 0, 0, 0},
+        {-5, 0, 5, 1, 0, 0, 0, 0},
+        {-9, 8, 9, 1, 0, 0, 0, 0},
+        {-13, 5, 13, 2, 0, 0, 0, 0},
+        {-bigDen, bigDen - 1, bigDen, 0, 0, 0, 0, 0},
+        {-1, 12345, bigDen, 0, 0, 0, 0, 0},
+        {0, 999, 1000, 0, 0, 0, 0, 0},
+        {0, 1, 1000, 0, 0, 0, 0, 0},
+        {0, 517, 800, 3, 0, 0, 0, 0},
+    };
+    for (StretchState st : steppings)
+        for (int w : {1, 15, 16, 17, 31, 48, 100, 257})
+            for (int round = 0; round < 4; ++round) {
+                if (st.xAcc == 0 || round > 0)
+                    st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
+                if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
+                    continue;
+                std::vector<int32_t> at(static_cast<size_t>(w));
+                for (int k = 0; k < w; ++k) {
+                    const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
+                    const int64_t q = v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen);
+                    at[static_cast<size_t>(k)] = static_cast<int32_t>(k * int64_t{st.xStep} + q + 1);
+                }
+                // Rooms from exactly the columns read (the last loads fall back) to plenty.
+                const int64_t room = at.back() + 1 + static_cast<int64_t>(rng() % 24);
+                const int rows = 1 + static_cast<int>(rng() % 5);
+                for (bool blend : {false, true}) {
+                    std::vector<uint32_t> src(static_cast<size_t>(rows * room)),
+                        got(static_cast<size_t>(rows * w)), want;
+                    for (uint32_t& p : src)
+                        p = rng();
+                    for (uint32_t& p : got)
+                        p = rng();
+                    want = got;
+                    std::vector<wipe::rows_detail::RowPair> pairs;
+                    for (int k = 0; k < rows; ++k) {
+                        pairs.push_back({reinterpret_cast<BYTE*>(got.data() + k * w),
+                                         reinterpret_cast<const BYTE*>(src.data() + k * room)});
+                        for (int x = 0; x < w; ++x) {
+                            uint32_t& d = want[static_cast<size_t>(k * w + x)];
+                            const uint32_t s =
+                                src[static_cast<size_t>(k * room + at[static_cast<size_t>(x)])];
+                            if (blend)
+                                BlendAlphaRows32(reinterpret_cast<BYTE*>(&d),
+                                                 reinterpret_cast<const BYTE*>(&s), 0, 0, 1, 1);
+                            else
+                                d = s;
+                        }
+                    }
+                    ASSERT_TRUE(wipe::rows_detail::StretchedRowsByGroupAvx512(pairs.data(), rows, w, st, room,
+                                                                              blend));
+                    ASSERT_EQ(got, want)
+                        << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", step "
+                        << st.xStep << ", " << w << " pixels, room " << room << (blend ? ", blended" : "");
+                }
+            }
+}
+
 using WipeStretchedRowsEntryTest = WipeTest;
 
 // Widths of many groups of sixteen (whole batches, each row's last pixels past the plan), in
-// place, offset with a clipped source, and across the destination's edges.
+// place, offset with a clipped source, and across the destination's edges; a picture tall enough
+// for several rows to a step of the cosine.
 TEST_F(WipeStretchedRowsEntryTest, EntryTwoDrawsThePlainPixels)
 {
     const std::vector<PlacedCase> cases = {
@@ -252,6 +400,7 @@ TEST_F(WipeStretchedRowsEntryTest, EntryTwoDrawsThePlainPixels)
         {700, 30, 720, 36, 9, 3, true, false},
         {650, 22, 600, 20, -30, -4, false, true},
         {1920, 6, 1920, 6, 0, 0, false, false},
+        {96, 600, 100, 610, 2, 3, true, false}, // taller than the cosine's steps: runs of rows alike
     };
     ExpectWideRowsMatchPlain(kSeed + 5, cases, {2}, {1, 64, 128, 192, 255});
 }
