@@ -33,42 +33,45 @@ struct Output {
     uint32_t limit;
     bool over = false;
     bool spilled = false; // out holds the text's start
-    size_t total = 0;     // bytes put, the buffer's included
+    // One count a piece moves (bytes put = flushed + used): a pair updated together is merged
+    // into one wide store that the next narrow load of either cannot be forwarded from.
+    size_t flushed = 0; // bytes moved on to the string
     size_t used = 0;
 
     [[gnu::always_inline]] void Put(std::string_view s)
     {
         if (s.empty())
             return;
-        if (s.size() > limit - total) {
-            s = s.substr(0, limit - total);
+        const size_t room = limit - (flushed + used);
+        if (s.size() > room) {
+            s = s.substr(0, room);
             over = true;
         }
         if (s.size() > kScriptFormatBuffer - used) {
             Flush();
             if (s.size() > kScriptFormatBuffer) {
                 out->append(s);
-                total += s.size();
+                flushed += s.size();
                 return;
             }
         }
         MoveBytes(reinterpret_cast<uint8_t*>(buffer + used), reinterpret_cast<const uint8_t*>(s.data()), s.size());
         used += s.size();
-        total += s.size();
     }
     [[gnu::always_inline]] void Fill(char c, uint32_t n)
     {
         if (n == 0)
             return;
-        if (n > limit - total) {
-            n = static_cast<uint32_t>(limit - total);
+        const size_t room = limit - (flushed + used);
+        if (n > room) {
+            n = static_cast<uint32_t>(room);
             over = true;
         }
         if (n > kScriptFormatBuffer - used) {
             Flush();
             if (n > kScriptFormatBuffer) {
                 out->append(n, c);
-                total += n;
+                flushed += n;
                 return;
             }
         }
@@ -77,7 +80,6 @@ struct Output {
         else
             std::memset(buffer + used, c, n);
         used += n;
-        total += n;
     }
     void Flush()
     {
@@ -86,6 +88,7 @@ struct Output {
             spilled = true;
         }
         out->append(buffer, used);
+        flushed += used;
         used = 0;
     }
     // The whole text: still in the buffer, or all of it in the string.
