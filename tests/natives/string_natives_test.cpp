@@ -283,6 +283,35 @@ TEST_F(StringNatives, FormatsInTurnEachFormatTheirOwnWay)
     }
 }
 
+// A text longer than the formatter's own buffer, into blocks around its length: the whole text
+// when it fits, else a fault with the block untouched, wherever the end falls among the pieces
+// (before the buffer first overflows or after).
+TEST_F(StringNatives, LongFormattedTextsFitTheirBlockOrWriteNothing)
+{
+    const std::string piece(150, 'a');
+    const std::string data = "f: .sjis \"%s%s%s%05d\"\ns: .sjis \"" + piece + "\"";
+    const std::string expected = piece + piece + piece + "00007"; // 455 bytes
+    const struct {
+        uint32_t blockSize;
+        bool faults;
+    } cases[] = {{464, false}, {480, false}, {448, true}, {304, true}, {256, true}, {160, true}};
+    for (const auto& c : cases) {
+        const uint32_t block = host->Memory().Allocate(c.blockSize);
+        ASSERT_NE(block, 0u);
+        uint8_t* bytes = host->Memory().Span(block, c.blockSize);
+        std::memset(bytes, 'x', c.blockSize);
+        Script r(*host, Call(67, std::to_string(block) + ", f, s, s, s, 7", data));
+        EXPECT_EQ(r.Faulted(), c.faults) << c.blockSize;
+        if (c.faults) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), c.blockSize), std::string(c.blockSize, 'x'))
+                << c.blockSize << ": nothing written";
+        } else {
+            EXPECT_EQ(r.TextAt(block), expected) << c.blockSize;
+        }
+        host->Memory().Free(block);
+    }
+}
+
 TEST_F(StringNatives, HeapBlocksAreRecordedAndOnlyThoseFreed)
 {
     const uint32_t block = Script(*host, Call(76, "16")).Word("out");
