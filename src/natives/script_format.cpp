@@ -23,6 +23,24 @@ uint32_t ReadNumber(std::string_view f, size_t* i)
     return n;
 }
 
+// 1 to 8 bytes from s to d (apart): a separator, a sign or a number's digits, moved here since
+// a call and the size tests of a general move cost more than these few bytes.
+[[gnu::always_inline]] inline void MoveFewBytes(char* d, const char* s, size_t n)
+{
+    if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
+    } else {
+        const char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
+
 // The text so far, gathered in the caller's small buffer; text that outgrows it goes on in the
 // string in pieces. A conversion puts up to four pieces, most of them empty.
 struct Output {
@@ -33,42 +51,49 @@ struct Output {
     uint32_t limit;
     bool over = false;
     bool spilled = false; // out holds the text's start
-    size_t total = 0;     // bytes put, the buffer's included
+    // One count a piece moves (bytes put = flushed + used): a pair updated together is merged
+    // into one wide store that the next narrow load of either cannot be forwarded from.
+    size_t flushed = 0; // bytes moved on to the string
     size_t used = 0;
 
     [[gnu::always_inline]] void Put(std::string_view s)
     {
         if (s.empty())
             return;
-        if (s.size() > limit - total) {
-            s = s.substr(0, limit - total);
+        const size_t room = limit - (flushed + used);
+        if (s.size() > room) {
+            s = s.substr(0, room);
             over = true;
         }
         if (s.size() > kScriptFormatBuffer - used) {
             Flush();
             if (s.size() > kScriptFormatBuffer) {
                 out->append(s);
-                total += s.size();
+                flushed += s.size();
                 return;
             }
         }
-        MoveBytes(reinterpret_cast<uint8_t*>(buffer + used), reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        if (s.size() > 8)
+            MoveBytes(reinterpret_cast<uint8_t*>(buffer + used), reinterpret_cast<const uint8_t*>(s.data()),
+                      s.size());
+        else if (!s.empty()) // empty once cut at the limit
+            MoveFewBytes(buffer + used, s.data(), s.size());
         used += s.size();
-        total += s.size();
     }
     [[gnu::always_inline]] void Fill(char c, uint32_t n)
     {
         if (n == 0)
             return;
-        if (n > limit - total) {
-            n = static_cast<uint32_t>(limit - total);
+        const size_t room = limit - (flushed + used);
+        if (n > room) {
+            n = static_cast<uint32_t>(room);
             over = true;
         }
         if (n > kScriptFormatBuffer - used) {
             Flush();
             if (n > kScriptFormatBuffer) {
                 out->append(n, c);
-                total += n;
+                flushed += n;
                 return;
             }
         }
@@ -77,7 +102,6 @@ struct Output {
         else
             std::memset(buffer + used, c, n);
         used += n;
-        total += n;
     }
     void Flush()
     {
@@ -86,6 +110,7 @@ struct Output {
             spilled = true;
         }
         out->append(buffer, used);
+        flushed += used;
         used = 0;
     }
     // The whole text: still in the buffer, or all of it in the string.
@@ -239,7 +264,6 @@ struct FormatPlan {
     Step steps[kMaxSteps];
     size_t count = 0;
 
-    bool Matches(std::string_view f) const { return f.size() == length && std::memcmp(f.data(), text, length) == 0; }
     // False (and no plan kept) when f is too long or has too many pieces for one.
     bool Build(std::string_view f)
     {
@@ -281,13 +305,29 @@ bool FormatScriptText(SobNativeArgs& args, uint32_t formatWord, uint32_t firstAr
                       char (&small)[kScriptFormatBuffer], std::string* large, std::string_view* text)
 {
     *text = {};
-    const std::string_view f = args.Str(formatWord);
+    static thread_local FormatPlan plan;
+    std::string_view f;
+    bool planned = false;
+    const uint32_t formatAddress = args.U32(formatWord);
     if (args.Faulted())
         return true;
+    // The kept plan's text and a NUL at the format's address are that format, found without a
+    // walk to its end.
+    const uint8_t* kept = plan.length != SIZE_MAX
+                              ? args.Memory().Span(formatAddress, static_cast<uint32_t>(plan.length + 1))
+                              : nullptr;
+    if (kept != nullptr && kept[plan.length] == 0 && std::memcmp(kept, plan.text, plan.length) == 0) {
+        f = std::string_view(reinterpret_cast<const char*>(kept), plan.length);
+        planned = true;
+    } else {
+        f = args.Str(formatWord);
+        if (args.Faulted())
+            return true;
+        planned = plan.Build(f);
+    }
     Output o(small, large, limit);
     uint32_t word = firstArg;
-    static thread_local FormatPlan plan;
-    if (plan.Matches(f) || plan.Build(f)) {
+    if (planned) {
         for (size_t k = 0; k < plan.count && !o.over; ++k) {
             const FormatPlan::Step& step = plan.steps[k];
             o.Put(f.substr(step.literalAt, step.literalLength));

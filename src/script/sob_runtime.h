@@ -277,8 +277,10 @@ private:
 };
 
 // Where record index of a copy keeps its value (kind 1: where its pointer cell points) → false for a
-// value outside script memory. Inline: the text decoder reaches it for every variable argument.
-inline bool CSobRuntime::ValueAddress(const VarCopy& copy, size_t index, uint32_t* address) const
+// value outside script memory. Always inline: the text decoder reaches it for every variable
+// argument, and as a call it cost the decoder a sixteenth of its time.
+__attribute__((always_inline)) inline bool CSobRuntime::ValueAddress(const VarCopy& copy, size_t index,
+                                                                     uint32_t* address) const
 {
     const SobVarRecord& r = copy.records[index];
     uint32_t a = r.address;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "support/native_script.h"
+#include "natives/script_format.h"
 #include "platform/cos_table.h"
 #include "platform/random.h"
 #include "winapi/kernel_string.h"
@@ -271,6 +272,8 @@ TEST_F(StringNatives, FormatsInTurnEachFormatTheirOwnWay)
         {"n=%x!", ", 255", "n=ff!"},
         {"n=%x!", ", 4096", "n=1000!"},
         {"n=%d!", ", -3", "n=-3!"},
+        {"n=%d!!", ", 7", "n=7!!"}, // the kept format followed by more
+        {"n=%d", ", 7", "n=7"},     // the kept format cut short
         {many, manyWords, manyExpected},
         {longText + "%s<%5d", ", s, 42", longText + "text<   42"},
         {"%08X|%-4s|%c%", ", 48879, s, 65", "0000BEEF|text|A"},
@@ -281,6 +284,81 @@ TEST_F(StringNatives, FormatsInTurnEachFormatTheirOwnWay)
         ASSERT_FALSE(r.Faulted()) << c.format;
         EXPECT_EQ(r.Text("buf"), c.expected) << c.format;
     }
+    // A format ending at memory's last byte, shorter than the kept one.
+    const uint32_t end = host->Memory().End() - 4;
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, "\0%d", 4); // its NUL is memory's last byte
+    host->Memory().Store32(end, bytes);
+    Script atEnd(*host, Call(67, "buf, " + std::to_string(end + 1) + ", 9", "buf: .space 16"));
+    ASSERT_FALSE(atEnd.Faulted());
+    EXPECT_EQ(atEnd.Text("buf"), "9");
+    host->Memory().Store32(end, 0);
+}
+
+// A text longer than the formatter's own buffer, into blocks around its length: the whole text
+// when it fits, else a fault with the block untouched, wherever the end falls among the pieces
+// (before the buffer first overflows or after).
+TEST_F(StringNatives, LongFormattedTextsFitTheirBlockOrWriteNothing)
+{
+    const std::string piece(150, 'a');
+    const std::string data = "f: .sjis \"%s%s%s%05d\"\ns: .sjis \"" + piece + "\"";
+    const std::string expected = piece + piece + piece + "00007"; // 455 bytes
+    const struct {
+        uint32_t blockSize;
+        bool faults;
+    } cases[] = {{464, false}, {480, false}, {448, true}, {304, true}, {256, true}, {160, true}};
+    for (const auto& c : cases) {
+        const uint32_t block = host->Memory().Allocate(c.blockSize);
+        ASSERT_NE(block, 0u);
+        uint8_t* bytes = host->Memory().Span(block, c.blockSize);
+        std::memset(bytes, 'x', c.blockSize);
+        Script r(*host, Call(67, std::to_string(block) + ", f, s, s, s, 7", data));
+        EXPECT_EQ(r.Faulted(), c.faults) << c.blockSize;
+        if (c.faults) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), c.blockSize), std::string(c.blockSize, 'x'))
+                << c.blockSize << ": nothing written";
+        } else {
+            EXPECT_EQ(r.TextAt(block), expected) << c.blockSize;
+        }
+        host->Memory().Free(block);
+    }
+}
+
+// The formatter cut at every length: each cut is the whole text's start and answers that it did
+// not fit, wherever the cut falls inside a piece (a separator, a sign, digits, padding, a string).
+TEST_F(StringNatives, FormattedTextCutAtEveryLimitIsItsStart)
+{
+    CScriptMemory& memory = host->Memory();
+    const struct {
+        const char* format;
+        std::vector<uint32_t> words; // after the format; 0xFFFFFFFF: the string below
+        const char* whole;
+    } cases[] = {
+        {"%s=%d (%08X)", {0xFFFFFFFF, 12345, 0xBEEF}, "key=12345 (0000BEEF)"},
+        {"<%-6d|%+5x>", {static_cast<uint32_t>(-42), 255}, "<-42   |+5x>"},
+        {"%c%c%%%#x.%.3u", {'a', 'b', 0x1F, 7}, "ab%0x1f.007"},
+    };
+    const uint32_t block = memory.Allocate(256);
+    ASSERT_NE(block, 0u);
+    for (const auto& c : cases) {
+        // The format, the string and the words at the block's start.
+        const uint32_t format = block + 128, text = block + 192;
+        std::memcpy(memory.Span(format, 32), c.format, std::strlen(c.format) + 1);
+        std::memcpy(memory.Span(text, 4), "key", 4);
+        memory.Store32(block, format);
+        for (size_t k = 0; k < c.words.size(); ++k)
+            memory.Store32(block + 4 * static_cast<uint32_t>(k + 1), c.words[k] == 0xFFFFFFFF ? text : c.words[k]);
+        const std::string whole = c.whole;
+        for (uint32_t limit = 0; limit <= whole.size() + 1; ++limit) {
+            SobNativeArgs args(memory, nullptr, block, nullptr);
+            std::string out;
+            const bool fits = FormatScriptText(args, 0, 1, limit, &out);
+            ASSERT_FALSE(args.Faulted()) << c.format;
+            EXPECT_EQ(fits, limit >= whole.size()) << c.format << " at " << limit;
+            EXPECT_EQ(out, whole.substr(0, limit)) << c.format << " at " << limit;
+        }
+    }
+    memory.Free(block);
 }
 
 TEST_F(StringNatives, HeapBlocksAreRecordedAndOnlyThoseFreed)
