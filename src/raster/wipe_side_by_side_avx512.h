@@ -80,13 +80,15 @@ public:
                 const __m512i b = _mm512_add_epi32(_mm512_set1_epi32(b0), lanes);
                 const __mmask16 shows = _mm512_cmplt_epi32_mask(b, _mm512_set1_epi32(perRow)) &
                                         Within(dx, showsL, showsR) & Within(dy, showsT, showsB);
-                const __mmask16 inside = Within(b, lo, hi) & Within(dx, insideL, insideR) & Within(dy, insideT, insideB);
+                const __mmask16 inside =
+                    Within(b, lo, hi) & Within(dx, insideL, insideR) & Within(dy, insideT, insideB);
                 const __mmask16 drawn = shows & inside;
                 left = _mm512_mask_min_epi32(left, drawn, left, dx);
                 top = _mm512_mask_min_epi32(top, drawn, top, dy);
                 right = _mm512_mask_max_epi32(right, drawn, right, _mm512_add_epi32(dx, four));
                 bottom = _mm512_mask_max_epi32(bottom, drawn, bottom, _mm512_add_epi32(dy, rows));
-                const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(dy, pitches), _mm512_slli_epi32(dx, 2));
+                const __m512i offset =
+                    _mm512_add_epi32(_mm512_mullo_epi32(dy, pitches), _mm512_slli_epi32(dx, 2));
                 // Lane i with lane i + 1 four pixels to its right on the same rows; pieces start at
                 // even lanes, so none crosses a group.
                 const __m512i nextOffset = _mm512_alignr_epi32(offset, offset, 1);
@@ -222,7 +224,8 @@ private:
             for (; e < lones; ++e) {
                 if (e < aheadLones)
                     Ask(dstAt, aheadLoneOffsets[e], dp);
-                BlendBlock4Avx2(dst + loneOffsets[e], srcRow + static_cast<ptrdiff_t>(loneBlocks[e]) * 16, dp, sp, 2);
+                BlendBlock4Avx2(dst + loneOffsets[e], srcRow + static_cast<ptrdiff_t>(loneBlocks[e]) * 16, dp,
+                                sp, 2);
             }
             for (int e = lones; e < aheadLones; ++e)
                 Ask(dstAt, aheadLoneOffsets[e], dp);
@@ -232,8 +235,8 @@ private:
                     BlendShort(dst + row.pairOffsets[e] + r * dp,
                                srcRow + static_cast<ptrdiff_t>(row.pairBlocks[e]) * 16 + r * sp, 8);
             for (int e = 0; e < row.lones; ++e)
-                BlendBlock4Avx2(dst + row.loneOffsets[e], srcRow + static_cast<ptrdiff_t>(row.loneBlocks[e]) * 16,
-                                dp, sp, row.height);
+                BlendBlock4Avx2(dst + row.loneOffsets[e],
+                                srcRow + static_cast<ptrdiff_t>(row.loneBlocks[e]) * 16, dp, sp, row.height);
         }
         for (int e = 0; e < row.cutCount; ++e) {
             const int32_t* const cut = row.cuts + 3 * e;
