@@ -89,13 +89,16 @@ public:
                 bottom = _mm512_mask_max_epi32(bottom, drawn, bottom, _mm512_add_epi32(dy, rows));
                 const __m512i offset =
                     _mm512_add_epi32(_mm512_mullo_epi32(dy, pitches), _mm512_slli_epi32(dx, 2));
-                // Lane i with lane i + 1 four pixels to its right on the same rows; pieces start at
-                // even lanes, so none crosses a group.
+                // Lane i with lane i + 1 four pixels to its right on the same rows. Pieces start at
+                // columns that are multiples of eight (a piece's rows then lie within one line,
+                // where pieces off that rhythm cost more than they save), none at the group's last
+                // lane.
                 const __m512i nextOffset = _mm512_alignr_epi32(offset, offset, 1);
                 const __mmask16 alike =
                     _mm512_cmpeq_epi32_mask(_mm512_sub_epi32(nextOffset, offset), _mm512_set1_epi32(16));
-                const __mmask16 heads =
-                    drawn & static_cast<__mmask16>(drawn >> 1) & alike & static_cast<__mmask16>(0x5555);
+                const __mmask16 even = _mm512_testn_epi32_mask(dx, _mm512_set1_epi32(7));
+                const __mmask16 heads = drawn & static_cast<__mmask16>(drawn >> 1) & alike & even &
+                                        static_cast<__mmask16>(0x7FFF);
                 const __mmask16 lone = drawn & static_cast<__mmask16>(~(heads | (heads << 1)));
                 Pack(pairOffsets + pairs, offset, heads);
                 Pack(pairBlocks + pairs, b, heads);
