@@ -146,16 +146,6 @@ private:
         _mm512_storeu_si512(list, _mm512_maskz_compress_epi32(keep, v));
     }
 
-    // Four pixels from each of a, b, c and d, in that order.
-    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m512i Quarters(const BYTE* a, const BYTE* b,
-                                                                            const BYTE* c, const BYTE* d)
-    {
-        __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
-        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 2);
-        return _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 3);
-    }
-
     __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i load(const BYTE* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -205,26 +195,7 @@ private:
             }
             for (int e = pairs; e < aheadPairs; ++e)
                 Ask(dstAt, aheadPairOffsets[e], dp);
-            // Lone blocks two to a register of sixteen pixels.
-            const BlendConstants16 c = LoopBlendConstants16();
-            int e = 0;
-            for (; e + 2 <= lones; e += 2) {
-                if (e < aheadLones)
-                    Ask(dstAt, aheadLoneOffsets[e], dp);
-                if (e + 1 < aheadLones)
-                    Ask(dstAt, aheadLoneOffsets[e + 1], dp);
-                BYTE* const d0 = dst + loneOffsets[e];
-                BYTE* const d1 = dst + loneOffsets[e + 1];
-                const BYTE* const s0 = srcRow + static_cast<ptrdiff_t>(loneBlocks[e]) * 16;
-                const BYTE* const s1 = srcRow + static_cast<ptrdiff_t>(loneBlocks[e + 1]) * 16;
-                const __m512i out =
-                    BlendAlpha16(c, Quarters(s0, s0 + sp, s1, s1 + sp), Quarters(d0, d0 + dp, d1, d1 + dp));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dp), _mm512_extracti32x4_epi32(out, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 2));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dp), _mm512_extracti32x4_epi32(out, 3));
-            }
-            for (; e < lones; ++e) {
+            for (int e = 0; e < lones; ++e) {
                 if (e < aheadLones)
                     Ask(dstAt, aheadLoneOffsets[e], dp);
                 BlendBlock4Avx2(dst + loneOffsets[e], srcRow + static_cast<ptrdiff_t>(loneBlocks[e]) * 16, dp,
