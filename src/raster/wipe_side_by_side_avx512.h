@@ -155,8 +155,8 @@ private:
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
 
-    // The lines of a piece's two rows at the destination's offset, as a plain number (a stale
-    // entry past a list's end is only asked for).
+    // The lines of a piece's two rows at the destination's offset, into the second-level cache (a
+    // row's lines outgrow the first).
     __attribute__((always_inline)) static void Ask(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
     {
         const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
