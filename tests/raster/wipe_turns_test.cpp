@@ -108,19 +108,24 @@ TEST_F(WipeTurnsTest, RowsOfBlocksDrawTheBlockWalk)
 
 // Pictures too large for the caches, where the blends ask ahead for the lines they will touch:
 // spun, quarter-turned and jittered grids give the block walk's pixels, through a window of the
-// destination and over one the picture fills, with and without the 512-bit twins.
+// destination and over one the picture fills, with and without the 512-bit twins; blocks thrown
+// across clipped edges of both pictures, and a last grid row cut to one pixel.
 TEST_F(WipeTurnsTest, LargePicturesAskingAheadDrawTheBlockWalk)
 {
     std::mt19937 rng(kSeed);
     const Case cases[] = {
         {1100, 1000, 320, 240, -390, -380, {}, {}},
         {1030, 1020, 1040, 1030, 4, 3, {}, {}},
+        {1031, 1021, 1040, 1030, -5, 7, {3, 2, 1037, 1027}, {1, 2, 1029, 1019}},
+        {1029, 1025, 1033, 1031, 2, 1, {}, {6, 0, 1023, 1025}},
     };
     ScopedSimdLevel scoped(SimdLevel::Avx2);
     for (bool wide : {false, true}) {
         ScopedAvx512 wideRows(wide);
         for (const Case& c : cases) {
             auto src = NoisyImage(rng, c.w, c.h);
+            if (c.srcClip.right > c.srcClip.left)
+                *src->GetClipRectPtr() = c.srcClip;
             auto start = NoisyImage(rng, c.dw, c.dh);
             for (int32_t index : {58, 60, 61, 62, 66, 67})
                 for (int32_t progress : {64, 100, 128, 192}) {
