@@ -392,24 +392,24 @@ void DropCells(CWipeCanvas& c, int32_t progress, int64_t n, int s)
         return 0;                                                                                            \
     }
 
-WIPE_PATTERN(WipeBlindsColumns8,          BlindColumns(c, progress, 8, false, 5))
-WIPE_PATTERN(WipeBlindsColumns8Reverse,   BlindColumns(c, progress, 8, true, 5))
-WIPE_PATTERN(WipeBlindsColumns16,         BlindColumns(c, progress, 16, false, 4))
-WIPE_PATTERN(WipeBlindsColumns16Reverse,  BlindColumns(c, progress, 16, true, 4))
-WIPE_PATTERN(WipeBlindsRows8,             BlindRows(c, progress, 8, false, 5))
-WIPE_PATTERN(WipeBlindsRows8Reverse,      BlindRows(c, progress, 8, true, 5))
-WIPE_PATTERN(WipeBlindsRows16,            BlindRows(c, progress, 16, false, 4))
-WIPE_PATTERN(WipeBlindsRows16Reverse,     BlindRows(c, progress, 16, true, 4))
-WIPE_PATTERN(WipeSlantedDashes8,          SlantedDashes(c, 8, 7, progress >> 5))
-WIPE_PATTERN(WipeSlantedDashes16,         SlantedDashes(c, 16, 15, progress >> 4))
-WIPE_PATTERN(WipeTileSpiralIn1,           TileSpiral(c, progress, 1, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut1,          TileSpiral(c, progress, 1, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn2,           TileSpiral(c, progress, 2, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut2,          TileSpiral(c, progress, 2, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn4,           TileSpiral(c, progress, 4, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut4,          TileSpiral(c, progress, 4, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn8,           TileSpiral(c, progress, 8, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut8,          TileSpiral(c, progress, 8, kSpiralOut))
+WIPE_PATTERN(WipeBlindsColumns8, BlindColumns(c, progress, 8, false, 5))
+WIPE_PATTERN(WipeBlindsColumns8Reverse, BlindColumns(c, progress, 8, true, 5))
+WIPE_PATTERN(WipeBlindsColumns16, BlindColumns(c, progress, 16, false, 4))
+WIPE_PATTERN(WipeBlindsColumns16Reverse, BlindColumns(c, progress, 16, true, 4))
+WIPE_PATTERN(WipeBlindsRows8, BlindRows(c, progress, 8, false, 5))
+WIPE_PATTERN(WipeBlindsRows8Reverse, BlindRows(c, progress, 8, true, 5))
+WIPE_PATTERN(WipeBlindsRows16, BlindRows(c, progress, 16, false, 4))
+WIPE_PATTERN(WipeBlindsRows16Reverse, BlindRows(c, progress, 16, true, 4))
+WIPE_PATTERN(WipeSlantedDashes8, SlantedDashes(c, 8, 7, progress >> 5))
+WIPE_PATTERN(WipeSlantedDashes16, SlantedDashes(c, 16, 15, progress >> 4))
+WIPE_PATTERN(WipeTileSpiralIn1, TileSpiral(c, progress, 1, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut1, TileSpiral(c, progress, 1, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn2, TileSpiral(c, progress, 2, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut2, TileSpiral(c, progress, 2, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn4, TileSpiral(c, progress, 4, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut4, TileSpiral(c, progress, 4, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn8, TileSpiral(c, progress, 8, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut8, TileSpiral(c, progress, 8, kSpiralOut))
 
 TESSARO_WIPE(WipeScatterNoise)
 {
@@ -428,8 +428,8 @@ TESSARO_WIPE(WipeScatterNoise)
     return 0;
 }
 
-WIPE_PATTERN(WipeBurstBlocks,             Burst(c, progress, 4, 2))
-WIPE_PATTERN(WipeBurstBlocks2,            Burst(c, progress, 2, 2))
+WIPE_PATTERN(WipeBurstBlocks, Burst(c, progress, 4, 2))
+WIPE_PATTERN(WipeBurstBlocks2, Burst(c, progress, 2, 2))
 
 TESSARO_WIPE(WipeBurstSwirl)
 {
@@ -504,41 +504,38 @@ bool ZoomedRows(CWipeCanvas& c, int64_t cx, int64_t sy, int64_t a)
         from.bottom < h || a > 4 * (w + h))
         return false;
     const RECT& clip = c.Clip();
-    const int64_t hw = w / 2, hh = h / 2, x0 = c.X(), y0 = c.Y();
+    const int64_t x0 = c.X(), y0 = c.Y();
     const int64_t left = clip.left, right = clip.right, top = clip.top, bottom = clip.bottom;
     if (left >= right || top >= bottom)
         return true;
-    // The source column each destination column of the clip shows, -1 where no block covers it.
     static thread_local std::vector<int32_t> t_columns, t_rows, t_first, t_lanes;
     static thread_local std::vector<uint16_t> t_shown;
     static thread_local std::vector<wipe::rows_detail::RowPair> t_pairs;
+    // Along one axis: the source line (column or row) each destination line of the clip [lo, hi)
+    // shows, -1 where no block covers it, the last block in grid order winning; blocks `size`
+    // lines long land at origin + k + ((k - half) scale a >> 24). The lines covered are
+    // [coveredLo, coveredHi).
+    const auto shownLines = [a](std::vector<int32_t>& lines, int64_t n, int64_t size, int64_t origin,
+                                int64_t scale, int64_t lo, int64_t hi, int64_t& coveredLo,
+                                int64_t& coveredHi) {
+        lines.assign(static_cast<size_t>(hi - lo), -1);
+        coveredLo = INT64_MAX, coveredHi = INT64_MIN;
+        for (int64_t k = 0; k < n; k += size) {
+            const int64_t at = origin + k + (((k - n / 2) * scale * a) >> 24);
+            const int64_t l = std::max(at, lo), r = std::min(at + std::min(size, n - k), hi);
+            for (int64_t d = l; d < r; ++d)
+                lines[static_cast<size_t>(d - lo)] = static_cast<int32_t>(k + (d - at));
+            if (l < r) {
+                coveredLo = std::min(coveredLo, l);
+                coveredHi = std::max(coveredHi, r);
+            }
+        }
+    };
     std::vector<int32_t>& columns = t_columns;
-    columns.assign(static_cast<size_t>(right - left), -1);
-    int64_t coveredL = INT64_MAX, coveredR = INT64_MIN;
-    for (int64_t i = 0; i < w; i += 4) {
-        const int64_t at = x0 + i + (((i - hw) * cx * a) >> 24);
-        const int64_t l = std::max(at, left), r = std::min(at + std::min<int64_t>(4, w - i), right);
-        for (int64_t d = l; d < r; ++d)
-            columns[static_cast<size_t>(d - left)] = static_cast<int32_t>(i + (d - at));
-        if (l < r) {
-            coveredL = std::min(coveredL, l);
-            coveredR = std::max(coveredR, r);
-        }
-    }
-    // The source row each destination row of the clip shows: the last grid row's that reaches it.
     std::vector<int32_t>& rows = t_rows;
-    rows.assign(static_cast<size_t>(bottom - top), -1);
-    int64_t coveredT = INT64_MAX, coveredB = INT64_MIN;
-    for (int64_t j = 0; j < h; j += 2) {
-        const int64_t at = y0 + j + (((j - hh) * sy * a) >> 24);
-        const int64_t t = std::max(at, top), b = std::min(at + std::min<int64_t>(2, h - j), bottom);
-        for (int64_t d = t; d < b; ++d)
-            rows[static_cast<size_t>(d - top)] = static_cast<int32_t>(j + (d - at));
-        if (t < b) {
-            coveredT = std::min(coveredT, t);
-            coveredB = std::max(coveredB, b);
-        }
-    }
+    int64_t coveredL, coveredR, coveredT, coveredB;
+    shownLines(columns, w, 4, x0, cx, left, right, coveredL, coveredR);
+    shownLines(rows, h, 2, y0, sy, top, bottom, coveredT, coveredB);
     if (coveredL >= coveredR || coveredT >= coveredB)
         return true;
     // Groups of sixteen destination columns from the first covered one: each loads sixteen source
@@ -577,8 +574,9 @@ bool ZoomedRows(CWipeCanvas& c, int64_t cx, int64_t sy, int64_t a)
     for (int64_t d = coveredT; d < coveredB; ++d) {
         const int32_t row = rows[static_cast<size_t>(d - top)];
         if (row >= 0)
-            pairs.push_back(wipe::rows_detail::RowPair{m.dst + static_cast<ptrdiff_t>(d) * m.dstPitch + coveredL * 4,
-                                                       m.src + static_cast<ptrdiff_t>(row) * m.srcPitch});
+            pairs.push_back(
+                wipe::rows_detail::RowPair{m.dst + static_cast<ptrdiff_t>(d) * m.dstPitch + coveredL * 4,
+                                           m.src + static_cast<ptrdiff_t>(row) * m.srcPitch});
     }
     wipe::rows_detail::PlannedCopyRowsAvx512(pairs.data(), static_cast<int>(pairs.size()), t_first.data(),
                                              t_lanes.data(), t_shown.data(), groups);
@@ -657,8 +655,8 @@ TESSARO_WIPE(WipeRotateBurst)
     return 0;
 }
 
-WIPE_PATTERN(WipeDropCells8,              DropCells(c, progress, 8, 4))
-WIPE_PATTERN(WipeDropCells16,             DropCells(c, progress, 16, 3))
+WIPE_PATTERN(WipeDropCells8, DropCells(c, progress, 8, 4))
+WIPE_PATTERN(WipeDropCells16, DropCells(c, progress, 16, 3))
 
 TESSARO_WIPE(WipeJitterBlocks)
 {

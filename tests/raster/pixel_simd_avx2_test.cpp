@@ -1,6 +1,7 @@
 // The eight-pixel alpha blend and the blend by level against their rules over every (source,
 // destination, alpha) byte triple, each channel of the pixel carrying a different triple, so a
 // lane or channel mixed up or a rounding off by one anywhere in the range shows.
+#include "pixel_test_util.h"
 #include "raster/pixel_simd_avx2.h"
 #include "winapi/simd_level.h"
 
@@ -10,16 +11,7 @@
 
 namespace {
 
-uint32_t RuleBlend(uint32_t s, uint32_t d)
-{
-    const uint32_t a = s >> 24;
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) {
-        const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-    }
-    return out;
-}
+using pixel_test::RuleBlend;
 
 // The level of alpha a at opacity o, and the colour of s blended into d by it (d's alpha kept).
 uint32_t RuleLevel(uint32_t a, uint32_t o)
@@ -49,11 +41,11 @@ PIXEL_SIMD_AVX2 void ByLevel8(const uint32_t* s, const uint32_t* d, uint8_t o, u
 PIXEL_SIMD_AVX2 void Blend8(const uint32_t* s, const uint32_t* d, uint32_t* out)
 {
     using namespace pixel_simd_avx2;
-    Store8(reinterpret_cast<uint8_t*>(out),
-           BlendAlpha8(Load8(reinterpret_cast<const uint8_t*>(s)), Load8(reinterpret_cast<const uint8_t*>(d))));
+    Store8(reinterpret_cast<uint8_t*>(out), BlendAlpha8(Load8(reinterpret_cast<const uint8_t*>(s)),
+                                                        Load8(reinterpret_cast<const uint8_t*>(d))));
 }
 
-}  // namespace
+} // namespace
 
 TEST(PixelSimdAvx2, BlendAlpha8FollowsTheRuleForEveryByteTriple)
 {
@@ -69,7 +61,8 @@ TEST(PixelSimdAvx2, BlendAlpha8FollowsTheRuleForEveryByteTriple)
                     // Blue takes the triple; green and red take others, each lane its own source.
                     const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
                     s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] = (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
+                    d[lane] =
+                        (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
                 }
                 Blend8(s, d, out);
                 for (int lane = 0; lane < 8; ++lane) {
@@ -94,7 +87,8 @@ TEST(PixelSimdAvx2, BlendByLevelFollowsTheRuleForEveryByteTripleAndLevel)
         (whole ? ByLevel8<true> : ByLevel8<false>)(s, d, static_cast<uint8_t>(o), out);
         for (int lane = 0; lane < 8; ++lane) {
             ASSERT_EQ(RuleByLevel(s[lane], d[lane], RuleLevel(s[lane] >> 24, o)), out[lane])
-                << std::hex << "source " << s[lane] << " destination " << d[lane] << std::dec << " opacity " << o;
+                << std::hex << "source " << s[lane] << " destination " << d[lane] << std::dec << " opacity "
+                << o;
         }
     };
     for (uint32_t alpha = 0; alpha < 256; ++alpha) {
@@ -103,7 +97,8 @@ TEST(PixelSimdAvx2, BlendByLevelFollowsTheRuleForEveryByteTripleAndLevel)
                 for (uint32_t lane = 0; lane < 8; ++lane) {
                     const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
                     s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] = (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
+                    d[lane] =
+                        (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
                 }
                 check(255, true);
                 check(255, false);

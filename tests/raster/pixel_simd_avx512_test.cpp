@@ -1,6 +1,7 @@
 // The sixteen-pixel alpha blend against its rule over every (source, destination, alpha) byte
 // triple, each channel of the pixel carrying a different triple and the destination's alpha byte
 // set, so a lane or channel mixed up, an alpha left in, or a rounding off by one shows.
+#include "pixel_test_util.h"
 #include "raster/pixel_simd_avx512.h"
 #include "winapi/simd_level.h"
 
@@ -10,16 +11,7 @@
 
 namespace {
 
-uint32_t RuleBlend(uint32_t s, uint32_t d)
-{
-    const uint32_t a = s >> 24;
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) {
-        const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-    }
-    return out;
-}
+using pixel_test::RuleBlend;
 
 RASTER_SIMD_AVX512 void Blend16(const uint32_t* s, const uint32_t* d, uint32_t* out)
 {

@@ -89,5 +89,17 @@ inline uint32_t Weight(uint32_t d, uint32_t s)
     return v > 255 ? 255 : uint32_t(v);
 }
 inline uint32_t Union(uint32_t a, uint32_t b) { return 255 - (255 - a) * (255 - b) / 255; }
+// s over d by s's alpha, (s a + d (255 - a) + 127) / 255 per channel, alpha 0: the vector blends'
+// rule.
+inline uint32_t RuleBlend(uint32_t s, uint32_t d)
+{
+    const uint32_t a = s >> 24;
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
 
 } // namespace pixel_test

@@ -12,8 +12,11 @@
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
+#include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -193,6 +196,28 @@ std::vector<Stretch> RandomRowRun(std::mt19937& rng, LONG sw, LONG sh, LONG dw, 
     return pieces;
 }
 
+// Draws on copies of `start` (clipped to `clip` where `clipped`) once through drawOn(canvas, false)
+// and once through drawOn(canvas, true), and expects the same pixels and changed bounds.
+void ExpectDrawnAlike(const CImage& start, CImage* src, bool clipped, const RECT& clip, int32_t mode,
+                      const std::function<void(CWipeCanvas&, bool)>& drawOn, const std::string& what)
+{
+    const auto draw = [&](bool together) {
+        auto dst = TrackedCopy(start);
+        if (clipped)
+            dst->ClipRectToSize(&clip);
+        {
+            int32_t result = 0;
+            CWipeCanvas canvas;
+            EXPECT_TRUE(canvas.Begin(dst.get(), src, 128, 0, 0, mode, nullptr, &result));
+            drawOn(canvas, together);
+        }
+        return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
+    };
+    const Drawn apart = draw(false), together = draw(true);
+    ASSERT_EQ(together.pixels, apart.pixels) << what << ", mode " << mode;
+    EXPECT_TRUE(SameRect(together.changed, apart.changed));
+}
+
 void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
 {
     const LONG sw = 1 + static_cast<LONG>(rng() % 90), sh = 1 + static_cast<LONG>(rng() % 20);
@@ -202,14 +227,11 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
     const bool clipped = rng() % 2 == 0;
     const RECT clip = RandomClip(rng, dw, dh);
     const std::vector<Stretch> pieces = RandomRowRun(rng, sw, sh, dw, dh);
-    const auto draw = [&](bool batched) {
-        auto dst = TrackedCopy(*start);
-        if (clipped)
-            dst->ClipRectToSize(&clip);
-        {
-            int32_t result = 0;
-            CWipeCanvas canvas;
-            EXPECT_TRUE(canvas.Begin(dst.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+    std::ostringstream what;
+    what << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh << (keyed ? ", keyed" : "");
+    ExpectDrawnAlike(
+        *start, src.get(), clipped, clip, mode,
+        [&](CWipeCanvas& canvas, bool batched) {
             if (batched) {
                 wipe::StretchedRowBatch batch(canvas);
                 for (const Stretch& s : pieces)
@@ -218,13 +240,8 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
                 for (const Stretch& s : pieces)
                     canvas.StretchedRows(s.l, s.t, s.r, s.b, s.width, s.height, s.dx, s.dy);
             }
-        }
-        return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
-    };
-    const Drawn one = draw(false), batched = draw(true);
-    ASSERT_EQ(batched.pixels, one.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
-                                          << ", mode " << mode << (keyed ? " keyed" : "");
-    EXPECT_TRUE(SameRect(batched.changed, one.changed));
+        },
+        what.str());
 }
 
 TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
@@ -277,29 +294,22 @@ void CompareRowRunsWithRows(std::mt19937& rng, int32_t mode)
         }
         runs.push_back(run);
     }
-    const auto draw = [&](bool together) {
-        auto dst = TrackedCopy(*start);
-        if (clipped)
-            dst->ClipRectToSize(&clip);
-        {
-            int32_t result = 0;
-            CWipeCanvas canvas;
-            EXPECT_TRUE(canvas.Begin(dst.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+    std::ostringstream what;
+    what << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh;
+    ExpectDrawnAlike(
+        *start, src.get(), clipped, clip, mode,
+        [&](CWipeCanvas& canvas, bool together) {
             wipe::StretchedRowBatch batch(canvas);
             for (const Run& run : runs) {
                 if (together)
                     batch.AddRows(run.l, run.t, run.r, run.b, run.width, run.dx, run.dy);
                 else
                     for (int64_t i = run.t; i < run.b; ++i)
-                        canvas.StretchedRows(run.l, i, run.r, i + 1, run.width, 1, run.dx, run.dy + (i - run.t));
+                        canvas.StretchedRows(run.l, i, run.r, i + 1, run.width, 1, run.dx,
+                                             run.dy + (i - run.t));
             }
-        }
-        return Drawn{Pixels(*dst), dst->GetUpdateRegion()->Bounds()};
-    };
-    const Drawn rows = draw(false), together = draw(true);
-    ASSERT_EQ(together.pixels, rows.pixels) << "source " << sw << "x" << sh << ", destination " << dw << "x" << dh
-                                            << ", mode " << mode;
-    EXPECT_TRUE(SameRect(together.changed, rows.changed));
+        },
+        what.str());
 }
 
 TEST(WipeStretchedRows, RowRunsDrawTheirRowsOneAtATime)
@@ -396,10 +406,8 @@ using WipeStretchedRowsEntryTest = WipeTest;
 TEST_F(WipeStretchedRowsEntryTest, EntryTwoDrawsThePlainPixels)
 {
     const std::vector<PlacedCase> cases = {
-        {640, 24, 640, 24, 0, 0, false, false},
-        {700, 30, 720, 36, 9, 3, true, false},
-        {650, 22, 600, 20, -30, -4, false, true},
-        {1920, 6, 1920, 6, 0, 0, false, false},
+        {640, 24, 640, 24, 0, 0, false, false},   {700, 30, 720, 36, 9, 3, true, false},
+        {650, 22, 600, 20, -30, -4, false, true}, {1920, 6, 1920, 6, 0, 0, false, false},
         {96, 600, 100, 610, 2, 3, true, false}, // taller than the cosine's steps: runs of rows alike
     };
     ExpectWideRowsMatchPlain(kSeed + 5, cases, {2}, {1, 64, 128, 192, 255});
