@@ -340,12 +340,12 @@ int CScreen::DeleteDrawableAndClear(CDrawable** drawable)
 
 namespace {
 
-// Deletes (and unlists) every element for which doomed answers true.
+// Deletes (and unlists) every element for which doomed answers true; gone is scratch room.
 template <class List, class Doomed, class Destroy>
-void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
+void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy, std::vector<typename List::value_type>& gone)
 {
     // Taken out of the list in one pass first, so a destructor never sees it half changed.
-    std::vector<typename List::value_type> gone;
+    gone.clear();
     gone.reserve(list.size());
     std::erase_if(list, [&](const auto& element) {
         if (!doomed(element))
@@ -357,18 +357,32 @@ void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
         destroy(element);
 }
 
+template <class List, class Doomed, class Destroy>
+void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
+{
+    std::vector<typename List::value_type> gone;
+    DeleteWhere(list, doomed, destroy, gone);
+}
+
 } // namespace
 
 void CScreen::DeleteObjectsByGroup(DWORD group, DWORD flags)
 {
     const bool others = (flags & 2) != 0;
+    // Both scratch lists are made before anything is freed: an allocation after thousands of
+    // frees made the allocator sort every freed block first, which cost as much as the deleting.
+    std::vector<CTask*> goneTasks;
+    std::vector<CSurface*> goneSurfaces;
+    goneTasks.reserve(m_sceneObjects.size());
+    if (flags & 1)
+        goneSurfaces.reserve(m_surfaces.size());
     DeleteWhere(
         m_sceneObjects, [&](CTask* task) { return (task->GetGroup() == group) != others; },
-        [](CTask* task) { delete task; });
+        [](CTask* task) { delete task; }, goneTasks);
     if (flags & 1)
         DeleteWhere(
             m_surfaces, [&](CSurface* surface) { return (surface->GetGroup() == group) != others; },
-            [this](CSurface* surface) { DestroySurface(surface); });
+            [this](CSurface* surface) { DestroySurface(surface); }, goneSurfaces);
 }
 
 void CScreen::DeleteDrawablesByGroup(DWORD group, bool invert)
