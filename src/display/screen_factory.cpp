@@ -224,12 +224,26 @@ int CScreen::CreateSurfaceSprite10(CSurfaceSprite10** out, LONG width, LONG heig
     });
 }
 
+namespace {
+
+// A group deletion's scratch list grows with the list it serves, so deleting allocates nothing
+// (an allocation there, after thousands of frees, cost as much as the deleting).
+template <class T>
+void KeepRoomFor(std::vector<T>& scratch, size_t count)
+{
+    if (scratch.capacity() < count)
+        scratch.reserve(count);
+}
+
+} // namespace
+
 int CScreen::AdoptSurface(CSurface* surface)
 {
     if (!surface || HasSurface(surface))
         return 1;
     surface->SetGroup(m_objectGroup);
     m_surfaces.push_back(surface);
+    KeepRoomFor(m_goneSurfaces, m_surfaces.capacity());
     return 0;
 }
 
@@ -238,6 +252,7 @@ int CScreen::AdoptSceneObject(CTask* task)
     if (!task || HasSceneObject(task))
         return 1;
     m_sceneObjects.push_back(SceneObjectEntry{task, m_objectGroup});
+    KeepRoomFor(m_goneTasks, m_sceneObjects.capacity());
     return 0;
 }
 
@@ -368,6 +383,7 @@ void DeleteWhere(List& list, Doomed&& doomed, Key&& key, Destroy&& destroy, std:
                 const char* ahead = reinterpret_cast<const char*>(gone[i + kAhead]);
                 _mm_prefetch(ahead - 16, _MM_HINT_T0);
                 _mm_prefetch(ahead + 48, _MM_HINT_T0);
+                _mm_prefetch(ahead + 112, _MM_HINT_T0);
             }
         destroy(gone[i]);
     }
@@ -386,9 +402,9 @@ void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
 void CScreen::DeleteObjectsByGroup(DWORD group, DWORD flags)
 {
     const bool others = (flags & 2) != 0;
-    // Both scratch lists are ready before anything is freed: an allocation after thousands of
-    // frees made the allocator sort every freed block first, which cost as much as the deleting.
-    // They are taken from the screen, so a destructor that deletes by group again makes its own.
+    // Both scratch lists are ready before anything is freed (normally they already are: they grow
+    // with the lists). They are taken from the screen, so a destructor that deletes by group again
+    // makes its own.
     std::vector<CTask*> goneTasks = std::move(m_goneTasks);
     std::vector<CSurface*> goneSurfaces = std::move(m_goneSurfaces);
     goneTasks.reserve(m_sceneObjects.size());
