@@ -30,8 +30,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <immintrin.h>
-
 namespace {
 
 // The creators' common road: out nulled, the object made and its creation step run (a failure
@@ -381,9 +379,9 @@ void DeleteWhere(List& list, Doomed&& doomed, Key&& key, Destroy&& destroy, std:
         if constexpr (std::is_pointer_v<Gone>)
             if (i + kAhead < gone.size()) {
                 const char* ahead = reinterpret_cast<const char*>(gone[i + kAhead]);
-                _mm_prefetch(ahead - 16, _MM_HINT_T0);
-                _mm_prefetch(ahead + 48, _MM_HINT_T0);
-                _mm_prefetch(ahead + 112, _MM_HINT_T0);
+                __builtin_prefetch(ahead - 16);
+                __builtin_prefetch(ahead + 48);
+                __builtin_prefetch(ahead + 112);
             }
         destroy(gone[i]);
     }
