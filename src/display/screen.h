@@ -274,6 +274,10 @@ private:
         CDrawable* drawable;
         DWORD group; // the current drawable group when it was made
     };
+    struct SceneObjectEntry {
+        CTask* task;
+        DWORD group; // the current object group when it was made
+    };
     // Deletes a surface that left the list; the frame image pointer is cleared when it was that.
     void DestroySurface(CSurface* surface);
     template <class T, class Step>
@@ -348,7 +352,11 @@ private:
     BYTE m_clear[3]{0, 0, 0};
 
     std::vector<CSurface*> m_surfaces;
-    std::vector<CTask*> m_sceneObjects;
+    // Kept with its group: deleting a group once read every object's memory to find its members.
+    std::vector<SceneObjectEntry> m_sceneObjects;
+    // Room for what a group deletion takes out, kept between deletions.
+    std::vector<CTask*> m_goneTasks;
+    std::vector<CSurface*> m_goneSurfaces;
     std::list<DrawableEntry> m_drawables;
     DWORD m_objectGroup = 0;
     DWORD m_drawableGroup = 0;

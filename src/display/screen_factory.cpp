@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -221,12 +222,26 @@ int CScreen::CreateSurfaceSprite10(CSurfaceSprite10** out, LONG width, LONG heig
     });
 }
 
+namespace {
+
+// A group deletion's scratch list grows with the list it serves, so deleting allocates nothing
+// (an allocation there, after thousands of frees, cost as much as the deleting).
+template <class T>
+void KeepRoomFor(std::vector<T>& scratch, size_t count)
+{
+    if (scratch.capacity() < count)
+        scratch.reserve(count);
+}
+
+} // namespace
+
 int CScreen::AdoptSurface(CSurface* surface)
 {
     if (!surface || HasSurface(surface))
         return 1;
     surface->SetGroup(m_objectGroup);
     m_surfaces.push_back(surface);
+    KeepRoomFor(m_goneSurfaces, m_surfaces.capacity());
     return 0;
 }
 
@@ -234,8 +249,8 @@ int CScreen::AdoptSceneObject(CTask* task)
 {
     if (!task || HasSceneObject(task))
         return 1;
-    task->SetGroup(m_objectGroup);
-    m_sceneObjects.push_back(task);
+    m_sceneObjects.push_back(SceneObjectEntry{task, m_objectGroup});
+    KeepRoomFor(m_goneTasks, m_sceneObjects.capacity());
     return 0;
 }
 
@@ -261,7 +276,8 @@ bool CScreen::HasSurface(const CSurface* surface) const
 
 bool CScreen::HasSceneObject(const CTask* task) const
 {
-    return std::find(m_sceneObjects.begin(), m_sceneObjects.end(), task) != m_sceneObjects.end();
+    return std::any_of(m_sceneObjects.begin(), m_sceneObjects.end(),
+                       [&](const SceneObjectEntry& entry) { return entry.task == task; });
 }
 
 bool CScreen::HasDrawable(const CDrawable* drawable) const
@@ -307,7 +323,8 @@ int CScreen::DeleteSceneObject(CTask* task)
 {
     if (!task)
         return 1;
-    auto it = std::find(m_sceneObjects.begin(), m_sceneObjects.end(), task);
+    auto it = std::find_if(m_sceneObjects.begin(), m_sceneObjects.end(),
+                           [&](const SceneObjectEntry& entry) { return entry.task == task; });
     if (it == m_sceneObjects.end())
         return 2;
     m_sceneObjects.erase(it);
@@ -340,21 +357,42 @@ int CScreen::DeleteDrawableAndClear(CDrawable** drawable)
 
 namespace {
 
-// Deletes (and unlists) every element for which doomed answers true.
-template <class List, class Doomed, class Destroy>
-void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
+constexpr size_t kAhead = 4; // objects fetched ahead of their destruction
+
+// Deletes (and unlists) every element for which doomed answers true; gone is scratch room, and
+// key gives what destroy takes.
+template <class List, class Doomed, class Key, class Destroy, class Gone>
+void DeleteWhere(List& list, Doomed&& doomed, Key&& key, Destroy&& destroy, std::vector<Gone>& gone)
 {
     // Taken out of the list in one pass first, so a destructor never sees it half changed.
-    std::vector<typename List::value_type> gone;
+    gone.clear();
     gone.reserve(list.size());
     std::erase_if(list, [&](const auto& element) {
         if (!doomed(element))
             return false;
-        gone.push_back(element);
+        gone.push_back(key(element));
         return true;
     });
-    for (const auto& element : gone)
-        destroy(element);
+    for (size_t i = 0; i < gone.size(); ++i) {
+        // Each destruction is a long chain of calls: the objects a few places on are fetched
+        // meanwhile (the object and the allocator's header before it).
+        if constexpr (std::is_pointer_v<Gone>)
+            if (i + kAhead < gone.size()) {
+                const char* ahead = reinterpret_cast<const char*>(gone[i + kAhead]);
+                __builtin_prefetch(ahead - 16);
+                __builtin_prefetch(ahead + 48);
+                __builtin_prefetch(ahead + 112);
+            }
+        destroy(gone[i]);
+    }
+}
+
+template <class List, class Doomed, class Destroy>
+void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
+{
+    std::vector<typename List::value_type> gone;
+    DeleteWhere(
+        list, doomed, [](const auto& element) { return element; }, destroy, gone);
 }
 
 } // namespace
@@ -362,13 +400,26 @@ void DeleteWhere(List& list, Doomed&& doomed, Destroy&& destroy)
 void CScreen::DeleteObjectsByGroup(DWORD group, DWORD flags)
 {
     const bool others = (flags & 2) != 0;
+    // Both scratch lists are ready before anything is freed (normally they already are: they grow
+    // with the lists). They are taken from the screen, so a destructor that deletes by group again
+    // makes its own.
+    std::vector<CTask*> goneTasks = std::move(m_goneTasks);
+    std::vector<CSurface*> goneSurfaces = std::move(m_goneSurfaces);
+    goneTasks.reserve(m_sceneObjects.size());
+    if (flags & 1)
+        goneSurfaces.reserve(m_surfaces.size());
     DeleteWhere(
-        m_sceneObjects, [&](CTask* task) { return (task->GetGroup() == group) != others; },
-        [](CTask* task) { delete task; });
+        m_sceneObjects, [&](const SceneObjectEntry& entry) { return (entry.group == group) != others; },
+        [](const SceneObjectEntry& entry) { return entry.task; }, [](CTask* task) { delete task; }, goneTasks);
     if (flags & 1)
         DeleteWhere(
             m_surfaces, [&](CSurface* surface) { return (surface->GetGroup() == group) != others; },
-            [this](CSurface* surface) { DestroySurface(surface); });
+            [](CSurface* surface) { return surface; }, [this](CSurface* surface) { DestroySurface(surface); },
+            goneSurfaces);
+    goneTasks.clear();
+    goneSurfaces.clear();
+    m_goneTasks = std::move(goneTasks);
+    m_goneSurfaces = std::move(goneSurfaces);
 }
 
 void CScreen::DeleteDrawablesByGroup(DWORD group, bool invert)
@@ -380,7 +431,10 @@ void CScreen::DeleteDrawablesByGroup(DWORD group, bool invert)
 
 void CScreen::DeleteAllObjects()
 {
-    DeleteWhere(m_sceneObjects, [](CTask*) { return true; }, [](CTask* task) { delete task; });
+    std::vector<CTask*> goneTasks;
+    DeleteWhere(
+        m_sceneObjects, [](const SceneObjectEntry&) { return true; },
+        [](const SceneObjectEntry& entry) { return entry.task; }, [](CTask* task) { delete task; }, goneTasks);
     DeleteAllDrawables();
     DeleteWhere(m_surfaces, [](CSurface*) { return true; }, [this](CSurface* surface) { DestroySurface(surface); });
     Clear();

@@ -75,8 +75,6 @@ public:
     // 0, or non-zero when the device resources could not be made again.
     virtual int OnDeviceRestore() = 0;
 
-    DWORD GetGroup() const { return m_group; }
-    void SetGroup(DWORD group) { m_group = group; }
     CTaskList* GetList() const { return m_list; }
     // Watchers are told (in the order added) when the task is destroyed; the task keeps them, so
     // no deletion scans anything. Adding one twice keeps one.
@@ -86,7 +84,6 @@ public:
 
 private:
     friend class CTaskList;
-    DWORD m_group = 0;
     uint8_t m_enabled = 1;
     CTaskList* m_list = nullptr;
     TaskNode m_node{this, nullptr, nullptr, 0, 0};  // valid while m_list is set

@@ -11,9 +11,11 @@
 CTask::~CTask()
 {
     // A path task driving a deleted object used to move freed memory on its next step.
-    const std::vector<ITaskWatcher*> watchers = std::move(m_watchers);
-    for (ITaskWatcher* watcher : watchers)
-        watcher->OnTaskGone(this);
+    if (!m_watchers.empty()) {
+        const std::vector<ITaskWatcher*> watchers = std::move(m_watchers);
+        for (ITaskWatcher* watcher : watchers)
+            watcher->OnTaskGone(this);
+    }
     NotifyObjectDestroyed(this);
     if (m_list != nullptr)
         m_list->Remove(this);

@@ -751,14 +751,20 @@ void DrawHazeRows(CImage& work, const CSurface& picture, LONG px, LONG py, const
             work.FillRect(r, g, b, &band);
         }
     }
+    // The rows start at any pixel, as the rast's do: the vector rows beat the library's copy.
+    const bool vectorRows = UseAvx2();
     for (int64_t y = 0; y < h; ++y) {
         const Span span = spanOf(y);
         if (raw) {
-            if (span.inside)
-                std::memcpy(work.GetBits() + static_cast<ptrdiff_t>(y) * work.GetPitch() + span.from * 4,
-                            picture.GetBits() + static_cast<ptrdiff_t>(span.row) * picture.GetPitch() +
-                                (span.from - px - span.o) * 4,
-                            static_cast<size_t>(span.to - span.from) * 4);
+            if (span.inside) {
+                BYTE* out = work.GetBits() + static_cast<ptrdiff_t>(y) * work.GetPitch() + span.from * 4;
+                const BYTE* in = picture.GetBits() + static_cast<ptrdiff_t>(span.row) * picture.GetPitch() +
+                                 (span.from - px - span.o) * 4;
+                if (vectorRows && span.to - span.from >= 8)
+                    CopyRows32Avx2(out, in, 0, 0, static_cast<int>(span.to - span.from), 1);
+                else
+                    std::memcpy(out, in, static_cast<size_t>(span.to - span.from) * 4);
+            }
             continue;
         }
         if (fill) {

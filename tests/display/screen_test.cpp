@@ -10,6 +10,10 @@
 #include "winapi/user.h"
 
 #include <atomic>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -299,6 +303,98 @@ TEST(ScreenFactory, GroupDeletionMatrix)
         EXPECT_EQ(screen.SurfaceCount(), c.surfacesLeft);
         if (c.surfacesLeft == 1) {
             EXPECT_EQ(screen.HasSurface(in3), (c.flags & 2) != 0);
+        }
+    }
+}
+
+// A task that notes, when destroyed, its name and how many scene objects the screen still lists,
+// and may delete another group from its destructor.
+class GroupProbe : public LogTask {
+public:
+    GroupProbe(std::string name, std::string* log, CScreen* screen, std::vector<std::string>* gone)
+        : LogTask(name, log), m_name(std::move(name)), m_screen(screen), m_gone(gone)
+    {
+    }
+    ~GroupProbe() override
+    {
+        m_gone->push_back(m_name + "@" + std::to_string(m_screen->SceneObjectCount()));
+        if (deletesGroup >= 0)
+            m_screen->DeleteObjectsByGroup(static_cast<DWORD>(deletesGroup), 0);
+    }
+    int deletesGroup = -1;
+
+private:
+    std::string m_name;
+    CScreen* m_screen;
+    std::vector<std::string>* m_gone;
+};
+
+TEST(ScreenFactory, GroupDeletionAgainstAPlainModel)
+{
+    // Several deletions on one screen of random groups: the survivors keep their order, the
+    // doomed are destroyed in listing order after the list is already without them, and a
+    // destructor may delete another group meanwhile (row 2: the first doomed object deletes
+    // group 2 when it goes).
+    struct Case {
+        uint32_t seed;
+        int objects;
+        bool reentrant;
+    } cases[] = {{1, 1, false}, {2, 40, false}, {3, 300, false}, {4, 300, true}, {5, 64, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 random(c.seed);
+        std::string log;
+        std::vector<std::string> gone;
+        CScreen screen;
+        struct Model {
+            std::string name;
+            DWORD group;
+        };
+        std::vector<Model> model;
+        std::vector<GroupProbe*> probes;
+        for (int i = 0; i < c.objects; ++i) {
+            const DWORD group = random() % 4;
+            screen.SetGroup(group);
+            auto* task = new GroupProbe(std::to_string(i) + ",", &log, &screen, &gone);
+            ASSERT_EQ(screen.AdoptSceneObject(task), 0);
+            screen.Insert(task, 1, 0);
+            model.push_back({std::to_string(i) + ",", group});
+            probes.push_back(task);
+        }
+        for (const auto& [group, flags] : {std::pair<DWORD, DWORD>{1, 0}, {3, 2}, {0, 0}, {3, 0}}) {
+            gone.clear();
+            std::vector<std::string> expected;
+            std::vector<Model> kept, doomed;
+            for (const Model& m : model)
+                ((m.group == group) != ((flags & 2) != 0) ? doomed : kept).push_back(m);
+            if (c.reentrant && !doomed.empty() && group != 2) {
+                // The first doomed object takes group 2 with it.
+                const size_t first = std::stoul(doomed.front().name);
+                probes[first]->deletesGroup = 2;
+                std::vector<Model> left;
+                std::vector<Model> alsoGone;
+                for (const Model& m : kept)
+                    (m.group == 2 ? alsoGone : left).push_back(m);
+                expected.push_back(doomed.front().name + "@" + std::to_string(kept.size()));
+                for (const Model& m : alsoGone)
+                    expected.push_back(m.name + "@" + std::to_string(left.size()));
+                for (size_t i = 1; i < doomed.size(); ++i)
+                    expected.push_back(doomed[i].name + "@" + std::to_string(left.size()));
+                kept = left;
+            } else {
+                for (const Model& m : doomed)
+                    expected.push_back(m.name + "@" + std::to_string(kept.size()));
+            }
+            screen.DeleteObjectsByGroup(group, flags);
+            EXPECT_EQ(gone, expected);
+            model = kept;
+            log.clear();
+            screen.RenderAll(nullptr, nullptr, &screen);
+            std::string names;
+            for (const Model& m : model)
+                names += m.name;
+            EXPECT_EQ(log, names);
+            EXPECT_EQ(screen.SceneObjectCount(), model.size());
         }
     }
 }

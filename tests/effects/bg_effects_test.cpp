@@ -373,10 +373,17 @@ TEST(BgEffects, RastAndHazeRawRowsEqualThePlainDrawing)
         for (int32_t& entry : table)
             entry = any(0, 3) == 0 ? any(-300, 300) : any(-12, 12);
         const int32_t phase = any(0, int(table.size()) - 1), level = any(0, 512);
-        DrawHazeRows(raw, picture, px, py, table, phase, level, fill, r, g, b, true);
+        const std::vector<uint32_t> beforeHaze = Pixels(raw);
         DrawHazeRows(plain, picture, px, py, table, phase, level, fill, r, g, b, false);
-        ASSERT_EQ(Pixels(raw), Pixels(plain)) << "haze round " << round << ": " << w << "x" << h << " at " << px
-                                              << "," << py << " level " << level << " fill " << fill;
+        for (SimdLevel simdLevel : kAllSimdLevels) {
+            ScopedSimdLevel simd(simdLevel);
+            for (LONG y = 0; y < h; ++y)
+                std::memcpy(raw.GetBits() + intptr_t(y) * raw.GetPitch(), &beforeHaze[size_t(y) * w], size_t(w) * 4);
+            DrawHazeRows(raw, picture, px, py, table, phase, level, fill, r, g, b, true);
+            ASSERT_EQ(Pixels(raw), Pixels(plain))
+                << "haze round " << round << ": " << w << "x" << h << " at " << px << "," << py << " level " << level
+                << " fill " << fill << " simd " << static_cast<int>(simdLevel);
+        }
     }
     g_pCosTable = nullptr;
 }
