@@ -649,12 +649,14 @@ TEST(SobVm, ALastingStopRequestOutlivesTheStartOfAGame)
 // a step that is still running its grace after the request is (the script that never yields).
 TEST(SobVm, StepsBegunAfterTheRequestGetTheirOwnGrace)
 {
-    RequestScriptStop(50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // A grace far longer than a frame's few thousand steps take, even on a loaded machine under
+    // the sanitizers (at 50 ms a frame of 100,000 steps was once stopped).
+    RequestScriptStop(400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
     for (int frame = 0; frame < 3; ++frame) {
         Machine m;
         m.Source("loop: jmp loop\n");
-        m.vm.SetInstructionBudget(100000);
+        m.vm.SetInstructionBudget(10000);
         EXPECT_EQ(m.vm.Run(), kSobBudget) << "frame " << frame;
     }
     Machine spinning;
