@@ -21,10 +21,11 @@ constexpr short kClearPair = static_cast<short>(0xFF01);
 constexpr uint64_t kColourBytes = 0x7777777777777777u;
 
 // The weights (f, 256 - f) of each pixel in both 16-bit words of its lane, those of a level 0
-// being kClearPair. Below 255, mul(a, level) + 1 = ((a level + 128 + 255) 257) >> 16 (the one
-// more, 65536 = 255 257 + 1, never changes the quotient but where a level + 128 were 0), and the
-// pair is f (1 - 256). At 255, f = a + 1: (a, a) ^ (0, 255) + 1, which at a = 255 carries into
-// (0, 1), a pair the caller replaces by the source.
+// being kClearPair. Below 255, mul(a, level) + 1 = ((a level + 128 + 255) 257) >> 16: the 255
+// add 65535 to the product, one short of the 65536 that adds 1 to the quotient, which tells only
+// where the product is a multiple of 65536 (never: it is at least 128 257). The pair is then
+// f (1 - 256). At 255, f = a + 1: (a, a) ^ (0, 255) + 1, which at a = 255 carries into (0, 1), a
+// pair the caller replaces by the source.
 template <bool Whole> RASTER_SIMD_AVX512 inline __m512i LevelPairs16(__m512i s, __m512i alphaWords, __m512i level)
 {
     const __m512i a = _mm512_shuffle_epi8(s, alphaWords);

@@ -97,8 +97,7 @@ RASTER_SIMD_AVX512 inline __m512i BlendBytesByWords16(__m512i d, __m512i s, __m5
 // (source, destination) pairs, put together as in BlendAlpha16 and moved down by 128, are weighed
 // in one multiply-add of bytes to that sum less 32768, exactly, and its high byte moved up by 128
 // is the result. Every byte is weighed, the alpha too: the callers keep or drop it.
-__attribute__((always_inline)) RASTER_SIMD_AVX512 inline __m512i BlendBytesByPairs16(__m512i d, __m512i s,
-                                                                                    __m512i w)
+__attribute__((always_inline)) RASTER_SIMD_AVX512 inline __m512i BlendBytesByPairs16(__m512i d, __m512i s, __m512i w)
 {
     const __m512i high = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
     const __m512i down = _mm512_set1_epi8(static_cast<char>(0x80));
