@@ -1,4 +1,4 @@
-// What the raster's 512-bit twins share: the quiet intrinsics header and the blend of sixteen
+// What the raster's 512-bit twins share: the quiet intrinsics header and the blends of sixteen
 // pixels. Included first in their translation units: GCC 12 starts some 512-bit intrinsics' results
 // from a deliberately undefined register and then reports that register from inside its own header.
 #pragma once
