@@ -1,4 +1,4 @@
-// What the raster's 512-bit twins share: the quiet intrinsics header and the blend of sixteen
+// What the raster's 512-bit twins share: the quiet intrinsics header and the blends of sixteen
 // pixels. Included first in their translation units: GCC 12 starts some 512-bit intrinsics' results
 // from a deliberately undefined register and then reports that register from inside its own header.
 #pragma once
@@ -90,6 +90,24 @@ RASTER_SIMD_AVX512 inline __m512i BlendBytesByWords16(__m512i d, __m512i s, __m5
         _mm512_add_epi16(dO, _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(sO, dO), fOdd), 8));
     // (rE & even) | (rO << 8)
     return _mm512_ternarylogic_epi32(rE, _mm512_slli_epi16(rO, 8), even, 0xEC);
+}
+
+// Per byte d + floor((s - d) f / 256), f in 1..255, the weights (f, 256 - f) in the low and high
+// byte of each 16-bit word of w. d 256 + (s - d) f = s f + d (256 - f) lies in 0..65280: the
+// (source, destination) pairs, put together as in BlendAlpha16 and moved down by 128, are weighed
+// in one multiply-add of bytes to that sum less 32768, exactly, and its high byte moved up by 128
+// is the result. Every byte is weighed, the alpha too: the callers keep or drop it.
+__attribute__((always_inline)) RASTER_SIMD_AVX512 inline __m512i BlendBytesByPairs16(__m512i d, __m512i s, __m512i w)
+{
+    const __m512i high = _mm512_set1_epi32(static_cast<int>(0xFF00FF00u));
+    const __m512i down = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i sx = _mm512_xor_si512(s, down), dx = _mm512_xor_si512(d, down);
+    const __m512i even = _mm512_ternarylogic_epi32(sx, _mm512_slli_epi16(dx, 8), high, 0xD8);
+    const __m512i odd = _mm512_ternarylogic_epi32(_mm512_srli_epi16(sx, 8), dx, high, 0xF8);
+    const __m512i re = _mm512_srli_epi16(_mm512_maddubs_epi16(w, even), 8);
+    const __m512i ro = _mm512_maddubs_epi16(w, odd);
+    // (re | (ro & high)) ^ down
+    return _mm512_xor_si512(_mm512_ternarylogic_epi32(re, ro, high, 0xF8), down);
 }
 
 } // namespace raster_simd

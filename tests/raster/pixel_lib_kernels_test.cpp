@@ -232,6 +232,46 @@ TEST(PixelLibKernels, AlphaOverAlphaAtEveryPairOfAlphas)
     }
 }
 
+// The 512-bit blend by alpha at a level against its rule, d + floor((s - d) f / 256) per colour,
+// f = mul(sA, level) + 1 (0 for 0), d's alpha kept: a row of every source alpha over every (source,
+// destination) pair of blue bytes, green and red carrying other pairs, at level 254 (whose levels
+// are every one of 0-254) and 255 (the level the alpha itself); then every (alpha, level) pair, the
+// colours telling each factor apart.
+TEST(PixelLibKernels, ByLevel512BitFollowsTheRuleForEveryByteTripleAndLevel)
+{
+    if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2) {
+        GTEST_SKIP() << "no 512-bit registers on this processor";
+    }
+    std::vector<uint32_t> src(256), dst(256), out(256);
+    const auto check = [&](uint32_t o) {
+        out = dst;
+        pixel_lib::BlendByLevelRowsAvx512(reinterpret_cast<BYTE*>(out.data()),
+                                          reinterpret_cast<const BYTE*>(src.data()), 0, 0, 256, 1, BYTE(o));
+        for (int x = 0; x < 256; ++x) {
+            ASSERT_EQ(BlendF(dst[x], src[x], Factor(Mul(src[x] >> 24, o))), out[x])
+                << std::hex << "source " << src[x] << " destination " << dst[x] << std::dec << " level " << o;
+        }
+    };
+    for (uint32_t sb = 0; sb < 256; ++sb) {
+        for (uint32_t db = 0; db < 256; ++db) {
+            for (uint32_t a = 0; a < 256; ++a) {
+                const uint32_t sg = (sb + a) & 0xFF, sr = (sb * 37 + a) & 0xFF;
+                src[a] = a << 24 | sr << 16 | sg << 8 | sb;
+                dst[a] = ((a * 29 + db) & 0xFF) << 24 | ((db * 53) & 0xFF) << 16 | (255 - db) << 8 | db;
+            }
+            check(254);
+            check(255);
+        }
+    }
+    for (uint32_t o = 0; o < 256; ++o) {
+        for (uint32_t a = 0; a < 256; ++a) {
+            src[a] = a << 24 | 0x00FF00FFu;
+            dst[a] = (a ^ 0x5A) << 24 | 0x0000FF00u | (a & 0x0F);
+        }
+        check(o);
+    }
+}
+
 // The 512-bit blend over another picture, its groups of sixteen each of one kind in random order,
 // so that every kind follows every other (a group after a full blend is tested for the full blend
 // first, the others take the special groups' tests), over rows long enough to ask for source lines
