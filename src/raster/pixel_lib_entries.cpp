@@ -94,7 +94,7 @@ void ApplyMode(DWORD mode, BYTE o, BYTE* dst, const BYTE* src, int dstSkip, int 
         if (o == 255) {
             (simd ? BlendAlphaRows32Mmx : BlendAlphaRows32)(dst, src, dstSkip, srcSkip, w, h);
         } else if (avx2) {
-            BlendByLevelRowsAvx2(dst, src, dstSkip, srcSkip, w, h, o);
+            BlendByLevelRowsWide(dst, src, dstSkip, srcSkip, w, h, o);
         } else {
             (simd ? BlendAlphaTableRows32Mmx : BlendAlphaTableRows32)(dst, src, dstSkip, srcSkip, w, h,
                                                                       g_MulTable[o]);
@@ -483,7 +483,7 @@ int DrawParallelogram(CImage* d, const CSurface* s, const double (*corners)[2], 
                 {
                     const auto* bytes = reinterpret_cast<const BYTE*>(texels);
                     if (Avx2()) {
-                        BlendByLevelRowsAvx2(dst, bytes, 0, 0, count, 1, m_level);
+                        BlendByLevelRowsWide(dst, bytes, 0, 0, count, 1, m_level);
                     } else {
                         (g_bUseMmx ? BlendAlphaTableRows32Mmx
                                    : BlendAlphaTableRows32)(dst, bytes, 0, 0, count, 1, g_MulTable[m_level]);

@@ -5,6 +5,7 @@
 #include "raster/pixel_simd.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernel_loops.h"
+#include "winapi/simd_level.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -271,6 +272,11 @@ void AlphaOnAlphaOverRowsAvx2(BYTE* dst, const BYTE* under, const BYTE* src, int
 void BlendByLevelRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
 {
     (o == 255 ? ByLevelRows<true> : ByLevelRows<false>)(dst, src, dstSkip, srcSkip, width, height, o);
+}
+
+void BlendByLevelRowsWide(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
+{
+    (UseAvx512Bw() ? BlendByLevelRowsAvx512 : BlendByLevelRowsAvx2)(dst, src, dstSkip, srcSkip, width, height, o);
 }
 
 PIXEL_SIMD_AVX2 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o)
