@@ -4,7 +4,6 @@
 // zoomed grids: each product is shifted on its own, so a position is a column term plus a row
 // term), the clip tests of eight blocks make one mask, and only the drawing is left per block.
 #include "raster/wipe_scatter_avx512.h" // first: the 512-bit headers
-#include "raster/wipe_side_by_side_avx512.h"
 
 #include "raster/wipe_turns.h"
 
@@ -788,9 +787,8 @@ struct DownPlace {
     }
 };
 
-// Blended blocks thrown only up or down (the sine is 0): on large pictures through the side-by-side
-// writer (neighbours thrown alike as one piece), else through the 512-bit scatter walk, which blends
-// them two to a register.
+// Blended blocks thrown only up or down (the sine is 0) through the 512-bit scatter walk, which
+// blends them two to a register.
 PIXEL_SIMD_AVX2 void SpinDown(CWipeCanvas& c, const float* roots, int64_t stride, int64_t ct, int64_t a)
 {
     DownPlace place{roots,
@@ -800,11 +798,7 @@ PIXEL_SIMD_AVX2 void SpinDown(CWipeCanvas& c, const float* roots, int64_t stride
                     static_cast<int32_t>(c.Height() / 2),
                     static_cast<int32_t>(ct),
                     static_cast<int32_t>(a)};
-    // On pictures the caches keep, the scatter walk's blocks two to a register did better.
-    if (!Scatter512Fits(c))
-        return ScatterWalk512<4, 2>(c, place);
-    SideBySideWriter512 out(c);
-    out.Run(place);
+    ScatterWalk512<4, 2>(c, place);
 }
 
 // a / n rounded toward minus infinity and toward plus infinity, for n > 0.
