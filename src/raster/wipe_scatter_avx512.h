@@ -239,13 +239,13 @@ private:
     {
         if constexpr (Blend && Width == 4 && Height == 4) {
             if (row.height == Height)
-                return BlendWholeRow<false>(row, next);
+                return BlendWholeRow<RowShape::Squares>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
-                return BlendWholeRow<true>(row, next);
+                return BlendWholeRow<RowShape::Apart>(row, next);
             if (m_rowsKept && row.height == Height)
-                return BlendKeptRow(row, next);
+                return BlendWholeRow<RowShape::Kept>(row, next);
         }
         if (row.height == Height)
             DrawRow<Height>(row, next);
@@ -353,17 +353,23 @@ private:
         return e + 1;
     }
 
-    // Blended blocks 4 x Height of a whole row, the next row's destinations asked for as DrawRow
-    // asks: 4 x 4 blocks a register each, or (Apart: a row whose blocks never overlap) 4 x 2 blocks
-    // two to a register. The loop calls nothing: around a call the blend's constants would be kept
-    // in memory and read again by every block. A block the canvas cuts ends a run of blocks; the
-    // constants are made again for the next. The lines a few blocks on are asked for into the
-    // first-level cache (the lists have room past their ends; a stale entry there is only asked
-    // for); 4 x 2 blocks only where no row is asked for (small pictures, the last row), as it costs
-    // where rows are.
+    // The blocks of a blended whole row: 4 x 4 blocks (Squares), 4 x 2 blocks of a row whose blocks
+    // never overlap (Apart), or 4 x 2 blocks all on the row's own two lines (Kept, KeepRows).
+    enum class RowShape { Squares, Apart, Kept };
+
+    // Blended blocks of a whole row, the next row's destinations asked for as DrawRow asks: 4 x 4
+    // blocks a register each, 4 x 2 blocks two to a register where they do not overlap (on the
+    // same lines, where their places lie a block's row apart; neighbours in the grid, nearly all
+    // pairs of a kept row, then take their sixteen source pixels in two loads). The loop calls
+    // nothing: around a call the blend's constants would be kept in memory and read again by every
+    // block. A block the canvas cuts ends a run of blocks; the constants are made again for the
+    // next. The lines a few blocks on are asked for into the first-level cache (the lists have room
+    // past their ends; a stale entry there is only asked for); 4 x 2 blocks only where no row is
+    // asked for (small pictures, the last row), as it costs where rows are.
     static constexpr int kNear = 8;
-    template <bool Apart> WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
+    template <RowShape Shape> WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
     {
+        constexpr bool kPairs = Shape != RowShape::Squares;
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
         const BYTE* const srcRow = row.srcRow;
@@ -374,13 +380,13 @@ private:
         const int count = row.count;
         const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
         const int aheadCount = next != nullptr ? next->count : 0;
-        const bool askNear = !Apart || next == nullptr;
+        const bool askNear = Shape == RowShape::Squares || (Shape == RowShape::Apart && next == nullptr);
         int e = 0, asked = 0;
         while (e < count) {
             const BlendConstants16 c = LoopBlendConstants16();
             while (e < count) {
                 // Pairs may step over a sixteenth entry.
-                if (Apart || (e & 15) == 0)
+                if (kPairs || (e & 15) == 0)
                     for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
                         AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
                 const int32_t b = blocks[e];
@@ -388,14 +394,19 @@ private:
                     break;
                 if (askNear) {
                     AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
-                    if (Apart)
+                    if (kPairs)
                         AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear + 1], dstPitch);
                 }
                 const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
-                if constexpr (Apart) {
-                    if (e + 1 < count && blocks[e + 1] >= 0) {
-                        BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
-                                   srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
+                if constexpr (kPairs) {
+                    // On the same lines, two blocks overlap where their places lie within a block's row.
+                    if (e + 1 < count && blocks[e + 1] >= 0 &&
+                        (Shape == RowShape::Apart || static_cast<uint32_t>(offsets[e + 1] - offsets[e] + 15) > 30u)) {
+                        if (Shape == RowShape::Kept && blocks[e + 1] == b + 1)
+                            BlendNeighbours(c, dst + offsets[e], dst + offsets[e + 1], s, dstPitch, srcPitch);
+                        else
+                            BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
+                                       srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
                         e += 2;
                         continue;
                     }
@@ -415,63 +426,20 @@ private:
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
     }
 
-    // Blended blocks 4 x 2 of a whole row whose blocks all land on the same two lines (KeepRows), two
-    // to a register where they do not overlap, asking for the next row's lines as BlendWholeRow
-    // does. Neighbours in the grid (nearly all pairs) take their sixteen source pixels in two loads.
-    WIPE_SIMD_AVX512 void BlendKeptRow(const Row& row, const Row* next)
+    // Blocks 4 x 2 of neighbouring grid columns (their sources side by side at s) blended at d0 and
+    // d1, apart on the same lines: the sixteen source pixels in two loads.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void
+    BlendNeighbours(const BlendConstants16& c, BYTE* d0, BYTE* d1, const BYTE* s, ptrdiff_t dstPitch,
+                    ptrdiff_t srcPitch)
     {
-        BYTE* const dst = m_dst;
-        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
-        const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
-        const int32_t* const offsets = row.offsets;
-        const int32_t* const blocks = row.blocks;
-        const int32_t* cuts = row.cuts;
-        const int count = row.count;
-        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
-        const int aheadCount = next != nullptr ? next->count : 0;
-        int e = 0, asked = 0;
-        while (e < count) {
-            const BlendConstants16 c = LoopBlendConstants16();
-            while (e < count) {
-                for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
-                    AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
-                const int32_t b = blocks[e];
-                if (b < 0)
-                    break;
-                BYTE* const d0 = dst + offsets[e];
-                const BYTE* const s0 = srcRow + static_cast<ptrdiff_t>(b) * 16;
-                // On the same lines, two blocks overlap where their places lie within a block's row.
-                if (e + 1 < count && blocks[e + 1] >= 0 &&
-                    static_cast<uint32_t>(offsets[e + 1] - offsets[e] + 15) > 30u) {
-                    BYTE* const d1 = dst + offsets[e + 1];
-                    if (blocks[e + 1] == b + 1) {
-                        const __m512i src = _mm512_inserti64x4(
-                            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0))),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + srcPitch)), 1);
-                        const __m512i out = BlendAlpha16(c, src, Quarters(d0, d1, d0 + dstPitch, d1 + dstPitch));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 1));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 2));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
-                    } else {
-                        BlendQuads(c, d0, d1, s0, srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch,
-                                   srcPitch);
-                    }
-                    e += 2;
-                    continue;
-                }
-                BlendBlock4Avx2(d0, s0, dstPitch, srcPitch, 2);
-                ++e;
-            }
-            if (e < count) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
-                ++e;
-            }
-        }
-        for (; asked < aheadCount; ++asked)
-            AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+        const __m512i src =
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
+        const __m512i out = BlendAlpha16(c, src, Quarters(d0, d1, d0 + dstPitch, d1 + dstPitch));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
     }
 
     // The lines of a block's Height rows at the destination's offset, as a plain number: a block
