@@ -3,8 +3,10 @@
 // by number through the link, and the channel numbers a scenario may not name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <thread>
 
 #include "sound/sound_fade_tasks.h"
 #include "sound/sound_player.h"
@@ -269,9 +271,16 @@ TEST_F(TgsSound, WaitMusicEnd)
     ASSERT_EQ(player->PlayMusic("m1.cnt", nullptr, false), 0);
     F().MusicNumber() = 4;
     const uint32_t start = b->link.now;
+    // The stream's end is seen by its worker thread: frames past the piece's end leave it real time,
+    // or on a loaded machine the virtual clock runs on while the worker waits for the processor.
+    onStep = [start](tgsengine::RecordingLink& l) {
+        if (l.now - start >= 1000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     EXPECT_EQ(F().WaitMusicEnd(false), 0);
+    onStep = nullptr;
     EXPECT_GE(b->link.now - start, 1000u);
-    EXPECT_LE(b->link.now - start, 3000u);  // the stream's end is seen by its worker
+    EXPECT_LE(b->link.now - start, 3000u);
     EXPECT_EQ(F().MusicNumber(), 0);
     EXPECT_EQ(b->link.bgmCalls, (std::vector<std::array<int32_t, 3>>{{0, 0, 1}}));
 
