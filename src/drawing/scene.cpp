@@ -46,6 +46,22 @@ LONG CScene::CacheBandHeight(LONG width)
     return width < kBandRows[std::size(kBandRows) - 1].belowWidth ? rows : std::max(rows, kBandPixels / width / 8 * 8);
 }
 
+LONG CScene::CacheBandHeight(LONG width, LONG height, int64_t drawnPixels)
+{
+    // A band pays while its target rows stay in the cache as the drawables are blended over them.
+    // Where the drawables blend more pixels over a band than the cache holds (hundreds of
+    // overlapping sprites), the rows leave it before the last drawable reaches them, and each band
+    // only costs every drawable another start of its rows: 500 sprites over a full-HD frame ran a
+    // fifth slower in bands than whole.
+    constexpr int64_t kBandWorkPixels = 256 * 1024;
+    const LONG rows = CacheBandHeight(width);
+    if (height <= rows || width <= 0) {
+        return std::max<LONG>(height, 1);
+    }
+    const int64_t blended = std::max<int64_t>(drawnPixels, 0) / height * rows;
+    return int64_t{width} * rows + blended > kBandWorkPixels ? height : rows;
+}
+
 CScene::CScene()
 {
     m_list.SetScene(this);
@@ -658,6 +674,7 @@ void CScene::CollectShown(DrawNode* tail, const RECT& rect)
             IntersectRects(&part, *drawable->GetScreenRectPtr(), rect)) {
             Shown shown{drawable, part.top, part.bottom, false, DrawPlan{}};
             shown.planned = drawable->PlanRegion(m_target, rect, shown.plan);
+            LONG width = part.right - part.left;
             if (shown.planned) {
                 // Only the rows the plan draws (none for an empty one) call the drawable.
                 shown.top = std::max(shown.top, shown.plan.screen.top);
@@ -665,7 +682,9 @@ void CScene::CollectShown(DrawNode* tail, const RECT& rect)
                 if (shown.top >= shown.bottom) {
                     continue;
                 }
+                width = std::min(width, shown.plan.screen.right - shown.plan.screen.left);
             }
+            m_shownPixels += int64_t{width} * (shown.bottom - shown.top);
             m_shown.push_back(shown);
         }
     }
@@ -735,6 +754,7 @@ void CScene::ComposeRegion(Bands bands, DrawNode* ownTail, DrawNode* overlayTail
         const RECT rect = node->rect;
         // The drawables over this rectangle, in drawing order, found once rather than once a band.
         m_shown.clear();
+        m_shownPixels = 0;
         if (!m_hideList) {
             CollectShown(ownTail, rect);
         }
@@ -744,7 +764,7 @@ void CScene::ComposeRegion(Bands bands, DrawNode* ownTail, DrawNode* overlayTail
         StartBands(rect);
         const LONG width = rect.right - rect.left;
         const LONG rows = bands == Bands::kTable   ? BandHeight(width)
-                          : bands == Bands::kCache ? CacheBandHeight(width)
+                          : bands == Bands::kCache ? CacheBandHeight(width, rect.bottom - rect.top, m_shownPixels)
                                                    : rect.bottom - rect.top;
         for (LONG top = rect.top; top < rect.bottom;) {
             const LONG bottom = rect.bottom - top > rows ? top + rows : rect.bottom;

@@ -132,6 +132,10 @@ public:
     // The band height Redraw uses, which hands no band on: the table's, but from 320 pixels wide
     // as many rows as keep a band of about 256 KB (a multiple of 8).
     static LONG CacheBandHeight(LONG width);
+    // The band height Redraw uses for a rectangle of width x height over which the drawables blend
+    // drawnPixels pixels: CacheBandHeight(width), or the whole height where a band's rows and the
+    // drawables' pixels blended over them come to more than a level-2 cache holds.
+    static LONG CacheBandHeight(LONG width, LONG height, int64_t drawnPixels);
 
     void SetSuspended(bool on) { m_suspend = on ? 1 : 0; }
     bool IsSuspended() const { return m_suspend != 0; }
@@ -219,6 +223,7 @@ private:
         DrawPlan plan;
     };
     std::vector<Shown> m_shown;
+    int64_t m_shownPixels = 0; // the pixels m_shown's drawables cover in the rectangle
     // The band walk: m_shown's indices by first and by last row, and which of them the current
     // band reaches (a bit each, in drawing order).
     std::vector<uint32_t> m_byTop;
