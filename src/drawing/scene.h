@@ -129,12 +129,12 @@ public:
 
     // Band height of a rectangle width W: 128 below 40, then 64, 32, 16, and 8 from 320.
     static LONG BandHeight(LONG width);
-    // The band height Redraw uses, which hands no band on: the table's, but from 320 pixels wide
-    // as many rows as keep a band of about 256 KB (a multiple of 8).
+    // The band height of Redraw, which hands no band on: the table's, but from 320 pixels wide as
+    // many rows as keep a band of about 256 KB (a multiple of 8).
     static LONG CacheBandHeight(LONG width);
-    // The band height Redraw uses for a rectangle of width x height over which the drawables blend
-    // drawnPixels pixels: CacheBandHeight(width), or the whole height where a band's rows and the
-    // drawables' pixels blended over them come to more than a level-2 cache holds.
+    // What Redraw uses for a rectangle of width x height over which the drawables blend drawnPixels
+    // pixels: CacheBandHeight(width), or the whole height where a band's rows and the drawables'
+    // pixels blended over them come to more than a level-2 cache holds.
     static LONG CacheBandHeight(LONG width, LONG height, int64_t drawnPixels);
 
     void SetSuspended(bool on) { m_suspend = on ? 1 : 0; }
