@@ -53,7 +53,7 @@ LONG CScene::CacheBandHeight(LONG width, LONG height, int64_t drawnPixels)
     // overlapping sprites), the rows leave it before the last drawable reaches them, and each band
     // only costs every drawable another start of its rows: 500 sprites over a full-HD frame ran a
     // fifth slower in bands than whole.
-    constexpr int64_t kBandWorkPixels = 256 * 1024;
+    constexpr int64_t kBandWorkPixels = 256 * 1024; // a megabyte
     const LONG rows = CacheBandHeight(width);
     if (height <= rows || width <= 0) {
         return std::max<LONG>(height, 1);
