@@ -130,6 +130,7 @@ struct ColumnTable {
     bool straight = false; // pixel k reads column k (a smear of one row)
     bool valid = false;    // the columns fit 32 bits
     bool planned = false;  // the groups are worked out (only the blends read them)
+    bool whole = false;    // `at` holds every column (not only those past the groups of sixteen)
     // The 512-bit batches' groups of sixteen (StretchedRowsAvx512): the column each group's load
     // starts at and its permute, for the leading groups that a load of sixteen serves within
     // `room16` pixels of the first read column.
@@ -141,13 +142,14 @@ struct ColumnTable {
     // The table for the stepping; `plan`: the groups too.
     void Fill(const StretchState& st, int w, bool plan)
     {
-        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step) {
+        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step && whole) {
             if (plan && valid && !planned)
                 PlanGroups();
             return;
         }
         planned = false;
         room16 = -1;
+        whole = true;
         width = w;
         acc = st.xAcc;
         frac = st.xFrac;
@@ -188,7 +190,10 @@ struct ColumnTable {
     // serves (the 512-bit batches' fill).
     void FillWide(const StretchState& st, int w, int64_t room)
     {
-        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step) {
+        // A plan for another room is worked out from the columns, which a widened row's plan
+        // leaves out.
+        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step &&
+            (whole || room16 == room)) {
             if (valid)
                 PlanGroups16(room);
             return;
@@ -212,9 +217,16 @@ struct ColumnTable {
         at.resize(static_cast<size_t>(w));
         first16.resize(static_cast<size_t>(w / 16));
         lanes16.resize(static_cast<size_t>(w / 16) * 16);
-        groups16 = wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
         room16 = room;
-        uniform = w == 0 || at[static_cast<size_t>(w) - 1] == 0;
+        // A widened row's columns are wanted only past a plan of every group: where it has them
+        // all, the columns before are not written.
+        groups16 = s == 0 ? wipe::rows_detail::PlanWidenedAvx512(at.data(), w, st, room, first16.data(),
+                                                                  lanes16.data())
+                          : -1;
+        whole = groups16 != w / 16;
+        if (whole)
+            groups16 = wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
+        uniform = w <= 1 || (s == 0 && a + (w - 1) * f < 0);
         straight = st.xStep == 1 && st.xFrac == 0;
     }
 
