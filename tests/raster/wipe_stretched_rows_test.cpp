@@ -259,6 +259,53 @@ TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
     }
 }
 
+// Widened one-row pieces kept back, then a piece of several rows placed alike (which the batch
+// passes on to be drawn through the column table the batch's rows left) and a row alike again:
+// widths whose plans cover whole rows or leave a few pixels past the groups, placed within the
+// destination and across its edges.
+TEST(WipeStretchedRows, PiecesAfterABatchStepAlikeThroughTheirOwnColumns)
+{
+    std::mt19937 rng(kSeed + 10);
+    const LONG sw = 48, sh = 12, dw = 100, dh = 16;
+    auto src = RandomSource(rng, sw, sh, false);
+    auto start = NoisyImage(rng, dw, dh, kImageWithTracker);
+    struct Case {
+        int64_t width, dx;
+    };
+    // Rows clipped well inside the source keep every group's load within it (the plans that
+    // leave out the columns they cover); the others end their plans early.
+    const Case cases[] = {{300, -100}, {200, -40}, {260, -90}, {80, 8}, {71, 5}, {130, -20}, {64, 60}};
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        AtEverySimdSetting([&] {
+            for (const Case& c : cases)
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                    std::ostringstream what;
+                    what << "width " << c.width << ", dx " << c.dx << (wide ? ", 512-bit" : "");
+                    ExpectDrawnAlike(
+                        *start, src.get(), false, RECT{}, mode,
+                        [&](CWipeCanvas& canvas, bool batched) {
+                            // A piece that steps otherwise first, so that the batch's rows find
+                            // the column table holding another stepping.
+                            canvas.StretchedRows(0, 11, sw, 12, 61, 1, 3, 15);
+                            wipe::StretchedRowBatch batch(canvas);
+                            const auto piece = [&](int64_t t, int64_t rows, int64_t dy) {
+                                if (batched)
+                                    batch.Add(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                                else
+                                    canvas.StretchedRows(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                            };
+                            for (int64_t t = 0; t < 4; ++t)
+                                piece(t, 1, t);
+                            piece(4, 5, 5);
+                            piece(10, 1, 11);
+                        },
+                        what.str());
+                }
+        });
+    }
+}
+
 // Runs of rows of one placement kept back at once against each row drawn as a piece of its own:
 // runs that start above the source or the clip and end below them, runs placed across the left or
 // right edge or off it, after rows that stretch alike (which a run may join) or not.
