@@ -41,12 +41,16 @@ WIPE_SIMD_AVX512 void RowLoop(BYTE* d, const BYTE* src, const int32_t* at, int w
     }
 }
 
-// How many groups ahead a batch row asks for its lines: 4 KB of the destination (half the groups
-// asked for half as far left the blend of 1920-pixel rows waiting on its lines more often).
-constexpr int kBatchAheadGroups = 64;
+// How many groups ahead a batch row of `groups` groups asks for its lines: about half a row, from
+// 2 KB to 4 KB of the destination (measured: 1920-pixel rows waited on their lines more often
+// asking 2 KB ahead, and 800-pixel rows asking 4 KB ahead, more than a row on).
+inline int BatchAheadGroups(int groups)
+{
+    return std::clamp(groups / 2, 32, 64);
+}
 
 // One group of a batch row: its sixteen pixels through the plan, and the lines of the group
-// `kBatchAheadGroups` further along (at `aheadDst`, and `aheadFrom` bytes into `aheadSrc`) asked for.
+// BatchAheadGroups() further along (at `aheadDst`, and `aheadFrom` bytes into `aheadSrc`) asked for.
 template <bool Blend>
 WIPE_SIMD_AVX512 inline void BatchGroup(const BlendConstants16& c, BYTE* d, const BYTE* s, const int32_t* rel,
                                         BYTE* aheadDst, const BYTE* aheadSrc)
@@ -66,7 +70,8 @@ WIPE_SIMD_AVX512 void BatchLoop(BYTE* const* dst, const BYTE* const* src, int ro
                                 const int32_t* first, const int32_t* lanes, int groups)
 {
     const BlendConstants16 c = LoopBlendConstants16();
-    const int within = std::max(groups - kBatchAheadGroups, 0);
+    const int aheadGroups = BatchAheadGroups(groups);
+    const int within = std::max(groups - aheadGroups, 0);
     for (int r = 0; r < rows; ++r) {
         const BYTE* const s = src[r];
         BYTE* const d = dst[r];
@@ -76,13 +81,13 @@ WIPE_SIMD_AVX512 void BatchLoop(BYTE* const* dst, const BYTE* const* src, int ro
         BYTE* const nextDst = dst[next];
         int g = 0;
         for (; g < within; ++g) {
-            const int ahead = g + kBatchAheadGroups;
+            const int ahead = g + aheadGroups;
             BatchGroup<Blend>(c, d + static_cast<ptrdiff_t>(g) * 64, s + static_cast<ptrdiff_t>(first[g]) * 4,
                               lanes + static_cast<ptrdiff_t>(g) * 16, d + static_cast<ptrdiff_t>(ahead) * 64,
                               s + static_cast<ptrdiff_t>(first[ahead]) * 4);
         }
         for (; g < groups; ++g) {
-            const int ahead = std::min(g + kBatchAheadGroups - groups, groups - 1);
+            const int ahead = std::min(g + aheadGroups - groups, groups - 1);
             BatchGroup<Blend>(c, d + static_cast<ptrdiff_t>(g) * 64, s + static_cast<ptrdiff_t>(first[g]) * 4,
                               lanes + static_cast<ptrdiff_t>(g) * 16, nextDst + static_cast<ptrdiff_t>(ahead) * 64,
                               nextSrc + static_cast<ptrdiff_t>(first[ahead]) * 4);
