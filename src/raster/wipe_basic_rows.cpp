@@ -130,6 +130,7 @@ struct ColumnTable {
     bool straight = false; // pixel k reads column k (a smear of one row)
     bool valid = false;    // the columns fit 32 bits
     bool planned = false;  // the groups are worked out (only the blends read them)
+    bool whole = false;    // `at` holds every column (not only those past the groups of sixteen)
     // The 512-bit batches' groups of sixteen (StretchedRowsAvx512): the column each group's load
     // starts at and its permute, for the leading groups that a load of sixteen serves within
     // `room16` pixels of the first read column.
@@ -141,13 +142,14 @@ struct ColumnTable {
     // The table for the stepping; `plan`: the groups too.
     void Fill(const StretchState& st, int w, bool plan)
     {
-        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step) {
+        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step && whole) {
             if (plan && valid && !planned)
                 PlanGroups();
             return;
         }
         planned = false;
         room16 = -1;
+        whole = true;
         width = w;
         acc = st.xAcc;
         frac = st.xFrac;
@@ -188,7 +190,10 @@ struct ColumnTable {
     // serves (the 512-bit batches' fill).
     void FillWide(const StretchState& st, int w, int64_t room)
     {
-        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step) {
+        // A plan for another room is worked out from the columns, which a widened row's plan
+        // leaves out.
+        if (w == width && st.xAcc == acc && st.xFrac == frac && st.xDen == den && st.xStep == step &&
+            (whole || room16 == room)) {
             if (valid)
                 PlanGroups16(room);
             return;
@@ -212,9 +217,16 @@ struct ColumnTable {
         at.resize(static_cast<size_t>(w));
         first16.resize(static_cast<size_t>(w / 16));
         lanes16.resize(static_cast<size_t>(w / 16) * 16);
-        groups16 = wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
         room16 = room;
-        uniform = w == 0 || at[static_cast<size_t>(w) - 1] == 0;
+        // A widened row's columns are wanted only past a plan of every group: where it has them
+        // all, the columns before are not written.
+        groups16 = s == 0 ? wipe::rows_detail::PlanWidenedAvx512(at.data(), w, st, room, first16.data(),
+                                                                  lanes16.data())
+                          : -1;
+        whole = groups16 != w / 16;
+        if (whole)
+            groups16 = wipe::rows_detail::FillColumnsAvx512(at.data(), w, st, room, first16.data(), lanes16.data());
+        uniform = w <= 1 || (s == 0 && a + (w - 1) * f < 0);
         straight = st.xStep == 1 && st.xFrac == 0;
     }
 
@@ -455,8 +467,9 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
     const RECT& clip = m_canvas.Clip();
     if (dx + width <= clip.left || dy + 1 <= clip.top || dx >= clip.right || dy >= clip.bottom)
         return;
-    StretchState st{};
-    RECT sr{}, dr{};
+    // Filled by the branch taken (not cleared first: this runs for every run of rows).
+    StretchState st;
+    RECT sr, dr;
     if (m_placed.known && l == m_placed.l && r == m_placed.r && width == m_placed.width && dx == m_placed.dx) {
         // A row placed as the last one the image cut: the same columns, and the row whole where
         // it lies within both clips (a one-row piece keeps its row or loses it).
@@ -469,6 +482,7 @@ void StretchedRowBatch::Add(int64_t l, int64_t t, int64_t r, int64_t b, int64_t 
         const RECT piece{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
         const SIZE size{static_cast<LONG>(width), 1};
         CImage* const image = m_canvas.Image();
+        st = StretchState{};
         if (image->TransferRect(m_canvas.Source(), static_cast<LONG>(dx), static_cast<LONG>(dy), &piece, &size, &st,
                                 nullptr) != 0)
             return;
@@ -516,19 +530,27 @@ void StretchedRowBatch::AddRows(int64_t l, int64_t t, int64_t r, int64_t b, int6
 {
     if (t >= b)
         return;
-    Add(l, t, r, t + 1, width, 1, dx, dy);
     const RECT& clip = m_canvas.Clip();
-    // The first row leaves the placement the image cut last: where it is this one, the rows below
-    // are kept as Add keeps them (the same columns, each row whole within both clips or dropped).
-    if (!m_on || !m_placed.known || l != m_placed.l || r != m_placed.r || width != m_placed.width ||
-        dx != m_placed.dx || !Fits32(dy) || !Fits32(dy + (b - t)) || !Fits32(b) || dx + width <= clip.left ||
-        dx >= clip.right) {
-        for (int64_t i = t + 1; i < b; ++i)
-            Add(l, i, r, i + 1, width, 1, dx, dy + (i - t));
-        return;
+    // Where the placement is the one the image cut last, the rows are kept as Add keeps them (the
+    // same columns, each row whole within both clips or dropped).
+    const auto placedAlike = [&] {
+        return m_on && m_placed.known && l == m_placed.l && r == m_placed.r && width == m_placed.width &&
+               dx == m_placed.dx && Fits32(dy) && Fits32(dy + (b - t)) && Fits32(b) && dx + width > clip.left &&
+               dx < clip.right;
+    };
+    int64_t next = t;
+    if (!placedAlike()) {
+        // The first row has the image cut it, and leaves its placement for the rows below.
+        Add(l, t, r, t + 1, width, 1, dx, dy);
+        next = t + 1;
+        if (!placedAlike()) {
+            for (int64_t i = t + 1; i < b; ++i)
+                Add(l, i, r, i + 1, width, 1, dx, dy + (i - t));
+            return;
+        }
     }
     // Rows within both clips.
-    const int64_t from = std::max<int64_t>({t + 1, m_placed.srcTop, int64_t{clip.top} - dy + t});
+    const int64_t from = std::max<int64_t>({next, m_placed.srcTop, int64_t{clip.top} - dy + t});
     const int64_t to = std::min<int64_t>({b, m_placed.srcBottom, int64_t{clip.bottom} - dy + t});
     if (from >= to)
         return;

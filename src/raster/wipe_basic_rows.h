@@ -65,6 +65,13 @@ int PlanGroups16Avx512(const int32_t* at, int groups, int64_t room, int32_t* fir
 // 0 <= frac < den, -den <= acc < 0, step >= 0, den + w frac < 2^30 and w (step + 1) < 2^30.
 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first, int32_t* lanes);
 
+// FillColumnsAvx512 for a stepping of no whole step (every pixel widened or kept), whose groups'
+// columns all lie within sixteen of their first: the plan of every whole group, less the trailing
+// ones whose load passes `room` pixels, and of the columns only those past the whole groups
+// (at[16 (w / 16)..w - 1]). Returns the plan's count of groups. Only where FillColumnsAvx512
+// serves with st.xStep == 0.
+int PlanWidenedAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first, int32_t* lanes);
+
 // Copies n 32-bit pixels from src to dst (not overlapping), the same bytes as memcpy: every store
 // but the first and last is whole and aligned, each source line read once and shifted into place
 // (a row copied a few pixels off its alignment otherwise reads two lines a store). Only while

@@ -259,6 +259,53 @@ TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
     }
 }
 
+// Widened one-row pieces kept back, then a piece of several rows placed alike (which the batch
+// passes on to be drawn through the column table the batch's rows left) and a row alike again:
+// widths whose plans cover whole rows or leave a few pixels past the groups, placed within the
+// destination and across its edges.
+TEST(WipeStretchedRows, PiecesAfterABatchStepAlikeThroughTheirOwnColumns)
+{
+    std::mt19937 rng(kSeed + 10);
+    const LONG sw = 48, sh = 12, dw = 100, dh = 16;
+    auto src = RandomSource(rng, sw, sh, false);
+    auto start = NoisyImage(rng, dw, dh, kImageWithTracker);
+    struct Case {
+        int64_t width, dx;
+    };
+    // Rows clipped well inside the source keep every group's load within it (the plans that
+    // leave out the columns they cover); the others end their plans early.
+    const Case cases[] = {{300, -100}, {200, -40}, {260, -90}, {80, 8}, {71, 5}, {130, -20}, {64, 60}};
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        AtEverySimdSetting([&] {
+            for (const Case& c : cases)
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                    std::ostringstream what;
+                    what << "width " << c.width << ", dx " << c.dx << (wide ? ", 512-bit" : "");
+                    ExpectDrawnAlike(
+                        *start, src.get(), false, RECT{}, mode,
+                        [&](CWipeCanvas& canvas, bool batched) {
+                            // A piece that steps otherwise first, so that the batch's rows find
+                            // the column table holding another stepping.
+                            canvas.StretchedRows(0, 11, sw, 12, 61, 1, 3, 15);
+                            wipe::StretchedRowBatch batch(canvas);
+                            const auto piece = [&](int64_t t, int64_t rows, int64_t dy) {
+                                if (batched)
+                                    batch.Add(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                                else
+                                    canvas.StretchedRows(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                            };
+                            for (int64_t t = 0; t < 4; ++t)
+                                piece(t, 1, t);
+                            piece(4, 5, 5);
+                            piece(10, 1, 11);
+                        },
+                        what.str());
+                }
+        });
+    }
+}
+
 // Runs of rows of one placement kept back at once against each row drawn as a piece of its own:
 // runs that start above the source or the clip and end below them, runs placed across the left or
 // right edge or off it, after rows that stretch alike (which a run may join) or not.
@@ -395,6 +442,69 @@ TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
                         << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", step "
                         << st.xStep << ", " << w << " pixels, room " << room << (blend ? ", blended" : "");
                 }
+            }
+}
+
+// The plan of a widened row's groups, worked out without the columns it covers, against the
+// columns of the stepping's closed form and against the plan the full fill gives: accumulators at
+// the ends of their range, no fraction (one column throughout), denominators near 2^29, row
+// lengths about the groups of sixteen and the loop's thirty-two columns, rooms that cut the last
+// groups and rooms to spare.
+TEST(WipeStretchedRows, WidenedPlansMatchTheColumnsOfTheStepping)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 9);
+    const int32_t bigDen = (1 << 29) - 3;
+    // {acc, frac, den}; a zero acc takes a random one in [-den, 0).
+    const StretchState steppings[] = {
+        {-7, 3, 7, 0, 0, 0, 0, 0},          {-1, 3, 7, 0, 0, 0, 0, 0},
+        {-7, 6, 7, 0, 0, 0, 0, 0},          {-5, 0, 5, 0, 0, 0, 0, 0},
+        {0, 999, 1000, 0, 0, 0, 0, 0},      {0, 1, 1000, 0, 0, 0, 0, 0},
+        {0, 1279, 1920, 0, 0, 0, 0, 0},     {-bigDen, bigDen - 1, bigDen, 0, 0, 0, 0, 0},
+        {-1, 12345, bigDen, 0, 0, 0, 0, 0},
+    };
+    for (StretchState st : steppings)
+        for (int w : {1, 15, 16, 17, 31, 32, 33, 48, 63, 100, 257, 1920})
+            for (int round = 0; round < 4; ++round) {
+                if (st.xAcc == 0 || round > 0)
+                    st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
+                if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
+                    continue;
+                std::vector<int32_t> at(static_cast<size_t>(w));
+                for (int k = 0; k < w; ++k) {
+                    const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
+                    at[static_cast<size_t>(k)] =
+                        static_cast<int32_t>((v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen)) + 1);
+                }
+                const int whole = w / 16;
+                // From a room that cuts a few of the last groups to one with columns to spare.
+                const int64_t lastFirst = whole > 0 ? at[static_cast<size_t>(16 * (whole - 1))] : 0;
+                const int64_t room = lastFirst + 16 - 3 + static_cast<int64_t>(rng() % 8);
+                int want = 0;
+                while (want < whole && at[static_cast<size_t>(16 * want)] + 16 <= room)
+                    ++want;
+                std::vector<int32_t> gotAt(static_cast<size_t>(w), -1), first(static_cast<size_t>(whole)),
+                    lanes(static_cast<size_t>(whole) * 16), fullAt(static_cast<size_t>(w)),
+                    fullFirst(static_cast<size_t>(whole)), fullLanes(static_cast<size_t>(whole) * 16);
+                const int groups =
+                    wipe::rows_detail::PlanWidenedAvx512(gotAt.data(), w, st, room, first.data(), lanes.data());
+                const int fullGroups = wipe::rows_detail::FillColumnsAvx512(fullAt.data(), w, st, room,
+                                                                            fullFirst.data(), fullLanes.data());
+                std::ostringstream what;
+                what << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", " << w
+                     << " pixels, room " << room;
+                ASSERT_EQ(groups, want) << what.str();
+                ASSERT_EQ(fullGroups, want) << what.str();
+                for (int g = 0; g < groups; ++g) {
+                    ASSERT_EQ(first[static_cast<size_t>(g)], at[static_cast<size_t>(16 * g)]) << what.str();
+                    for (int j = 0; j < 16; ++j)
+                        ASSERT_EQ(lanes[static_cast<size_t>(16 * g + j)],
+                                  at[static_cast<size_t>(16 * g + j)] - at[static_cast<size_t>(16 * g)])
+                            << what.str() << ", group " << g;
+                }
+                for (int k = 16 * whole; k < w; ++k)
+                    ASSERT_EQ(gotAt[static_cast<size_t>(k)], at[static_cast<size_t>(k)]) << what.str();
             }
 }
 
