@@ -67,9 +67,9 @@ int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, 
 
 // FillColumnsAvx512 for a stepping of no whole step (every pixel widened or kept), whose groups'
 // columns all lie within sixteen of their first: the plan of every whole group, less the trailing
-// ones whose load passes `room` pixels, and of the columns only those past the whole groups
-// (at[16 (w / 16)..w - 1]). Returns the plan's count of groups. Only where FillColumnsAvx512
-// serves with st.xStep == 0.
+// ones whose load passes `room` pixels, and of the columns those past the whole groups
+// (at[16 (w / 16)..w - 1]; the others may be left unwritten). Returns the plan's count of groups.
+// Only where FillColumnsAvx512 serves with st.xStep == 0.
 int PlanWidenedAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first, int32_t* lanes);
 
 // Copies n 32-bit pixels from src to dst (not overlapping), the same bytes as memcpy: every store

@@ -112,8 +112,13 @@ WIPE_SIMD_AVX512 int PlanGroups16Avx512(const int32_t* at, int groups, int64_t r
     return groups;
 }
 
-WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
-                                       int32_t* lanes)
+namespace {
+
+// The columns of the stepping and the plan of its leading groups; `Covered`: the columns the
+// whole groups of the loop cover are written too (a widened row's batches read only the plan).
+template <bool Covered>
+WIPE_SIMD_AVX512 int FillColumns(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
+                                 int32_t* lanes)
 {
     const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen, step = st.xStep;
     const auto floorDiv = [den](int64_t v) { return v >= 0 ? v / den : -((-v + den - 1) / den); };
@@ -173,8 +178,10 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
         };
         for (; k + 32 <= w; k += 32) {
             const __m512i c0 = _mm512_add_epi32(moved, q), c1 = _mm512_add_epi32(moved2, q2);
-            _mm512_storeu_si512(at + k, c0);
-            _mm512_storeu_si512(at + k + 16, c1);
+            if (Covered) {
+                _mm512_storeu_si512(at + k, c0);
+                _mm512_storeu_si512(at + k + 16, c1);
+            }
             plan(c0, k / 16);
             plan(c1, k / 16 + 1);
             advance(q, r);
@@ -184,7 +191,8 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
         }
         if (k + 16 <= w) {
             const __m512i c0 = _mm512_add_epi32(moved, q);
-            _mm512_storeu_si512(at + k, c0);
+            if (Covered)
+                _mm512_storeu_si512(at + k, c0);
             plan(c0, k / 16);
             k += 16;
         }
@@ -210,79 +218,18 @@ WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& s
     return groups;
 }
 
+} // namespace
+
+WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
+                                       int32_t* lanes)
+{
+    return FillColumns<true>(at, w, st, room, first, lanes);
+}
+
 WIPE_SIMD_AVX512 int PlanWidenedAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
                                        int32_t* lanes)
 {
-    const int64_t acc = st.xAcc, frac = st.xFrac, den = st.xDen;
-    const int whole = w / 16;
-    int k = 0;
-    if (w >= 32) {
-        // Lane j's quotient of acc + j frac, as in FillColumnsAvx512 with no whole step: a group's
-        // lanes are its quotients less its first one's, and its first column that quotient + 1.
-        const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512i dens = _mm512_set1_epi32(static_cast<int>(den));
-        const __m512i v = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(acc)),
-                                           _mm512_mullo_epi32(index, _mm512_set1_epi32(static_cast<int>(frac))));
-        const __m512d by = _mm512_set1_pd(static_cast<double>(den));
-        const auto quotient = [&](__m256i half) WIPE_SIMD_AVX512 {
-            return _mm512_cvtpd_epi32(_mm512_roundscale_pd(_mm512_div_pd(_mm512_cvtepi32_pd(half), by),
-                                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-        };
-        __m512i q = _mm512_inserti64x4(_mm512_castsi256_si512(quotient(_mm512_castsi512_si256(v))),
-                                       quotient(_mm512_extracti64x4_epi64(v, 1)), 1);
-        __m512i r = _mm512_sub_epi32(v, _mm512_mullo_epi32(q, dens));
-        const int32_t r16 = static_cast<int32_t>(16 * frac % den), q16 = static_cast<int32_t>(16 * frac / den);
-        __m512i r2 = _mm512_add_epi32(r, _mm512_set1_epi32(r16));
-        const __mmask16 carry16 = _mm512_cmpge_epi32_mask(r2, dens);
-        r2 = _mm512_mask_sub_epi32(r2, carry16, r2, dens);
-        __m512i q2 = _mm512_add_epi32(q, _mm512_set1_epi32(q16));
-        q2 = _mm512_mask_add_epi32(q2, carry16, q2, _mm512_set1_epi32(1));
-        const __m512i q32 = _mm512_set1_epi32(static_cast<int>(32 * frac / den));
-        const __m512i r32 = _mm512_set1_epi32(static_cast<int>(32 * frac % den));
-        const __m512i one = _mm512_set1_epi32(1);
-        const __m512i lane0 = _mm512_setzero_si512();
-        const auto advance = [&](__m512i& qv, __m512i& rv) WIPE_SIMD_AVX512 {
-            rv = _mm512_add_epi32(rv, r32);
-            const __mmask16 carry = _mm512_cmpge_epi32_mask(rv, dens);
-            rv = _mm512_mask_sub_epi32(rv, carry, rv, dens);
-            qv = _mm512_mask_add_epi32(_mm512_add_epi32(qv, q32), carry, _mm512_add_epi32(qv, q32), one);
-        };
-        const auto plan = [&](__m512i qv, int g) WIPE_SIMD_AVX512 {
-            _mm512_storeu_si512(lanes + static_cast<ptrdiff_t>(g) * 16,
-                                _mm512_sub_epi32(qv, _mm512_permutexvar_epi32(lane0, qv)));
-            first[g] = _mm_cvtsi128_si32(_mm512_castsi512_si128(qv)) + 1;
-        };
-        for (; k + 32 <= w; k += 32) {
-            plan(q, k / 16);
-            plan(q2, k / 16 + 1);
-            advance(q, r);
-            advance(q2, r2);
-        }
-        if (k + 16 <= w) {
-            plan(q, k / 16);
-            k += 16;
-        }
-    } else {
-        // Too short for the loop: the columns of the whole groups one at a time.
-        for (; k < 16 * whole; ++k) {
-            const int64_t v = acc + k * frac;
-            at[k] = static_cast<int32_t>((v >= 0 ? v / den : -((-v + den - 1) / den)) + 1);
-        }
-        for (int g = 0; g < whole; ++g) {
-            first[g] = at[16 * g];
-            for (int j = 0; j < 16; ++j)
-                lanes[16 * g + j] = at[16 * g + j] - first[g];
-        }
-    }
-    for (; k < w; ++k) {
-        const int64_t v = acc + k * frac;
-        at[k] = static_cast<int32_t>((v >= 0 ? v / den : -((-v + den - 1) / den)) + 1);
-    }
-    // The first columns only grow: the groups whose loads pass the room are the last ones.
-    int groups = whole;
-    while (groups > 0 && int64_t{first[groups - 1]} + 16 > room)
-        --groups;
-    return groups;
+    return FillColumns<false>(at, w, st, room, first, lanes);
 }
 
 namespace {
