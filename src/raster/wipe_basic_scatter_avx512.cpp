@@ -193,9 +193,10 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // uint16_t the move right (low byte) and down (high byte), as int32_t the two words reduced
 // (Reduced16), right in the low half and down in the high one, which Offsets makes the source
 // offsets from the blocks' places; no edge of the picture applied. The words after 55 are the
-// first two of the next table `then`. Each word is paired with the one after it, and the pair
-// after a start is picked by the start bits moved up a word: one lane shift a register instead of
-// two. Up to 16 entries past the last are overwritten. Returns how many.
+// first two of the next table `then`. Each word's lane takes its own low half and the next word's
+// by one shuffle of 16-bit words across two registers, zeroed where the block stays, and the pair
+// after a start is then picked by the start bits moved up a word. Up to 16 entries past the last
+// are overwritten. Returns how many.
 template <uint32_t K, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
                                           Out* out)
@@ -207,21 +208,25 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
                           kMoves ? Remainder16<K>(t.w[1]) : Reduced16<K>(t.w[1]),
                           kMoves ? Remainder16<K>(t.w[2]) : Reduced16<K>(t.w[2]),
                           kMoves ? Remainder16<K>(last) : Reduced16<K>(last), _mm512_setzero_si512()};
+    // Word 2 i from word 2 i (lane i's low half), word 2 i + 1 from word 2 i + 2 (lane i + 1's).
+    const __m512i withNext = _mm512_set_epi16(32, 30, 30, 28, 28, 26, 26, 24, 24, 22, 22, 20, 20, 18, 18, 16,
+                                              16, 14, 14, 12, 12, 10, 10, 8, 8, 6, 6, 4, 4, 2, 2, 0);
     // Word i + 1's pair in lane i + 1: the draws of a block starting at word i.
     const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
     int64_t n = 0;
     for (int part = 0; part < 4; ++part) {
         const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
-        // Lanes that start no block are dropped by the compress whatever they hold.
-        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
-        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+        // Both halves of each lane whose block moves; lanes that start no block are dropped by the
+        // compress whatever they hold.
+        const auto move = static_cast<uint32_t>((pairMoved >> (16 * part)) & 0xFFFF);
+        const auto moveHalves = static_cast<__mmask32>(_pdep_u32(move, 0x55555555u) * 3u);
+        const __m512i pairs = _mm512_maskz_permutex2var_epi16(moveHalves, r[part], withNext, r[part + 1]);
         if constexpr (kMoves) {
-            const __m512i pairs =
-                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_maskz_slli_epi32(kAll, after, 8)));
+            // Both moves below 256: the move down next to the move right.
+            const __m512i moves = _mm512_or_si512(pairs, _mm512_maskz_srli_epi32(kAll, pairs, 8));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
-                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
+                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, moves)));
         } else {
-            const __m512i pairs = _mm512_maskz_or_epi32(move, r[part], _mm512_maskz_slli_epi32(kAll, after, 16));
             _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(at, pairs));
         }
         n += __builtin_popcount(at);
