@@ -194,10 +194,12 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // (Reduced16), right in the low half and down in the high one, which Offsets makes the source
 // offsets from the blocks' places; no edge of the picture applied. The words after 55 are the
 // first two of the next table `then`. Each word's lane takes its own low half and the next word's
-// by one shuffle of 16-bit words across two registers, zeroed where the block stays, and the pair
-// after a start is then picked by the start bits moved up a word. Up to 16 entries past the last
-// are overwritten. Returns how many.
-template <uint32_t K, typename Out>
+// (zeroed where the block stays), and the pair after a start is then picked by the start bits
+// moved up a word. A walk on its own pairs the words by one shuffle of 16-bit words across two
+// registers (ByShuffle); a walk beside the drawing by a lane shift, a shift and an or, which leave
+// the shuffle unit to the drawing's loads. Up to 16 entries past the last are overwritten.
+// Returns how many.
+template <uint32_t K, bool ByShuffle, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
                                           Out* out)
 {
@@ -219,8 +221,15 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
         // Both halves of each lane whose block moves; lanes that start no block are dropped by the
         // compress whatever they hold.
         const auto move = static_cast<uint32_t>((pairMoved >> (16 * part)) & 0xFFFF);
-        const auto moveHalves = static_cast<__mmask32>(_pdep_u32(move, 0x55555555u) * 3u);
-        const __m512i pairs = _mm512_maskz_permutex2var_epi16(moveHalves, r[part], withNext, r[part + 1]);
+        __m512i pairs;
+        if constexpr (ByShuffle) {
+            const auto moveHalves = static_cast<__mmask32>(_pdep_u32(move, 0x55555555u) * 3u);
+            pairs = _mm512_maskz_permutex2var_epi16(moveHalves, r[part], withNext, r[part + 1]);
+        } else {
+            const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+            pairs = _mm512_maskz_or_epi32(static_cast<__mmask16>(move), r[part],
+                                          _mm512_maskz_slli_epi32(kAll, after, 16));
+        }
         if constexpr (kMoves) {
             // Both moves below 256: the move down next to the move right.
             const __m512i moves = _mm512_or_si512(pairs, _mm512_maskz_srli_epi32(kAll, pairs, 8));
@@ -294,10 +303,10 @@ public:
             uint64_t starts = Starts(moved, first, next);
             const int64_t count = __builtin_popcountll(starts);
             if (count >= left) {
-                End(now, then, moved, starts, count, left, moves);
+                End<true>(now, then, moved, starts, count, left, moves);
                 break;
             }
-            const int64_t n = GatherMoves<K>(now, then, moved, starts, moves);
+            const int64_t n = GatherMoves<K, true>(now, then, moved, starts, moves);
             moves += n;
             left -= n;
             first = next;
@@ -311,6 +320,7 @@ public:
 private:
     // The walk's last table t, `left` of its `count` starts still to take: their moves, and the
     // state written back (its last block's last word the last draw).
+    template <bool ByShuffle>
     SCATTER_AVX512 inline void End(const Table& t, const Table& then, uint64_t moved, uint64_t starts, int64_t count,
                                    int64_t left, Out* moves)
     {
@@ -319,7 +329,7 @@ private:
             starts &= ~(uint64_t{1} << lastStart);
             lastStart = 63 - __builtin_clzll(starts);
         }
-        GatherMoves<K>(t, then, moved, starts, moves);
+        GatherMoves<K, ByShuffle>(t, then, moved, starts, moves);
         const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
         StoreTable(m_state, end > 55 ? then : t);
         m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
@@ -335,10 +345,10 @@ private:
         uint64_t starts = Starts(moved, first, next);
         const int64_t count = __builtin_popcountll(starts);
         if (count >= left) {
-            End(t, then, moved, starts, count, left, moves);
+            End<false>(t, then, moved, starts, count, left, moves);
             return false;
         }
-        const int64_t n = GatherMoves<K>(t, then, moved, starts, moves);
+        const int64_t n = GatherMoves<K, false>(t, then, moved, starts, moves);
         moves += n;
         left -= n;
         first = next;
