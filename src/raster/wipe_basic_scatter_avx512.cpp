@@ -5,7 +5,8 @@
 // blocks are then gathered from its words sixteen at a time, and a band's worth become source
 // offsets from the blocks' places in one pass. The picture is drawn in bands of rows of blocks
 // (a copy a strip of columns at a time, with the next band's walk taken a table at a time beside
-// it; a blend whole rows, after that walk), four blocks to a register.
+// it; a blend whole rows two rows of blocks at a time, after that walk), four blocks to a
+// register.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
@@ -423,9 +424,11 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // time: the source rows a strip's blocks read (their own and up to K - 1 below) stay in the
 // first-level cache from one row of blocks to the next, where whole rows would not, and the walk
 // beside it keeps the loads from streaming. A blend, with its walk apart, does better on whole
-// rows, which the processor streams.
+// rows, which the processor streams, two rows of blocks side by side.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
+// Rows of blocks a blend draws at once (BlendGroupRows); three or four at once were slower.
+constexpr int64_t kTogether = 2;
 
 // Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
 // two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
@@ -463,6 +466,37 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
             const __m512i s1 = FourBlocksAt(src + srcPitch, at);
             BYTE* const q = d + dstPitch;
             _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
+        }
+    }
+}
+
+// N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
+// blocks with two pixel rows, its offsets `rowBlocks` after the row before's), group by group: the
+// source rows they share are read while all of them want them, so each line comes from the
+// second-level cache once where it would come N times. The lines of the source and destination
+// rows at `ahead` and `next` and the 2 N - 1 rows after them are asked for as Groups asks for them.
+template <uint32_t K, int64_t N>
+SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
+                                          const int32_t* offsets, int64_t rowBlocks, int64_t groups,
+                                          const char* ahead, const char* next, const BlendConstants16& bc)
+{
+    for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
+        for (int64_t i = 0; i < 2 * N; ++i) {
+            _mm_prefetch(ahead + i * srcPitch, _MM_HINT_T1);
+            _mm_prefetch(next + i * dstPitch, _MM_HINT_T1);
+        }
+        // Every source read before any store, which could otherwise be taken to change them.
+        __m512i from[2 * N];
+        for (int64_t r = 0; r < N; ++r) {
+            const int32_t* const o = offsets + r * rowBlocks;
+            const ptrdiff_t base = 2 * r * srcPitch;
+            const ptrdiff_t at[4] = {base + o[0], base + 16 + o[1], base + 32 + o[2], base + 48 + o[3]};
+            from[2 * r] = FourBlocksAt(src, at);
+            from[2 * r + 1] = FourBlocksAt(src + srcPitch, at);
+        }
+        for (int64_t i = 0; i < 2 * N; ++i) {
+            BYTE* const p = d + i * dstPitch;
+            _mm512_storeu_si512(p, BlendAlpha16(bc, from[i], _mm512_loadu_si512(p)));
         }
     }
 }
@@ -541,7 +575,18 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         const int64_t strip = Blend ? grouped : kStrip;
         for (int64_t k0 = 0; k0 < grouped; k0 += strip) {
             const int64_t k1 = std::min(k0 + strip, grouped);
-            for (int64_t r = 0; r < band; ++r)
+            int64_t r = 0;
+            // A blend's rows of blocks two at a time where both have two pixel rows.
+            if (Blend)
+                for (; r + kTogether <= band && y0 + 2 * (r + kTogether) <= h; r += kTogether)
+                    BlendGroupRows<K, kTogether>(
+                        d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
+                        m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4,
+                        reinterpret_cast<const char*>(Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch)) +
+                            16 * k0,
+                        reinterpret_cast<const char*>(Beyond(d, 2 * kBand + 2 * r, m.dstPitch)) + 16 * k0,
+                        bc);
+            for (; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
