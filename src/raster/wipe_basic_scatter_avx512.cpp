@@ -197,8 +197,8 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // first two of the next table `then`. Each word's lane takes its own low half and the next word's
 // (zeroed where the block stays), and the pair after a start is then picked by the start bits
 // moved up a word. A walk on its own pairs the words by one shuffle of 16-bit words across two
-// registers (ByShuffle); a walk beside the drawing by a lane shift, a shift and an or, which leave
-// the shuffle unit to the drawing's loads. Up to 16 entries past the last are overwritten.
+// registers (ByShuffle), the faster form there; a walk taken beside the copy by a lane shift, a
+// shift and an or, which cost the copy less. Up to 16 entries past the last are overwritten.
 // Returns how many.
 template <uint32_t K, bool ByShuffle, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
@@ -472,9 +472,10 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
 
 // N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
 // blocks with two pixel rows, its offsets `rowBlocks` after the row before's), group by group: the
-// source rows they share are read while all of them want them, so each line comes from the
-// second-level cache once where it would come N times. The lines of the source and destination
-// rows at `ahead` and `next` and the 2 N - 1 rows after them are asked for as Groups asks for them.
+// source rows they share are read while all of them want them, so a shared line comes from the
+// second-level cache once for all of them instead of once for each. The lines of the source and
+// destination rows at `ahead` and `next` and the 2 N - 1 rows after them are asked for as Groups
+// asks for them.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
