@@ -5,7 +5,8 @@
 // blocks are then gathered from its words sixteen at a time, and a band's worth become source
 // offsets from the blocks' places in one pass. The picture is drawn in bands of rows of blocks
 // (a copy a strip of columns at a time, with the next band's walk taken a table at a time beside
-// it; a blend whole rows, after that walk), four blocks to a register.
+// it; a blend whole rows two rows of blocks at a time, after that walk), four blocks to a
+// register.
 #include "raster/wipe_avx512.h"
 
 #include "platform/random.h"
@@ -193,10 +194,13 @@ template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Remainder16(__m512i v)
 // uint16_t the move right (low byte) and down (high byte), as int32_t the two words reduced
 // (Reduced16), right in the low half and down in the high one, which Offsets makes the source
 // offsets from the blocks' places; no edge of the picture applied. The words after 55 are the
-// first two of the next table `then`. Each word is paired with the one after it, and the pair
-// after a start is picked by the start bits moved up a word: one lane shift a register instead of
-// two. Up to 16 entries past the last are overwritten. Returns how many.
-template <uint32_t K, typename Out>
+// first two of the next table `then`. Each word's lane takes its own low half and the next word's
+// (zeroed where the block stays), and the pair after a start is then picked by the start bits
+// moved up a word. A walk on its own pairs the words by one shuffle of 16-bit words across two
+// registers (ByShuffle), the faster form there; a walk taken beside the copy by a lane shift, a
+// shift and an or, which cost the copy less. Up to 16 entries past the last are overwritten.
+// Returns how many.
+template <uint32_t K, bool ByShuffle, typename Out>
 SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uint64_t moved, uint64_t starts,
                                           Out* out)
 {
@@ -207,21 +211,32 @@ SCATTER_AVX512 inline int64_t GatherMoves(const Table& t, const Table& then, uin
                           kMoves ? Remainder16<K>(t.w[1]) : Reduced16<K>(t.w[1]),
                           kMoves ? Remainder16<K>(t.w[2]) : Reduced16<K>(t.w[2]),
                           kMoves ? Remainder16<K>(last) : Reduced16<K>(last), _mm512_setzero_si512()};
+    // Word 2 i from word 2 i (lane i's low half), word 2 i + 1 from word 2 i + 2 (lane i + 1's).
+    const __m512i withNext = _mm512_set_epi16(32, 30, 30, 28, 28, 26, 26, 24, 24, 22, 22, 20, 20, 18, 18, 16,
+                                              16, 14, 14, 12, 12, 10, 10, 8, 8, 6, 6, 4, 4, 2, 2, 0);
     // Word i + 1's pair in lane i + 1: the draws of a block starting at word i.
     const uint64_t pairAt = starts << 1, pairMoved = moved << 1;
     int64_t n = 0;
     for (int part = 0; part < 4; ++part) {
         const auto at = static_cast<__mmask16>(pairAt >> (16 * part));
-        // Lanes that start no block are dropped by the compress whatever they hold.
-        const auto move = static_cast<__mmask16>(pairMoved >> (16 * part));
-        const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
-        if constexpr (kMoves) {
-            const __m512i pairs =
-                _mm512_maskz_mov_epi32(move, _mm512_or_si512(r[part], _mm512_maskz_slli_epi32(kAll, after, 8)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
-                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, pairs)));
+        // Both halves of each lane whose block moves; lanes that start no block are dropped by the
+        // compress whatever they hold.
+        const auto move = static_cast<uint32_t>((pairMoved >> (16 * part)) & 0xFFFF);
+        __m512i pairs;
+        if constexpr (ByShuffle) {
+            const auto moveHalves = static_cast<__mmask32>(_pdep_u32(move, 0x55555555u) * 3u);
+            pairs = _mm512_maskz_permutex2var_epi16(moveHalves, r[part], withNext, r[part + 1]);
         } else {
-            const __m512i pairs = _mm512_maskz_or_epi32(move, r[part], _mm512_maskz_slli_epi32(kAll, after, 16));
+            const __m512i after = _mm512_maskz_alignr_epi32(kAll, r[part + 1], r[part], 1);
+            pairs = _mm512_maskz_or_epi32(static_cast<__mmask16>(move), r[part],
+                                          _mm512_maskz_slli_epi32(kAll, after, 16));
+        }
+        if constexpr (kMoves) {
+            // Both moves below 256: the move down next to the move right.
+            const __m512i moves = _mm512_or_si512(pairs, _mm512_maskz_srli_epi32(kAll, pairs, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n),
+                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(at, moves)));
+        } else {
             _mm512_storeu_si512(out + n, _mm512_maskz_compress_epi32(at, pairs));
         }
         n += __builtin_popcount(at);
@@ -289,10 +304,10 @@ public:
             uint64_t starts = Starts(moved, first, next);
             const int64_t count = __builtin_popcountll(starts);
             if (count >= left) {
-                End(now, then, moved, starts, count, left, moves);
+                End<true>(now, then, moved, starts, count, left, moves);
                 break;
             }
-            const int64_t n = GatherMoves<K>(now, then, moved, starts, moves);
+            const int64_t n = GatherMoves<K, true>(now, then, moved, starts, moves);
             moves += n;
             left -= n;
             first = next;
@@ -306,6 +321,7 @@ public:
 private:
     // The walk's last table t, `left` of its `count` starts still to take: their moves, and the
     // state written back (its last block's last word the last draw).
+    template <bool ByShuffle>
     SCATTER_AVX512 inline void End(const Table& t, const Table& then, uint64_t moved, uint64_t starts, int64_t count,
                                    int64_t left, Out* moves)
     {
@@ -314,7 +330,7 @@ private:
             starts &= ~(uint64_t{1} << lastStart);
             lastStart = 63 - __builtin_clzll(starts);
         }
-        GatherMoves<K>(t, then, moved, starts, moves);
+        GatherMoves<K, ByShuffle>(t, then, moved, starts, moves);
         const int end = lastStart + 2 * static_cast<int>((moved >> lastStart) & 1);
         StoreTable(m_state, end > 55 ? then : t);
         m_state.position = static_cast<int16_t>(end > 55 ? end - 55 : end);
@@ -330,10 +346,10 @@ private:
         uint64_t starts = Starts(moved, first, next);
         const int64_t count = __builtin_popcountll(starts);
         if (count >= left) {
-            End(t, then, moved, starts, count, left, moves);
+            End<false>(t, then, moved, starts, count, left, moves);
             return false;
         }
-        const int64_t n = GatherMoves<K>(t, then, moved, starts, moves);
+        const int64_t n = GatherMoves<K, false>(t, then, moved, starts, moves);
         moves += n;
         left -= n;
         first = next;
@@ -408,9 +424,11 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // time: the source rows a strip's blocks read (their own and up to K - 1 below) stay in the
 // first-level cache from one row of blocks to the next, where whole rows would not, and the walk
 // beside it keeps the loads from streaming. A blend, with its walk apart, does better on whole
-// rows, which the processor streams.
+// rows, which the processor streams, two rows of blocks side by side.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
+// Rows of blocks a blend draws at once (BlendGroupRows); three or four at once were slower.
+constexpr int64_t kTogether = 2;
 
 // Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
 // two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
@@ -448,6 +466,38 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
             const __m512i s1 = FourBlocksAt(src + srcPitch, at);
             BYTE* const q = d + dstPitch;
             _mm512_storeu_si512(q, Blend ? BlendAlpha16(bc, s1, _mm512_loadu_si512(q)) : s1);
+        }
+    }
+}
+
+// N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
+// blocks with two pixel rows, its offsets `rowBlocks` after the row before's), group by group: the
+// source rows they share are read while all of them want them, so a shared line comes from the
+// second-level cache once for all of them instead of once for each. The lines of the source and
+// destination rows at `ahead` and `next` and the 2 N - 1 rows after them are asked for as Groups
+// asks for them.
+template <uint32_t K, int64_t N>
+SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
+                                          const int32_t* offsets, int64_t rowBlocks, int64_t groups,
+                                          const char* ahead, const char* next, const BlendConstants16& bc)
+{
+    for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
+        for (int64_t i = 0; i < 2 * N; ++i) {
+            _mm_prefetch(ahead + i * srcPitch, _MM_HINT_T1);
+            _mm_prefetch(next + i * dstPitch, _MM_HINT_T1);
+        }
+        // Every source read before any store, which could otherwise be taken to change them.
+        __m512i from[2 * N];
+        for (int64_t r = 0; r < N; ++r) {
+            const int32_t* const o = offsets + r * rowBlocks;
+            const ptrdiff_t base = 2 * r * srcPitch;
+            const ptrdiff_t at[4] = {base + o[0], base + 16 + o[1], base + 32 + o[2], base + 48 + o[3]};
+            from[2 * r] = FourBlocksAt(src, at);
+            from[2 * r + 1] = FourBlocksAt(src + srcPitch, at);
+        }
+        for (int64_t i = 0; i < 2 * N; ++i) {
+            BYTE* const p = d + i * dstPitch;
+            _mm512_storeu_si512(p, BlendAlpha16(bc, from[i], _mm512_loadu_si512(p)));
         }
     }
 }
@@ -526,7 +576,18 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         const int64_t strip = Blend ? grouped : kStrip;
         for (int64_t k0 = 0; k0 < grouped; k0 += strip) {
             const int64_t k1 = std::min(k0 + strip, grouped);
-            for (int64_t r = 0; r < band; ++r)
+            int64_t r = 0;
+            // A blend's rows of blocks two at a time where both have two pixel rows.
+            if (Blend)
+                for (; r + kTogether <= band && y0 + 2 * (r + kTogether) <= h; r += kTogether)
+                    BlendGroupRows<K, kTogether>(
+                        d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
+                        m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4,
+                        reinterpret_cast<const char*>(Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch)) +
+                            16 * k0,
+                        reinterpret_cast<const char*>(Beyond(d, 2 * kBand + 2 * r, m.dstPitch)) + 16 * k0,
+                        bc);
+            for (; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
                                  Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch),
