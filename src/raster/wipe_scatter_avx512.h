@@ -79,6 +79,10 @@ public:
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
     void KeepRows() { m_rowsKept = true; }
 
+    // Blended rows ask for the source rows of the next row's blocks as well as their destinations:
+    // where few blocks of a row are drawn, each is a line of its own that no stream brings.
+    void AskSources() { m_askSources = Blend; }
+
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
         __m512i left, top, right, bottom;
@@ -272,18 +276,28 @@ private:
         // Each entry asks for the destination rows of the next row's entry of the same place: the
         // lines arrive a row's drawing later, long before they are wanted. A row's lines outgrow the
         // first-level cache, so they are asked into the second.
-        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
-            // As a plain number: a block the canvas cuts may lie off the picture, and asking for an
-            // address that is not there is harmless.
-            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+        // With AskSources, the source rows of that entry too.
+        const int32_t* const aheadBlocks = next != nullptr && m_askSources ? next->blocks : nullptr;
+        const uintptr_t aheadSrc = next != nullptr ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
+        const auto ask = [dstAt, dstPitch, aheadBlocks, aheadSrc, srcPitch](const int32_t* list, int i)
+                             __attribute__((always_inline)) {
+            // As a plain number: a block the canvas cuts may lie off the picture (and its number is
+            // negative), and asking for an address that is not there is harmless.
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(list[i]));
             for (int r = 0; r < Height; ++r)
                 _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
+            if (aheadBlocks == nullptr)
+                return;
+            const uintptr_t from =
+                aheadSrc + static_cast<uintptr_t>(static_cast<ptrdiff_t>(aheadBlocks[i]) * (Width * 4));
+            for (int r = 0; r < Height; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(from + static_cast<uintptr_t>(r * srcPitch)), _MM_HINT_T1);
         };
         constexpr bool kPairs = Blend && Rows == 2 && (Width == 4 || Width == 2);
         int e = 0, asked = 0;
         for (int base = 0; base < count; base += 16) {
             for (const int until = std::min(base + 16, aheadCount); asked < until; ++asked)
-                ask(ahead[asked]);
+                ask(ahead, asked);
             [[maybe_unused]] const unsigned pairs =
                 kPairs ? Pairs(offsets + base, blocks + base, count - base, dstPitch) : 0;
             const int end = std::min(base + 16, count);
@@ -312,7 +326,7 @@ private:
             }
         }
         for (; asked < aheadCount; ++asked)
-            ask(ahead[asked]);
+            ask(ahead, asked);
     }
 
     // The blend's constants made anew in registers here (not moved out of the loop they are made in).
@@ -580,6 +594,7 @@ private:
     bool m_ask = true;
     bool m_apart = false;
     bool m_rowsKept = false;
+    bool m_askSources = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight
