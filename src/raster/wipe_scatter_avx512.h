@@ -79,9 +79,9 @@ public:
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
     void KeepRows() { m_rowsKept = true; }
 
-    // Blended rows ask for the source rows of the next row's blocks as well as their destinations:
-    // where few blocks of a row are drawn, each is a line of its own that no stream brings.
-    void AskSources() { m_askSources = Blend; }
+    // Rows ask for the source rows of the next row's blocks as well as their destinations: where
+    // few blocks of a row are drawn, each is a line of its own that no stream brings.
+    void AskSources() { m_askSources = true; }
 
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
