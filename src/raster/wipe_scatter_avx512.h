@@ -251,15 +251,19 @@ private:
             if (m_rowsKept && row.height == Height)
                 return BlendWholeRow<RowShape::Kept>(row, next);
         }
-        if (row.height == Height)
-            DrawRow<Height>(row, next);
+        // Asking for sources is a loop of its own: the one without keeps its registers.
+        if (row.height == Height && m_askSources && next != nullptr)
+            DrawRow<Height, true>(row, next);
+        else if (row.height == Height)
+            DrawRow<Height, false>(row, next);
         else
-            DrawRow<0>(row, next);
+            DrawRow<0, false>(row, next);
     }
 
     // Rows (0: the row's own count) fixed for whole rows. The next row's destinations are asked for
     // as this one's are drawn, entry for entry.
-    template <int Rows> __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawRow(const Row& row, const Row* next)
+    template <int Rows, bool AskSources>
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawRow(const Row& row, const Row* next)
     {
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
@@ -276,9 +280,9 @@ private:
         // Each entry asks for the destination rows of the next row's entry of the same place: the
         // lines arrive a row's drawing later, long before they are wanted. A row's lines outgrow the
         // first-level cache, so they are asked into the second.
-        // With AskSources, the source rows of that entry too.
-        const int32_t* const aheadBlocks = next != nullptr && m_askSources ? next->blocks : nullptr;
-        const uintptr_t aheadSrc = next != nullptr ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
+        // With AskSources (next not null), the source rows of that entry too.
+        const int32_t* const aheadBlocks = AskSources ? next->blocks : nullptr;
+        const uintptr_t aheadSrc = AskSources ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
         const auto ask = [dstAt, dstPitch, aheadBlocks, aheadSrc, srcPitch](const int32_t* list, int i)
                              __attribute__((always_inline)) {
             // As a plain number: a block the canvas cuts may lie off the picture (and its number is
@@ -286,12 +290,13 @@ private:
             const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(list[i]));
             for (int r = 0; r < Height; ++r)
                 _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
-            if (aheadBlocks == nullptr)
-                return;
-            const uintptr_t from =
-                aheadSrc + static_cast<uintptr_t>(static_cast<ptrdiff_t>(aheadBlocks[i]) * (Width * 4));
-            for (int r = 0; r < Height; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(from + static_cast<uintptr_t>(r * srcPitch)), _MM_HINT_T1);
+            if constexpr (AskSources) {
+                const uintptr_t from =
+                    aheadSrc + static_cast<uintptr_t>(static_cast<ptrdiff_t>(aheadBlocks[i]) * (Width * 4));
+                for (int r = 0; r < Height; ++r)
+                    _mm_prefetch(reinterpret_cast<const char*>(from + static_cast<uintptr_t>(r * srcPitch)),
+                                 _MM_HINT_T1);
+            }
         };
         constexpr bool kPairs = Blend && Rows == 2 && (Width == 4 || Width == 2);
         int e = 0, asked = 0;
