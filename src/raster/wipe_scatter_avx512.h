@@ -283,11 +283,10 @@ private:
         // With AskSources (next not null), the source rows of that entry too.
         const int32_t* const aheadBlocks = AskSources ? next->blocks : nullptr;
         const uintptr_t aheadSrc = AskSources ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
-        const auto ask = [dstAt, dstPitch, aheadBlocks, aheadSrc, srcPitch](const int32_t* list, int i)
-                             __attribute__((always_inline)) {
+        const auto ask = [dstAt, dstPitch, ahead, aheadBlocks, aheadSrc, srcPitch](int i) __attribute__((always_inline)) {
             // As a plain number: a block the canvas cuts may lie off the picture (and its number is
-            // negative), and asking for an address that is not there is harmless.
-            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(list[i]));
+            // -1), and asking for an address that is not there is harmless.
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(ahead[i]));
             for (int r = 0; r < Height; ++r)
                 _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
             if constexpr (AskSources) {
@@ -302,7 +301,7 @@ private:
         int e = 0, asked = 0;
         for (int base = 0; base < count; base += 16) {
             for (const int until = std::min(base + 16, aheadCount); asked < until; ++asked)
-                ask(ahead, asked);
+                ask(asked);
             [[maybe_unused]] const unsigned pairs =
                 kPairs ? Pairs(offsets + base, blocks + base, count - base, dstPitch) : 0;
             const int end = std::min(base + 16, count);
@@ -331,7 +330,7 @@ private:
             }
         }
         for (; asked < aheadCount; ++asked)
-            ask(ahead, asked);
+            ask(asked);
     }
 
     // The blend's constants made anew in registers here (not moved out of the loop they are made in).
