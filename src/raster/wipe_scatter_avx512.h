@@ -83,8 +83,8 @@ public:
     // few blocks of a row are drawn, each is a line of its own that no stream brings.
     void AskSources() { m_askSources = true; }
 
-    // Blended whole rows of 2 x 2 or 4 x 2 blocks placed anywhere take a loop of their own
-    // (BlendThrownRow).
+    // Blended whole rows of 2 x 2 or 4 x 2 blocks placed anywhere, the next row's lines asked for,
+    // take a loop of their own (BlendThrownRow).
     void BlendThrown() { m_thrown = true; }
 
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
@@ -256,7 +256,8 @@ private:
                 return BlendWholeRow<RowShape::Kept>(row, next);
         }
         if constexpr (Blend && (Width == 4 || Width == 2) && Height == 2) {
-            if (m_thrown && row.height == Height)
+            // Only where rows are asked for: on small pictures DrawRow did better.
+            if (m_thrown && row.height == Height && next != nullptr)
                 return BlendThrownRow(row, next);
         }
         // Asking for sources is a loop of its own: the one without keeps its registers.
