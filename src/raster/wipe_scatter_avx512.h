@@ -489,7 +489,8 @@ private:
         };
         unsigned pairs = 0;
         while (e < count) {
-            const BlendConstants16 c = LoopBlendConstants16();
+            BlendConstants16 c = LoopBlendConstants16();
+            Pin(c);
             while (e < count) {
                 // A pair may step over the sixteenth entry of a group.
                 if (e >= base + 16) {
