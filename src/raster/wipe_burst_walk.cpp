@@ -68,6 +68,10 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
         out.KeepApart();
     else if (Kind == Throw::Level)
         out.KeepRows();
+    if (Kind == Throw::Burst || Kind == Throw::Noise) {
+        out.AskSources();
+        out.BlendThrown();
+    }
     const int perRow = out.PerRow();
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i cosine = _mm512_set1_epi32(ct), sine = _mm512_set1_epi32(st);

@@ -79,6 +79,14 @@ public:
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
     void KeepRows() { m_rowsKept = true; }
 
+    // Rows ask for the source rows of the next row's blocks as well as their destinations: where
+    // few blocks of a row are drawn, each is a line of its own that no stream brings.
+    void AskSources() { m_askSources = true; }
+
+    // Blended whole rows of 2 x 2 or 4 x 2 blocks placed anywhere, the next row's lines asked for,
+    // take a loop of their own (BlendThrownRow).
+    void BlendThrown() { m_thrown = true; }
+
     // The bounds of the blocks drawn here, lane by lane, held by the walk in registers.
     struct Bounds {
         __m512i left, top, right, bottom;
@@ -247,15 +255,24 @@ private:
             if (m_rowsKept && row.height == Height)
                 return BlendWholeRow<RowShape::Kept>(row, next);
         }
-        if (row.height == Height)
-            DrawRow<Height>(row, next);
+        if constexpr (Blend && (Width == 4 || Width == 2) && Height == 2) {
+            // Only where rows are asked for: on small pictures DrawRow did better.
+            if (m_thrown && row.height == Height && next != nullptr)
+                return BlendThrownRow(row, next);
+        }
+        // Asking for sources is a loop of its own: the one without keeps its registers.
+        if (row.height == Height && m_askSources && next != nullptr)
+            DrawRow<Height, true>(row, next);
+        else if (row.height == Height)
+            DrawRow<Height, false>(row, next);
         else
-            DrawRow<0>(row, next);
+            DrawRow<0, false>(row, next);
     }
 
     // Rows (0: the row's own count) fixed for whole rows. The next row's destinations are asked for
     // as this one's are drawn, entry for entry.
-    template <int Rows> __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawRow(const Row& row, const Row* next)
+    template <int Rows, bool AskSources>
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawRow(const Row& row, const Row* next)
     {
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
@@ -272,18 +289,28 @@ private:
         // Each entry asks for the destination rows of the next row's entry of the same place: the
         // lines arrive a row's drawing later, long before they are wanted. A row's lines outgrow the
         // first-level cache, so they are asked into the second.
-        const auto ask = [dstAt, dstPitch](int32_t offset) __attribute__((always_inline)) {
-            // As a plain number: a block the canvas cuts may lie off the picture, and asking for an
-            // address that is not there is harmless.
-            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
+        // With AskSources (next not null), the source rows of that entry too.
+        const int32_t* const aheadBlocks = AskSources ? next->blocks : nullptr;
+        const uintptr_t aheadSrc = AskSources ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
+        const auto ask = [dstAt, dstPitch, ahead, aheadBlocks, aheadSrc, srcPitch](int i) __attribute__((always_inline)) {
+            // As a plain number: a block the canvas cuts may lie off the picture (and its number is
+            // -1), and asking for an address that is not there is harmless.
+            const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(ahead[i]));
             for (int r = 0; r < Height; ++r)
                 _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)), _MM_HINT_T1);
+            if constexpr (AskSources) {
+                const uintptr_t from =
+                    aheadSrc + static_cast<uintptr_t>(static_cast<ptrdiff_t>(aheadBlocks[i]) * (Width * 4));
+                for (int r = 0; r < Height; ++r)
+                    _mm_prefetch(reinterpret_cast<const char*>(from + static_cast<uintptr_t>(r * srcPitch)),
+                                 _MM_HINT_T1);
+            }
         };
         constexpr bool kPairs = Blend && Rows == 2 && (Width == 4 || Width == 2);
         int e = 0, asked = 0;
         for (int base = 0; base < count; base += 16) {
             for (const int until = std::min(base + 16, aheadCount); asked < until; ++asked)
-                ask(ahead[asked]);
+                ask(asked);
             [[maybe_unused]] const unsigned pairs =
                 kPairs ? Pairs(offsets + base, blocks + base, count - base, dstPitch) : 0;
             const int end = std::min(base + 16, count);
@@ -312,7 +339,7 @@ private:
             }
         }
         for (; asked < aheadCount; ++asked)
-            ask(ahead[asked]);
+            ask(asked);
     }
 
     // The blend's constants made anew in registers here (not moved out of the loop they are made in).
@@ -424,6 +451,78 @@ private:
         }
         for (; asked < aheadCount; ++asked)
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+    }
+
+    // Blended blocks 2 x 2 or 4 x 2 of a whole row thrown anywhere, drawn as DrawRow draws them (two
+    // that cannot overlap to a register, Pairs) in one loop that calls nothing and keeps few values
+    // live: DrawRow's entry for entry kept its pair mask and group in memory and moved addresses
+    // through vector registers. The next row's destinations (and with AskSources its sources) are
+    // asked for sixteen entries at a time. A block the canvas cuts ends a run of blocks; the
+    // constants are made again for the next.
+    WIPE_SIMD_AVX512 void BlendThrownRow(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int count = row.count;
+        const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
+        const int32_t* const aheadBlocks = next != nullptr && m_askSources ? next->blocks : nullptr;
+        const uintptr_t aheadSrc = next != nullptr ? reinterpret_cast<uintptr_t>(next->srcRow) : 0;
+        const int aheadCount = next != nullptr ? next->count : 0;
+        int e = 0, asked = 0, base = -16;
+        const auto askUntil = [&](int until) __attribute__((always_inline)) {
+            for (; asked < until; ++asked) {
+                AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+                if (aheadBlocks != nullptr) {
+                    // A block the canvas cuts (numbered -1) asks for a place before the row: harmless.
+                    const uintptr_t from =
+                        aheadSrc + static_cast<uintptr_t>(static_cast<ptrdiff_t>(aheadBlocks[asked]) * (Width * 4));
+                    for (int r = 0; r < Height; ++r)
+                        _mm_prefetch(reinterpret_cast<const char*>(from + static_cast<uintptr_t>(r * srcPitch)),
+                                     _MM_HINT_T1);
+                }
+            }
+        };
+        unsigned pairs = 0;
+        while (e < count) {
+            BlendConstants16 c = LoopBlendConstants16();
+            Pin(c);
+            while (e < count) {
+                // A pair may step over the sixteenth entry of a group.
+                if (e >= base + 16) {
+                    base = e & ~15;
+                    askUntil(std::min(base + 16, aheadCount));
+                    pairs = Pairs(offsets + base, blocks + base, count - base, dstPitch);
+                }
+                const int32_t b = blocks[e];
+                if (b < 0)
+                    break;
+                BYTE* const d = dst + offsets[e];
+                const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * (Width * 4);
+                if ((pairs >> (e - base)) & 1) {
+                    BYTE* const d1 = dst + offsets[e + 1];
+                    const BYTE* const s1 = srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * (Width * 4);
+                    if constexpr (Width == 4)
+                        BlendQuads(c, d, d1, s, s1, dstPitch, srcPitch);
+                    else
+                        BlendSquares(c, d, d1, s, s1, dstPitch, srcPitch);
+                    e += 2;
+                    continue;
+                }
+                DrawBlock<Height>(d, s, dstPitch, srcPitch, Height);
+                ++e;
+            }
+            if (e < count) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++e;
+            }
+        }
+        askUntil(aheadCount);
     }
 
     // Blocks 4 x 2 of neighbouring grid columns (their sources side by side at s) blended at d0 and
@@ -580,6 +679,8 @@ private:
     bool m_ask = true;
     bool m_apart = false;
     bool m_rowsKept = false;
+    bool m_askSources = false;
+    bool m_thrown = false;
 };
 
 // ScatterWalkAs with the 512-bit writer: place.Sixteen gives a group's corners, or else place.Eight
