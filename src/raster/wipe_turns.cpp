@@ -547,7 +547,8 @@ private:
                 std::partition_point(xs, xs + cols, [bound](int32_t x) { return x < bound; }) - xs);
         };
         const int32_t showLo = until(m_dL - kWidth + 1), showHi = until(m_dR);
-        const int32_t lo = std::clamp(std::max<int32_t>(until(m_dL), static_cast<int32_t>(m_first)), showLo, showHi);
+        const int32_t lo =
+            std::clamp(std::max<int32_t>(until(m_dL), static_cast<int32_t>(m_first)), showLo, showHi);
         const int32_t hi =
             std::clamp(std::min<int32_t>(until(m_dR - kWidth + 1), static_cast<int32_t>(m_end)), lo, showHi);
         const auto cut = [&](int32_t from, int32_t to) {
@@ -568,18 +569,21 @@ private:
             // The grid row two on lands near the same places of the lines four below: asked for
             // now, as the processor's own prefetch does not follow two lines walked in steps.
             // As plain numbers: below the picture's last lines they are only asked for.
-            const uintptr_t below = reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
+            const uintptr_t below =
+                reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
             _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)), _MM_HINT_T0);
-            const __m512i src =
-                _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
-            const __m512i was =
-                _mm512_inserti64x4(_mm512_castsi256_si512(RowPair(d0, d1)), RowPair(d0 + dstPitch, d1 + dstPitch), 1);
+            _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
+                         _MM_HINT_T0);
+            const __m512i src = _mm512_inserti64x4(
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
+            const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(RowPair(d0, d1)),
+                                                   RowPair(d0 + dstPitch, d1 + dstPitch), 1);
             const __m512i out = BlendAlpha16(c, src, was);
             _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1), reinterpret_cast<__m128i*>(d0),
                                  _mm512_castsi512_si256(out));
-            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1 + dstPitch), reinterpret_cast<__m128i*>(d0 + dstPitch),
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1 + dstPitch),
+                                 reinterpret_cast<__m128i*>(d0 + dstPitch),
                                  _mm512_extracti64x4_epi64(out, 1));
         }
         if (b < hi)
