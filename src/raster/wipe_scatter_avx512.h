@@ -239,7 +239,8 @@ private:
     {
         if constexpr (Blend && Width == 4 && Height == 4) {
             if (row.height == Height)
-                return BlendWholeRow<RowShape::Squares>(row, next);
+                return m_srcPitch == m_dstPitch ? BlendWholeRow<RowShape::Squares, true>(row, next)
+                                                : BlendWholeRow<RowShape::Squares>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
@@ -367,13 +368,16 @@ private:
     // past their ends; a stale entry there is only asked for) only where no row is asked for (small
     // pictures, the last row), as it costs where rows are.
     static constexpr int kNear = 8;
-    template <RowShape Shape> WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
+    // SamePitch: the pictures' rows lie as far apart (the usual pictures of one size), which
+    // spares the loop of 4 x 4 blocks the registers of a second set of row steps.
+    template <RowShape Shape, bool SamePitch = false>
+    WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
     {
         constexpr bool kPairs = Shape != RowShape::Squares;
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
         const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
         const int32_t* const offsets = row.offsets;
         const int32_t* const blocks = row.blocks;
         const int32_t* cuts = row.cuts;
