@@ -105,9 +105,9 @@ public:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace.
     void AskWideCopies() { m_wideCopies = true; }
 
-    // Blends blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
-    // least a block on from the one before, two neighbours to a register (see OrderedRow); rows
-    // not so placed take the usual loop. Only while UseAvx512Loops() holds.
+    // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
+    // least a block on from the one before, as one stretch (see OrderedRow); rows not so placed
+    // take the usual loop. Only while UseAvx512Loops() holds.
     void AskOrderedRows() { m_ordered = true; }
 
     int32_t* Xs() const { return RowXs().data(); }
@@ -175,8 +175,8 @@ private:
         for (int64_t j = 0; j < m_h; j += m_m, ++k) {
             fill(j, k, Xs(), Ys());
             const bool whole = Height > 0 && j + Height <= m_h;
-            if constexpr (Blend && Avx2 && !Wide && Width == 4 && Height == 2)
-                if (m_ordered && whole && OrderedRow(j))
+            if constexpr (Avx2 && !Wide && Width == 4 && Height == 2)
+                if (m_ordered && whole && OrderedRow<Blend>(j))
                     continue;
             if constexpr (Wide)
                 whole ? RowWide(j) : RowAvx2<Width, 0, Blend>(j);
@@ -513,11 +513,11 @@ private:
     // Grid row j of blocks 4 x 2 (whole) where every block stands on the row's own lines and each
     // lies at least a block to the right of the one before: no block overlaps another, so any
     // order draws the same pixels, and those the row shows make one stretch of it, found by
-    // searching the places. The stretch's blocks wholly inside are blended two grid neighbours to
-    // a register (their sixteen source pixels in two loads), the few at its ends the canvas cuts
-    // by the canvas. False, having drawn nothing, for a row not so placed, or not wholly within
-    // the clip's rows and the source's.
-    WIPE_SIMD_AVX512 bool OrderedRow(int64_t j)
+    // searching the places. The stretch's blocks wholly inside are copied, or blended two grid
+    // neighbours to a register (their sixteen source pixels in two loads), the few at its ends
+    // the canvas cuts by the canvas. False, having drawn nothing, for a row not so placed, or not
+    // wholly within the clip's rows and the source's.
+    template <bool Blend> WIPE_SIMD_AVX512 bool OrderedRow(int64_t j)
     {
         constexpr int32_t kWidth = 4;
         constexpr ptrdiff_t kAskBelow = 4;
@@ -561,34 +561,45 @@ private:
         const ptrdiff_t dstPitch = m_mem.dstPitch, srcPitch = m_mem.srcPitch;
         BYTE* const row = m_mem.dst + static_cast<ptrdiff_t>(y) * dstPitch;
         const BYTE* s = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch + static_cast<ptrdiff_t>(lo) * 16;
-        const BlendConstants16 c = LoopBlendConstants16();
-        int32_t b = lo;
-        for (; b + 2 <= hi; b += 2, s += 32) {
-            BYTE* const d0 = row + static_cast<ptrdiff_t>(xs[b]) * 4;
-            BYTE* const d1 = row + static_cast<ptrdiff_t>(xs[b + 1]) * 4;
-            // The grid row two on lands near the same places of the lines four below: asked for
-            // now, as the processor's own prefetch does not follow two lines walked in steps.
-            // As plain numbers: below the picture's last lines they are only asked for.
-            const uintptr_t below =
-                reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
-            _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
-                         _MM_HINT_T0);
-            const __m512i src = _mm512_inserti64x4(
-                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
-            const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(RowPair(d0, d1)),
-                                                   RowPair(d0 + dstPitch, d1 + dstPitch), 1);
-            const __m512i out = BlendAlpha16(c, src, was);
-            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1), reinterpret_cast<__m128i*>(d0),
-                                 _mm512_castsi512_si256(out));
-            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1 + dstPitch),
-                                 reinterpret_cast<__m128i*>(d0 + dstPitch),
-                                 _mm512_extracti64x4_epi64(out, 1));
+        if constexpr (!Blend) {
+            // Copies only store: nothing to ask for, a block's two rows each a load and a store.
+            for (int32_t b = lo; b < hi; ++b, s += 16) {
+                BYTE* const d = row + static_cast<ptrdiff_t>(xs[b]) * 4;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + srcPitch)));
+            }
+        } else {
+            const BlendConstants16 c = LoopBlendConstants16();
+            int32_t b = lo;
+            for (; b + 2 <= hi; b += 2, s += 32) {
+                BYTE* const d0 = row + static_cast<ptrdiff_t>(xs[b]) * 4;
+                BYTE* const d1 = row + static_cast<ptrdiff_t>(xs[b + 1]) * 4;
+                // The grid row two on lands near the same places of the lines four below: asked for
+                // now, as the processor's own prefetch does not follow two lines walked in steps.
+                // As plain numbers: below the picture's last lines they are only asked for.
+                const uintptr_t below =
+                    reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
+                _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
+                             _MM_HINT_T0);
+                const __m512i src = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
+                const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(RowPair(d0, d1)),
+                                                       RowPair(d0 + dstPitch, d1 + dstPitch), 1);
+                const __m512i out = BlendAlpha16(c, src, was);
+                _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1), reinterpret_cast<__m128i*>(d0),
+                                     _mm512_castsi512_si256(out));
+                _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1 + dstPitch),
+                                     reinterpret_cast<__m128i*>(d0 + dstPitch),
+                                     _mm512_extracti64x4_epi64(out, 1));
+            }
+            if (b < hi)
+                BlendRowPairsAvx2(row + static_cast<ptrdiff_t>(xs[b]) * 4, s, static_cast<LONG>(dstPitch),
+                                  static_cast<LONG>(srcPitch), 2);
         }
-        if (b < hi)
-            BlendRowPairsAvx2(row + static_cast<ptrdiff_t>(xs[b]) * 4, s, static_cast<LONG>(dstPitch),
-                              static_cast<LONG>(srcPitch), 2);
         cut(hi, showHi);
         if (lo < hi) {
             m_left = std::min<int64_t>(m_left, xs[lo]);
@@ -1438,7 +1449,7 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     if (c.Width() * c.Height() * 4 > kCachedBytes && ct != 0)
         walk.AskAhead();
     // Thrown only across and outwards, the blocks of a grid row keep their order along its lines.
-    if (ct == 0 && st > 0 && c.Mode() == kTransitionBlendAlpha && UseAvx512Loops())
+    if (ct == 0 && st > 0 && UseAvx512Loops())
         walk.AskOrderedRows();
     if (UseAvx2Loops()) {
         int64_t stride = 0;
