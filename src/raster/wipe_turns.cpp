@@ -546,7 +546,8 @@ private:
             return static_cast<int32_t>(
                 std::partition_point(xs, xs + cols, [bound](int32_t x) { return x < bound; }) - xs);
         };
-        const int32_t showLo = until(m_dL - kWidth + 1), showHi = until(m_dR);
+        // (None shows through a clip whose right edge lies left of its left one.)
+        const int32_t showLo = until(m_dL - kWidth + 1), showHi = std::max(until(m_dR), showLo);
         const int32_t lo =
             std::clamp(std::max<int32_t>(until(m_dL), static_cast<int32_t>(m_first)), showLo, showHi);
         const int32_t hi =
