@@ -72,9 +72,8 @@ public:
         m_m = m;
         m_cols = (m_w + n - 1) / n;
         const size_t padded = static_cast<size_t>((m_cols + 7) / 8 * 8);
-        // A group of sixteen more: the ordered rows' test reads whole registers, a block on.
-        RowXs().assign(padded + 16, 0);
-        RowYs().assign(padded + 16, 0);
+        RowXs().assign(padded, 0);
+        RowYs().assign(padded, 0);
         const RECT& clip = c.Clip();
         const RECT& source = c.SourceClip();
         m_dL = clip.left;
@@ -527,18 +526,18 @@ private:
         const int32_t y = ys[0];
         if (j < m_sT || j + 2 > m_sB || y < m_dT || y + 2 > m_dB)
             return false;
-        const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const __m512i top = _mm512_set1_epi32(y), width = _mm512_set1_epi32(kWidth);
         __mmask16 placedElse = 0;
-        // The lists have a group to spare past the padded row: whole loads, lanes past the row unread.
-        for (int32_t b = 0; b < cols; b += 16) {
-            const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(b), lanes);
-            const __mmask16 listed = _mm512_cmplt_epi32_mask(at, _mm512_set1_epi32(cols));
-            const __mmask16 followed = _mm512_cmplt_epi32_mask(at, _mm512_set1_epi32(cols - 1));
-            const __m512i x = _mm512_loadu_si512(xs + b), next = _mm512_loadu_si512(xs + b + 1);
-            placedElse |= _mm512_mask_cmplt_epi32_mask(followed, _mm512_sub_epi32(next, x), width);
-            placedElse |= _mm512_mask_cmpneq_epi32_mask(listed, _mm512_loadu_si512(ys + b), top);
+        // Whole registers while a block past them is listed, the row's last blocks one by one.
+        int32_t at = 0;
+        for (; at + 16 < cols; at += 16) {
+            const __m512i x = _mm512_loadu_si512(xs + at), next = _mm512_loadu_si512(xs + at + 1);
+            placedElse |= _mm512_cmplt_epi32_mask(_mm512_sub_epi32(next, x), width);
+            placedElse |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(ys + at), top);
         }
+        for (; at < cols; ++at)
+            if (ys[at] != y || (at + 1 < cols && xs[at + 1] - xs[at] < kWidth))
+                placedElse = 1;
         if (placedElse != 0)
             return false;
         // The places rise along the row: each bound is where a test starts to fail.
