@@ -247,7 +247,8 @@ private:
     {
         if constexpr (Blend && Width == 4 && Height == 4) {
             if (row.height == Height)
-                return BlendWholeRow<RowShape::Squares>(row, next);
+                return m_srcPitch == m_dstPitch ? BlendWholeRow<RowShape::Squares, true>(row, next)
+                                                : BlendWholeRow<RowShape::Squares>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
             if (m_apart && row.height == Height)
@@ -391,31 +392,40 @@ private:
     // nothing: around a call the blend's constants would be kept in memory and read again by every
     // block. A block the canvas cuts ends a run of blocks; the constants are made again for the
     // next. The lines a few blocks on are asked for into the first-level cache (the lists have room
-    // past their ends; a stale entry there is only asked for); 4 x 2 blocks only where no row is
-    // asked for (small pictures, the last row), as it costs where rows are.
+    // past their ends; a stale entry there is only asked for) only where no row is asked for (small
+    // pictures, the last row), as it costs where rows are.
     static constexpr int kNear = 8;
-    template <RowShape Shape> WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
+    // SamePitch: the pictures' rows lie as far apart (the usual pictures of one size), which
+    // spares the loop of 4 x 4 blocks the registers of a second set of row steps.
+    template <RowShape Shape, bool SamePitch = false>
+    WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
     {
         constexpr bool kPairs = Shape != RowShape::Squares;
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
         const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
         const int32_t* const offsets = row.offsets;
         const int32_t* const blocks = row.blocks;
         const int32_t* cuts = row.cuts;
         const int count = row.count;
         const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
         const int aheadCount = next != nullptr ? next->count : 0;
-        const bool askNear = Shape == RowShape::Squares || (Shape == RowShape::Apart && next == nullptr);
+        // 4 x 4 blocks asking for the next row's lines ask for nothing nearer: its blocks take
+        // as long as these, and the row's asks come one a block, not sixteen at once.
+        const bool askNear = Shape != RowShape::Kept && next == nullptr;
         int e = 0, asked = 0;
         while (e < count) {
             const BlendConstants16 c = LoopBlendConstants16();
             while (e < count) {
-                // Pairs may step over a sixteenth entry.
-                if (kPairs || (e & 15) == 0)
+                if (Shape == RowShape::Squares) {
+                    if (asked < aheadCount)
+                        AskRows<_MM_HINT_T1>(dstAt, ahead[asked++], dstPitch);
+                } else if (kPairs || (e & 15) == 0) {
+                    // Pairs may step over a sixteenth entry.
                     for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
                         AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+                }
                 const int32_t b = blocks[e];
                 if (b < 0)
                     break;

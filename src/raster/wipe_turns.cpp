@@ -104,6 +104,11 @@ public:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace.
     void AskWideCopies() { m_wideCopies = true; }
 
+    // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
+    // least a block on from the one before, as one stretch (see OrderedRow); rows not so placed
+    // take the usual loop. Only while UseAvx512Loops() holds.
+    void AskOrderedRows() { m_ordered = true; }
+
     int32_t* Xs() const { return RowXs().data(); }
     int32_t* Ys() const { return RowYs().data(); }
     int64_t Columns() const { return m_cols; }
@@ -169,6 +174,9 @@ private:
         for (int64_t j = 0; j < m_h; j += m_m, ++k) {
             fill(j, k, Xs(), Ys());
             const bool whole = Height > 0 && j + Height <= m_h;
+            if constexpr (Avx2 && !Wide && Width == 4 && Height == 2)
+                if (m_ordered && whole && OrderedRow<Blend>(j))
+                    continue;
             if constexpr (Wide)
                 whole ? RowWide(j) : RowAvx2<Width, 0, Blend>(j);
             else if constexpr (Avx2)
@@ -257,6 +265,12 @@ private:
     {
         return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + pitch),
                                    reinterpret_cast<const __m128i*>(p));
+    }
+
+    // Four pixels at p and four at q in one register.
+    PIXEL_SIMD_AVX2 static __m256i RowPair(const BYTE* p, const BYTE* q)
+    {
+        return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q), reinterpret_cast<const __m128i*>(p));
     }
 
     // Rows of a block four pixels wide blended two at a time, one row in each half of a register;
@@ -495,6 +509,107 @@ private:
         }
     }
 
+    // Grid row j of blocks 4 x 2 (whole) where every block stands on the row's own lines and each
+    // lies at least a block to the right of the one before: no block overlaps another, so any
+    // order draws the same pixels, and those the row shows make one stretch of it, found by
+    // searching the places. The stretch's blocks wholly inside are copied, or blended two grid
+    // neighbours to a register (their sixteen source pixels in two loads), the few at its ends
+    // the canvas cuts by the canvas. False, having drawn nothing, for a row not so placed, or not
+    // wholly within the clip's rows and the source's.
+    template <bool Blend> WIPE_SIMD_AVX512 bool OrderedRow(int64_t j)
+    {
+        constexpr int32_t kWidth = 4;
+        constexpr ptrdiff_t kAskBelow = 4;
+        const int32_t* const xs = Xs();
+        const int32_t* const ys = Ys();
+        const int32_t cols = static_cast<int32_t>(m_cols);
+        const int32_t y = ys[0];
+        if (j < m_sT || j + 2 > m_sB || y < m_dT || y + 2 > m_dB)
+            return false;
+        const __m512i top = _mm512_set1_epi32(y), width = _mm512_set1_epi32(kWidth);
+        __mmask16 placedElse = 0;
+        // Whole registers while a block past them is listed, the row's last blocks one by one.
+        int32_t at = 0;
+        for (; at + 16 < cols; at += 16) {
+            const __m512i x = _mm512_loadu_si512(xs + at), next = _mm512_loadu_si512(xs + at + 1);
+            placedElse |= _mm512_cmplt_epi32_mask(_mm512_sub_epi32(next, x), width);
+            placedElse |= _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(ys + at), top);
+        }
+        for (; at < cols; ++at)
+            if (ys[at] != y || (at + 1 < cols && xs[at + 1] - xs[at] < kWidth))
+                placedElse = 1;
+        if (placedElse != 0)
+            return false;
+        // The places rise along the row: each bound is where a test starts to fail.
+        const auto until = [&](int64_t bound) {
+            return static_cast<int32_t>(
+                std::partition_point(xs, xs + cols, [bound](int32_t x) { return x < bound; }) - xs);
+        };
+        // (None shows through a clip whose right edge lies left of its left one.)
+        const int32_t showLo = until(m_dL - kWidth + 1), showHi = std::max(until(m_dR), showLo);
+        const int32_t lo =
+            std::clamp(std::max<int32_t>(until(m_dL), static_cast<int32_t>(m_first)), showLo, showHi);
+        const int32_t hi =
+            std::clamp(std::min<int32_t>(until(m_dR - kWidth + 1), static_cast<int32_t>(m_end)), lo, showHi);
+        const auto cut = [&](int32_t from, int32_t to) {
+            for (int32_t b = from; b < to; ++b) {
+                const int64_t i = int64_t{b} * kWidth;
+                m_canvas->PieceAt(i, j, std::min(i + kWidth, m_w), j + 2, xs[b], y);
+            }
+        };
+        cut(showLo, lo);
+        const ptrdiff_t dstPitch = m_mem.dstPitch, srcPitch = m_mem.srcPitch;
+        BYTE* const row = m_mem.dst + static_cast<ptrdiff_t>(y) * dstPitch;
+        const BYTE* s = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch + static_cast<ptrdiff_t>(lo) * 16;
+        if constexpr (!Blend) {
+            // Copies only store: nothing to ask for, a block's two rows each a load and a store.
+            for (int32_t b = lo; b < hi; ++b, s += 16) {
+                BYTE* const d = row + static_cast<ptrdiff_t>(xs[b]) * 4;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + srcPitch)));
+            }
+        } else {
+            const BlendConstants16 c = LoopBlendConstants16();
+            int32_t b = lo;
+            for (; b + 2 <= hi; b += 2, s += 32) {
+                BYTE* const d0 = row + static_cast<ptrdiff_t>(xs[b]) * 4;
+                BYTE* const d1 = row + static_cast<ptrdiff_t>(xs[b + 1]) * 4;
+                // The grid row two on lands near the same places of the lines four below: asked for
+                // now, as the processor's own prefetch does not follow two lines walked in steps.
+                // As plain numbers: below the picture's last lines they are only asked for.
+                const uintptr_t below =
+                    reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
+                _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
+                             _MM_HINT_T0);
+                const __m512i src = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
+                const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(RowPair(d0, d1)),
+                                                       RowPair(d0 + dstPitch, d1 + dstPitch), 1);
+                const __m512i out = BlendAlpha16(c, src, was);
+                _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1), reinterpret_cast<__m128i*>(d0),
+                                     _mm512_castsi512_si256(out));
+                _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d1 + dstPitch),
+                                     reinterpret_cast<__m128i*>(d0 + dstPitch),
+                                     _mm512_extracti64x4_epi64(out, 1));
+            }
+            if (b < hi)
+                BlendRowPairsAvx2(row + static_cast<ptrdiff_t>(xs[b]) * 4, s, static_cast<LONG>(dstPitch),
+                                  static_cast<LONG>(srcPitch), 2);
+        }
+        cut(hi, showHi);
+        if (lo < hi) {
+            m_left = std::min<int64_t>(m_left, xs[lo]);
+            m_right = std::max<int64_t>(m_right, int64_t{xs[hi - 1]} + kWidth);
+            m_top = std::min<int64_t>(m_top, y);
+            m_bottom = std::max<int64_t>(m_bottom, int64_t{y} + 2);
+        }
+        return true;
+    }
+
     // Blocks thrown apart land on rows far from each other, where the processor's own prefetch
     // does not follow: the lines of the group kAhead blocks on are asked for while this group is
     // blended (plain copies only store, and ran no faster with it).
@@ -625,6 +740,7 @@ private:
     bool m_ahead = false;
     int64_t m_bandAhead = -1; // rows below a grid row's top asked for ahead; -1: none
     bool m_wideCopies = false;
+    bool m_ordered = false;
     CWipeCanvas::Memory m_mem{};
     int64_t m_w = 0, m_h = 0, m_n = 0, m_m = 0, m_cols = 0;
     int64_t m_dL = 0, m_dT = 0, m_dR = 0, m_dB = 0, m_sT = 0, m_sB = 0, m_first = 0, m_end = 0;
@@ -1332,6 +1448,9 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     // its own two rows, which are walked left to right.
     if (c.Width() * c.Height() * 4 > kCachedBytes && ct != 0)
         walk.AskAhead();
+    // Thrown only across and outwards, the blocks of a grid row keep their order along its lines.
+    if (ct == 0 && st > 0 && UseAvx512Loops())
+        walk.AskOrderedRows();
     if (UseAvx2Loops()) {
         int64_t stride = 0;
         const float* roots = Roots::Of(c.Width(), c.Height(), &stride);

@@ -185,6 +185,8 @@ TEST_F(WipeScatterTest, WideLanesDrawTheAvx2Lanes)
     const Wide cases[] = {
         {1031, 1001, 1100, 1000, -7, 5, {}, {}},
         {1045, 999, 1100, 1002, 9, -4, {5, 3, 1040, 990}, {3, 2, 1090, 997}},
+        // Pictures of one size: the rows of both lie as far apart.
+        {1040, 1010, 1040, 1010, 6, -3, {}, {}},
     };
     for (const Wide& w : cases) {
         auto src = NoisyImage(rng, w.sw, w.sh);
