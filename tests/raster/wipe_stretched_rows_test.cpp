@@ -373,6 +373,18 @@ TEST(WipeStretchedRows, RowRunsDrawTheirRowsOneAtATime)
     }
 }
 
+// The source column of each of a row's w pixels under the stepping, in closed form.
+std::vector<int32_t> ClosedFormColumns(const StretchState& st, int w)
+{
+    std::vector<int32_t> at(static_cast<size_t>(w));
+    for (int k = 0; k < w; ++k) {
+        const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
+        const int64_t q = v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen);
+        at[static_cast<size_t>(k)] = static_cast<int32_t>(k * int64_t{st.xStep} + q + 1);
+    }
+    return at;
+}
+
 // The rows drawn sixteen pixels of each a step, their columns stepped in registers, against each
 // pixel read from the column of the stepping's closed form: steppings at the ends of their range
 // (the accumulator at -den and just below 0, fractions of 0 and den - 1, denominators near 2^29,
@@ -404,12 +416,7 @@ TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
                     st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
                 if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
                     continue;
-                std::vector<int32_t> at(static_cast<size_t>(w));
-                for (int k = 0; k < w; ++k) {
-                    const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
-                    const int64_t q = v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen);
-                    at[static_cast<size_t>(k)] = static_cast<int32_t>(k * int64_t{st.xStep} + q + 1);
-                }
+                const std::vector<int32_t> at = ClosedFormColumns(st, w);
                 // Rooms from exactly the columns read (the last loads fall back) to plenty.
                 const int64_t room = at.back() + 1 + static_cast<int64_t>(rng() % 24);
                 const int rows = 1 + static_cast<int>(rng() % 5);
@@ -471,12 +478,7 @@ TEST(WipeStretchedRows, WidenedPlansMatchTheColumnsOfTheStepping)
                     st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
                 if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
                     continue;
-                std::vector<int32_t> at(static_cast<size_t>(w));
-                for (int k = 0; k < w; ++k) {
-                    const int64_t v = st.xAcc + int64_t{k} * st.xFrac;
-                    at[static_cast<size_t>(k)] =
-                        static_cast<int32_t>((v >= 0 ? v / st.xDen : -((-v + st.xDen - 1) / st.xDen)) + 1);
-                }
+                const std::vector<int32_t> at = ClosedFormColumns(st, w);
                 const int whole = w / 16;
                 // From a room that cuts a few of the last groups to one with columns to spare.
                 const int64_t lastFirst = whole > 0 ? at[static_cast<size_t>(16 * (whole - 1))] : 0;
