@@ -60,8 +60,12 @@ uint32_t Compare(SobNativeArgs& args, bool ignoreCase)
         const uint8_t* y = memory.Span(words[1], 1);
         if ((words[0] != 0 && x == nullptr) || (words[1] != 0 && y == nullptr))
             return args.MarkFault(), 0;
-        if (memory.StringsEndInside()) // both end inside memory wherever they start: one walk
-            return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+        if (memory.StringsEndInside()) { // both end inside memory wherever they start: one walk
+            if (x == nullptr || y == nullptr)
+                return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+            const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
+            return static_cast<uint32_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
+        }
         // Short strings away from memory's end are compared here, whatever follows their NULs.
         int r = 0;
         if (x != nullptr && y != nullptr &&
@@ -200,17 +204,40 @@ uint32_t NativeStrCopy(SobNativeArgs& args)
     uint32_t words[2];
     if (!args.Words(2, words) || words[1] == 0)
         return 0;
-    // Scanned here rather than by the library: the bytes scanned are the bytes moved next.
     CScriptMemory& memory = args.Memory();
     const uint8_t* from = memory.Span(words[1], 1);
+    if (from == nullptr)
+        return args.MarkFault(), 0;
     const size_t readable = memory.ReadableFrom(words[1]);
-    const size_t length = from != nullptr ? FindNulByte(from, readable) : readable;
+    if (words[0] != 0) {
+        // A short string is found and moved in one pass, inside the destination's block.
+        uint32_t room = 0;
+        uint8_t* out = memory.BlockRoom(words[0], &room);
+        if (out == nullptr)
+            return args.MarkFault(), 0;
+        size_t length = 0;
+        switch (CopyShortString(out, room, from, readable, &length)) {
+        case ShortCopy::Copied:
+            return words[0];
+        case ShortCopy::TooLong:
+            return args.MarkFault(), 0;
+        case ShortCopy::Undecided:
+            break;
+        }
+    }
+    // Scanned here rather than by the library: the bytes scanned are the bytes moved next.
+    const size_t length = FindNulByte(from, readable);
     if (length == readable)
         return args.MarkFault(), 0;
     if (words[0] == 0)
         return 0;
-    // A move: the source may overlap the destination.
-    return StoreString(args, words[0], std::string_view(reinterpret_cast<const char*>(from), length));
+    // The string and its NUL in one move, inside the destination's block: the source may
+    // overlap the destination.
+    uint8_t* out = NativeBlockSpan(args, words[0], static_cast<uint32_t>(length + 1));
+    if (out == nullptr)
+        return 0;
+    MoveBytes(out, from, length + 1);
+    return words[0];
 }
 
 uint32_t NativeStrCopyFrom(SobNativeArgs& args)

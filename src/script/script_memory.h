@@ -112,6 +112,87 @@ inline void MoveBytes(uint8_t* d, const uint8_t* s, size_t n)
     }
 }
 
+// What CopyShortString did.
+enum class ShortCopy {
+    Copied,    // the string and its NUL are at the destination
+    TooLong,   // the string with its NUL needs more than the room given; nothing written
+    Undecided, // not done here (no NUL in the first 128 bytes, or fewer may be read)
+};
+
+// strcpy of a short string in one pass: the string at s (at least avail bytes readable there)
+// with its NUL to d (room bytes writable there), when it ends within its first 128 bytes and
+// avail reaches 128. Its 16-byte chunks stay in registers until its end is found, so every byte
+// is read before any is written (the two may overlap) and a refusal writes nothing; exactly the
+// string and its NUL are written. *length: the string's length when Copied.
+inline ShortCopy CopyShortString(uint8_t* d, size_t room, const uint8_t* s, size_t avail, size_t* length)
+{
+    constexpr size_t kWindow = 128;
+    if (avail < kWindow)
+        return ShortCopy::Undecided;
+    const auto load = [s](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
+    const auto zeros = [](__m128i v) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    };
+    __m128i c0, c1, c2, c3, c4, c5, c6, c7;
+    unsigned zero = 0;
+    size_t chunk = 0; // the chunk holding the NUL
+    // Chunk by chunk until one holds a NUL; the last step's chunk need not be named.
+    if ((zero = zeros(c0 = load(0))) != 0)
+        chunk = 0;
+    else if ((zero = zeros(c1 = load(16))) != 0)
+        chunk = 1;
+    else if ((zero = zeros(c2 = load(32))) != 0)
+        chunk = 2;
+    else if ((zero = zeros(c3 = load(48))) != 0)
+        chunk = 3;
+    else if ((zero = zeros(c4 = load(64))) != 0)
+        chunk = 4;
+    else if ((zero = zeros(c5 = load(80))) != 0)
+        chunk = 5;
+    else if ((zero = zeros(c6 = load(96))) != 0)
+        chunk = 6;
+    else if ((zero = zeros(c7 = load(112))) != 0)
+        chunk = 7;
+    else
+        return ShortCopy::Undecided;
+    const size_t n = chunk * 16 + static_cast<size_t>(std::countr_zero(zero));
+    const size_t size = n + 1;
+    if (size > room)
+        return ShortCopy::TooLong;
+    *length = n;
+    if (chunk == 0) { // up to 16 bytes: moved from the source (still unwritten)
+        MoveBytes(d, s, size);
+        return ShortCopy::Copied;
+    }
+    // The last 16 bytes, which end at the NUL, read before the first store.
+    const __m128i tail = load(size - 16);
+    const auto store = [d](size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), v); };
+    switch (chunk) {
+    case 7:
+        store(96, c6);
+        [[fallthrough]];
+    case 6:
+        store(80, c5);
+        [[fallthrough]];
+    case 5:
+        store(64, c4);
+        [[fallthrough]];
+    case 4:
+        store(48, c3);
+        [[fallthrough]];
+    case 3:
+        store(32, c2);
+        [[fallthrough]];
+    case 2:
+        store(16, c1);
+        [[fallthrough]];
+    default:
+        store(0, c0);
+    }
+    store(size - 16, tail);
+    return ShortCopy::Copied;
+}
+
 class CScriptMemory {
 public:
     static constexpr uint32_t kBase = 0x10000;
@@ -146,11 +227,11 @@ public:
     // the address must then still be inside or at End()).
     uint8_t* Span(uint32_t address, uint32_t length)
     {
-        return Contains(address, length) ? m_host + (address - kBase) : nullptr;
+        return Contains(address, length) ? Host(address - kBase) : nullptr;
     }
     const uint8_t* Span(uint32_t address, uint32_t length) const
     {
-        return Contains(address, length) ? m_host + (address - kBase) : nullptr;
+        return Contains(address, length) ? Host(address - kBase) : nullptr;
     }
 
     // Little-endian, unaligned allowed. Each answers false (and leaves *value / memory untouched)
@@ -189,14 +270,15 @@ public:
     // found before the end of script memory or the address is outside.
     bool StrLen(uint32_t address, uint32_t* length) const
     {
-        if (!Contains(address, 1))
-            return false;
         const uint32_t offset = address - kBase;
-        if (StringsEndInside()) { // the library's walk measured faster for lengths and appends
-            *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(m_host + offset)));
+        if (offset >= m_size)
+            return false;
+        const uint8_t* p = Host(offset);
+        if (m_host[m_size - 1] == 0) { // every string ends inside: the library's walk measured faster
+            *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
             return true;
         }
-        const size_t n = FindNulByte(m_host + offset, m_size - offset);
+        const size_t n = FindNulByte(p, m_size - offset);
         if (n == m_size - offset)
             return false;
         *length = static_cast<uint32_t>(n);
@@ -217,7 +299,7 @@ public:
         uint32_t length = 0;
         if (!StrLen(address, &length))
             return false;
-        *text = std::string_view(reinterpret_cast<const char*>(m_host + (address - kBase)), length);
+        *text = std::string_view(reinterpret_cast<const char*>(Host(address - kBase)), length);
         return true;
     }
 
@@ -239,10 +321,39 @@ public:
         }
         return FindBlockInMap(address, start, size);
     }
+    // Host bytes of [address, address + length) when they lie inside one live block (and so
+    // inside memory); null otherwise. For writes whose length the engine computed.
+    uint8_t* BlockSpan(uint32_t address, uint32_t length)
+    {
+        uint32_t start = 0, size = 0;
+        if (!FindBlock(address, &start, &size) || static_cast<uint64_t>(address - start) + length > size)
+            return nullptr;
+        return Host(address - kBase);
+    }
+    // Host bytes at address and the bytes from there to the end of the live block holding it;
+    // null when no live block holds it.
+    uint8_t* BlockRoom(uint32_t address, uint32_t* room)
+    {
+        uint32_t start = 0, size = 0;
+        if (!FindBlock(address, &start, &size))
+            return nullptr;
+        *room = size - (address - start);
+        return Host(address - kBase);
+    }
     // Bytes in live blocks (their rounded sizes).
     uint64_t AllocatedBytes() const { return m_allocatedBytes; }
 
 private:
+    // The host byte at an offset already checked to lie inside memory: never null, which callers
+    // that test a span for null then need not test again.
+    uint8_t* Host(uint32_t offset) const
+    {
+        uint8_t* p = m_host + offset;
+        if (p == nullptr)
+            __builtin_unreachable();
+        return p;
+    }
+
     static constexpr uint32_t kSmallLimit = 1024; // blocks up to this size use the class lists
     static constexpr uint32_t kClassCount = kSmallLimit / kAlignment;
 

@@ -139,7 +139,8 @@ SobFault CSobVM::NativeFault()
 
 // The interpreter. ip and sp live in locals and go back to the members whenever control leaves
 // (an answer or a native call). Every access is checked with one unsigned compare of its offset
-// from the start of script memory; an instruction that faults changes nothing.
+// from the start of script memory; an instruction that faults changes nothing. A handler moves ip
+// only as it hands over to the next instruction, so ip is the faulting instruction's cell.
 int CSobVM::Interpret()
 {
     constexpr uint32_t kBase = CScriptMemory::kBase;
@@ -153,12 +154,14 @@ int CSobVM::Interpret()
     }
     uint32_t ip = m_ip;
     uint32_t sp = m_sp;
-    uint32_t at = ip; // the opcode cell of the instruction being run
     // Few values stay in registers, so that a native call has little to save around it: the
     // stack's bounds are read from the members, the budget's start is kept in one.
     m_runStart = m_budget != 0 ? m_budget : UINT64_MAX;
     uint64_t left = m_runStart;
-    const uint32_t last = size - 4; // offset of the last cell
+    uint32_t last = size - 4; // offset of the last cell
+    // Bounds are taken from last alone, so that size need not stay in a register (nor be kept
+    // across a native call).
+    asm("" : "+r"(last));
     SobFault fault = SobFault::None;
     uint32_t opcode = 0;
 
@@ -231,7 +234,6 @@ int CSobVM::Interpret()
         if (left == 0)                                                   \
             goto outOfBudget;                                            \
         --left;                                                          \
-        at = ip;                                                         \
         if (!inside(ip))                                                 \
             SOB_FAIL(SobFault::Memory);                                  \
         opcode = load(ip);                                               \
@@ -617,9 +619,9 @@ op40: { // [op2] = sp - op1
 
 failed:
     m_fault = fault;
-    m_faultIp = at;
-    m_faultOpcode = inside(at) ? static_cast<int32_t>(load(at)) : -1;
-    m_ip = at;
+    m_faultIp = ip;
+    m_faultOpcode = inside(ip) ? static_cast<int32_t>(load(ip)) : -1;
+    m_ip = ip;
     m_sp = sp;
     m_instructions += m_runStart - left;
     return kSobFault;

@@ -198,6 +198,49 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
     host->Memory().Free(block);
 }
 
+// Copies into a destination with exactly the room a string needs, and one byte less: around the
+// 16-byte steps and the lengths moved in one pass. A refused copy leaves the destination as it
+// was; a source without a NUL before the end of memory is refused too.
+TEST_F(StringNatives, CopiesFitTheirBlockOrLeaveItAlone)
+{
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 112, 126, 127, 128, 129, 300}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + i * 5 % 26);
+        for (uint32_t room : {static_cast<uint32_t>(length + 1), static_cast<uint32_t>(length)}) {
+            if (room == 0) // no block is that small
+                continue;
+            const uint32_t dst = PlaceAtBlockEnd(*host, std::string(room, 'x'), room);
+            Script copy(*host, Call(59, std::to_string(dst) + ", s", "s: .sjis \"" + text + "\""));
+            const std::string what = std::to_string(length) + " into " + std::to_string(room);
+            if (room > length) {
+                ASSERT_FALSE(copy.Faulted()) << what;
+                EXPECT_EQ(copy.Word("out"), dst) << what;
+                EXPECT_EQ(copy.TextAt(dst), text) << what;
+            } else {
+                EXPECT_TRUE(copy.Faulted()) << what;
+                EXPECT_EQ(copy.Word("out"), 0x7777u) << what;
+                const uint8_t* bytes = host->Memory().Span(dst, room);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), room), std::string(room, 'x')) << what;
+            }
+            uint32_t start = 0, size = 0;
+            ASSERT_TRUE(host->Memory().FindBlock(dst, &start, &size));
+            host->Memory().Free(start);
+        }
+    }
+    // Sources that end at memory's last byte, or not at all.
+    const uint32_t end = host->Memory().End() - 4;
+    host->Memory().Store32(end, 0x00414141); // "AAA" and the last byte 0
+    const uint32_t dst = PlaceAtBlockEnd(*host, std::string(8, 'x'), 8);
+    Script atEnd(*host, Call(59, std::to_string(dst) + ", " + std::to_string(end)));
+    ASSERT_FALSE(atEnd.Faulted());
+    EXPECT_EQ(atEnd.TextAt(dst), "AAA");
+    host->Memory().Store32(end, 0x41414141);
+    EXPECT_TRUE(Script(*host, Call(59, std::to_string(dst) + ", " + std::to_string(end))).Faulted());
+    EXPECT_TRUE(Script(*host, Call(59, "0, " + std::to_string(end))).Faulted()) << "checked without a destination";
+    host->Memory().Store32(end, 0);
+}
+
 TEST_F(StringNatives, FormatterMatchesSnprintfOnRandomFormats)
 {
     std::mt19937 rng(12345);
