@@ -334,11 +334,11 @@ public:
     // null when no live block holds it.
     uint8_t* BlockRoom(uint32_t address, uint32_t* room)
     {
-        uint32_t start = 0, size = 0;
-        if (!FindBlock(address, &start, &size))
-            return nullptr;
-        *room = size - (address - start);
-        return Host(address - kBase);
+        if (const uint32_t into = address - kBase - m_lastBlockOffset; into < m_lastBlockSize) {
+            *room = m_lastBlockSize - into;
+            return Host(address - kBase);
+        }
+        return BlockRoomInMap(address, room);
     }
     // Bytes in live blocks (their rounded sizes).
     uint64_t AllocatedBytes() const { return m_allocatedBytes; }
@@ -358,6 +358,7 @@ private:
     static constexpr uint32_t kClassCount = kSmallLimit / kAlignment;
 
     bool FindBlockInMap(uint32_t address, uint32_t* start, uint32_t* size) const;
+    uint8_t* BlockRoomInMap(uint32_t address, uint32_t* room);
     uint32_t TakeRange(uint32_t size);
     void ReturnRange(uint32_t offset, uint32_t size);
 
