@@ -157,6 +157,11 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
         {"60 past the end", Call(60, b8 + ", 0, s, 8", "s: .sjis \"abcdefghij\""), true},
         {"61 past the end", Call(61, b8 + ", 0, s, 0", "s: .sjis \"abcdefghij\""), true},
         {"63 a string outside memory", Call(63, "0x7FFFFFF0"), true},
+        {"64 a second string outside memory", Call(64, "s, 0x7FFFFFF0", "s: .sjis \"abc\""), true},
+        {"64 a first string outside memory", Call(64, "0x7FFFFFF0, s", "s: .sjis \"abc\""), true},
+        {"64 a null against one outside memory", Call(64, "0, 0x7FFFFFF0"), true},
+        {"59 a source outside memory", Call(59, b + ", 0x7FFFFFF0"), true},
+        {"59 a destination outside any block", Call(59, "0x7FFFFFF0, s", "s: .sjis \"abc\""), true},
         {"92 a count beyond memory", Call(92, "0x10000000, 1"), true},
     };
     for (const Case& c : cases) {
