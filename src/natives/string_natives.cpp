@@ -236,11 +236,12 @@ uint32_t NativeStrCopy(SobNativeArgs& args)
     uint32_t words[2];
     if (!args.Words(2, words) || words[1] == 0)
         return 0;
-    // A short string is found and moved in one pass, inside the destination's block.
+    // A short string into the block asked last (the common case: a script's own buffers) is
+    // measured and moved here with no call; everything else takes the general path.
     CScriptMemory& memory = args.Memory();
     const uint8_t* from = memory.Span(words[1], 1);
     uint32_t room = 0;
-    if (uint8_t* out = from != nullptr && words[0] != 0 ? memory.BlockRoom(words[0], &room) : nullptr; out != nullptr) {
+    if (uint8_t* out = from != nullptr && words[0] != 0 ? memory.LastBlockRoom(words[0], &room) : nullptr; out != nullptr) {
         size_t length = 0;
         switch (CopyShortString(out, room, from, memory.ReadableFrom(words[1]), &length)) {
         case ShortCopy::Copied:

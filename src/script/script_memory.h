@@ -119,77 +119,33 @@ enum class ShortCopy {
     Undecided, // not done here (no NUL in the first 128 bytes, or fewer may be read)
 };
 
-// strcpy of a short string in one pass: the string at s (at least avail bytes readable there)
-// with its NUL to d (room bytes writable there), when it ends within its first 128 bytes and
-// avail reaches 128. Its 16-byte chunks stay in registers until its end is found, so every byte
-// is read before any is written (the two may overlap) and a refusal writes nothing; exactly the
-// string and its NUL are written. *length: the string's length when Copied.
+// strcpy of a short string: the string at s (at least avail bytes readable there) with its NUL
+// to d (room bytes writable there), when it ends within its first 128 bytes and avail reaches
+// 128. Its end is found 16 bytes a step with no bound to test on the way; then it is moved whole
+// (the two may overlap). A refusal writes nothing; exactly the string and its NUL are written.
+// *length: the string's length when Copied.
 inline ShortCopy CopyShortString(uint8_t* d, size_t room, const uint8_t* s, size_t avail, size_t* length)
 {
     constexpr size_t kWindow = 128;
     if (avail < kWindow)
         return ShortCopy::Undecided;
-    const auto load = [s](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)); };
-    const auto zeros = [](__m128i v) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    };
-    __m128i c0, c1, c2, c3, c4, c5, c6, c7;
-    unsigned zero = 0;
-    size_t chunk = 0; // the chunk holding the NUL
-    // Chunk by chunk until one holds a NUL; the last step's chunk need not be named.
-    if ((zero = zeros(c0 = load(0))) != 0)
-        chunk = 0;
-    else if ((zero = zeros(c1 = load(16))) != 0)
-        chunk = 1;
-    else if ((zero = zeros(c2 = load(32))) != 0)
-        chunk = 2;
-    else if ((zero = zeros(c3 = load(48))) != 0)
-        chunk = 3;
-    else if ((zero = zeros(c4 = load(64))) != 0)
-        chunk = 4;
-    else if ((zero = zeros(c5 = load(80))) != 0)
-        chunk = 5;
-    else if ((zero = zeros(c6 = load(96))) != 0)
-        chunk = 6;
-    else if ((zero = zeros(c7 = load(112))) != 0)
-        chunk = 7;
-    else
-        return ShortCopy::Undecided;
-    const size_t n = chunk * 16 + static_cast<size_t>(std::countr_zero(zero));
-    const size_t size = n + 1;
-    if (size > room)
+    size_t n = 0;
+    for (size_t at = 0;; at += 16) {
+        if (at == kWindow)
+            return ShortCopy::Undecided;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        if (const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+            zero != 0) {
+            n = at + static_cast<size_t>(std::countr_zero(zero));
+            break;
+        }
+    }
+    if (n + 1 > room)
         return ShortCopy::TooLong;
+    if (n >= kWindow)
+        __builtin_unreachable(); // MoveBytes then needs no library call
+    MoveBytes(d, s, n + 1);
     *length = n;
-    if (chunk == 0) { // up to 16 bytes: moved from the source (still unwritten)
-        MoveBytes(d, s, size);
-        return ShortCopy::Copied;
-    }
-    // The last 16 bytes, which end at the NUL, read before the first store.
-    const __m128i tail = load(size - 16);
-    const auto store = [d](size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), v); };
-    switch (chunk) {
-    case 7:
-        store(96, c6);
-        [[fallthrough]];
-    case 6:
-        store(80, c5);
-        [[fallthrough]];
-    case 5:
-        store(64, c4);
-        [[fallthrough]];
-    case 4:
-        store(48, c3);
-        [[fallthrough]];
-    case 3:
-        store(32, c2);
-        [[fallthrough]];
-    case 2:
-        store(16, c1);
-        [[fallthrough]];
-    default:
-        store(0, c0);
-    }
-    store(size - 16, tail);
     return ShortCopy::Copied;
 }
 
@@ -334,11 +290,19 @@ public:
     // null when no live block holds it.
     uint8_t* BlockRoom(uint32_t address, uint32_t* room)
     {
-        if (const uint32_t into = address - kBase - m_lastBlockOffset; into < m_lastBlockSize) {
-            *room = m_lastBlockSize - into;
-            return Host(address - kBase);
-        }
+        if (uint8_t* bytes = LastBlockRoom(address, room))
+            return bytes;
         return BlockRoomInMap(address, room);
+    }
+    // BlockRoom when the block holding address is the one found last; null otherwise (the
+    // address may still lie in another block). Makes no call.
+    uint8_t* LastBlockRoom(uint32_t address, uint32_t* room) const
+    {
+        const uint32_t into = address - kBase - m_lastBlockOffset;
+        if (into >= m_lastBlockSize)
+            return nullptr;
+        *room = m_lastBlockSize - into;
+        return Host(address - kBase);
     }
     // Bytes in live blocks (their rounded sizes).
     uint64_t AllocatedBytes() const { return m_allocatedBytes; }

@@ -223,11 +223,11 @@ TEST(ScriptMemory, ShortStringStepsAgreeWithTheLibrary)
     }
 }
 
-// The one-pass copy against memmove: strings of every length around the 16-byte chunks and the
-// 128-byte window, destinations before, on and after the source (overlapping either way), room
-// to the byte, one byte short and plenty; a refusal or an undecided string leaves every byte
+// The short-string copy against memmove: strings of every length around the 16-byte chunks and
+// the 128-byte window, destinations before, on and after the source (overlapping either way),
+// room to the byte, one byte short and plenty; a refusal or an undecided string leaves every byte
 // alone.
-TEST(ScriptMemory, OnePassCopyAgreesWithMemmove)
+TEST(ScriptMemory, ShortStringCopyAgreesWithMemmove)
 {
     std::mt19937 rng(11);
     std::vector<uint8_t> bytes(640);
