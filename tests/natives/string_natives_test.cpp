@@ -204,8 +204,8 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
 }
 
 // Copies into a destination with exactly the room a string needs, and one byte less: around the
-// 16-byte steps and the lengths moved in one pass. A refused copy leaves the destination as it
-// was; a source without a NUL before the end of memory is refused too.
+// 16-byte steps and the lengths moved in one pass, into a block met for the first time and into
+// the block the call before wrote to. A refused copy leaves the destination as it was.
 TEST_F(StringNatives, CopiesFitTheirBlockOrLeaveItAlone)
 {
     for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 112, 126, 127, 128, 129, 300}) {
@@ -213,24 +213,35 @@ TEST_F(StringNatives, CopiesFitTheirBlockOrLeaveItAlone)
         for (size_t i = 0; i < length; ++i)
             text += static_cast<char>('a' + i * 5 % 26);
         for (uint32_t room : {static_cast<uint32_t>(length + 1), static_cast<uint32_t>(length)}) {
-            if (room == 0) // no block is that small
-                continue;
-            const uint32_t dst = PlaceAtBlockEnd(*host, std::string(room, 'x'), room);
-            Script copy(*host, Call(59, std::to_string(dst) + ", s", "s: .sjis \"" + text + "\""));
-            const std::string what = std::to_string(length) + " into " + std::to_string(room);
-            if (room > length) {
-                ASSERT_FALSE(copy.Faulted()) << what;
-                EXPECT_EQ(copy.Word("out"), dst) << what;
-                EXPECT_EQ(copy.TextAt(dst), text) << what;
-            } else {
-                EXPECT_TRUE(copy.Faulted()) << what;
-                EXPECT_EQ(copy.Word("out"), 0x7777u) << what;
-                const uint8_t* bytes = host->Memory().Span(dst, room);
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), room), std::string(room, 'x')) << what;
+            for (bool warm : {false, true}) {
+                if (room == 0) // no block is that small
+                    continue;
+                const uint32_t dst = PlaceAtBlockEnd(*host, std::string(room, 'x'), room);
+                const std::string d = std::to_string(dst);
+                // Warm: an empty string is copied into the same block first.
+                const std::string source = std::string(warm ? "ncall native 59, first, r\n" : "") +
+                                           "ncall native 59, args, out\nret\n.data\n"
+                                           "first: .word " + d + ", empty\nargs: .word " + d + ", s\n"
+                                           "r: .word 0\nout: .word 0x7777\nempty: .sjis \"\"\ns: .sjis \"" + text + "\"\n";
+                Script copy(*host, source);
+                const std::string what = std::to_string(length) + " into " + std::to_string(room) + (warm ? " warm" : "");
+                if (room > length) {
+                    ASSERT_FALSE(copy.Faulted()) << what;
+                    EXPECT_EQ(copy.Word("out"), dst) << what;
+                    EXPECT_EQ(copy.TextAt(dst), text) << what;
+                } else {
+                    EXPECT_TRUE(copy.Faulted()) << what;
+                    EXPECT_EQ(copy.Word("out"), 0x7777u) << what;
+                    std::string before(room, 'x');
+                    if (warm)
+                        before[0] = 0;
+                    const uint8_t* bytes = host->Memory().Span(dst, room);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), room), before) << what;
+                }
+                uint32_t start = 0, size = 0;
+                ASSERT_TRUE(host->Memory().FindBlock(dst, &start, &size));
+                host->Memory().Free(start);
             }
-            uint32_t start = 0, size = 0;
-            ASSERT_TRUE(host->Memory().FindBlock(dst, &start, &size));
-            host->Memory().Free(start);
         }
     }
     // Sources that end at memory's last byte, or not at all.
