@@ -171,6 +171,13 @@ int CSobVM::Interpret()
         return v;
     };
     auto store = [host](uint32_t address, uint32_t v) { std::memcpy(host + (address - kBase), &v, 4); };
+    // Operand k of the instruction at ip, its cells checked: the offset is widened before the
+    // operand's bytes are added, so one offset serves every operand.
+    auto operand = [host](uint32_t ip, uint32_t k) {
+        uint32_t v;
+        std::memcpy(&v, host + static_cast<size_t>(ip - kBase) + 4 * size_t{k}, 4);
+        return v;
+    };
     // A cell of script memory?
     auto inside = [last](uint32_t address) { return static_cast<uint32_t>(address - kBase) <= last; };
     // A cell of the stack block?
@@ -191,7 +198,7 @@ int CSobVM::Interpret()
         if (static_cast<uint32_t>(ip - kBase) > last - 4 * (n))           \
             SOB_FAIL(SobFault::Memory);                                   \
     } while (0)
-#define SOB_OP(k) load(ip + 4 * (k))
+#define SOB_OP(k) operand(ip, (k))
 #define SOB_CELL(address)               \
     do {                                \
         if (!inside(address))           \
@@ -231,9 +238,10 @@ int CSobVM::Interpret()
     // far better than one shared by all.
 #define SOB_DISPATCH()                                                   \
     do {                                                                 \
-        if (left == 0)                                                   \
+        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] {       \
+            left = 0;                                                    \
             goto outOfBudget;                                            \
-        --left;                                                          \
+        }                                                                \
         if (!inside(ip))                                                 \
             SOB_FAIL(SobFault::Memory);                                  \
         opcode = load(ip);                                               \
