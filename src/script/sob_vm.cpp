@@ -84,7 +84,7 @@ int CSobVM::PopIp()
 int CSobVM::Call(uint32_t address)
 {
     if (m_inNative) {
-        m_reentered = true;
+        m_args.m_flags.reentered = true;
         return kSobFault;
     }
     m_ip = address;
@@ -106,7 +106,7 @@ int CSobVM::Call(uint32_t address)
 int CSobVM::Run()
 {
     if (m_inNative) {
-        m_reentered = true;
+        m_args.m_flags.reentered = true;
         return kSobFault;
     }
     if (m_fault != SobFault::None)
@@ -130,8 +130,8 @@ void CSobVM::SetNatives(const SobNative* natives, uint32_t count, void* context)
 
 SobFault CSobVM::NativeFault()
 {
-    if (m_reentered) {
-        m_reentered = false;
+    if (m_args.m_flags.reentered) {
+        m_args.m_flags.reentered = false;
         return SobFault::Reentered;
     }
     return SobFault::Memory;
@@ -358,7 +358,7 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
     m_args.Begin(arguments);
     const uint32_t result = function(m_args);
     m_inNative = false;
-    if (m_reentered || m_args.Faulted()) [[unlikely]]
+    if (m_args.Stopped()) [[unlikely]]
         SOB_FAIL(NativeFault());
     store(dst, result);
     SOB_NEXT(SOB_COUNT(5));
