@@ -77,7 +77,18 @@ inline void MoveBytes(uint8_t* d, const uint8_t* s, size_t n)
         store(d + 16, b);
         store(d + n - 32, c);
         store(d + n - 16, e);
-    } else if (n > 64 && n <= 128) {
+    } else if (n > 64 && n <= 96) {
+        // The first 64 bytes, then the last 16 or 32: as few stores as the size needs.
+        const __m128i a0 = load(s), a1 = load(s + 16), a2 = load(s + 32), a3 = load(s + 48);
+        const __m128i b0 = load(s + n - 32), b1 = load(s + n - 16);
+        store(d, a0);
+        store(d + 16, a1);
+        store(d + 32, a2);
+        store(d + 48, a3);
+        if (n > 80)
+            store(d + n - 32, b0);
+        store(d + n - 16, b1);
+    } else if (n > 96 && n <= 128) {
         const __m128i a0 = load(s), a1 = load(s + 16), a2 = load(s + 32), a3 = load(s + 48);
         const uint8_t* t = s + n - 64;
         const __m128i b0 = load(t), b1 = load(t + 16), b2 = load(t + 32), b3 = load(t + 48);
