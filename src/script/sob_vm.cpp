@@ -158,10 +158,7 @@ int CSobVM::Interpret()
     // stack's bounds are read from the members, the budget's start is kept in one.
     m_runStart = m_budget != 0 ? m_budget : UINT64_MAX;
     uint64_t left = m_runStart;
-    uint32_t last = size - 4; // offset of the last cell
-    // Bounds are taken from last alone, so that size need not stay in a register (nor be kept
-    // across a native call).
-    asm("" : "+r"(last));
+    const uint32_t last = size - 4; // offset of the last cell
     SobFault fault = SobFault::None;
     uint32_t opcode = 0;
 
@@ -358,6 +355,7 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
     m_args.Begin(arguments);
     const uint32_t result = function(m_args);
     m_inNative = false;
+    sp = m_sp; // no native moves it (the stack calls are refused during one): nothing kept across the call
     if (m_args.Stopped()) [[unlikely]]
         SOB_FAIL(NativeFault());
     store(dst, result);
