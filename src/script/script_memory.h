@@ -133,31 +133,28 @@ enum class ShortCopy {
 // strcpy of a short string: the string at s (at least avail bytes readable there) with its NUL
 // to d (room bytes writable there), when it ends within its first 128 bytes and avail reaches
 // 128. Its end is found 16 bytes a step with no bound to test on the way; then it is moved whole
-// (the two may overlap). A refusal writes nothing; exactly the string and its NUL are written.
+// (the two may overlap), by a move that knows the size to within the step. A refusal writes nothing; exactly the string and its NUL are written.
 // *length: the string's length when Copied.
 inline ShortCopy CopyShortString(uint8_t* d, size_t room, const uint8_t* s, size_t avail, size_t* length)
 {
     constexpr size_t kWindow = 128;
     if (avail < kWindow)
         return ShortCopy::Undecided;
-    size_t n = 0;
-    for (size_t at = 0;; at += 16) {
-        if (at == kWindow)
-            return ShortCopy::Undecided;
+    // Unrolled: each step's move knows its size to within 16 bytes, so it takes one branch.
+#pragma GCC unroll 8
+    for (size_t at = 0; at < kWindow; at += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-        if (const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
-            zero != 0) {
-            n = at + static_cast<size_t>(std::countr_zero(zero));
-            break;
-        }
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (zero == 0)
+            continue;
+        const size_t n = at + (static_cast<size_t>(std::countr_zero(zero)) & 15);
+        if (n + 1 > room)
+            return ShortCopy::TooLong;
+        MoveBytes(d, s, n + 1);
+        *length = n;
+        return ShortCopy::Copied;
     }
-    if (n + 1 > room)
-        return ShortCopy::TooLong;
-    if (n >= kWindow)
-        __builtin_unreachable(); // MoveBytes then needs no library call
-    MoveBytes(d, s, n + 1);
-    *length = n;
-    return ShortCopy::Copied;
+    return ShortCopy::Undecided;
 }
 
 class CScriptMemory {
