@@ -36,12 +36,10 @@ inline const char* NativeOptionalString(SobNativeArgs& args, uint32_t k)
 // → the host bytes of [dst, dst + length); null with the call marked otherwise.
 inline uint8_t* NativeBlockSpan(SobNativeArgs& args, uint32_t dst, uint32_t length)
 {
-    uint32_t start = 0, size = 0;
-    if (!args.Memory().FindBlock(dst, &start, &size) || static_cast<uint64_t>(dst - start) + length > size) {
+    uint8_t* bytes = args.Memory().BlockSpan(dst, length);
+    if (bytes == nullptr)
         args.MarkFault();
-        return nullptr;
-    }
-    return args.Memory().Span(dst, length);
+    return bytes;
 }
 
 // Text the engine computed, copied with its NUL to a script buffer of unknown size: it must end

@@ -60,8 +60,12 @@ uint32_t Compare(SobNativeArgs& args, bool ignoreCase)
         const uint8_t* y = memory.Span(words[1], 1);
         if ((words[0] != 0 && x == nullptr) || (words[1] != 0 && y == nullptr))
             return args.MarkFault(), 0;
-        if (memory.StringsEndInside()) // both end inside memory wherever they start: one walk
-            return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+        if (memory.StringsEndInside()) { // both end inside memory wherever they start: one walk
+            if (x == nullptr || y == nullptr)
+                return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
+            const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
+            return static_cast<uint32_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
+        }
         // Short strings away from memory's end are compared here, whatever follows their NULs.
         int r = 0;
         if (x != nullptr && y != nullptr &&
@@ -183,6 +187,38 @@ uint32_t ArgExtreme(SobNativeArgs& args, bool greatest)
     return best;
 }
 
+// The copy native's general path: the source checked first (a null destination then answers 0),
+// then moved whole inside the destination's block.
+[[gnu::noinline]] uint32_t CopyString(SobNativeArgs& args, uint32_t dst, uint32_t src)
+{
+    // Scanned here rather than by the library: the bytes scanned are the bytes moved next.
+    CScriptMemory& memory = args.Memory();
+    const uint8_t* from = memory.Span(src, 1);
+    const size_t readable = memory.ReadableFrom(src);
+    const size_t length = from != nullptr ? FindNulByte(from, readable) : readable;
+    if (length == readable)
+        return args.MarkFault(), 0;
+    if (dst == 0)
+        return 0;
+    // A move: the source may overlap the destination.
+    uint8_t* out = NativeBlockSpan(args, dst, static_cast<uint32_t>(length + 1));
+    if (out == nullptr)
+        return 0;
+    MoveBytes(out, from, length + 1);
+    return dst;
+}
+
+// The length native's measure where the library's walk may not be used; marks the call when the
+// string is outside memory or has no NUL in it. Out of line, so the native's own path keeps no
+// frame.
+[[gnu::noinline]] uint32_t MeasuredLength(SobNativeArgs& args, uint32_t text)
+{
+    uint32_t length = 0;
+    if (!args.Memory().StrLen(text, &length))
+        args.MarkFault();
+    return length;
+}
+
 CMersenneTwister* Twister(bool seedFromClock)
 {
     if (g_pMersenneTwister == nullptr) {
@@ -200,17 +236,23 @@ uint32_t NativeStrCopy(SobNativeArgs& args)
     uint32_t words[2];
     if (!args.Words(2, words) || words[1] == 0)
         return 0;
-    // Scanned here rather than by the library: the bytes scanned are the bytes moved next.
+    // A short string into the block asked last (the common case: a script's own buffers) is
+    // measured and moved here with no call; everything else takes the general path.
     CScriptMemory& memory = args.Memory();
     const uint8_t* from = memory.Span(words[1], 1);
-    const size_t readable = memory.ReadableFrom(words[1]);
-    const size_t length = from != nullptr ? FindNulByte(from, readable) : readable;
-    if (length == readable)
-        return args.MarkFault(), 0;
-    if (words[0] == 0)
-        return 0;
-    // A move: the source may overlap the destination.
-    return StoreString(args, words[0], std::string_view(reinterpret_cast<const char*>(from), length));
+    uint32_t room = 0;
+    if (uint8_t* out = from != nullptr && words[0] != 0 ? memory.LastBlockRoom(words[0], &room) : nullptr; out != nullptr) {
+        size_t length = 0;
+        switch (CopyShortString(out, room, from, memory.ReadableFrom(words[1]), &length)) {
+        case ShortCopy::Copied:
+            return words[0];
+        case ShortCopy::TooLong:
+            return args.MarkFault(), 0;
+        case ShortCopy::Undecided:
+            break;
+        }
+    }
+    return CopyString(args, words[0], words[1]);
 }
 
 uint32_t NativeStrCopyFrom(SobNativeArgs& args)
@@ -246,16 +288,31 @@ uint32_t NativeStrCat(SobNativeArgs& args)
 
 uint32_t NativeStrLen(SobNativeArgs& args)
 {
-    uint32_t text = 0, length = 0;
+    uint32_t text = 0;
     if (!args.Words(1, &text) || text == 0)
         return 0;
-    if (!args.Memory().StrLen(text, &length))
-        args.MarkFault();
-    return length;
+    const CScriptMemory& memory = args.Memory();
+    // While every string ends inside memory, the library's walk is the call's last step (the
+    // native keeps no frame around it).
+    if (const uint8_t* p = memory.Span(text, 1); p != nullptr && memory.StringsEndInside())
+        return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
+    return MeasuredLength(args, text);
 }
 
 uint32_t NativeStrCmp(SobNativeArgs& args)
 {
+    uint32_t words[2];
+    if (!args.Words(2, words))
+        return 0;
+    // Two strings in memory while every string ends inside it: one walk by the library, and
+    // nothing else to keep a frame for. Null words, bad addresses and the rest: Compare.
+    const CScriptMemory& memory = args.Memory();
+    const uint8_t* x = memory.Span(words[0], 1);
+    const uint8_t* y = memory.Span(words[1], 1);
+    if (x != nullptr && y != nullptr && memory.StringsEndInside()) {
+        const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
+        return static_cast<uint32_t>((r > 0) - (r < 0));
+    }
     return Compare(args, false);
 }
 

@@ -139,3 +139,12 @@ bool CScriptMemory::FindBlockInMap(uint32_t address, uint32_t* start, uint32_t* 
     m_lastBlockSize = it->second;
     return true;
 }
+
+uint8_t* CScriptMemory::BlockRoomInMap(uint32_t address, uint32_t* room)
+{
+    uint32_t start = 0, size = 0;
+    if (!FindBlockInMap(address, &start, &size))
+        return nullptr;
+    *room = size - (address - start);
+    return Host(address - kBase);
+}

@@ -77,7 +77,18 @@ inline void MoveBytes(uint8_t* d, const uint8_t* s, size_t n)
         store(d + 16, b);
         store(d + n - 32, c);
         store(d + n - 16, e);
-    } else if (n > 64 && n <= 128) {
+    } else if (n > 64 && n <= 96) {
+        // The first 64 bytes, then the last 16 or 32: as few stores as the size needs.
+        const __m128i a0 = load(s), a1 = load(s + 16), a2 = load(s + 32), a3 = load(s + 48);
+        const __m128i b0 = load(s + n - 32), b1 = load(s + n - 16);
+        store(d, a0);
+        store(d + 16, a1);
+        store(d + 32, a2);
+        store(d + 48, a3);
+        if (n > 80)
+            store(d + n - 32, b0);
+        store(d + n - 16, b1);
+    } else if (n > 96 && n <= 128) {
         const __m128i a0 = load(s), a1 = load(s + 16), a2 = load(s + 32), a3 = load(s + 48);
         const uint8_t* t = s + n - 64;
         const __m128i b0 = load(t), b1 = load(t + 16), b2 = load(t + 32), b3 = load(t + 48);
@@ -110,6 +121,40 @@ inline void MoveBytes(uint8_t* d, const uint8_t* s, size_t n)
     } else if (n != 0) {
         std::memmove(d, s, n);
     }
+}
+
+// What CopyShortString did.
+enum class ShortCopy {
+    Copied,    // the string and its NUL are at the destination
+    TooLong,   // the string with its NUL needs more than the room given; nothing written
+    Undecided, // not done here (no NUL in the first 128 bytes, or fewer may be read)
+};
+
+// strcpy of a short string: the string at s (at least avail bytes readable there) with its NUL
+// to d (room bytes writable there), when it ends within its first 128 bytes and avail reaches
+// 128. Its end is found 16 bytes a step with no bound to test on the way; then it is moved whole
+// (the two may overlap), by a move that knows the size to within the step. A refusal writes nothing; exactly the string and its NUL are written.
+// *length: the string's length when Copied.
+inline ShortCopy CopyShortString(uint8_t* d, size_t room, const uint8_t* s, size_t avail, size_t* length)
+{
+    constexpr size_t kWindow = 128;
+    if (avail < kWindow)
+        return ShortCopy::Undecided;
+    // Unrolled: each step's move knows its size to within 16 bytes, so it takes one branch.
+#pragma GCC unroll 8
+    for (size_t at = 0; at < kWindow; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+        if (zero == 0)
+            continue;
+        const size_t n = at + (static_cast<size_t>(std::countr_zero(zero)) & 15);
+        if (n + 1 > room)
+            return ShortCopy::TooLong;
+        MoveBytes(d, s, n + 1);
+        *length = n;
+        return ShortCopy::Copied;
+    }
+    return ShortCopy::Undecided;
 }
 
 class CScriptMemory {
@@ -146,11 +191,11 @@ public:
     // the address must then still be inside or at End()).
     uint8_t* Span(uint32_t address, uint32_t length)
     {
-        return Contains(address, length) ? m_host + (address - kBase) : nullptr;
+        return Contains(address, length) ? Host(address - kBase) : nullptr;
     }
     const uint8_t* Span(uint32_t address, uint32_t length) const
     {
-        return Contains(address, length) ? m_host + (address - kBase) : nullptr;
+        return Contains(address, length) ? Host(address - kBase) : nullptr;
     }
 
     // Little-endian, unaligned allowed. Each answers false (and leaves *value / memory untouched)
@@ -189,14 +234,15 @@ public:
     // found before the end of script memory or the address is outside.
     bool StrLen(uint32_t address, uint32_t* length) const
     {
-        if (!Contains(address, 1))
-            return false;
         const uint32_t offset = address - kBase;
-        if (StringsEndInside()) { // the library's walk measured faster for lengths and appends
-            *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(m_host + offset)));
+        if (offset >= m_size)
+            return false;
+        const uint8_t* p = Host(offset);
+        if (m_host[m_size - 1] == 0) { // every string ends inside: the library's walk measured faster
+            *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
             return true;
         }
-        const size_t n = FindNulByte(m_host + offset, m_size - offset);
+        const size_t n = FindNulByte(p, m_size - offset);
         if (n == m_size - offset)
             return false;
         *length = static_cast<uint32_t>(n);
@@ -217,7 +263,7 @@ public:
         uint32_t length = 0;
         if (!StrLen(address, &length))
             return false;
-        *text = std::string_view(reinterpret_cast<const char*>(m_host + (address - kBase)), length);
+        *text = std::string_view(reinterpret_cast<const char*>(Host(address - kBase)), length);
         return true;
     }
 
@@ -239,14 +285,52 @@ public:
         }
         return FindBlockInMap(address, start, size);
     }
+    // Host bytes of [address, address + length) when they lie inside one live block (and so
+    // inside memory); null otherwise. For writes whose length the engine computed.
+    uint8_t* BlockSpan(uint32_t address, uint32_t length)
+    {
+        uint32_t start = 0, size = 0;
+        if (!FindBlock(address, &start, &size) || static_cast<uint64_t>(address - start) + length > size)
+            return nullptr;
+        return Host(address - kBase);
+    }
+    // Host bytes at address and the bytes from there to the end of the live block holding it;
+    // null when no live block holds it.
+    uint8_t* BlockRoom(uint32_t address, uint32_t* room)
+    {
+        if (uint8_t* bytes = LastBlockRoom(address, room))
+            return bytes;
+        return BlockRoomInMap(address, room);
+    }
+    // BlockRoom when the block holding address is the one found last; null otherwise (the
+    // address may still lie in another block). Makes no call.
+    uint8_t* LastBlockRoom(uint32_t address, uint32_t* room) const
+    {
+        const uint32_t into = address - kBase - m_lastBlockOffset;
+        if (into >= m_lastBlockSize)
+            return nullptr;
+        *room = m_lastBlockSize - into;
+        return Host(address - kBase);
+    }
     // Bytes in live blocks (their rounded sizes).
     uint64_t AllocatedBytes() const { return m_allocatedBytes; }
 
 private:
+    // The host byte at an offset already checked to lie inside memory: never null, which callers
+    // that test a span for null then need not test again.
+    uint8_t* Host(uint32_t offset) const
+    {
+        uint8_t* p = m_host + offset;
+        if (p == nullptr)
+            __builtin_unreachable();
+        return p;
+    }
+
     static constexpr uint32_t kSmallLimit = 1024; // blocks up to this size use the class lists
     static constexpr uint32_t kClassCount = kSmallLimit / kAlignment;
 
     bool FindBlockInMap(uint32_t address, uint32_t* start, uint32_t* size) const;
+    uint8_t* BlockRoomInMap(uint32_t address, uint32_t* room);
     uint32_t TakeRange(uint32_t size);
     void ReturnRange(uint32_t offset, uint32_t size);
 

@@ -32,7 +32,7 @@ public:
         // The word's address is computed in 64 bits: a large k must not wrap back into memory.
         const uint64_t address = static_cast<uint64_t>(m_address) + static_cast<uint64_t>(k) * 4;
         if (address > UINT32_MAX || !m_memory.Load32(static_cast<uint32_t>(address), &value)) {
-            m_faulted = true;
+            m_flags.faulted = true;
             return 0;
         }
         return value;
@@ -43,7 +43,7 @@ public:
     {
         const uint8_t* words = m_memory.Span(m_address, count * 4);
         if (words == nullptr) {
-            m_faulted = true;
+            m_flags.faulted = true;
             return false;
         }
         std::memcpy(out, words, size_t{count} * 4);
@@ -59,7 +59,7 @@ public:
     {
         std::string_view text;
         if (!m_memory.Str(U32(k), &text)) {
-            m_faulted = true;
+            m_flags.faulted = true;
             return {};
         }
         return text;
@@ -68,7 +68,7 @@ public:
     bool Out32(uint32_t k, uint32_t value)
     {
         if (!m_memory.Store32(U32(k), value)) {
-            m_faulted = true;
+            m_flags.faulted = true;
             return false;
         }
         return true;
@@ -78,7 +78,7 @@ public:
     {
         uint8_t* bytes = m_memory.Span(U32(k), length);
         if (bytes == nullptr)
-            m_faulted = true;
+            m_flags.faulted = true;
         return bytes;
     }
 
@@ -90,9 +90,9 @@ public:
     // The context pointer given with the native table (CSobVM::SetNatives).
     void* Context() const { return m_context; }
     // True once an access of this call fell outside script memory.
-    bool Faulted() const { return m_faulted; }
+    bool Faulted() const { return m_flags.faulted; }
     // Marks the call as faulted (for natives that find a bad address by other means).
-    void MarkFault() { m_faulted = true; }
+    void MarkFault() { m_flags.faulted = true; }
 
 private:
     // A machine keeps one of these for all its calls and only moves it to the next call's words.
@@ -100,12 +100,25 @@ private:
     void Begin(uint32_t address)
     {
         m_address = address;
-        m_faulted = false;
+        m_flags = {};
+    }
+    // Whether the call ended marked or having tried to run its machine again: one test of both.
+    bool Stopped() const
+    {
+        uint16_t both;
+        std::memcpy(&both, &m_flags, sizeof both);
+        return both != 0;
     }
 
     CScriptMemory& m_memory;
     CSobVM* m_machine;
     uint32_t m_address;
     void* m_context;
-    bool m_faulted = false;
+    // Side by side, so that the machine tests both at once after a call.
+    struct Flags {
+        bool faulted = false;
+        bool reentered = false; // the native tried Run or Call of its own machine
+    };
+    static_assert(sizeof(Flags) == 2);
+    Flags m_flags;
 };

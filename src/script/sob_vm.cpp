@@ -84,7 +84,7 @@ int CSobVM::PopIp()
 int CSobVM::Call(uint32_t address)
 {
     if (m_inNative) {
-        m_reentered = true;
+        m_args.m_flags.reentered = true;
         return kSobFault;
     }
     m_ip = address;
@@ -106,7 +106,7 @@ int CSobVM::Call(uint32_t address)
 int CSobVM::Run()
 {
     if (m_inNative) {
-        m_reentered = true;
+        m_args.m_flags.reentered = true;
         return kSobFault;
     }
     if (m_fault != SobFault::None)
@@ -130,8 +130,8 @@ void CSobVM::SetNatives(const SobNative* natives, uint32_t count, void* context)
 
 SobFault CSobVM::NativeFault()
 {
-    if (m_reentered) {
-        m_reentered = false;
+    if (m_args.m_flags.reentered) {
+        m_args.m_flags.reentered = false;
         return SobFault::Reentered;
     }
     return SobFault::Memory;
@@ -139,7 +139,8 @@ SobFault CSobVM::NativeFault()
 
 // The interpreter. ip and sp live in locals and go back to the members whenever control leaves
 // (an answer or a native call). Every access is checked with one unsigned compare of its offset
-// from the start of script memory; an instruction that faults changes nothing.
+// from the start of script memory; an instruction that faults changes nothing. A handler moves ip
+// only as it hands over to the next instruction, so ip is the faulting instruction's cell.
 int CSobVM::Interpret()
 {
     constexpr uint32_t kBase = CScriptMemory::kBase;
@@ -153,7 +154,6 @@ int CSobVM::Interpret()
     }
     uint32_t ip = m_ip;
     uint32_t sp = m_sp;
-    uint32_t at = ip; // the opcode cell of the instruction being run
     // Few values stay in registers, so that a native call has little to save around it: the
     // stack's bounds are read from the members, the budget's start is kept in one.
     m_runStart = m_budget != 0 ? m_budget : UINT64_MAX;
@@ -168,6 +168,13 @@ int CSobVM::Interpret()
         return v;
     };
     auto store = [host](uint32_t address, uint32_t v) { std::memcpy(host + (address - kBase), &v, 4); };
+    // Operand k of the instruction at ip, its cells checked: the offset is widened before the
+    // operand's bytes are added, so one offset serves every operand.
+    auto operand = [host](uint32_t ip, uint32_t k) {
+        uint32_t v;
+        std::memcpy(&v, host + static_cast<size_t>(ip - kBase) + 4 * size_t{k}, 4);
+        return v;
+    };
     // A cell of script memory?
     auto inside = [last](uint32_t address) { return static_cast<uint32_t>(address - kBase) <= last; };
     // A cell of the stack block?
@@ -188,7 +195,7 @@ int CSobVM::Interpret()
         if (static_cast<uint32_t>(ip - kBase) > last - 4 * (n))           \
             SOB_FAIL(SobFault::Memory);                                   \
     } while (0)
-#define SOB_OP(k) load(ip + 4 * (k))
+#define SOB_OP(k) operand(ip, (k))
 #define SOB_CELL(address)               \
     do {                                \
         if (!inside(address))           \
@@ -228,10 +235,10 @@ int CSobVM::Interpret()
     // far better than one shared by all.
 #define SOB_DISPATCH()                                                   \
     do {                                                                 \
-        if (left == 0)                                                   \
+        if (__builtin_sub_overflow(left, 1, &left)) [[unlikely]] {       \
+            left = 0;                                                    \
             goto outOfBudget;                                            \
-        --left;                                                          \
-        at = ip;                                                         \
+        }                                                                \
         if (!inside(ip))                                                 \
             SOB_FAIL(SobFault::Memory);                                  \
         opcode = load(ip);                                               \
@@ -348,7 +355,8 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
     m_args.Begin(arguments);
     const uint32_t result = function(m_args);
     m_inNative = false;
-    if (m_reentered || m_args.Faulted()) [[unlikely]]
+    sp = m_sp; // no native moves it (the stack calls are refused during one): nothing kept across the call
+    if (m_args.Stopped()) [[unlikely]]
         SOB_FAIL(NativeFault());
     store(dst, result);
     SOB_NEXT(SOB_COUNT(5));
@@ -617,9 +625,9 @@ op40: { // [op2] = sp - op1
 
 failed:
     m_fault = fault;
-    m_faultIp = at;
-    m_faultOpcode = inside(at) ? static_cast<int32_t>(load(at)) : -1;
-    m_ip = at;
+    m_faultIp = ip;
+    m_faultOpcode = inside(ip) ? static_cast<int32_t>(load(ip)) : -1;
+    m_ip = ip;
     m_sp = sp;
     m_instructions += m_runStart - left;
     return kSobFault;

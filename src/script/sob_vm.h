@@ -104,7 +104,6 @@ private:
     int32_t m_accumulator = 0;
     bool m_compiledFlag = false;
     bool m_inNative = false;
-    bool m_reentered = false; // a native tried Run or Call of this machine
     const SobNative* m_natives = nullptr;
     uint32_t m_nativeCount = 0;
     SobNativeArgs m_args; // the words of the native being called (its context set by SetNatives)

@@ -157,6 +157,11 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
         {"60 past the end", Call(60, b8 + ", 0, s, 8", "s: .sjis \"abcdefghij\""), true},
         {"61 past the end", Call(61, b8 + ", 0, s, 0", "s: .sjis \"abcdefghij\""), true},
         {"63 a string outside memory", Call(63, "0x7FFFFFF0"), true},
+        {"64 a second string outside memory", Call(64, "s, 0x7FFFFFF0", "s: .sjis \"abc\""), true},
+        {"64 a first string outside memory", Call(64, "0x7FFFFFF0, s", "s: .sjis \"abc\""), true},
+        {"64 a null against one outside memory", Call(64, "0, 0x7FFFFFF0"), true},
+        {"59 a source outside memory", Call(59, b + ", 0x7FFFFFF0"), true},
+        {"59 a destination outside any block", Call(59, "0x7FFFFFF0, s", "s: .sjis \"abc\""), true},
         {"92 a count beyond memory", Call(92, "0x10000000, 1"), true},
     };
     for (const Case& c : cases) {
@@ -196,6 +201,60 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
     EXPECT_EQ(length.Word("out"), 5u);
     host->Memory().Store32(end, 0);
     host->Memory().Free(block);
+}
+
+// Copies into a destination with exactly the room a string needs, and one byte less: around the
+// 16-byte steps and the lengths moved in one pass, into a block met for the first time and into
+// the block the call before wrote to. A refused copy leaves the destination as it was.
+TEST_F(StringNatives, CopiesFitTheirBlockOrLeaveItAlone)
+{
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 112, 126, 127, 128, 129, 300}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + i * 5 % 26);
+        for (uint32_t room : {static_cast<uint32_t>(length + 1), static_cast<uint32_t>(length)}) {
+            for (bool warm : {false, true}) {
+                if (room == 0) // no block is that small
+                    continue;
+                const uint32_t dst = PlaceAtBlockEnd(*host, std::string(room, 'x'), room);
+                const std::string d = std::to_string(dst);
+                // Warm: an empty string is copied into the same block first.
+                const std::string source = std::string(warm ? "ncall native 59, first, r\n" : "") +
+                                           "ncall native 59, args, out\nret\n.data\n"
+                                           "first: .word " + d + ", empty\nargs: .word " + d + ", s\n"
+                                           "r: .word 0\nout: .word 0x7777\nempty: .sjis \"\"\ns: .sjis \"" + text + "\"\n";
+                Script copy(*host, source);
+                const std::string what = std::to_string(length) + " into " + std::to_string(room) + (warm ? " warm" : "");
+                if (room > length) {
+                    ASSERT_FALSE(copy.Faulted()) << what;
+                    EXPECT_EQ(copy.Word("out"), dst) << what;
+                    EXPECT_EQ(copy.TextAt(dst), text) << what;
+                } else {
+                    EXPECT_TRUE(copy.Faulted()) << what;
+                    EXPECT_EQ(copy.Word("out"), 0x7777u) << what;
+                    std::string before(room, 'x');
+                    if (warm)
+                        before[0] = 0;
+                    const uint8_t* bytes = host->Memory().Span(dst, room);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), room), before) << what;
+                }
+                uint32_t start = 0, size = 0;
+                ASSERT_TRUE(host->Memory().FindBlock(dst, &start, &size));
+                host->Memory().Free(start);
+            }
+        }
+    }
+    // Sources that end at memory's last byte, or not at all.
+    const uint32_t end = host->Memory().End() - 4;
+    host->Memory().Store32(end, 0x00414141); // "AAA" and the last byte 0
+    const uint32_t dst = PlaceAtBlockEnd(*host, std::string(8, 'x'), 8);
+    Script atEnd(*host, Call(59, std::to_string(dst) + ", " + std::to_string(end)));
+    ASSERT_FALSE(atEnd.Faulted());
+    EXPECT_EQ(atEnd.TextAt(dst), "AAA");
+    host->Memory().Store32(end, 0x41414141);
+    EXPECT_TRUE(Script(*host, Call(59, std::to_string(dst) + ", " + std::to_string(end))).Faulted());
+    EXPECT_TRUE(Script(*host, Call(59, "0, " + std::to_string(end))).Faulted()) << "checked without a destination";
+    host->Memory().Store32(end, 0);
 }
 
 TEST_F(StringNatives, FormatterMatchesSnprintfOnRandomFormats)

@@ -1,9 +1,11 @@
 // Script memory: checked accessors at every boundary, and the sub-allocator against a model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "script/script_memory.h"
@@ -217,6 +219,47 @@ TEST(ScriptMemory, ShortStringStepsAgreeWithTheLibrary)
             std::memmove(expected.data() + to, expected.data() + from, n);
             MoveBytes(bytes.data() + to, bytes.data() + from, n);
             EXPECT_EQ(bytes, expected) << n << " shifted by " << shift;
+        }
+    }
+}
+
+// The short-string copy against memmove: strings of every length around the 16-byte chunks and
+// the 128-byte window, destinations before, on and after the source (overlapping either way),
+// room to the byte, one byte short and plenty; a refusal or an undecided string leaves every byte
+// alone.
+TEST(ScriptMemory, ShortStringCopyAgreesWithMemmove)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> bytes(640);
+    const size_t lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 111, 112, 113, 126, 127, 128, 129, 200};
+    for (size_t length : lengths) {
+        for (int shift : {-200, -17, -1, 0, 1, 5, 16, 40, 150}) {
+            for (int slack : {0, -1, 300}) {
+                for (bool nearEnd : {false, true}) {
+                    for (auto& b : bytes)
+                        b = static_cast<uint8_t>(1 + rng() % 255);
+                    const size_t start = 220;
+                    bytes[start + length] = 0;
+                    const size_t avail = nearEnd ? std::min<size_t>(length + 1 + rng() % 8, 127) : bytes.size() - start;
+                    const size_t to = static_cast<size_t>(static_cast<int>(start) + shift);
+                    const size_t room = std::min(length + 1 + slack, bytes.size() - to); // slack -1: one short
+                    std::vector<uint8_t> expected = bytes;
+                    size_t copied = 99999;
+                    const ShortCopy r = CopyShortString(bytes.data() + to, room, bytes.data() + start, avail, &copied);
+                    const std::string what = std::to_string(length) + " shift " + std::to_string(shift) + " slack " +
+                                             std::to_string(slack) + (nearEnd ? " near the end" : "");
+                    if (avail < 128 || length >= 128) {
+                        EXPECT_EQ(r, ShortCopy::Undecided) << what;
+                    } else if (length + 1 > room) {
+                        EXPECT_EQ(r, ShortCopy::TooLong) << what;
+                    } else {
+                        ASSERT_EQ(r, ShortCopy::Copied) << what;
+                        EXPECT_EQ(copied, length) << what;
+                        std::memmove(expected.data() + to, expected.data() + start, length + 1);
+                    }
+                    EXPECT_EQ(bytes, expected) << what;
+                }
+            }
         }
     }
 }
