@@ -60,12 +60,8 @@ uint32_t Compare(SobNativeArgs& args, bool ignoreCase)
         const uint8_t* y = memory.Span(words[1], 1);
         if ((words[0] != 0 && x == nullptr) || (words[1] != 0 && y == nullptr))
             return args.MarkFault(), 0;
-        if (memory.StringsEndInside()) { // both end inside memory wherever they start: one walk
-            if (x == nullptr || y == nullptr)
-                return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
-            const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
-            return static_cast<uint32_t>(r < 0 ? -1 : r > 0 ? 1 : 0);
-        }
+        if (memory.StringsEndInside()) // both end inside memory wherever they start: one walk
+            return static_cast<uint32_t>(lstrcmpA(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)));
         // Short strings away from memory's end are compared here, whatever follows their NULs.
         int r = 0;
         if (x != nullptr && y != nullptr &&

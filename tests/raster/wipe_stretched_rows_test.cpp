@@ -110,16 +110,13 @@ void CompareWithScaled(std::mt19937& rng, int32_t mode, bool keyed)
 TEST(WipeStretchedRows, DrawThePixelsOfScaled)
 {
     std::mt19937 rng(kSeed);
-    for (bool wide : {false, true}) {
-        ScopedAvx512 twins(wide);
-        AtEverySimdSetting([&] {
-            for (int round = 0; round < 150; ++round) {
-                CompareWithScaled(rng, kTransitionCopy, false);
-                CompareWithScaled(rng, kTransitionBlendAlpha, false);
-                CompareWithScaled(rng, kTransitionCopy, round % 5 == 0);
-            }
-        });
-    }
+    AtEverySimdSettingAndTwin([&](bool) {
+        for (int round = 0; round < 150; ++round) {
+            CompareWithScaled(rng, kTransitionCopy, false);
+            CompareWithScaled(rng, kTransitionBlendAlpha, false);
+            CompareWithScaled(rng, kTransitionCopy, round % 5 == 0);
+        }
+    });
 }
 
 // Wide rows, where most groups of eight take the load-and-permute path, and their ends, where
@@ -247,16 +244,13 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
 TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
 {
     std::mt19937 rng(kSeed + 2);
-    for (bool wide : {false, true}) {
-        ScopedAvx512 twins(wide);
-        AtEverySimdSetting([&] {
-            for (int round = 0; round < 40; ++round) {
-                CompareBatchWithRows(rng, kTransitionCopy, false);
-                CompareBatchWithRows(rng, kTransitionBlendAlpha, false);
-                CompareBatchWithRows(rng, kTransitionCopy, round % 5 == 0);
-            }
-        });
-    }
+    AtEverySimdSettingAndTwin([&](bool) {
+        for (int round = 0; round < 40; ++round) {
+            CompareBatchWithRows(rng, kTransitionCopy, false);
+            CompareBatchWithRows(rng, kTransitionBlendAlpha, false);
+            CompareBatchWithRows(rng, kTransitionCopy, round % 5 == 0);
+        }
+    });
 }
 
 // Widened one-row pieces kept back, then a piece of several rows placed alike (which the batch
@@ -275,35 +269,32 @@ TEST(WipeStretchedRows, PiecesAfterABatchStepAlikeThroughTheirOwnColumns)
     // Rows clipped well inside the source keep every group's load within it (the plans that
     // leave out the columns they cover); the others end their plans early.
     const Case cases[] = {{300, -100}, {200, -40}, {260, -90}, {80, 8}, {71, 5}, {130, -20}, {64, 60}};
-    for (bool wide : {false, true}) {
-        ScopedAvx512 twins(wide);
-        AtEverySimdSetting([&] {
-            for (const Case& c : cases)
-                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                    std::ostringstream what;
-                    what << "width " << c.width << ", dx " << c.dx << (wide ? ", 512-bit" : "");
-                    ExpectDrawnAlike(
-                        *start, src.get(), false, RECT{}, mode,
-                        [&](CWipeCanvas& canvas, bool batched) {
-                            // A piece that steps otherwise first, so that the batch's rows find
-                            // the column table holding another stepping.
-                            canvas.StretchedRows(0, 11, sw, 12, 61, 1, 3, 15);
-                            wipe::StretchedRowBatch batch(canvas);
-                            const auto piece = [&](int64_t t, int64_t rows, int64_t dy) {
-                                if (batched)
-                                    batch.Add(0, t, sw, t + rows, c.width, rows, c.dx, dy);
-                                else
-                                    canvas.StretchedRows(0, t, sw, t + rows, c.width, rows, c.dx, dy);
-                            };
-                            for (int64_t t = 0; t < 4; ++t)
-                                piece(t, 1, t);
-                            piece(4, 5, 5);
-                            piece(10, 1, 11);
-                        },
-                        what.str());
-                }
-        });
-    }
+    AtEverySimdSettingAndTwin([&](bool wide) {
+        for (const Case& c : cases)
+            for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                std::ostringstream what;
+                what << "width " << c.width << ", dx " << c.dx << (wide ? ", 512-bit" : "");
+                ExpectDrawnAlike(
+                    *start, src.get(), false, RECT{}, mode,
+                    [&](CWipeCanvas& canvas, bool batched) {
+                        // A piece that steps otherwise first, so that the batch's rows find
+                        // the column table holding another stepping.
+                        canvas.StretchedRows(0, 11, sw, 12, 61, 1, 3, 15);
+                        wipe::StretchedRowBatch batch(canvas);
+                        const auto piece = [&](int64_t t, int64_t rows, int64_t dy) {
+                            if (batched)
+                                batch.Add(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                            else
+                                canvas.StretchedRows(0, t, sw, t + rows, c.width, rows, c.dx, dy);
+                        };
+                        for (int64_t t = 0; t < 4; ++t)
+                            piece(t, 1, t);
+                        piece(4, 5, 5);
+                        piece(10, 1, 11);
+                    },
+                    what.str());
+            }
+    });
 }
 
 // Runs of rows of one placement kept back at once against each row drawn as a piece of its own:
@@ -362,15 +353,12 @@ void CompareRowRunsWithRows(std::mt19937& rng, int32_t mode)
 TEST(WipeStretchedRows, RowRunsDrawTheirRowsOneAtATime)
 {
     std::mt19937 rng(kSeed + 8);
-    for (bool wide : {false, true}) {
-        ScopedAvx512 twins(wide);
-        AtEverySimdSetting([&] {
-            for (int round = 0; round < 40; ++round) {
-                CompareRowRunsWithRows(rng, kTransitionCopy);
-                CompareRowRunsWithRows(rng, kTransitionBlendAlpha);
-            }
-        });
-    }
+    AtEverySimdSettingAndTwin([&](bool) {
+        for (int round = 0; round < 40; ++round) {
+            CompareRowRunsWithRows(rng, kTransitionCopy);
+            CompareRowRunsWithRows(rng, kTransitionBlendAlpha);
+        }
+    });
 }
 
 // The source column of each of a row's w pixels under the stepping, in closed form.

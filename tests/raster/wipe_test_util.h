@@ -75,6 +75,15 @@ template <typename Body> void AtEverySimdSetting(Body body)
     g_bUseMmx = saved;
 }
 
+// AtEverySimdSetting with the 512-bit twins off and then on; body(wide) is told which.
+template <typename Body> void AtEverySimdSettingAndTwin(Body body)
+{
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        AtEverySimdSetting([&] { body(wide); });
+    }
+}
+
 // Random colours under alpha that is clear, opaque or soft in about equal shares.
 inline std::unique_ptr<CImage> NoisyImage(std::mt19937& rng, LONG w, LONG h, uint32_t flags = 0)
 {
