@@ -1446,11 +1446,18 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     // Asking ahead pays where the destination is larger than the caches keep between steps, and
     // where blocks leave their rows: thrown only across (no cosine), a grid row's blocks stay on
     // its own two rows, which are walked left to right.
-    if (c.Width() * c.Height() * 4 > kCachedBytes && ct != 0)
+    const bool large = c.Width() * c.Height() * 4 > kCachedBytes;
+    if (large && ct != 0)
         walk.AskAhead();
     // Thrown only across and outwards, the blocks of a grid row keep their order along its lines.
     if (ct == 0 && st > 0 && UseAvx512Loops())
         walk.AskOrderedRows();
+    // Thrown inwards, a grid row's blocks land on its own two lines in no order a walker of memory
+    // follows, each reading a line of them that the first touch brings from the shared cache: the
+    // next grid row's lines are asked for while this one is blended (copies only store, and ran
+    // no faster with it).
+    else if (large && ct == 0 && c.Mode() == kTransitionBlendAlpha)
+        walk.AskBandAhead(2);
     if (UseAvx2Loops()) {
         int64_t stride = 0;
         const float* roots = Roots::Of(c.Width(), c.Height(), &stride);
