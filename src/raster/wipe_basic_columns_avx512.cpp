@@ -284,10 +284,10 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
 // so j rows on the run has moved floor((acc + den + j frac) / den) rows past its whole steps.
 struct RunRows16 {
     __m512i offsets;
-    __m512i rest;    // (acc + den + j frac) mod den
+    __m512i rest; // (acc + den + j frac) mod den
     __m512i dens;
-    __m512i restStep; // (16 frac) mod den
-    __m512i offsetStep; // 16 whole + pitch floor(16 frac / den)
+    __m512i restStep;   // (16 frac) mod den
+    __m512i offsetStep; // 16 whole + pitch floor(16 frac / den), modulo 2^32
     __m512i pitches;
 
     WIPE_SIMD_AVX512 void Start(int32_t base, int32_t acc, int32_t frac, int32_t den, int32_t whole, int32_t pitch)
@@ -331,8 +331,10 @@ struct RunRows16 {
 // Full: the group shows all its lanes.
 template <bool Blend, int PerGroup, bool Full>
 WIPE_SIMD_AVX512 void DrawStrip(BYTE* d, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t rows,
-                                const ColumnRuns& runs, size_t g, const BlendConstants16& c)
+                                const ColumnRuns& runs, size_t g)
 {
+    // Made here: passed in, they were read from memory by every blend where the call stayed one.
+    const BlendConstants16 c = LoopBlendConstants16();
     const size_t s = g * PerGroup;
     RunRows16 run[PerGroup];
     __mmask16 m[PerGroup];
@@ -379,13 +381,12 @@ WIPE_SIMD_AVX512 void DrawStripRows(BYTE* dstRow, LONG dstPitch, const BYTE* src
                                     int32_t bottom, ColumnRuns& runs)
 {
     const size_t groups = runs.groupEnd.size();
-    const BlendConstants16 c = LoopBlendConstants16();
     for (size_t g = 0; g < groups; ++g) {
         BYTE* const d = dstRow + static_cast<ptrdiff_t>(g) * 64;
         if (runs.groupLanes[g] == 0xFFFFu)
-            DrawStrip<Blend, PerGroup, true>(d, dstPitch, src, srcPitch, bottom - top, runs, g, c);
+            DrawStrip<Blend, PerGroup, true>(d, dstPitch, src, srcPitch, bottom - top, runs, g);
         else
-            DrawStrip<Blend, PerGroup, false>(d, dstPitch, src, srcPitch, bottom - top, runs, g, c);
+            DrawStrip<Blend, PerGroup, false>(d, dstPitch, src, srcPitch, bottom - top, runs, g);
     }
 }
 
