@@ -35,10 +35,19 @@ constexpr ptrdiff_t kDestinationAhead = 2048;
 // The even rows' source lines are asked for a row on: a run reads its next row at most a
 // destination row later, and lines further off stay in the first-level cache less often.
 constexpr ptrdiff_t kEvenAheadRows = 1;
-// Blends of rows up to this many groups long take four rows a step, longer ones two: four rows'
-// destination lines of short rows stay in the first-level cache beside the runs' source lines
-// (measured faster for 800-pixel rows, slower for 1920-pixel rows and for copies).
+// Blends of rows up to this many groups long take four rows a step: four rows' destination lines
+// of short rows stay in the first-level cache beside the runs' source lines (measured faster for
+// 800-pixel rows, slower for 1920-pixel rows and for copies). Longer rows read more source lines
+// a row than that cache holds until they are read again a row or two later (some 260 lines a
+// 1920-pixel row): their blends go down strips of one group, which read each line again from the
+// first-level cache (measured faster for 1920-pixel rows, alike for 800-pixel ones, slower for
+// copies).
 constexpr size_t kFourRowBlendGroups = 64;
+// A strip asks for its destination line this many rows down and for the line of its first or last
+// run this many source rows on: its lines lie a pitch apart, where no walker of memory follows, and
+// lines asked for fewer rows ahead came too late (measured).
+constexpr ptrdiff_t kStripDstAhead = 96;
+constexpr ptrdiff_t kStripSrcAhead = 48;
 
 // Uniform: every run shows on every row from top to bottom.
 template <bool Blend, bool Uniform>
@@ -270,6 +279,117 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     }
 }
 
+// A run's source offsets for sixteen rows at a time: lane j holds the offset j rows on. The
+// stepping adds frac to acc (in [-den, 0)) a row and moves on a row more each time acc reaches 0,
+// so j rows on the run has moved floor((acc + den + j frac) / den) rows past its whole steps.
+struct RunRows16 {
+    __m512i offsets;
+    __m512i rest; // (acc + den + j frac) mod den
+    __m512i dens;
+    __m512i restStep;   // (16 frac) mod den
+    __m512i offsetStep; // 16 whole + pitch floor(16 frac / den), modulo 2^32
+    __m512i pitches;
+
+    WIPE_SIMD_AVX512 void Start(int32_t base, int32_t acc, int32_t frac, int32_t den, int32_t whole, int32_t pitch)
+    {
+        dens = _mm512_set1_epi32(den);
+        pitches = _mm512_set1_epi32(pitch);
+        const __m512i one = _mm512_set1_epi32(1);
+        rest = _mm512_set1_epi32(acc + den);
+        __m512i moved = _mm512_setzero_si512();
+        int32_t qk = 0, rk = frac; // k frac = qk den + rk, k = 1, 2, 4, 8, 16
+        constexpr __mmask16 kBit[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
+        for (const __mmask16 lanes : kBit) {
+            rest = _mm512_mask_add_epi32(rest, lanes, rest, _mm512_set1_epi32(rk));
+            moved = _mm512_mask_add_epi32(moved, lanes, moved, _mm512_set1_epi32(qk));
+            const __mmask16 carry = _mm512_cmpge_epi32_mask(rest, dens);
+            rest = _mm512_mask_sub_epi32(rest, carry, rest, dens);
+            moved = _mm512_mask_add_epi32(moved, carry, moved, one);
+            const bool over = rk >= den - rk;
+            qk = 2 * qk + (over ? 1 : 0);
+            rk = over ? rk - (den - rk) : 2 * rk;
+        }
+        const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        offsets = _mm512_add_epi32(_mm512_set1_epi32(base),
+                                   _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(whole)),
+                                                    _mm512_mullo_epi32(moved, pitches)));
+        restStep = _mm512_set1_epi32(rk);
+        offsetStep = _mm512_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(whole) +
+                                                            static_cast<uint32_t>(qk) * static_cast<uint32_t>(pitch)));
+    }
+    WIPE_SIMD_AVX512 void Next()
+    {
+        rest = _mm512_add_epi32(rest, restStep);
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(rest, dens);
+        rest = _mm512_mask_sub_epi32(rest, carry, rest, dens);
+        offsets = _mm512_add_epi32(offsets, offsetStep);
+        offsets = _mm512_mask_add_epi32(offsets, carry, offsets, pitches);
+    }
+};
+
+// Group g of every row from the top down, its runs' offsets worked out sixteen rows at a time;
+// Full: the group shows all its lanes.
+template <bool Blend, int PerGroup, bool Full>
+WIPE_SIMD_AVX512 void DrawStrip(BYTE* d, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t rows,
+                                const ColumnRuns& runs, size_t g)
+{
+    // Made here: passed in, they were read from memory by every blend where the call stayed one.
+    const BlendConstants16 c = LoopBlendConstants16();
+    const size_t s = g * PerGroup;
+    RunRows16 run[PerGroup];
+    __mmask16 m[PerGroup];
+    for (int k = 0; k < PerGroup; ++k) {
+        run[k].Start(runs.base[s + k], runs.acc[s + k], runs.frac[s + k], runs.den[s + k], runs.whole[s + k],
+                     srcPitch);
+        m[k] = static_cast<__mmask16>(runs.lanes[s + k]);
+    }
+    const auto k16 = static_cast<__mmask16>(runs.groupLanes[g]);
+    const ptrdiff_t dstAhead = kStripDstAhead * static_cast<ptrdiff_t>(dstPitch);
+    const ptrdiff_t srcAhead = kStripSrcAhead * static_cast<ptrdiff_t>(srcPitch);
+    alignas(64) int32_t at[PerGroup][16];
+    for (int32_t y = 0; y < rows; y += 16) {
+        for (int k = 0; k < PerGroup; ++k) {
+            _mm512_store_si512(at[k], run[k].offsets);
+            run[k].Next();
+        }
+        const int32_t n = rows - y < 16 ? rows - y : 16;
+        for (int32_t j = 0; j < n; ++j, d += dstPitch) {
+            __m512i v = LoadRun(src, at[0][j], m[0]);
+            for (int k = 1; k < PerGroup; ++k)
+                v = LoadRunInto(v, src, at[k][j], m[k]);
+            // The line of the group's first run and of its last, in turns.
+            _mm_prefetch(reinterpret_cast<const char*>(src) + at[(j & 1) != 0 ? PerGroup - 1 : 0][j] + srcAhead,
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(d) + dstAhead, _MM_HINT_T0);
+            if (Blend && Full)
+                _mm512_storeu_si512(d, BlendAlpha16(c, v, _mm512_loadu_si512(d)));
+            else if (Blend)
+                _mm512_mask_storeu_epi32(d, k16, BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(k16, d)));
+            else if (Full)
+                _mm512_storeu_si512(d, v);
+            else
+                _mm512_mask_storeu_epi32(d, k16, v);
+        }
+    }
+}
+
+// The rows of DrawEvenRows drawn a group at a time down every row (a strip of sixteen columns):
+// a run reads each source line on a few rows running, and a strip's lines stay in the first-level
+// cache between them.
+template <bool Blend, int PerGroup>
+WIPE_SIMD_AVX512 void DrawStripRows(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t top,
+                                    int32_t bottom, ColumnRuns& runs)
+{
+    const size_t groups = runs.groupEnd.size();
+    for (size_t g = 0; g < groups; ++g) {
+        BYTE* const d = dstRow + static_cast<ptrdiff_t>(g) * 64;
+        if (runs.groupLanes[g] == 0xFFFFu)
+            DrawStrip<Blend, PerGroup, true>(d, dstPitch, src, srcPitch, bottom - top, runs, g);
+        else
+            DrawStrip<Blend, PerGroup, false>(d, dstPitch, src, srcPitch, bottom - top, runs, g);
+    }
+}
+
 } // namespace
 
 void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t srcPitch, int32_t top,
@@ -280,9 +400,6 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
         uniform = uniform && runs.top[s] == top && runs.bottom[s] == bottom;
     if (uniform && runs.perGroup >= 1 && runs.perGroup <= 8) {
         using Draw = void (*)(BYTE*, LONG, const BYTE*, int32_t, int32_t, int32_t, ColumnRuns&);
-        static constexpr Draw kBlends[] = {DrawEvenRows<true, 1, 2>, DrawEvenRows<true, 2, 2>, DrawEvenRows<true, 3, 2>,
-                                           DrawEvenRows<true, 4, 2>, DrawEvenRows<true, 5, 2>, DrawEvenRows<true, 6, 2>,
-                                           DrawEvenRows<true, 7, 2>, DrawEvenRows<true, 8, 2>};
         static constexpr Draw kShortBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
                                                 DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,
                                                 DrawEvenRows<true, 5, 4>, DrawEvenRows<true, 6, 4>,
@@ -291,8 +408,11 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
                                            DrawEvenRows<false, 3, 2>, DrawEvenRows<false, 4, 2>,
                                            DrawEvenRows<false, 5, 2>, DrawEvenRows<false, 6, 2>,
                                            DrawEvenRows<false, 7, 2>, DrawEvenRows<false, 8, 2>};
+        static constexpr Draw kStrips[] = {DrawStripRows<true, 1>, DrawStripRows<true, 2>, DrawStripRows<true, 3>,
+                                           DrawStripRows<true, 4>, DrawStripRows<true, 5>, DrawStripRows<true, 6>,
+                                           DrawStripRows<true, 7>, DrawStripRows<true, 8>};
         const Draw* const table =
-            !blend ? kCopies : runs.groupEnd.size() <= kFourRowBlendGroups ? kShortBlends : kBlends;
+            !blend ? kCopies : runs.groupEnd.size() <= kFourRowBlendGroups ? kShortBlends : kStrips;
         table[runs.perGroup - 1](dstRow, dstPitch, src, srcPitch, top, bottom, runs);
         return;
     }

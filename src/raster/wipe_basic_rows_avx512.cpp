@@ -114,9 +114,7 @@ WIPE_SIMD_AVX512 int PlanGroups16Avx512(const int32_t* at, int groups, int64_t r
 
 namespace {
 
-// The columns of the stepping and the plan of its leading groups; `Covered`: the columns the
-// whole groups of the loop cover are written too (a widened row's batches read only the plan).
-template <bool Covered>
+// The columns of the stepping and the plan of its leading groups.
 WIPE_SIMD_AVX512 int FillColumns(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
                                  int32_t* lanes)
 {
@@ -178,10 +176,8 @@ WIPE_SIMD_AVX512 int FillColumns(int32_t* at, int w, const StretchState& st, int
         };
         for (; k + 32 <= w; k += 32) {
             const __m512i c0 = _mm512_add_epi32(moved, q), c1 = _mm512_add_epi32(moved2, q2);
-            if (Covered) {
-                _mm512_storeu_si512(at + k, c0);
-                _mm512_storeu_si512(at + k + 16, c1);
-            }
+            _mm512_storeu_si512(at + k, c0);
+            _mm512_storeu_si512(at + k + 16, c1);
             plan(c0, k / 16);
             plan(c1, k / 16 + 1);
             advance(q, r);
@@ -191,8 +187,7 @@ WIPE_SIMD_AVX512 int FillColumns(int32_t* at, int w, const StretchState& st, int
         }
         if (k + 16 <= w) {
             const __m512i c0 = _mm512_add_epi32(moved, q);
-            if (Covered)
-                _mm512_storeu_si512(at + k, c0);
+            _mm512_storeu_si512(at + k, c0);
             plan(c0, k / 16);
             k += 16;
         }
@@ -223,13 +218,48 @@ WIPE_SIMD_AVX512 int FillColumns(int32_t* at, int w, const StretchState& st, int
 WIPE_SIMD_AVX512 int FillColumnsAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
                                        int32_t* lanes)
 {
-    return FillColumns<true>(at, w, st, room, first, lanes);
+    return FillColumns(at, w, st, room, first, lanes);
 }
 
 WIPE_SIMD_AVX512 int PlanWidenedAvx512(int32_t* at, int w, const StretchState& st, int64_t room, int32_t* first,
                                        int32_t* lanes)
 {
-    return FillColumns<false>(at, w, st, room, first, lanes);
+    const int32_t den = st.xDen, frac = st.xFrac;
+    // Lane j of a group whose first pixel leaves remainder r reads floor((r + j frac) / den)
+    // columns on: with j frac = whole[j] den + part[j], that is whole[j], one more where
+    // r >= den - part[j]. A group's lanes are one compare from its remainder.
+    alignas(64) int32_t whole[16], past[16];
+    int32_t q16 = 0, r16 = 0; // k frac = q16 den + r16, k stepping to 16
+    for (int j = 0; j < 16; ++j) {
+        whole[j] = q16;
+        past[j] = den - r16;
+        r16 += frac;
+        const bool carry = r16 >= den;
+        r16 -= carry ? den : 0;
+        q16 += carry ? 1 : 0;
+    }
+    const __m512i base = _mm512_load_si512(whole), thresholds = _mm512_load_si512(past);
+    const __m512i one = _mm512_set1_epi32(1);
+    // The first pixel's column and remainder: acc lies in [-den, 0), so column 0, remainder acc + den.
+    int32_t r = st.xAcc + den, column = 0;
+    const int groups = w / 16;
+    int g = 0;
+    // The columns only grow: the leading groups whose load stays within the room are a prefix.
+    for (; g < groups && int64_t{column} + 16 <= room; ++g) {
+        first[g] = column;
+        const __mmask16 up = _mm512_cmpge_epi32_mask(_mm512_set1_epi32(r), thresholds);
+        _mm512_storeu_si512(lanes + static_cast<ptrdiff_t>(g) * 16, _mm512_mask_add_epi32(base, up, base, one));
+        r += r16;
+        const bool carry = r >= den;
+        r -= carry ? den : 0;
+        column += q16 + (carry ? 1 : 0);
+    }
+    const int64_t acc = st.xAcc;
+    for (int k = 16 * groups; k < w; ++k) {
+        const int64_t v = acc + k * int64_t{frac};
+        at[k] = static_cast<int32_t>(v >= 0 ? v / den + 1 : 0);
+    }
+    return g;
 }
 
 namespace {

@@ -194,11 +194,13 @@ using WipeStretchedColumnsEntryTest = WipeTest;
 
 // Columns a few to a cosine step (groups of sixteen holding two to eight runs) and one or two to
 // a step (more runs than the even groups take), every column over the same rows (in place or cut
-// by a clip) or not (offset).
+// by a clip) or not (offset); rows long enough for the blends' strips, over several of their
+// sixteen-row steps and cut by a clip to groups that show only some lanes.
 TEST_F(WipeStretchedColumnsEntryTest, EntryThreeDrawsThePlainPixels)
 {
     const std::vector<PlacedCase> cases = {
-        {1920, 10, 1920, 10, 0, 0, false, false}, {960, 12, 960, 12, 0, 0, false, false},
+        {1920, 10, 1920, 10, 0, 0, false, false}, {1920, 37, 1920, 37, 0, 0, false, true},
+        {1100, 34, 1100, 34, 0, 0, false, false}, {960, 12, 960, 12, 0, 0, false, false},
         {640, 16, 640, 16, 0, 0, false, false},   {650, 20, 600, 22, -30, -4, false, true},
         {700, 14, 720, 20, 9, 3, true, false},    {300, 12, 300, 12, 0, 0, false, false},
     };
