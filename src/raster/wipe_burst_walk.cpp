@@ -107,11 +107,12 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
             __m512i ox = kAcross ? _mm512_loadu_si512(na + b0) : _mm512_setzero_si512();
             __m512i oy = kDown ? _mm512_loadu_si512(nb + b0) : _mm512_setzero_si512();
             if constexpr (Kind != Throw::Noise) {
-                // The table outgrows the second-level cache and is read once a step: its pairs a
-                // thousand bytes on are asked for meanwhile (an address past its end is only asked
+                // The table outgrows the second-level cache and is read once a step: its pairs four
+                // thousand bytes on (a grid row or two) are asked for meanwhile; a thousand on, they
+                // still came late behind the drawing's lines (an address past its end is only asked
                 // for).
                 const int16_t* const at = row + 2 * b0;
-                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 1024), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4096), _MM_HINT_T0);
                 const __m512i pairs = _mm512_loadu_si512(at);
                 if constexpr (kAcross) {
                     const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);

@@ -486,7 +486,7 @@ private:
         int e = 0, asked = 0, base = -16;
         const auto askUntil = [&](int until) __attribute__((always_inline)) {
             for (; asked < until; ++asked) {
-                AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+                AskBlockRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
                 if (aheadBlocks != nullptr) {
                     // A block the canvas cuts (numbered -1) asks for a place before the row: harmless.
                     const uintptr_t from =
@@ -561,6 +561,18 @@ private:
         for (int r = 0; r < Height; ++r)
             _mm_prefetch(reinterpret_cast<const char*>(at + static_cast<uintptr_t>(r * dstPitch)),
                          Hint);
+    }
+
+    // AskRows for the lines of each row's first and last pixels: a block's row that starts within
+    // its width of a line's end runs into the next line (three places of sixteen for rows of four
+    // pixels, one for rows of two), and that line, never asked for, stalled the blends' loads on a
+    // picture out of the caches (a blended step of 4 x 2 blocks ran up to a third slower). Where
+    // the row lies in one line the second ask finds it already coming.
+    template <_mm_hint Hint>
+    __attribute__((always_inline)) static void AskBlockRows(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
+    {
+        AskRows<Hint>(dstAt, offset, dstPitch);
+        AskRows<Hint>(dstAt + (Width * 4 - 1), offset, dstPitch);
     }
 
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and
