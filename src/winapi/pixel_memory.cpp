@@ -23,8 +23,8 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // From two huge pages on a buffer is mapped on its own, starts on a huge page and asks for them
 // (the part of the last one it leaves unused is then at most a third of the buffer); fresh pages
 // are zero, so rows a program never draws cost neither a clearing pass nor resident memory.
-// Smaller buffers come from the heap, which keeps freed blocks for the next picture: mapping
-// each afresh costs a page fault every 4 KB, several times the clearing pass.
+// Smaller buffers come from the pool or the heap, which keep freed blocks for the next picture:
+// mapping each afresh costs a page fault every 4 KB, several times the clearing pass.
 constexpr size_t kMappedFrom = 2 * kHugePage;
 // Between these the pool serves (a 64x64 picture to the mapped size): 500 sprites on ordinary pages
 // ran a whole-frame blend half again slower than on huge ones. Smaller blocks stay on the heap.
@@ -122,7 +122,11 @@ void* PixelPool::Allocate(size_t bytes)
             auto* base = static_cast<unsigned char*>(Map(chunkBytes));
             if (!base)
                 return nullptr;
-            m_chunks.push_back(Chunk{base, chunkBytes, 0, {Range{0, chunkBytes}}});
+            m_chunks.push_back(Chunk{base, chunkBytes, 0, {}});
+            // Room for the ranges of a chunk's usual life: a picture made and freed in turn then
+            // never grows the list.
+            m_chunks.back().free.reserve(16);
+            m_chunks.back().free.push_back(Range{0, chunkBytes});
             block = Carve(m_chunks.back(), 0, size);
         }
     }

@@ -1,6 +1,6 @@
 // Memory for pixels: zeroed, its first byte on a 64-byte line so that a vector row that starts
-// there never splits a cache line, and large buffers on huge pages where the system grants them
-// (a full-screen pass then walks a few TLB entries instead of thousands).
+// there never splits a cache line, and large and middle-sized buffers on huge pages where the
+// system grants them (a full-screen pass then walks a few TLB entries instead of thousands).
 #pragma once
 
 #include <cstddef>
