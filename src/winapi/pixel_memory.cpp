@@ -109,9 +109,9 @@ void* PixelPool::Allocate(size_t bytes)
         // The first range that holds it, lowest chunk and offset first, so that a long-lived
         // picture keeps its neighbours packed.
         for (size_t c = 0; c < m_chunks.size() && !block; ++c) {
-            std::vector<Range>& free = m_chunks[c].free;
-            for (size_t r = 0; r < free.size(); ++r) {
-                if (free[r].bytes >= size) {
+            const std::vector<Range>& ranges = m_chunks[c].free;
+            for (size_t r = 0; r < ranges.size(); ++r) {
+                if (ranges[r].bytes >= size) {
                     block = Carve(m_chunks[c], r, size);
                     break;
                 }
@@ -145,23 +145,23 @@ bool PixelPool::Free(void* block, size_t bytes)
         if (at < chunk.base || at >= chunk.base + chunk.bytes)
             continue;
         const auto offset = static_cast<size_t>(at - chunk.base);
-        std::vector<Range>& free = chunk.free;
-        auto next = std::lower_bound(free.begin(), free.end(), offset,
+        std::vector<Range>& ranges = chunk.free;
+        auto next = std::lower_bound(ranges.begin(), ranges.end(), offset,
                                      [](const Range& range, size_t from) { return range.offset < from; });
         // Joined with the free range that ends where it starts and with the one that starts where
         // it ends.
-        if (next != free.begin() && std::prev(next)->offset + std::prev(next)->bytes == offset) {
+        if (next != ranges.begin() && std::prev(next)->offset + std::prev(next)->bytes == offset) {
             auto before = std::prev(next);
             before->bytes += size;
-            if (next != free.end() && before->offset + before->bytes == next->offset) {
+            if (next != ranges.end() && before->offset + before->bytes == next->offset) {
                 before->bytes += next->bytes;
-                free.erase(next);
+                ranges.erase(next);
             }
-        } else if (next != free.end() && offset + size == next->offset) {
+        } else if (next != ranges.end() && offset + size == next->offset) {
             next->offset = offset;
             next->bytes += size;
         } else {
-            free.insert(next, Range{offset, size});
+            ranges.insert(next, Range{offset, size});
         }
         chunk.used -= size;
         if (chunk.used == 0) {
