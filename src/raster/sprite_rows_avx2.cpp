@@ -26,7 +26,9 @@ using pixel_simd_avx2::Store8;
 
 using sprite_rows_detail::kBandRowsAtMost;
 using sprite_rows_detail::kRowsAhead;
+using sprite_rows_detail::kRowsFar;
 using sprite_rows_detail::PrefetchRow;
+using sprite_rows_detail::PrefetchRowToL2;
 
 PIXEL_SIMD_AVX2 inline void Blend8(BYTE* dst, const BYTE* src)
 {
@@ -50,10 +52,16 @@ PIXEL_SIMD_AVX2 void Rows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, 
     // Each row asks for the rows some rows further down: a sprite's rows are short and lie a pitch
     // apart, too short a walk for the processor's own prefetch to start. A band's rows ask for the
     // source only (the band's target rows were just painted; at its end it asks for the next
-    // band's first source rows); a taller block asks for the target too.
+    // band's first source rows); a taller block asks for the target too, and for both further
+    // down for the level-2 cache (its rows may lie in memory, a whole-frame pass away).
     const ptrdiff_t srcAhead = kRowsAhead * (static_cast<ptrdiff_t>(srcSkip) + rowBytes);
     const ptrdiff_t dstAhead = kRowsAhead * (static_cast<ptrdiff_t>(dstSkip) + rowBytes);
+    const ptrdiff_t srcFar = srcAhead / kRowsAhead * kRowsFar, dstFar = dstAhead / kRowsAhead * kRowsFar;
     for (int y = 0; y < height; ++y) {
+        if (!Band && y + kRowsFar < height) {
+            PrefetchRowToL2(src, srcFar, rowBytes);
+            PrefetchRowToL2(dst, dstFar, rowBytes);
+        }
         PrefetchRow(src, srcAhead, rowBytes);
         if (!Band) {
             PrefetchRow(dst, dstAhead, rowBytes);

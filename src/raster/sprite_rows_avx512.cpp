@@ -62,7 +62,9 @@ namespace {
 
 using sprite_rows_detail::kBandRowsAtMost;
 using sprite_rows_detail::kRowsAhead;
+using sprite_rows_detail::kRowsFar;
 using sprite_rows_detail::PrefetchRow;
+using sprite_rows_detail::PrefetchRowToL2;
 
 template <bool Band>
 PIXEL_SIMD_AVX512 void WideRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
@@ -73,9 +75,14 @@ PIXEL_SIMD_AVX512 void WideRows(BYTE* dst, const BYTE* src, int dstSkip, int src
     // Rows ask for the rows further down as the AVX2 walk's do (its reasons hold here).
     const ptrdiff_t srcAhead = kRowsAhead * (static_cast<ptrdiff_t>(srcSkip) + rowBytes);
     const ptrdiff_t dstAhead = kRowsAhead * (static_cast<ptrdiff_t>(dstSkip) + rowBytes);
+    const ptrdiff_t srcFar = srcAhead / kRowsAhead * kRowsFar, dstFar = dstAhead / kRowsAhead * kRowsFar;
     const int rest = width & 15;
     const auto last = static_cast<__mmask16>((1u << rest) - 1);
     for (int y = 0; y < height; ++y) {
+        if (!Band && y + kRowsFar < height) {
+            PrefetchRowToL2(src, srcFar, rowBytes);
+            PrefetchRowToL2(dst, dstFar, rowBytes);
+        }
         PrefetchRow(src, srcAhead, rowBytes);
         if (!Band) {
             PrefetchRow(dst, dstAhead, rowBytes);
