@@ -220,7 +220,6 @@ void FreePixelBytes(void* block, size_t bytes)
         munmap(block, MappedBytes(bytes));
     else if (!IsPooled(bytes) || !Pool().Free(block, bytes))
         std::free(block); // the pool had no chunk for it: it came from the heap
-
 }
 
 } // namespace winapi
