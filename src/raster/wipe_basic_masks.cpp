@@ -785,23 +785,109 @@ PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, i
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
 
-WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
-                                             PartOrder order, RandomRun& run)
+// How many draws ahead of the blocks being drawn the dense dissolve makes its stream: a run of 24
+// and the eight blocks of a step.
+constexpr int64_t kDrawsAhead = 32;
+
+// A dissolve row where blocks show with odds of one in two or more all along, blended sixteen
+// pixels a step: eight blocks' draws compared at once and each group of sixteen pixels stored under
+// its lanes, every group from the first block that may show to the last one read, without a list
+// (the certain blocks need no split: their compares give their answers). The row's draws are made
+// as the first pixel row walks along, so that their making goes along with its waits on memory;
+// the second pixel row takes the answers the first one kept. Only while UseAvx512Bw() holds.
+WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
+                                                 PartOrder order, RandomRun& run)
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
     const int64_t count = (w + 3) / 4;
-    const int32_t* const drawn = StreamRowDraws(run, count);
+    DrawStream stream(run, RowDraws(count + kStreamRoom), count);
+    const int32_t* const drawn = stream.Draws(); // sixteen draws may be read from any block
     const BlockSplit split = DissolveSplit(count, level, part, order);
-    // Where a block shows at least every other time all along the row, every uncertain block goes
-    // without a list. (Along parts that only reach it part of the way, the list of the sparse
-    // stretch costs more in sixteen-pixel groups than a row of groups of eight.)
-    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
-    const int64_t m1 = dense ? split.a : split.b, m2 = dense ? split.d : split.c;
-    return BlendMaskedRowAvx512<4>(
-        at, w, split,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
-        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; }, m1, m2);
+    ShownSpan span;
+    if (split.a >= split.d) {
+        stream.Finish();
+        return span; // nothing shows
+    }
+    std::vector<uint8_t>& kept = Scratch<uint8_t, ScratchUse::ShownGroups>();
+    const auto room = static_cast<size_t>(count / 8 + 1);
+    if (kept.size() < room)
+        kept.resize(room);
+    uint8_t* const keptBits = kept.data();
+    const BlendConstants16 c = LoopBlendConstants16();
+    // Groups start on whole sixteen pixels (lines of the destination, where its rows start on one).
+    const int64_t whole = w / 4, k0 = split.a & ~int64_t{7}, k1 = std::min(split.d, whole);
+    const auto blendTwo = [&](BYTE* d, const BYTE* s, unsigned bits) WIPE_SIMD_AVX512 {
+        for (int j = 0; j < 2; ++j) {
+            const __mmask16 lanes = kPixelLanes<4>.of[(bits >> (4 * j)) & 15];
+            BYTE* const p = d + 64 * j;
+            const BYTE* const q = s + 64 * j;
+            _mm_prefetch(reinterpret_cast<const char*>(p) + raster_detail::kBlendAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(q) + raster_detail::kBlendAhead, _MM_HINT_T0);
+            _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
+        }
+    };
+    // The first and last eight blocks where anything shows, kept by selects (a branch on them would
+    // be as random as the draws).
+    unsigned firstBits = 0, lastBits = 0;
+    int64_t firstK = 0, lastK = 0, k = k0;
+    {
+        BYTE* const d = at.dst;
+        const BYTE* const s = at.src;
+        for (; k + 8 <= whole && k < k1; k += 8) {
+            stream.MakeTo(k + kDrawsAhead);
+            const auto bits = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(DissolveShown(EightDrawn(drawn + k), levels, part + k))));
+            keptBits[k / 8] = static_cast<uint8_t>(bits);
+            const bool none = firstBits == 0;
+            firstK = none ? k : firstK;
+            firstBits = none ? bits : firstBits;
+            lastK = bits != 0 ? k : lastK;
+            lastBits = bits != 0 ? bits : lastBits;
+            blendTwo(d + k * 16, s + k * 16, bits);
+        }
+    }
+    stream.Finish();
+    span.Add(firstBits, 4 * firstK, 4);
+    span.Add(lastBits, 4 * lastK, 4);
+    // The blocks past the last whole eight (fewer than eight, the last one perhaps cut at w): their
+    // groups read and written through lane masks.
+    const int64_t tail = k;
+    unsigned tailBits = 0;
+    if (tail < split.d) {
+        const auto valid = static_cast<__mmask8>((1u << std::min<int64_t>(8, count - tail)) - 1);
+        const __m256i draws =
+            _mm256_and_si256(_mm256_maskz_loadu_epi32(valid, drawn + tail), _mm256_set1_epi32(255));
+        const __m256i limits = _mm256_add_epi32(_mm256_maskz_loadu_epi32(valid, part + tail), levels);
+        tailBits = static_cast<unsigned>(_mm256_mask_cmple_epi32_mask(valid, draws, limits));
+        span.Add(tailBits, 4 * tail, 4);
+    }
+    span.r = std::min(span.r, w);
+    const auto blendTail = [&](BYTE* d, const BYTE* s) WIPE_SIMD_AVX512 {
+        for (int j = 0; j < 2; ++j) {
+            const int64_t x = 4 * tail + 16 * j;
+            if (x >= w)
+                break;
+            uint32_t lanes = kPixelLanes<4>.of[(tailBits >> (4 * j)) & 15];
+            if (x + 16 > w)
+                lanes &= (1u << (w - x)) - 1;
+            const __mmask16 m = _cvtu32_mask16(lanes);
+            _mm512_mask_storeu_epi32(d + x * 4, m,
+                                     BlendAlpha16(c, _mm512_maskz_loadu_epi32(m, s + x * 4),
+                                                  _mm512_maskz_loadu_epi32(m, d + x * 4)));
+        }
+    };
+    if (tailBits != 0)
+        blendTail(at.dst, at.src);
+    if (at.rows > 1) {
+        BYTE* const d = at.dst + at.dstPitch;
+        const BYTE* const s = at.src + at.srcPitch;
+        for (int64_t j = k0; j < tail; j += 8)
+            blendTwo(d + j * 16, s + j * 16, keptBits[j / 8]);
+        if (tailBits != 0)
+            blendTail(d, s);
+    }
+    return span;
 }
 
 // A dissolve row blended sixteen pixels a step from masks of its blocks' answers: sixteen blocks'
@@ -1017,7 +1103,7 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
     const int32_t level = DissolveLevel(row);
     const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
-    const ShownSpan span = m_wide && dense   ? BlendDissolveRowAvx512(at, w, row, part, order, m_run)
+    const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
                                              : BlendDissolveRowAvx2(at, w, row, part, order, m_run, m_wide);
     l = span.l;
