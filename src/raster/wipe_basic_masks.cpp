@@ -817,13 +817,20 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
     const BlendConstants16 c = LoopBlendConstants16();
     // Groups start on whole sixteen pixels (lines of the destination, where its rows start on one).
     const int64_t whole = w / 4, k0 = split.a & ~int64_t{7}, k1 = std::min(split.d, whole);
-    const auto blendTwo = [&](BYTE* d, const BYTE* s, unsigned bits) WIPE_SIMD_AVX512 {
+    // The eight-block steps' end, and the lines asked for ahead: a fixed distance along the walk,
+    // and past its end the next pixel row's from where its walk starts (the next row of blocks
+    // walks much the same stretch), which a distance along the picture would miss where the walk
+    // leaves part of the row out.
+    const int64_t steps = std::max<int64_t>(0, std::min((k1 - k0 + 7) / 8, (whole - k0) / 8));
+    const ptrdiff_t walked = static_cast<ptrdiff_t>(steps) * 128;
+    const ptrdiff_t dstSkip = at.dstPitch - walked, srcSkip = at.srcPitch - walked;
+    const auto blendTwo = [&](BYTE* d, const BYTE* s, unsigned bits, ptrdiff_t left) WIPE_SIMD_AVX512 {
         for (int j = 0; j < 2; ++j) {
             const __mmask16 lanes = kPixelLanes<4>.of[(bits >> (4 * j)) & 15];
             BYTE* const p = d + 64 * j;
             const BYTE* const q = s + 64 * j;
-            _mm_prefetch(reinterpret_cast<const char*>(p) + raster_detail::kBlendAhead, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(q) + raster_detail::kBlendAhead, _MM_HINT_T0);
+            raster_detail::PrefetchAlong(p, raster_detail::kBlendAhead, left - 64 * j, dstSkip);
+            raster_detail::PrefetchAlong(q, raster_detail::kBlendAhead, left - 64 * j, srcSkip);
             _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
         }
     };
@@ -844,7 +851,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
             firstBits = none ? bits : firstBits;
             lastK = bits != 0 ? k : lastK;
             lastBits = bits != 0 ? bits : lastBits;
-            blendTwo(d + k * 16, s + k * 16, bits);
+            blendTwo(d + k * 16, s + k * 16, bits, walked - (k - k0) * 16);
         }
     }
     stream.Finish();
@@ -883,7 +890,7 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
         BYTE* const d = at.dst + at.dstPitch;
         const BYTE* const s = at.src + at.srcPitch;
         for (int64_t j = k0; j < tail; j += 8)
-            blendTwo(d + j * 16, s + j * 16, keptBits[j / 8]);
+            blendTwo(d + j * 16, s + j * 16, keptBits[j / 8], walked - (j - k0) * 16);
         if (tailBits != 0)
             blendTail(d, s);
     }
@@ -1094,14 +1101,18 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
                                  int64_t& l, int64_t& r)
 {
     // Where a block shows at least every other time all along parts that rise or fall, hardly a
-    // group of sixteen pixels is left out, and they go without a list. Elsewhere the groups where
-    // something shows are listed: where the odds change along the row, sixteen pixels (a line)
-    // each where the 512-bit twins run, whose walk asks for the listed lines themselves; where
-    // they are the same all along, eight pixels each with the lines a fixed distance along asked
-    // for, which measured faster there.
+    // group of sixteen pixels is left out, and they go without a list; so too where the parts rise
+    // or fall and blocks show every other time or more on average along the row, as the groups a
+    // list would leave out are then too few to pay for it. Elsewhere the groups where something
+    // shows are listed: where the odds change along the row, sixteen pixels (a line) each where the
+    // 512-bit twins run, whose walk asks for the listed lines themselves; where they are the same
+    // all along, eight pixels each with the lines a fixed distance along asked for, which measured
+    // faster there.
     const int64_t count = (w + 3) / 4;
     const int32_t level = DissolveLevel(row);
-    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
+    const bool sloped = order != PartOrder::Mixed && part[0] != part[count - 1];
+    const bool dense = (order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom) ||
+                       (sloped && 2 * level + part[0] + part[count - 1] >= 2 * 127);
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
