@@ -788,11 +788,14 @@ PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, i
 // How many draws ahead of the blocks being drawn the dense dissolve makes its stream: a run of 24
 // and the eight blocks of a step.
 constexpr int64_t kDrawsAhead = 32;
+// How far ahead of its walk the dense dissolve asks for lines: twice as far as the row kernels,
+// which measured faster for this walk, whose steps take longer than theirs.
+constexpr ptrdiff_t kDenseAhead = 2 * raster_detail::kBlendAhead;
 
 // A dissolve row where blocks show with odds of one in two or more all along, blended sixteen
 // pixels a step: eight blocks' draws compared at once and each group of sixteen pixels stored under
-// its lanes, every group from the first block that may show to the last one read, without a list
-// (the certain blocks need no split: their compares give their answers). The row's draws are made
+// its lanes, every group from the first block that may show to the last one read, without a list;
+// the steps of eight blocks shown whatever their draws are blended whole. The row's draws are made
 // as the first pixel row walks along, so that their making goes along with its waits on memory;
 // the second pixel row takes the answers the first one kept. Only while UseAvx512Bw() holds.
 WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
@@ -822,37 +825,61 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
     // walks much the same stretch), which a distance along the picture would miss where the walk
     // leaves part of the row out.
     const int64_t steps = std::max<int64_t>(0, std::min((k1 - k0 + 7) / 8, (whole - k0) / 8));
+    const int64_t kEnd = k0 + 8 * steps;
+    // The steps whose eight blocks all show whatever their draws: blended whole, without lanes.
+    const int64_t kb = std::clamp((split.b + 7) & ~int64_t{7}, k0, kEnd);
+    const int64_t kc = std::clamp(split.c & ~int64_t{7}, kb, kEnd);
     const ptrdiff_t walked = static_cast<ptrdiff_t>(steps) * 128;
     const ptrdiff_t dstSkip = at.dstPitch - walked, srcSkip = at.srcPitch - walked;
-    const auto blendTwo = [&](BYTE* d, const BYTE* s, unsigned bits, ptrdiff_t left) WIPE_SIMD_AVX512 {
+    const auto blendTwo = [&](BYTE* d, const BYTE* s, int64_t k, unsigned bits) WIPE_SIMD_AVX512 {
+        const ptrdiff_t left = walked - (k - k0) * 16;
         for (int j = 0; j < 2; ++j) {
             const __mmask16 lanes = kPixelLanes<4>.of[(bits >> (4 * j)) & 15];
-            BYTE* const p = d + 64 * j;
-            const BYTE* const q = s + 64 * j;
-            raster_detail::PrefetchAlong(p, raster_detail::kBlendAhead, left - 64 * j, dstSkip);
-            raster_detail::PrefetchAlong(q, raster_detail::kBlendAhead, left - 64 * j, srcSkip);
+            BYTE* const p = d + k * 16 + 64 * j;
+            const BYTE* const q = s + k * 16 + 64 * j;
+            raster_detail::PrefetchAlong(p, kDenseAhead, left - 64 * j, dstSkip);
+            raster_detail::PrefetchAlong(q, kDenseAhead, left - 64 * j, srcSkip);
             _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
+        }
+    };
+    const auto blendWholeTwo = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
+        const ptrdiff_t left = walked - (k - k0) * 16;
+        for (int j = 0; j < 2; ++j) {
+            BYTE* const p = d + k * 16 + 64 * j;
+            const BYTE* const q = s + k * 16 + 64 * j;
+            raster_detail::PrefetchAlong(p, kDenseAhead, left - 64 * j, dstSkip);
+            raster_detail::PrefetchAlong(q, kDenseAhead, left - 64 * j, srcSkip);
+            _mm512_storeu_si512(p, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
         }
     };
     // The first and last eight blocks where anything shows, kept by selects (a branch on them would
     // be as random as the draws).
     unsigned firstBits = 0, lastBits = 0;
-    int64_t firstK = 0, lastK = 0, k = k0;
-    {
-        BYTE* const d = at.dst;
-        const BYTE* const s = at.src;
-        for (; k + 8 <= whole && k < k1; k += 8) {
-            stream.MakeTo(k + kDrawsAhead);
-            const auto bits = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(DissolveShown(EightDrawn(drawn + k), levels, part + k))));
-            keptBits[k / 8] = static_cast<uint8_t>(bits);
-            const bool none = firstBits == 0;
-            firstK = none ? k : firstK;
-            firstBits = none ? bits : firstBits;
-            lastK = bits != 0 ? k : lastK;
-            lastBits = bits != 0 ? bits : lastBits;
-            blendTwo(d + k * 16, s + k * 16, bits, walked - (k - k0) * 16);
-        }
+    int64_t firstK = 0, lastK = 0;
+    const auto byDraws = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
+        stream.MakeTo(k + kDrawsAhead);
+        const auto bits = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(DissolveShown(EightDrawn(drawn + k), levels, part + k))));
+        keptBits[k / 8] = static_cast<uint8_t>(bits);
+        const bool none = firstBits == 0;
+        firstK = none ? k : firstK;
+        firstBits = none ? bits : firstBits;
+        lastK = bits != 0 ? k : lastK;
+        lastBits = bits != 0 ? bits : lastBits;
+        blendTwo(d, s, k, bits);
+    };
+    int64_t k = k0;
+    for (; k < kb; k += 8)
+        byDraws(at.dst, at.src, k);
+    for (; k < kc; k += 8) {
+        stream.MakeTo(k + kDrawsAhead);
+        blendWholeTwo(at.dst, at.src, k);
+    }
+    for (; k < kEnd; k += 8)
+        byDraws(at.dst, at.src, k);
+    if (kb < kc) {
+        span.l = 4 * kb;
+        span.r = 4 * kc;
     }
     stream.Finish();
     span.Add(firstBits, 4 * firstK, 4);
@@ -889,8 +916,13 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
     if (at.rows > 1) {
         BYTE* const d = at.dst + at.dstPitch;
         const BYTE* const s = at.src + at.srcPitch;
-        for (int64_t j = k0; j < tail; j += 8)
-            blendTwo(d + j * 16, s + j * 16, keptBits[j / 8], walked - (j - k0) * 16);
+        int64_t j = k0;
+        for (; j < kb; j += 8)
+            blendTwo(d, s, j, keptBits[j / 8]);
+        for (; j < kc; j += 8)
+            blendWholeTwo(d, s, j);
+        for (; j < tail; j += 8)
+            blendTwo(d, s, j, keptBits[j / 8]);
         if (tailBits != 0)
             blendTail(d, s);
     }
@@ -1101,18 +1133,14 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
                                  int64_t& l, int64_t& r)
 {
     // Where a block shows at least every other time all along parts that rise or fall, hardly a
-    // group of sixteen pixels is left out, and they go without a list; so too where the parts rise
-    // or fall and blocks show every other time or more on average along the row, as the groups a
-    // list would leave out are then too few to pay for it. Elsewhere the groups where something
-    // shows are listed: where the odds change along the row, sixteen pixels (a line) each where the
-    // 512-bit twins run, whose walk asks for the listed lines themselves; where they are the same
-    // all along, eight pixels each with the lines a fixed distance along asked for, which measured
-    // faster there.
+    // group of sixteen pixels is left out, and they go without a list. Elsewhere the groups where
+    // something shows are listed: where the odds change along the row, sixteen pixels (a line)
+    // each where the 512-bit twins run, whose walk asks for the listed lines themselves; where
+    // they are the same all along, eight pixels each with the lines a fixed distance along asked
+    // for, which measured faster there.
     const int64_t count = (w + 3) / 4;
     const int32_t level = DissolveLevel(row);
-    const bool sloped = order != PartOrder::Mixed && part[0] != part[count - 1];
-    const bool dense = (order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom) ||
-                       (sloped && 2 * level + part[0] + part[count - 1] >= 2 * 127);
+    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
