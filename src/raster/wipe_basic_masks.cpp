@@ -820,52 +820,46 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
     const BlendConstants16 c = LoopBlendConstants16();
     // Groups start on whole sixteen pixels (lines of the destination, where its rows start on one).
     const int64_t whole = w / 4, k0 = split.a & ~int64_t{7}, k1 = std::min(split.d, whole);
-    // The eight-block steps' end, and the lines asked for ahead: a fixed distance along the walk,
-    // and past its end the next pixel row's from where its walk starts (the next row of blocks
-    // walks much the same stretch), which a distance along the picture would miss where the walk
-    // leaves part of the row out.
     const int64_t steps = std::max<int64_t>(0, std::min((k1 - k0 + 7) / 8, (whole - k0) / 8));
     const int64_t kEnd = k0 + 8 * steps;
     // The steps whose eight blocks all show whatever their draws: blended whole, without lanes.
     const int64_t kb = std::clamp((split.b + 7) & ~int64_t{7}, k0, kEnd);
     const int64_t kc = std::clamp(split.c & ~int64_t{7}, kb, kEnd);
+    // The lines asked for ahead: a fixed distance along the walk, and from the step that distance
+    // short of its end on, the next pixel row's from where its walk starts (the next row of blocks
+    // walks much the same stretch), which a distance along the picture would miss where the walk
+    // leaves part of the row out.
+    const int64_t kNear = std::max(k0, kEnd - kDenseAhead / 16);
     const ptrdiff_t walked = static_cast<ptrdiff_t>(steps) * 128;
-    const ptrdiff_t dstSkip = at.dstPitch - walked, srcSkip = at.srcPitch - walked;
+    const ptrdiff_t dstFar = kDenseAhead + at.dstPitch - walked, srcFar = kDenseAhead + at.srcPitch - walked;
     const auto blendTwo = [&](BYTE* d, const BYTE* s, int64_t k, unsigned bits) WIPE_SIMD_AVX512 {
-        const ptrdiff_t left = walked - (k - k0) * 16;
+        const bool near = k >= kNear;
+        const ptrdiff_t dstAhead = near ? dstFar : kDenseAhead, srcAhead = near ? srcFar : kDenseAhead;
         for (int j = 0; j < 2; ++j) {
             const __mmask16 lanes = kPixelLanes<4>.of[(bits >> (4 * j)) & 15];
             BYTE* const p = d + k * 16 + 64 * j;
             const BYTE* const q = s + k * 16 + 64 * j;
-            raster_detail::PrefetchAlong(p, kDenseAhead, left - 64 * j, dstSkip);
-            raster_detail::PrefetchAlong(q, kDenseAhead, left - 64 * j, srcSkip);
+            _mm_prefetch(reinterpret_cast<const char*>(p) + dstAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(q) + srcAhead, _MM_HINT_T0);
             _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
         }
     };
     const auto blendWholeTwo = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
-        const ptrdiff_t left = walked - (k - k0) * 16;
+        const bool near = k >= kNear;
+        const ptrdiff_t dstAhead = near ? dstFar : kDenseAhead, srcAhead = near ? srcFar : kDenseAhead;
         for (int j = 0; j < 2; ++j) {
             BYTE* const p = d + k * 16 + 64 * j;
             const BYTE* const q = s + k * 16 + 64 * j;
-            raster_detail::PrefetchAlong(p, kDenseAhead, left - 64 * j, dstSkip);
-            raster_detail::PrefetchAlong(q, kDenseAhead, left - 64 * j, srcSkip);
+            _mm_prefetch(reinterpret_cast<const char*>(p) + dstAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(q) + srcAhead, _MM_HINT_T0);
             _mm512_storeu_si512(p, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
         }
     };
-    // The first and last eight blocks where anything shows, kept by selects (a branch on them would
-    // be as random as the draws).
-    unsigned firstBits = 0, lastBits = 0;
-    int64_t firstK = 0, lastK = 0;
     const auto byDraws = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
         stream.MakeTo(k + kDrawsAhead);
         const auto bits = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(DissolveShown(EightDrawn(drawn + k), levels, part + k))));
         keptBits[k / 8] = static_cast<uint8_t>(bits);
-        const bool none = firstBits == 0;
-        firstK = none ? k : firstK;
-        firstBits = none ? bits : firstBits;
-        lastK = bits != 0 ? k : lastK;
-        lastBits = bits != 0 ? bits : lastBits;
         blendTwo(d, s, k, bits);
     };
     int64_t k = k0;
@@ -873,17 +867,23 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
         byDraws(at.dst, at.src, k);
     for (; k < kc; k += 8) {
         stream.MakeTo(k + kDrawsAhead);
+        keptBits[k / 8] = 0xFF;
         blendWholeTwo(at.dst, at.src, k);
     }
     for (; k < kEnd; k += 8)
         byDraws(at.dst, at.src, k);
-    if (kb < kc) {
-        span.l = 4 * kb;
-        span.r = 4 * kc;
-    }
     stream.Finish();
-    span.Add(firstBits, 4 * firstK, 4);
-    span.Add(lastBits, 4 * lastK, 4);
+    // The shown extent from the first and last steps where anything shows.
+    for (int64_t j = k0; j < kEnd; j += 8)
+        if (keptBits[j / 8] != 0) {
+            span.Add(keptBits[j / 8], 4 * j, 4);
+            break;
+        }
+    for (int64_t j = kEnd - 8; j >= k0; j -= 8)
+        if (keptBits[j / 8] != 0) {
+            span.Add(keptBits[j / 8], 4 * j, 4);
+            break;
+        }
     // The blocks past the last whole eight (fewer than eight, the last one perhaps cut at w): their
     // groups read and written through lane masks.
     const int64_t tail = k;
