@@ -792,12 +792,13 @@ constexpr int64_t kDrawsAhead = 32;
 // which measured faster for this walk, whose steps take longer than theirs.
 constexpr ptrdiff_t kDenseAhead = 2 * raster_detail::kBlendAhead;
 
-// A dissolve row where blocks show with odds of one in two or more all along, blended sixteen
-// pixels a step: eight blocks' draws compared at once and each group of sixteen pixels stored under
-// its lanes, every group from the first block that may show to the last one read, without a list;
-// the steps of eight blocks shown whatever their draws are blended whole. The row's draws are made
-// as the first pixel row walks along, so that their making goes along with its waits on memory;
-// the second pixel row takes the answers the first one kept. Only while UseAvx512Bw() holds.
+// A dissolve row where blocks show with odds of one in two or more (all along, or on average along
+// parts that rise or fall), blended sixteen pixels a step: eight blocks' draws compared at once and
+// each group of sixteen pixels stored under its lanes, every group from the first block that may
+// show to the last one read, without a list; the steps of eight blocks shown whatever their draws
+// are blended whole. The row's draws are made as the first pixel row walks along, so that their
+// making goes along with its waits on memory; the second pixel row takes the answers the first one
+// kept. Only while UseAvx512Bw() holds.
 WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
                                                  PartOrder order, RandomRun& run)
 {
@@ -1133,15 +1134,19 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
                                  int64_t& l, int64_t& r)
 {
     // Where a block shows at least every other time all along parts that rise or fall, hardly a
-    // group of sixteen pixels is left out, and they go without a list. Elsewhere the groups where
-    // something shows are listed: where the odds change along the row, sixteen pixels (a line)
-    // each where the 512-bit twins run, whose walk asks for the listed lines themselves; where
-    // they are the same all along, eight pixels each with the lines a fixed distance along asked
-    // for, which measured faster there.
+    // group of sixteen pixels is left out, and they go without a list; so too where the parts rise
+    // or fall and blocks show every other time or more on average along the row, as the groups a
+    // list would leave out then cost less than the list (measured: below that, the list wins).
+    // Elsewhere the groups where something shows are listed: where the odds change along the row,
+    // sixteen pixels (a line) each where the 512-bit twins run, whose walk asks for the listed
+    // lines themselves; where they are the same all along, eight pixels each with the lines a
+    // fixed distance along asked for, which measured faster there.
     const int64_t count = (w + 3) / 4;
     const int32_t level = DissolveLevel(row);
-    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
+    const bool dense = order != PartOrder::Mixed &&
+                       (level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom ||
+                        (!even && 2 * level + part[0] + part[count - 1] >= 2 * 127));
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
                                              : BlendDissolveRowAvx2(at, w, row, part, order, m_run, m_wide);
