@@ -628,9 +628,9 @@ constexpr ptrdiff_t kDenseAhead = 2 * raster_detail::kBlendAhead;
 // along with its waits on memory; the second pixel row takes the answers the first one kept. Only
 // while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendRowDense(const BlockRows& at, int64_t w,
-                                                                          int64_t count, const BlockSplit& split,
-                                                                          DrawStream& stream, Eight eight, One one)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan
+BlendRowDense(const BlockRows& at, int64_t w, int64_t count, const BlockSplit& split, DrawStream& stream,
+              Eight eight, One one)
 {
     static_assert(B == 2 || B == 4);
     constexpr int kPerGroup = 16 / B;           // blocks per sixteen pixels
@@ -753,8 +753,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendRowDense(c
 
 // A dissolve row where blocks show with odds of one in two or more (all along, or on average along
 // parts that rise or fall), by BlendRowDense.
-WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
-                                                 PartOrder order, RandomRun& run)
+WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row,
+                                                 const int32_t* part, PartOrder order, RandomRun& run)
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
@@ -769,18 +769,21 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w,
 
 // A noisy circle's row by BlendRowDense: its uncertain stretches are a ring's width at most, where
 // blocks show every other time on average.
-WIPE_SIMD_AVX512 ShownSpan BlendCircleRowDense(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
-                                               const int32_t* dxSquared, RandomRun& run)
+WIPE_SIMD_AVX512 ShownSpan BlendCircleRowDense(const BlockRows& at, int64_t w, int32_t dySquared,
+                                               int32_t radius, const int32_t* dxSquared, RandomRun& run)
 {
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
     const int64_t count = (w + 1) / 2;
     DrawStream stream(run, RowDraws(count + kStreamRoom), count);
     const int32_t* const drawn = stream.Draws();
-    return BlendRowDense<2>(
-        at, w, count, CircleSplit(w, dySquared, radius, dxSquared), stream,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
-        [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
+    const auto eight = [&](int64_t k) PIXEL_SIMD_AVX2 {
+        return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k);
+    };
+    const auto one = [&](int64_t k) {
+        return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]);
+    };
+    return BlendRowDense<2>(at, w, count, CircleSplit(w, dySquared, radius, dxSquared), stream, eight, one);
 }
 
 // A dissolve row blended sixteen pixels a step from masks of its blocks' answers: sixteen blocks'

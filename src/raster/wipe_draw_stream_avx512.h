@@ -44,8 +44,8 @@ struct StreamWords {
 // One run of 24 words made from the three runs before it and stored at buf[g] (the eight words past
 // them hold nothing of use); the runs move back by one.
 template <bool InRange>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void MakeStreamRun(int32_t* buf, int64_t g, StreamWords& back1,
-                                                                        StreamWords& back2, __m512i& back3)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+MakeStreamRun(int32_t* buf, int64_t g, StreamWords& back1, StreamWords& back2, __m512i& back3)
 {
     // Words g - 55 to g - 32: the last seven of three runs back and the first seventeen of two.
     const __m512i lowFrom = _mm512_setr_epi32(17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5, 6, 7, 8);

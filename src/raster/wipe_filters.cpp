@@ -65,8 +65,8 @@ PIXEL_SIMD_AVX2 void DrawInvertedRowsAvx2(BYTE* dst, const BYTE* src, LONG dstPi
 // DrawInvertedRowsAvx2<true>'s pixels sixteen at a time, the last few of a row through a lane mask.
 // Rows that follow each other in memory are left to the processor's own look-ahead, as the row
 // kernels do; rows that lie apart ask for the lines a fixed distance along.
-WIPE_SIMD_AVX512 void DrawInvertedRowsAvx512(BYTE* dst, const BYTE* src, LONG dstPitch, LONG srcPitch, int width,
-                                             int rows, uint32_t mask)
+WIPE_SIMD_AVX512 void DrawInvertedRowsAvx512(BYTE* dst, const BYTE* src, LONG dstPitch, LONG srcPitch,
+                                             int width, int rows, uint32_t mask)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     const __m512i flip = _mm512_set1_epi32(static_cast<int>(mask));
@@ -83,8 +83,8 @@ WIPE_SIMD_AVX512 void DrawInvertedRowsAvx512(BYTE* dst, const BYTE* src, LONG ds
                 raster_detail::PrefetchAlong(d, ahead, left, dstSkip);
                 raster_detail::PrefetchAlong(s, ahead, left, srcSkip);
             }
-            _mm512_storeu_si512(
-                d, _mm512_xor_si512(wipe::BlendAlpha16(c, _mm512_loadu_si512(s), _mm512_loadu_si512(d)), flip));
+            const __m512i blended = wipe::BlendAlpha16(c, _mm512_loadu_si512(s), _mm512_loadu_si512(d));
+            _mm512_storeu_si512(d, _mm512_xor_si512(blended, flip));
         }
         if (i == width)
             continue;

@@ -346,8 +346,8 @@ TEST_F(WipeCrossFadeTest, MemoryFiltersDrawTheWholeSourceThenTheFilter)
                                 ScopedAvx512 twins(wide);
                                 op_test::SimdSwitch sw(simd != 0);
                                 auto got = fresh();
-                                EXPECT_EQ(DrawTransition(index, got.get(), source.get(), progress, s.x, s.y, mode,
-                                                         nullptr),
+                                EXPECT_EQ(DrawTransition(index, got.get(), source.get(), progress, s.x, s.y,
+                                                         mode, nullptr),
                                           0);
                                 ASSERT_EQ(Pixels(*got), Pixels(*want))
                                     << s.what << ", entry " << index << ", mode " << mode << ", progress "

@@ -160,12 +160,13 @@ TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
                             for (int64_t k = 0; k < n; ++k)
                                 plain.push_back(static_cast<int32_t>(run.Draw()));
                         }
-                        const auto where = ::testing::Message() << "seed " << seed << (raw ? " (raw)" : "")
-                                                                << ", skip " << skip << ", n " << n << ", step "
-                                                                << step;
+                        const auto where = ::testing::Message()
+                                           << "seed " << seed << (raw ? " (raw)" : "") << ", skip " << skip
+                                           << ", n " << n << ", step " << step;
                         ASSERT_EQ(streamed, plain) << where;
                         ASSERT_EQ(after.position, g_RandomState.position) << where;
-                        ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1, 55 * sizeof(int32_t)))
+                        ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1,
+                                                 55 * sizeof(int32_t)))
                             << where;
                     }
 }
