@@ -380,6 +380,27 @@ PIXEL_SIMD_AVX2 inline void BlendListedGroups(BYTE* d, const BYTE* s, const uint
     }
 }
 
+// How far ahead the 512-bit twins' walks of a row's shown groups ask for lines: twice as far as
+// the row kernels, which measured faster for these walks, whose steps take longer than theirs.
+constexpr ptrdiff_t kWideAhead = 2 * raster_detail::kBlendAhead;
+
+// BlendListedGroups's pixels with each group stored under its lanes (the kept pixels are not
+// written at all) and the lines asked for kWideAhead bytes along. Only while UseAvx512Bw() holds.
+template <int B>
+WIPE_SIMD_AVX512 __attribute__((noinline)) void BlendListedGroupsAvx512(BYTE* d, const BYTE* s,
+                                                                       const uint32_t* list, int64_t n)
+{
+    using namespace pixel_simd_avx2;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t e = list[i];
+        const ptrdiff_t x = static_cast<ptrdiff_t>(e >> 4) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(d + x) + kWideAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(s + x) + kWideAhead, _MM_HINT_T0);
+        const auto lanes = static_cast<__mmask8>(kPixelLanes<B>.of[e & 15]);
+        _mm256_mask_storeu_epi32(d + x, lanes, BlendAlpha8(Load8(s + x), Load8(d + x)));
+    }
+}
+
 // The groups of eight pixels of eight b-wide blocks (b groups) where a block shows, by the blocks'
 // bits: the groups' entries (8 j << 4) | their bits, those with nothing shown left out, in order.
 template <int B> struct ShownGroups {
@@ -440,8 +461,8 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) void ListShownBlocks(int64
 // draws. Only the
 // groups of eight pixels where something shows are blended: where the draws hide whole groups,
 // their pixels are not touched at all. Each pixel row goes left to right, as the look-ahead of the
-// loads expects.
-template <int B, class Eight, class One>
+// loads expects. Wide: the groups through BlendListedGroupsAvx512 (only while UseAvx512Bw() holds).
+template <int B, bool Wide = false, class Eight, class One>
 PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx2(const BlockRows& at, int64_t w,
                                                                                  const BlockSplit& split, Eight eight,
                                                                                  One one)
@@ -475,10 +496,16 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
     for (int row = 0; row < at.rows; ++row) {
         BYTE* d = at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch;
         const BYTE* s = at.src + static_cast<ptrdiff_t>(row) * at.srcPitch;
-        BlendListedGroups<B>(d, s, list.groups, before);
+        if (Wide)
+            BlendListedGroupsAvx512<B>(d, s, list.groups, before);
+        else
+            BlendListedGroups<B>(d, s, list.groups, before);
         if (l < r)
             BlendAlphaRows32Mmx(d + l * 4, s + l * 4, 0, 0, static_cast<int>(r - l), 1);
-        BlendListedGroups<B>(d, s, list.groups + before, list.count - before);
+        if (Wide)
+            BlendListedGroupsAvx512<B>(d, s, list.groups + before, list.count - before);
+        else
+            BlendListedGroups<B>(d, s, list.groups + before, list.count - before);
         for (int i = 0; i < list.blockCount; ++i) {
             const int64_t x = B * list.blocks[i];
             BlendShort(d + x * 4, s + x * 4, static_cast<int>(std::min<int64_t>(B, w - x)));
@@ -606,18 +633,17 @@ PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, i
     const int64_t count = (w + 3) / 4;
     const BlockSplit split = DissolveSplit(count, level, part, order);
     const int32_t* const drawn = wide ? StreamRowDraws(run, count) : SplitRowDraws(run, count, split);
-    return BlendMaskedRowAvx2<4>(
-        at, w, split,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
-        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
+    const auto eight = [&](int64_t k) PIXEL_SIMD_AVX2 {
+        return DissolveShown(EightDrawn(drawn + k), levels, part + k);
+    };
+    const auto one = [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; };
+    return wide ? BlendMaskedRowAvx2<4, true>(at, w, split, eight, one)
+                : BlendMaskedRowAvx2<4>(at, w, split, eight, one);
 }
 
 // How many draws ahead of the blocks being drawn the dense dissolve makes its stream: a run of 24
 // and the eight blocks of a step.
 constexpr int64_t kDrawsAhead = 32;
-// How far ahead of its walk the dense dissolve asks for lines: twice as far as the row kernels,
-// which measured faster for this walk, whose steps take longer than theirs.
-constexpr ptrdiff_t kDenseAhead = 2 * raster_detail::kBlendAhead;
 
 // A row of b-wide blocks in the parts `split` gives, blended sixteen pixels a step, for rows where
 // the blocks decided by their draws show every other time or more: eight blocks' draws tested at
@@ -657,12 +683,12 @@ BlendRowDense(const BlockRows& at, int64_t w, int64_t count, const BlockSplit& s
     // short of its end on, the next pixel row's from where its walk starts (the next row of blocks
     // walks much the same stretch), which a distance along the picture would miss where the walk
     // leaves part of the row out.
-    const int64_t kNear = std::max(k0, kEnd - kDenseAhead / (4 * B));
+    const int64_t kNear = std::max(k0, kEnd - kWideAhead / (4 * B));
     const ptrdiff_t walked = static_cast<ptrdiff_t>(steps) * kStepBytes;
-    const ptrdiff_t dstFar = kDenseAhead + at.dstPitch - walked, srcFar = kDenseAhead + at.srcPitch - walked;
+    const ptrdiff_t dstFar = kWideAhead + at.dstPitch - walked, srcFar = kWideAhead + at.srcPitch - walked;
     const auto blendStep = [&](BYTE* d, const BYTE* s, int64_t k, unsigned bits) WIPE_SIMD_AVX512 {
         const bool near = k >= kNear;
-        const ptrdiff_t dstAhead = near ? dstFar : kDenseAhead, srcAhead = near ? srcFar : kDenseAhead;
+        const ptrdiff_t dstAhead = near ? dstFar : kWideAhead, srcAhead = near ? srcFar : kWideAhead;
         for (int j = 0; j < B / 2; ++j) {
             const __mmask16 lanes = kPixelLanes<B>.of[(bits >> (kPerGroup * j)) & ((1u << kPerGroup) - 1)];
             BYTE* const p = d + k * 4 * B + 64 * j;
@@ -674,7 +700,7 @@ BlendRowDense(const BlockRows& at, int64_t w, int64_t count, const BlockSplit& s
     };
     const auto blendWholeStep = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
         const bool near = k >= kNear;
-        const ptrdiff_t dstAhead = near ? dstFar : kDenseAhead, srcAhead = near ? srcFar : kDenseAhead;
+        const ptrdiff_t dstAhead = near ? dstFar : kWideAhead, srcAhead = near ? srcFar : kWideAhead;
         for (int j = 0; j < B / 2; ++j) {
             BYTE* const p = d + k * 4 * B + 64 * j;
             const BYTE* const q = s + k * 4 * B + 64 * j;
