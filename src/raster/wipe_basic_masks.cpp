@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <vector>
 
 namespace wipe {
@@ -381,6 +380,27 @@ PIXEL_SIMD_AVX2 inline void BlendListedGroups(BYTE* d, const BYTE* s, const uint
     }
 }
 
+// How far ahead the 512-bit twins' walks of a row's shown groups ask for lines: twice as far as
+// the row kernels, which measured faster for these walks, whose steps take longer than theirs.
+constexpr ptrdiff_t kWideAhead = 2 * raster_detail::kBlendAhead;
+
+// BlendListedGroups's pixels with each group stored under its lanes (the kept pixels are not
+// written at all) and the lines asked for kWideAhead bytes along. Only while UseAvx512Bw() holds.
+template <int B>
+WIPE_SIMD_AVX512 __attribute__((noinline)) void BlendListedGroupsAvx512(BYTE* d, const BYTE* s,
+                                                                       const uint32_t* list, int64_t n)
+{
+    using namespace pixel_simd_avx2;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t e = list[i];
+        const ptrdiff_t x = static_cast<ptrdiff_t>(e >> 4) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(d + x) + kWideAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(s + x) + kWideAhead, _MM_HINT_T0);
+        const auto lanes = static_cast<__mmask8>(kPixelLanes<B>.of[e & 15]);
+        _mm256_mask_storeu_epi32(d + x, lanes, BlendAlpha8(Load8(s + x), Load8(d + x)));
+    }
+}
+
 // The groups of eight pixels of eight b-wide blocks (b groups) where a block shows, by the blocks'
 // bits: the groups' entries (8 j << 4) | their bits, those with nothing shown left out, in order.
 template <int B> struct ShownGroups {
@@ -441,8 +461,8 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) void ListShownBlocks(int64
 // draws. Only the
 // groups of eight pixels where something shows are blended: where the draws hide whole groups,
 // their pixels are not touched at all. Each pixel row goes left to right, as the look-ahead of the
-// loads expects.
-template <int B, class Eight, class One>
+// loads expects. Wide: the groups through BlendListedGroupsAvx512 (only while UseAvx512Bw() holds).
+template <int B, bool Wide = false, class Eight, class One>
 PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx2(const BlockRows& at, int64_t w,
                                                                                  const BlockSplit& split, Eight eight,
                                                                                  One one)
@@ -476,10 +496,16 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
     for (int row = 0; row < at.rows; ++row) {
         BYTE* d = at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch;
         const BYTE* s = at.src + static_cast<ptrdiff_t>(row) * at.srcPitch;
-        BlendListedGroups<B>(d, s, list.groups, before);
+        if (Wide)
+            BlendListedGroupsAvx512<B>(d, s, list.groups, before);
+        else
+            BlendListedGroups<B>(d, s, list.groups, before);
         if (l < r)
             BlendAlphaRows32Mmx(d + l * 4, s + l * 4, 0, 0, static_cast<int>(r - l), 1);
-        BlendListedGroups<B>(d, s, list.groups + before, list.count - before);
+        if (Wide)
+            BlendListedGroupsAvx512<B>(d, s, list.groups + before, list.count - before);
+        else
+            BlendListedGroups<B>(d, s, list.groups + before, list.count - before);
         for (int i = 0; i < list.blockCount; ++i) {
             const int64_t x = B * list.blocks[i];
             BlendShort(d + x * 4, s + x * 4, static_cast<int>(std::min<int64_t>(B, w - x)));
@@ -491,178 +517,6 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
 
 // How many listed groups ahead a list walk asks for lines.
 constexpr int64_t kListAhead = 64;
-
-// Where a walk of blocks from k0 on, eight at a time, starts, and which of that first eight it
-// keeps. The groups start on whole sixteen pixels (lines of the destination, where its rows start
-// on one), so a first group before k0 keeps only the blocks from k0 on; with fewer than eight whole
-// blocks left the walk starts at k0 itself.
-inline std::pair<int64_t, unsigned> FirstGroupOfEight(int64_t k0, int64_t whole)
-{
-    int64_t k = k0 & ~int64_t{7};
-    if (k + 8 > whole)
-        k = k0;
-    return {k, 0xFFu << (k0 - k)};
-}
-
-// Lists the sixteen-pixel groups of blocks k0 to k1 - 1 where something shows, as (first column
-// << 16) | the shown pixels' lanes, and the last few blocks alone: eight(k) tests blocks k to k + 7
-// at once, one(k) block k alone.
-template <int B, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void ListShownAvx512(int64_t w, int64_t k0, int64_t k1,
-                                                                     Eight eight, One one, uint64_t* list,
-                                                                     int64_t& count, ShownList& alone)
-{
-    static_assert(B == 2 || B == 4);
-    constexpr int kPerRegister = 16 / B;
-    const int64_t whole = std::min(k1, w / B);
-    auto [k, from] = FirstGroupOfEight(k0, whole);
-    int64_t n = count;
-    for (; k + 8 <= whole; k += 8, from = 0xFFu) {
-        const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eight(k)))) & from;
-        for (int j = 0; j < B / 2; ++j) {
-            const uint64_t lanes = kPixelLanes<B>.of[(bits >> (j * kPerRegister)) & ((1u << kPerRegister) - 1)];
-            list[n] = static_cast<uint64_t>(B * k + 16 * j) << 16 | lanes;
-            n += lanes != 0 ? 1 : 0;
-        }
-    }
-    count = n;
-    for (; k < k1; ++k)
-        if (one(k))
-            alone.blocks[alone.blockCount++] = k;
-}
-
-// Blocks k0 to k1 - 1 of one pixel row blended where they show, straight from their draws sixteen
-// pixels at a time, without a list: for rows where nearly every group shows something, the list
-// costs more than the few groups it leaves out. Groups start on whole sixteen pixels as
-// ListShownAvx512's do. With span and alone given, the shown extent goes to span and the blocks
-// past the last whole eight to alone (those are not drawn here).
-template <int B, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendShownAvx512(const BlendConstants16& c, BYTE* d,
-                                                                      const BYTE* s, int64_t w,
-                                                                      int64_t k0, int64_t k1, Eight eight,
-                                                                      One one, ShownSpan* span, ShownList* alone)
-{
-    static_assert(B == 2 || B == 4);
-    constexpr int kPerRegister = 16 / B;
-    const int64_t whole = std::min(k1, w / B);
-    auto [k, from] = FirstGroupOfEight(k0, whole);
-    // The first and last groups where anything shows, kept by selects (a branch on them would be
-    // as random as the draws).
-    unsigned firstBits = 0, lastBits = 0;
-    int64_t firstK = 0, lastK = 0;
-    for (; k + 8 <= whole; k += 8, from = 0xFFu) {
-        const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eight(k)))) & from;
-        const bool none = firstBits == 0;
-        firstK = none ? k : firstK;
-        firstBits = none ? bits : firstBits;
-        lastK = bits != 0 ? k : lastK;
-        lastBits = bits != 0 ? bits : lastBits;
-        for (int j = 0; j < B / 2; ++j) {
-            const __mmask16 lanes = kPixelLanes<B>.of[(bits >> (j * kPerRegister)) & ((1u << kPerRegister) - 1)];
-            BYTE* const p = d + (B * k + 16 * j) * 4;
-            const BYTE* const q = s + (B * k + 16 * j) * 4;
-            _mm_prefetch(reinterpret_cast<const char*>(p) + raster_detail::kBlendAhead, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(q) + raster_detail::kBlendAhead, _MM_HINT_T0);
-            _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
-        }
-    }
-    if (span != nullptr) {
-        span->Add(firstBits, B * firstK, B);
-        span->Add(lastBits, B * lastK, B);
-    }
-    if (alone != nullptr)
-        for (; k < k1; ++k)
-            if (one(k))
-                alone->blocks[alone->blockCount++] = k;
-}
-
-// BlendMaskedRowAvx2's pixels, sixteen a step: each shown group blended and stored under its
-// lanes (the kept pixels are not written). The groups of blocks m1 to b - 1 and c to m2 - 1, where
-// nearly every group shows something, are blended as their draws are tested; the others' shown
-// groups are listed first, and only those are read (a <= m1 <= b, c <= m2 <= d). Only while
-// UseAvx512Bw() holds.
-template <int B, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAvx512(const BlockRows& at, int64_t w,
-                                                                               const BlockSplit& split,
-                                                                               Eight eight, One one, int64_t m1,
-                                                                               int64_t m2)
-{
-    std::vector<uint64_t>& groups = Scratch<uint64_t, ScratchUse::ShownGroups>();
-    const auto room = static_cast<size_t>(w / 16 + 8);
-    if (groups.size() < room)
-        groups.resize(room);
-    uint64_t* const list = groups.data();
-    ShownList alone;
-    int64_t n = 0;
-    ListShownAvx512<B>(w, split.a, m1, eight, one, list, n, alone);
-    const int64_t before = n;
-    ListShownAvx512<B>(w, m2, split.d, eight, one, list, n, alone);
-
-    ShownSpan span;
-    if (n > 0) {
-        span.Add(static_cast<unsigned>(list[0] & 0xFFFF), static_cast<int64_t>(list[0] >> 16), 1);
-        span.Add(static_cast<unsigned>(list[n - 1] & 0xFFFF), static_cast<int64_t>(list[n - 1] >> 16), 1);
-    }
-    const int64_t l = B * split.b, r = std::min(w, B * split.c);
-    if (l < r) {
-        span.l = std::min(span.l, l);
-        span.r = std::max(span.r, r);
-    }
-    const BlendConstants16 c = LoopBlendConstants16();
-    // The lines asked for ahead are the listed groups' own (see kListAhead).
-    const auto blendListed = [&c](BYTE* d, const BYTE* s, const uint64_t* entries, int64_t m) WIPE_SIMD_AVX512 {
-        for (int64_t i = 0; i < m; ++i) {
-            const uint64_t e = entries[i];
-            const ptrdiff_t x = static_cast<ptrdiff_t>(e >> 16) * 4;
-            // Near the list's end, the lines a fixed distance along, as the row kernels ask.
-            const ptrdiff_t next = i + kListAhead < m ? static_cast<ptrdiff_t>(entries[i + kListAhead] >> 16) * 4
-                                                      : x + raster_detail::kBlendAhead;
-            _mm_prefetch(reinterpret_cast<const char*>(d + next), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + next), _MM_HINT_T0);
-            const __m512i out = BlendAlpha16(c, _mm512_loadu_si512(s + x), _mm512_loadu_si512(d + x));
-            _mm512_mask_storeu_epi32(d + x, static_cast<__mmask16>(e), out);
-        }
-    };
-    for (int row = 0; row < at.rows; ++row) {
-        BYTE* d = at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch;
-        const BYTE* s = at.src + static_cast<ptrdiff_t>(row) * at.srcPitch;
-        // The first row finds the dense stretches' extent and last few blocks; the second has them.
-        ShownSpan* const found = row == 0 ? &span : nullptr;
-        ShownList* const last = row == 0 ? &alone : nullptr;
-        // The first listed groups' lines, and the first lines of the run of shown pixels where only
-        // listed groups come before it, asked for before anything of the row is drawn: the
-        // look-ahead of what comes before them on the row asks for them late or not at all.
-        for (int64_t i = 0; i < std::min(before, kListAhead); ++i) {
-            const ptrdiff_t x = static_cast<ptrdiff_t>(list[i] >> 16) * 4;
-            _mm_prefetch(reinterpret_cast<const char*>(d + x), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + x), _MM_HINT_T0);
-        }
-        if (l < r && m1 == split.b) {
-            const ptrdiff_t first = l * 4 & ~ptrdiff_t{63};
-            const ptrdiff_t end = std::min<ptrdiff_t>(r * 4, first + raster_detail::kBlendAhead);
-            for (ptrdiff_t at = first; at < end; at += 64) {
-                _mm_prefetch(reinterpret_cast<const char*>(d + at), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(s + at), _MM_HINT_T0);
-            }
-        }
-        blendListed(d, s, list, before);
-        BlendShownAvx512<B>(c, d, s, w, m1, split.b, eight, one, found, last);
-        if (l < r)
-            BlendPixelsAvx512(d + l * 4, s + l * 4, r - l);
-        BlendShownAvx512<B>(c, d, s, w, split.c, m2, eight, one, found, last);
-        blendListed(d, s, list + before, n - before);
-        for (int i = 0; i < alone.blockCount; ++i) {
-            const int64_t x = B * alone.blocks[i];
-            BlendShort(d + x * 4, s + x * 4, static_cast<int>(std::min<int64_t>(B, w - x)));
-        }
-    }
-    for (int i = 0; i < alone.blockCount; ++i) {
-        const int64_t x = B * alone.blocks[i];
-        span.l = std::min(span.l, x);
-        span.r = std::max(span.r, std::min(w, x + B));
-    }
-    return span;
-}
 
 // The least level + part along a dissolve row blended without a list of the groups that show:
 // from it on, a block shows with odds of one in two or more, and a group of four blocks is left
@@ -779,29 +633,183 @@ PIXEL_SIMD_AVX2 ShownSpan BlendDissolveRowAvx2(const BlockRows& at, int64_t w, i
     const int64_t count = (w + 3) / 4;
     const BlockSplit split = DissolveSplit(count, level, part, order);
     const int32_t* const drawn = wide ? StreamRowDraws(run, count) : SplitRowDraws(run, count, split);
-    return BlendMaskedRowAvx2<4>(
-        at, w, split,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
-        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
+    const auto eight = [&](int64_t k) PIXEL_SIMD_AVX2 {
+        return DissolveShown(EightDrawn(drawn + k), levels, part + k);
+    };
+    const auto one = [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; };
+    return wide ? BlendMaskedRowAvx2<4, true>(at, w, split, eight, one)
+                : BlendMaskedRowAvx2<4>(at, w, split, eight, one);
 }
 
-WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowAvx512(const BlockRows& at, int64_t w, int64_t row, const int32_t* part,
-                                             PartOrder order, RandomRun& run)
+// How many draws ahead of the blocks being drawn the dense dissolve makes its stream: a run of 24
+// and the eight blocks of a step.
+constexpr int64_t kDrawsAhead = 32;
+
+// A row of b-wide blocks in the parts `split` gives, blended sixteen pixels a step, for rows where
+// the blocks decided by their draws show every other time or more: eight blocks' draws tested at
+// once (eight(k), the last few blocks one(k) alone) and each group of sixteen pixels stored under
+// its lanes, every group from the first block that may show to the last one read, without a list;
+// the steps of eight blocks shown whatever their draws are blended whole. The row's draws (from
+// `stream`, of count blocks) are made as the first pixel row walks along, so that their making goes
+// along with its waits on memory; the second pixel row takes the answers the first one kept. Only
+// while UseAvx512Bw() holds.
+template <int B, class Eight, class One>
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan
+BlendRowDense(const BlockRows& at, int64_t w, int64_t count, const BlockSplit& split, DrawStream& stream,
+              Eight eight, One one)
+{
+    static_assert(B == 2 || B == 4);
+    constexpr int kPerGroup = 16 / B;           // blocks per sixteen pixels
+    constexpr ptrdiff_t kStepBytes = 32 * B;    // eight blocks' pixels
+    ShownSpan span;
+    if (split.a >= split.d) {
+        stream.Finish();
+        return span; // nothing shows
+    }
+    std::vector<uint8_t>& kept = Scratch<uint8_t, ScratchUse::ShownGroups>();
+    const auto room = static_cast<size_t>(count / 8 + 1);
+    if (kept.size() < room)
+        kept.resize(room);
+    uint8_t* const keptBits = kept.data();
+    const BlendConstants16 c = LoopBlendConstants16();
+    // Steps start on whole sixteen pixels (lines of the destination, where its rows start on one).
+    const int64_t whole = w / B, k0 = split.a & ~int64_t{7}, k1 = std::min(split.d, whole);
+    const int64_t steps = std::max<int64_t>(0, std::min((k1 - k0 + 7) / 8, (whole - k0) / 8));
+    const int64_t kEnd = k0 + 8 * steps;
+    // The steps whose eight blocks all show whatever their draws: blended whole, without lanes.
+    const int64_t kb = std::clamp((split.b + 7) & ~int64_t{7}, k0, kEnd);
+    const int64_t kc = std::clamp(split.c & ~int64_t{7}, kb, kEnd);
+    // The lines asked for ahead: a fixed distance along the walk, and from the step that distance
+    // short of its end on, the next pixel row's from where its walk starts (the next row of blocks
+    // walks much the same stretch), which a distance along the picture would miss where the walk
+    // leaves part of the row out.
+    const int64_t kNear = std::max(k0, kEnd - kWideAhead / (4 * B));
+    const ptrdiff_t walked = static_cast<ptrdiff_t>(steps) * kStepBytes;
+    const ptrdiff_t dstFar = kWideAhead + at.dstPitch - walked, srcFar = kWideAhead + at.srcPitch - walked;
+    const auto blendStep = [&](BYTE* d, const BYTE* s, int64_t k, unsigned bits) WIPE_SIMD_AVX512 {
+        const bool near = k >= kNear;
+        const ptrdiff_t dstAhead = near ? dstFar : kWideAhead, srcAhead = near ? srcFar : kWideAhead;
+        for (int j = 0; j < B / 2; ++j) {
+            const __mmask16 lanes = kPixelLanes<B>.of[(bits >> (kPerGroup * j)) & ((1u << kPerGroup) - 1)];
+            BYTE* const p = d + k * 4 * B + 64 * j;
+            const BYTE* const q = s + k * 4 * B + 64 * j;
+            _mm_prefetch(reinterpret_cast<const char*>(p) + dstAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(q) + srcAhead, _MM_HINT_T0);
+            _mm512_mask_storeu_epi32(p, lanes, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
+        }
+    };
+    const auto blendWholeStep = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
+        const bool near = k >= kNear;
+        const ptrdiff_t dstAhead = near ? dstFar : kWideAhead, srcAhead = near ? srcFar : kWideAhead;
+        for (int j = 0; j < B / 2; ++j) {
+            BYTE* const p = d + k * 4 * B + 64 * j;
+            const BYTE* const q = s + k * 4 * B + 64 * j;
+            _mm_prefetch(reinterpret_cast<const char*>(p) + dstAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(q) + srcAhead, _MM_HINT_T0);
+            _mm512_storeu_si512(p, BlendAlpha16(c, _mm512_loadu_si512(q), _mm512_loadu_si512(p)));
+        }
+    };
+    const auto byDraws = [&](BYTE* d, const BYTE* s, int64_t k) WIPE_SIMD_AVX512 {
+        stream.MakeTo(k + kDrawsAhead);
+        const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eight(k))));
+        keptBits[k / 8] = static_cast<uint8_t>(bits);
+        blendStep(d, s, k, bits);
+    };
+    int64_t k = k0;
+    for (; k < kb; k += 8)
+        byDraws(at.dst, at.src, k);
+    for (; k < kc; k += 8) {
+        stream.MakeTo(k + kDrawsAhead);
+        keptBits[k / 8] = 0xFF;
+        blendWholeStep(at.dst, at.src, k);
+    }
+    for (; k < kEnd; k += 8)
+        byDraws(at.dst, at.src, k);
+    stream.Finish();
+    // The shown extent from the first and last steps where anything shows.
+    for (int64_t j = k0; j < kEnd; j += 8)
+        if (keptBits[j / 8] != 0) {
+            span.Add(keptBits[j / 8], B * j, B);
+            break;
+        }
+    for (int64_t j = kEnd - 8; j >= k0; j -= 8)
+        if (keptBits[j / 8] != 0) {
+            span.Add(keptBits[j / 8], B * j, B);
+            break;
+        }
+    // The blocks past the last whole eight (eight at most, the last one perhaps cut at w): their
+    // groups read and written through lane masks.
+    const int64_t tail = k;
+    unsigned tailBits = 0;
+    for (int64_t t = tail; t < std::min(split.d, count); ++t)
+        tailBits |= one(t) ? 1u << (t - tail) : 0u;
+    span.Add(tailBits, B * tail, B);
+    span.r = std::min(span.r, w);
+    const auto blendTail = [&](BYTE* d, const BYTE* s) WIPE_SIMD_AVX512 {
+        for (int j = 0; j < B / 2; ++j) {
+            const int64_t x = B * tail + 16 * j;
+            if (x >= w)
+                break;
+            uint32_t lanes = kPixelLanes<B>.of[(tailBits >> (kPerGroup * j)) & ((1u << kPerGroup) - 1)];
+            if (x + 16 > w)
+                lanes &= (1u << (w - x)) - 1;
+            const __mmask16 m = _cvtu32_mask16(lanes);
+            _mm512_mask_storeu_epi32(d + x * 4, m,
+                                     BlendAlpha16(c, _mm512_maskz_loadu_epi32(m, s + x * 4),
+                                                  _mm512_maskz_loadu_epi32(m, d + x * 4)));
+        }
+    };
+    if (tailBits != 0)
+        blendTail(at.dst, at.src);
+    if (at.rows > 1) {
+        BYTE* const d = at.dst + at.dstPitch;
+        const BYTE* const s = at.src + at.srcPitch;
+        int64_t j = k0;
+        for (; j < kb; j += 8)
+            blendStep(d, s, j, keptBits[j / 8]);
+        for (; j < kc; j += 8)
+            blendWholeStep(d, s, j);
+        for (; j < tail; j += 8)
+            blendStep(d, s, j, keptBits[j / 8]);
+        if (tailBits != 0)
+            blendTail(d, s);
+    }
+    return span;
+}
+
+// A dissolve row where blocks show with odds of one in two or more (all along, or on average along
+// parts that rise or fall), by BlendRowDense.
+WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row,
+                                                 const int32_t* part, PartOrder order, RandomRun& run)
 {
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
     const int64_t count = (w + 3) / 4;
-    const int32_t* const drawn = StreamRowDraws(run, count);
-    const BlockSplit split = DissolveSplit(count, level, part, order);
-    // Where a block shows at least every other time all along the row, every uncertain block goes
-    // without a list. (Along parts that only reach it part of the way, the list of the sparse
-    // stretch costs more in sixteen-pixel groups than a row of groups of eight.)
-    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
-    const int64_t m1 = dense ? split.a : split.b, m2 = dense ? split.d : split.c;
-    return BlendMaskedRowAvx512<4>(
-        at, w, split,
+    DrawStream stream(run, RowDraws(count + kStreamRoom), count);
+    const int32_t* const drawn = stream.Draws(); // sixteen draws may be read from any block
+    return BlendRowDense<4>(
+        at, w, count, DissolveSplit(count, level, part, order), stream,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
-        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; }, m1, m2);
+        [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
+}
+
+// A noisy circle's row by BlendRowDense: its uncertain stretches are a ring's width at most, where
+// blocks show every other time on average.
+WIPE_SIMD_AVX512 ShownSpan BlendCircleRowDense(const BlockRows& at, int64_t w, int32_t dySquared,
+                                               int32_t radius, const int32_t* dxSquared, RandomRun& run)
+{
+    const __m256i radii = _mm256_set1_epi32(radius);
+    const __m256i rows = _mm256_set1_epi32(dySquared);
+    const int64_t count = (w + 1) / 2;
+    DrawStream stream(run, RowDraws(count + kStreamRoom), count);
+    const int32_t* const drawn = stream.Draws();
+    const auto eight = [&](int64_t k) PIXEL_SIMD_AVX2 {
+        return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k);
+    };
+    const auto one = [&](int64_t k) {
+        return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]);
+    };
+    return BlendRowDense<2>(at, w, count, CircleSplit(w, dySquared, radius, dxSquared), stream, eight, one);
 }
 
 // A dissolve row blended sixteen pixels a step from masks of its blocks' answers: sixteen blocks'
@@ -890,22 +898,6 @@ WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowLanes(const BlockRows& at, int64_t w,
         }
     }
     return span;
-}
-
-WIPE_SIMD_AVX512 ShownSpan BlendCircleRowAvx512(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
-                                           const int32_t* dxSquared, RandomRun& run)
-{
-    const __m256i radii = _mm256_set1_epi32(radius);
-    const __m256i rows = _mm256_set1_epi32(dySquared);
-    const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
-    const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
-    // The uncertain blocks all listed: the stretches where they show every other time or more are
-    // short, and their ends would leave more blocks to be drawn alone.
-    return BlendMaskedRowAvx512<2>(
-        at, w, split,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
-        [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); },
-        split.b, split.c);
 }
 
 PIXEL_SIMD_AVX2 ShownSpan BlendCircleRowAvx2(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
@@ -1008,16 +1000,20 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
                                  int64_t& l, int64_t& r)
 {
     // Where a block shows at least every other time all along parts that rise or fall, hardly a
-    // group of sixteen pixels is left out, and they go without a list. Elsewhere the groups where
-    // something shows are listed: where the odds change along the row, sixteen pixels (a line)
-    // each where the 512-bit twins run, whose walk asks for the listed lines themselves; where
-    // they are the same all along, eight pixels each with the lines a fixed distance along asked
-    // for, which measured faster there.
+    // group of sixteen pixels is left out, and they go without a list; so too where the parts rise
+    // or fall and blocks show every other time or more on average along the row, as the groups a
+    // list would leave out then cost less than the list (measured: below that, the list wins).
+    // Elsewhere the groups where something shows are listed: where the odds change along the row,
+    // sixteen pixels (a line) each where the 512-bit twins run, whose walk asks for the listed
+    // lines themselves; where they are the same all along, eight pixels each with the lines a
+    // fixed distance along asked for, which measured faster there.
     const int64_t count = (w + 3) / 4;
     const int32_t level = DissolveLevel(row);
-    const bool dense = order != PartOrder::Mixed && level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom;
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
-    const ShownSpan span = m_wide && dense   ? BlendDissolveRowAvx512(at, w, row, part, order, m_run)
+    const bool dense = order != PartOrder::Mixed &&
+                       (level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom ||
+                        (!even && 2 * level + part[0] + part[count - 1] >= 2 * 127));
+    const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)
                                              : BlendDissolveRowAvx2(at, w, row, part, order, m_run, m_wide);
     l = span.l;
@@ -1027,7 +1023,7 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
 void MaskDraws::BlendCircleRow(const BlockRows& at, int64_t w, int32_t dySquared, int32_t radius,
                                const int32_t* dxSquared, int64_t& l, int64_t& r)
 {
-    const ShownSpan span = m_wide ? BlendCircleRowAvx512(at, w, dySquared, radius, dxSquared, m_run)
+    const ShownSpan span = m_wide ? BlendCircleRowDense(at, w, dySquared, radius, dxSquared, m_run)
                                   : BlendCircleRowAvx2(at, w, dySquared, radius, dxSquared, m_run);
     l = span.l;
     r = span.r;

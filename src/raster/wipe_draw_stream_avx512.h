@@ -7,6 +7,7 @@
 #include "platform/random.h"
 #include "raster/wipe_common.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace wipe {
@@ -40,73 +41,111 @@ struct StreamWords {
     __m512i hi; // words 16 to 23 in lanes 0 to 7 (the other lanes hold nothing of use)
 };
 
-// Words g to end - 1 of the stream (and up to 23 more) made 24 at a time into buf[g], from the
-// three runs of 24 before g.
+// One run of 24 words made from the three runs before it and stored at buf[g] (the eight words past
+// them hold nothing of use); the runs move back by one.
 template <bool InRange>
-WIPE_SIMD_AVX512 inline void MakeStreamWords(int32_t* buf, int64_t g, int64_t end, StreamWords back1,
-                                             StreamWords back2, __m512i back3)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+MakeStreamRun(int32_t* buf, int64_t g, StreamWords& back1, StreamWords& back2, __m512i& back3)
 {
     // Words g - 55 to g - 32: the last seven of three runs back and the first seventeen of two.
     const __m512i lowFrom = _mm512_setr_epi32(17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 3, 4, 5, 6, 7, 8);
     const __m512i highFrom = _mm512_setr_epi32(9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0);
-    for (; g < end; g += 24) {
-        const __m512i lo = _mm512_permutex2var_epi32(back2.lo, lowFrom, back3);
-        const __m512i hi = _mm512_permutex2var_epi32(back2.lo, highFrom, back2.hi);
-        const StreamWords made{StreamSubtract<InRange>(lo, back1.lo), StreamSubtract<InRange>(hi, back1.hi)};
-        _mm512_storeu_si512(buf + g, made.lo);
-        _mm512_mask_storeu_epi32(buf + g + 16, 0x00FF, made.hi);
-        back3 = back2.hi;
-        back2 = back1;
-        back1 = made;
-    }
+    const __m512i lo = _mm512_permutex2var_epi32(back2.lo, lowFrom, back3);
+    const __m512i hi = _mm512_permutex2var_epi32(back2.lo, highFrom, back2.hi);
+    const StreamWords made{StreamSubtract<InRange>(lo, back1.lo), StreamSubtract<InRange>(hi, back1.hi)};
+    _mm512_storeu_si512(buf + g, made.lo);
+    _mm512_mask_storeu_epi32(buf + g + 16, 0x00FF, made.hi);
+    back3 = back2.hi;
+    back2 = back1;
+    back1 = made;
 }
 
-// The next n draws of `run` (n >= 1) from the returned pointer on, the same words n calls of
-// run.Draw() give; the shared table and the run's position are left as those calls leave them.
-// buf: room for n + kStreamRoom words; the words past the n draws hold nothing of use. Only where
-// UseAvx512Bw() holds.
+// The next n draws of a RandomRun (n >= 1) made into a buffer as one stream, a run of 24 words at
+// a time as the caller asks for them, so that their making can go along with other work; the
+// same words n calls of run.Draw() give. buf: room for n + kStreamRoom words; the words past the
+// n draws hold nothing of use. Finish() leaves the shared table and the run's position as those
+// calls leave them; nothing else may draw meanwhile. Only where UseAvx512Bw() holds.
+class DrawStream {
+public:
+    WIPE_SIMD_AVX512 inline DrawStream(RandomRun& run, int32_t* buf, int64_t n) : m_run(run), m_buf(buf)
+    {
+        if (run.Left() < 0)
+            run.Refill();                 // a position out of range: the refill its next draw would make
+        m_p = 55 - run.Left();            // words of the table drawn already
+        const int32_t* const t = g_RandomState.table;
+        // buf[i] is word i of the stream counted from the table's word 0 (unused): words 1 to 55 are
+        // the table's, the rest are made 24 at a time from the three runs of 24 before them.
+        _mm512_storeu_si512(buf, _mm512_loadu_si512(t));
+        _mm512_storeu_si512(buf + 16, _mm512_loadu_si512(t + 16));
+        _mm512_storeu_si512(buf + 32, _mm512_loadu_si512(t + 32));
+        _mm512_storeu_si512(buf + 40, _mm512_loadu_si512(t + 40));
+        // The three runs of 24 before word 56: words 32 to 55, 8 to 31, and the last eight of -16 to
+        // 7 (of which 1 to 7 are read).
+        m_back1 = StreamWords{_mm512_loadu_si512(t + 32), _mm512_maskz_loadu_epi32(0x00FF, t + 48)};
+        m_back2 = StreamWords{_mm512_loadu_si512(t + 8), _mm512_maskz_loadu_epi32(0x00FF, t + 24)};
+        m_back3 = _mm512_maskz_loadu_epi32(0x00FF, t);
+        // Words 1 to 55 all below the modulus (a seed is stored as given, so others occur).
+        const __m512i m = _mm512_set1_epi32(kStreamModulus);
+        const unsigned below = (_cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t), m)) | 1u) &
+                               _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 16), m)) &
+                               _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 32), m)) &
+                               _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 40), m));
+        m_inRange = below == 0xFFFF;
+        // The last draw's table, counted from this one, and the words up to its end.
+        m_last = m_p + n;
+        m_tables = (m_last - 1) / 55;
+        m_end = 55 * m_tables + 56;
+    }
+    DrawStream(const DrawStream&) = delete;
+    DrawStream& operator=(const DrawStream&) = delete;
+
+    // Draw i is at Draws()[i] once MakeTo(i) has run (or Finish()).
+    const int32_t* Draws() const { return m_buf + m_p + 1; }
+
+    // Makes the runs up to and including draw i's.
+    WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void MakeTo(int64_t i)
+    {
+        const int64_t to = std::min(m_end, m_p + 2 + i);
+        while (m_g < to) {
+            if (m_inRange)
+                MakeStreamRun<true>(m_buf, m_g, m_back1, m_back2, m_back3);
+            else
+                MakeStreamRun<false>(m_buf, m_g, m_back1, m_back2, m_back3);
+            m_g += 24;
+        }
+    }
+
+    // Makes the words still to come and leaves the table and the run as the draws would.
+    WIPE_SIMD_AVX512 inline void Finish()
+    {
+        MakeTo(m_end);
+        if (m_tables > 0) {
+            const int32_t* const now = m_buf + 55 * m_tables;
+            int32_t* const to = g_RandomState.table;
+            _mm512_mask_storeu_epi32(to, 0xFFFE, _mm512_loadu_si512(now));
+            _mm512_storeu_si512(to + 16, _mm512_loadu_si512(now + 16));
+            _mm512_storeu_si512(to + 32, _mm512_loadu_si512(now + 32));
+            _mm512_mask_storeu_epi32(to + 48, 0x00FF, _mm512_loadu_si512(now + 48));
+        }
+        m_run.TakenTo(static_cast<int>(m_last - 55 * m_tables));
+    }
+
+private:
+    RandomRun& m_run;
+    int32_t* const m_buf;
+    int64_t m_p = 0, m_last = 0, m_tables = 0, m_end = 0;
+    int64_t m_g = 56; // the next run's first word
+    bool m_inRange = false;
+    StreamWords m_back1{}, m_back2{};
+    __m512i m_back3{};
+};
+
+// The next n draws of `run` (n >= 1) from the returned pointer on, made at once (DrawStream).
 WIPE_SIMD_AVX512 inline const int32_t* StreamDraws(RandomRun& run, int32_t* buf, int64_t n)
 {
-    if (run.Left() < 0)
-        run.Refill();                  // a position out of range: the refill its next draw would make
-    const int64_t p = 55 - run.Left(); // words of the table drawn already
-    const int32_t* const t = g_RandomState.table;
-    // buf[i] is word i of the stream counted from the table's word 0 (unused): words 1 to 55 are
-    // the table's, the rest are made 24 at a time from the three runs of 24 before them.
-    _mm512_storeu_si512(buf, _mm512_loadu_si512(t));
-    _mm512_storeu_si512(buf + 16, _mm512_loadu_si512(t + 16));
-    _mm512_storeu_si512(buf + 32, _mm512_loadu_si512(t + 32));
-    _mm512_storeu_si512(buf + 40, _mm512_loadu_si512(t + 40));
-    // The three runs of 24 before word 56: words 32 to 55, 8 to 31, and the last eight of -16 to 7
-    // (of which 1 to 7 are read).
-    const StreamWords back1{_mm512_loadu_si512(t + 32), _mm512_maskz_loadu_epi32(0x00FF, t + 48)};
-    const StreamWords back2{_mm512_loadu_si512(t + 8), _mm512_maskz_loadu_epi32(0x00FF, t + 24)};
-    const __m512i back3 = _mm512_maskz_loadu_epi32(0x00FF, t);
-    // Words 1 to 55 all below the modulus (a seed is stored as given, so others occur).
-    const __m512i m = _mm512_set1_epi32(kStreamModulus);
-    const unsigned below = (_cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t), m)) | 1u) &
-                           _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 16), m)) &
-                           _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 32), m)) &
-                           _cvtmask16_u32(_mm512_cmplt_epu32_mask(_mm512_loadu_si512(t + 40), m));
-    const bool inRange = below == 0xFFFF;
-    // The last draw's table, counted from this one, and the words up to its end.
-    const int64_t last = p + n;
-    const int64_t tables = (last - 1) / 55;
-    const int64_t end = 55 * tables + 56;
-    if (inRange)
-        MakeStreamWords<true>(buf, 56, end, back1, back2, back3);
-    else
-        MakeStreamWords<false>(buf, 56, end, back1, back2, back3);
-    if (tables > 0) {
-        const int32_t* const now = buf + 55 * tables;
-        int32_t* const to = g_RandomState.table;
-        _mm512_mask_storeu_epi32(to, 0xFFFE, _mm512_loadu_si512(now));
-        _mm512_storeu_si512(to + 16, _mm512_loadu_si512(now + 16));
-        _mm512_storeu_si512(to + 32, _mm512_loadu_si512(now + 32));
-        _mm512_mask_storeu_epi32(to + 48, 0x00FF, _mm512_loadu_si512(now + 48));
-    }
-    run.TakenTo(static_cast<int>(last - 55 * tables));
-    return buf + p + 1;
+    DrawStream stream(run, buf, n);
+    stream.Finish();
+    return stream.Draws();
 }
 
 } // namespace wipe

@@ -1,6 +1,8 @@
 // Wipe entries 53 and 68 to 86: the cross-fade, the filters over the drawn picture (mosaic,
 // negative), the band and slide entries over the shared routines, the four turning sectors and the
 // halves sliding in.
+#include "raster/wipe_avx512.h"
+
 #include "platform/cpu_info.h"
 #include "raster/blend_mode_ops.h"
 #include "raster/blur_ops.h"
@@ -10,6 +12,7 @@
 #include "raster/kernels8.h"
 #include "raster/pixel_ops.h"
 #include "raster/pixel_simd_avx2.h"
+#include "raster/row_kernel_loops.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
@@ -56,6 +59,40 @@ PIXEL_SIMD_AVX2 void DrawInvertedRowsAvx2(BYTE* dst, const BYTE* src, LONG dstPi
             wipe::CopyShort(dst + i * 4, src + i * 4, width - i);
         for (; i < width; ++i)
             pixel_simd::Store32(dst + i * 4, pixel_simd::Load32(dst + i * 4) ^ mask);
+    }
+}
+
+// DrawInvertedRowsAvx2<true>'s pixels sixteen at a time, the last few of a row through a lane mask.
+// Rows that follow each other in memory are left to the processor's own look-ahead, as the row
+// kernels do; rows that lie apart ask for the lines a fixed distance along.
+WIPE_SIMD_AVX512 void DrawInvertedRowsAvx512(BYTE* dst, const BYTE* src, LONG dstPitch, LONG srcPitch,
+                                             int width, int rows, uint32_t mask)
+{
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    const __m512i flip = _mm512_set1_epi32(static_cast<int>(mask));
+    const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch - ptrdiff_t{width} * 4;
+    const bool ask = dstSkip < 0 || dstSkip >= 64 || srcSkip < 0 || srcSkip >= 64;
+    const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, ptrdiff_t{width} * 4 & ~ptrdiff_t{63});
+    for (int row = 0; row < rows; ++row, dst += dstPitch, src += srcPitch) {
+        int i = 0;
+        for (; i + 16 <= width; i += 16) {
+            BYTE* const d = dst + i * 4;
+            const BYTE* const s = src + i * 4;
+            if (ask) {
+                const ptrdiff_t left = (ptrdiff_t{width} - i) * 4;
+                raster_detail::PrefetchAlong(d, ahead, left, dstSkip);
+                raster_detail::PrefetchAlong(s, ahead, left, srcSkip);
+            }
+            const __m512i blended = wipe::BlendAlpha16(c, _mm512_loadu_si512(s), _mm512_loadu_si512(d));
+            _mm512_storeu_si512(d, _mm512_xor_si512(blended, flip));
+        }
+        if (i == width)
+            continue;
+        const __mmask16 last = _cvtu32_mask16((1u << (width - i)) - 1);
+        BYTE* const d = dst + i * 4;
+        const __m512i from = _mm512_maskz_loadu_epi32(last, src + i * 4);
+        _mm512_mask_storeu_epi32(
+            d, last, _mm512_xor_si512(wipe::BlendAlpha16(c, from, _mm512_maskz_loadu_epi32(last, d)), flip));
     }
 }
 
@@ -109,8 +146,11 @@ int32_t MemoryStep(CWipeCanvas& c, EFilter filter, int block, RECT e)
             const CSurface* src = c.Source();
             BYTE* first = image.GetBits() + static_cast<ptrdiff_t>(area.top) * pitch + static_cast<ptrdiff_t>(area.left) * 4;
             const BYTE* from = src->GetBits() + (area.top - y) * src->GetPitch() + (area.left - c.X()) * 4;
-            (blend ? DrawInvertedRowsAvx2<true> : DrawInvertedRowsAvx2<false>)(first, from, pitch, src->GetPitch(),
-                                                                            w, h, InvertMask(0));
+            // The 512-bit blend where it runs; the copy measured no faster in 512 bits.
+            const auto rows = !blend                    ? DrawInvertedRowsAvx2<false>
+                              : wipe::UseAvx512Loops() ? DrawInvertedRowsAvx512
+                                                       : DrawInvertedRowsAvx2<true>;
+            rows(first, from, pitch, src->GetPitch(), w, h, InvertMask(0));
             image.MarkChanged(area);
             return 0;
         }

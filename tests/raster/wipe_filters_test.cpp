@@ -338,18 +338,22 @@ TEST_F(WipeCrossFadeTest, MemoryFiltersDrawTheWholeSourceThenTheFilter)
                         Invert(*want, 0, &e);
                     else
                         Mosaic(*want, static_cast<DWORD>(block), index == 68 ? 0 : 1, &e);
+                    // The 512-bit twins on and off (they run only at the AVX2 level).
                     for (SimdLevel level : kAllSimdLevels)
-                        for (int simd = 0; simd < 2; ++simd) {
-                            ScopedSimdLevel forced(level);
-                            op_test::SimdSwitch sw(simd != 0);
-                            auto got = fresh();
-                            EXPECT_EQ(DrawTransition(index, got.get(), source.get(), progress, s.x, s.y, mode,
-                                                     nullptr),
-                                      0);
-                            ASSERT_EQ(Pixels(*got), Pixels(*want))
-                                << s.what << ", entry " << index << ", mode " << mode << ", progress " << progress
-                                << ", level " << static_cast<int>(level) << ", simd " << simd;
-                        }
+                        for (int simd = 0; simd < 2; ++simd)
+                            for (bool wide : {false, true}) {
+                                ScopedSimdLevel forced(level);
+                                ScopedAvx512 twins(wide);
+                                op_test::SimdSwitch sw(simd != 0);
+                                auto got = fresh();
+                                EXPECT_EQ(DrawTransition(index, got.get(), source.get(), progress, s.x, s.y,
+                                                         mode, nullptr),
+                                          0);
+                                ASSERT_EQ(Pixels(*got), Pixels(*want))
+                                    << s.what << ", entry " << index << ", mode " << mode << ", progress "
+                                    << progress << ", level " << static_cast<int>(level) << ", simd " << simd
+                                    << ", 512-bit " << wide;
+                            }
                 }
 }
 

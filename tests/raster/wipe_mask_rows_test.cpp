@@ -103,9 +103,9 @@ void StartState(int32_t seed, bool raw)
 }
 
 // Up to `n` draws made as one stream from a state `skip` draws (or, for -1, a fresh table, for -2
-// a position out of range) into the starting state; the state after them is left in
-// g_RandomState.
-WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int skip, int64_t n)
+// a position out of range) into the starting state, at once (step 0) or a run at a time as asked
+// for `step` draws further each time; the state after them is left in g_RandomState.
+WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int skip, int64_t n, int64_t step)
 {
     StartState(seed, raw);
     if (skip == -2)
@@ -116,8 +116,19 @@ WIPE_SIMD_AVX512 std::vector<int32_t> StreamedDraws(int32_t seed, bool raw, int 
     for (int k = 0; k < skip; ++k)
         run.Draw();
     std::vector<int32_t> buf(static_cast<size_t>(n + wipe::kStreamRoom));
-    const int32_t* drawn = wipe::StreamDraws(run, buf.data(), n);
-    return std::vector<int32_t>(drawn, drawn + n);
+    if (step == 0) {
+        const int32_t* drawn = wipe::StreamDraws(run, buf.data(), n);
+        return std::vector<int32_t>(drawn, drawn + n);
+    }
+    wipe::DrawStream stream(run, buf.data(), n);
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < n; ++i) {
+        if (i % step == 0)
+            stream.MakeTo(std::min(n - 1, i + step - 1));
+        out.push_back(stream.Draws()[i]);
+    }
+    stream.Finish();
+    return out;
 }
 
 TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
@@ -127,33 +138,37 @@ TEST(WipeMaskRows, StreamedDrawsAreTheDrawsOneByOne)
     // Seeded tables (seeds stored as given beyond the modulus or below 0 among them) and tables of
     // words of any value; starts at every place in the table, on a fresh one and at a position out
     // of range; counts that end inside a table, on its last word, just past it, and several tables
-    // on.
+    // on; the stream made at once and a run at a time as the draws are read, a few at a time or
+    // across runs.
     for (bool raw : {false, true})
         for (int32_t seed : {1, 99991, 1999999999, -7})
             for (int skip = -2; skip <= 55; ++skip)
-                for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961}) {
-                    const std::vector<int32_t> streamed = StreamedDraws(seed, raw, skip, n);
-                    const SubtractiveRandomState after = g_RandomState;
-                    StartState(seed, raw);
-                    if (skip == -2)
-                        g_RandomState.position = 77;
-                    std::vector<int32_t> plain;
-                    {
-                        wipe::RandomRun run;
-                        if (skip == -1)
-                            run.Refill();
-                        for (int k = 0; k < skip; ++k)
-                            run.Draw();
-                        for (int64_t k = 0; k < n; ++k)
-                            plain.push_back(static_cast<int32_t>(run.Draw()));
+                for (int64_t n : {1, 23, 24, 54, 55, 56, 110, 111, 480, 961})
+                    for (int64_t step : {0, 1, 8, 37}) {
+                        const std::vector<int32_t> streamed = StreamedDraws(seed, raw, skip, n, step);
+                        const SubtractiveRandomState after = g_RandomState;
+                        StartState(seed, raw);
+                        if (skip == -2)
+                            g_RandomState.position = 77;
+                        std::vector<int32_t> plain;
+                        {
+                            wipe::RandomRun run;
+                            if (skip == -1)
+                                run.Refill();
+                            for (int k = 0; k < skip; ++k)
+                                run.Draw();
+                            for (int64_t k = 0; k < n; ++k)
+                                plain.push_back(static_cast<int32_t>(run.Draw()));
+                        }
+                        const auto where = ::testing::Message()
+                                           << "seed " << seed << (raw ? " (raw)" : "") << ", skip " << skip
+                                           << ", n " << n << ", step " << step;
+                        ASSERT_EQ(streamed, plain) << where;
+                        ASSERT_EQ(after.position, g_RandomState.position) << where;
+                        ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1,
+                                                 55 * sizeof(int32_t)))
+                            << where;
                     }
-                    const auto where = ::testing::Message() << "seed " << seed << (raw ? " (raw)" : "")
-                                                            << ", skip " << skip << ", n " << n;
-                    ASSERT_EQ(streamed, plain) << where;
-                    ASSERT_EQ(after.position, g_RandomState.position) << where;
-                    ASSERT_EQ(0, std::memcmp(after.table + 1, g_RandomState.table + 1, 55 * sizeof(int32_t)))
-                        << where;
-                }
 }
 
 TEST(WipeMaskRows, WideRowsDrawTheAvx2Rows)
