@@ -1,8 +1,6 @@
 // Wipe entries 53 and 68 to 86: the cross-fade, the filters over the drawn picture (mosaic,
 // negative), the band and slide entries over the shared routines, the four turning sectors and the
 // halves sliding in.
-#include "raster/wipe_avx512.h"
-
 #include "platform/cpu_info.h"
 #include "raster/blend_mode_ops.h"
 #include "raster/blur_ops.h"
@@ -14,6 +12,7 @@
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernel_loops.h"
 #include "raster/row_kernels.h"
+#include "raster/wipe_avx512.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 
