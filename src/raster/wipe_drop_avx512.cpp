@@ -37,7 +37,7 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
             // source's last row.
             const uintptr_t next =
                 reinterpret_cast<uintptr_t>(src) +
-                static_cast<uintptr_t>((32 - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
+                static_cast<uintptr_t>((16 + most - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
             for (int line = 0; line < 16; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<uintptr_t>(line * 64)),
                              _MM_HINT_T0);

@@ -1107,6 +1107,8 @@ private:
                 const int64_t sy = t * n + r;
                 if (sy < sT || sy >= sB)
                     continue;
+                if (Blend && m_ahead && m_xs < 0)
+                    AskNextReversed<Width>(yd + 1, sR);
                 lo = FloorDiv(sL, n);
                 hi = CeilDiv(sR, n);
                 fullLo = CeilDiv(sL, n);
@@ -1181,6 +1183,19 @@ private:
         }
         DrawGroup<Width, Blend>(group, grouped);
     }
+
+    // The source row of destination row yd after a half turn is walked from its right end, where
+    // the lines of the row before do not lead: its first stretch is asked for a row ahead.
+    template <int Width> void AskNextReversed(int64_t yd, int64_t sR) const
+    {
+        constexpr int64_t n = Width;
+        const int64_t e = yd - m_yc, f = FloorDiv(e, n), sy = m_ys * f * n + (e - f * n);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(m_mem.src) +
+                              static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
+        for (uintptr_t back = 64; back <= kReversedAhead; back += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(end - back), _MM_HINT_T0);
+    }
+    static constexpr uintptr_t kReversedAhead = 2048;
 
     // A destination row's whole blocks: blocks m with lo <= m < hi, block m's source at src + m step.
     struct Whole {
