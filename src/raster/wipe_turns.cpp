@@ -679,18 +679,41 @@ private:
             if (wide) {
                 // The cells drawn here a destination row at a time; the others, which the canvas
                 // cuts, one by one (cells never overlap, so the order does not matter).
-                for (int32_t at = 0; at < m_cols; ++at) {
-                    const int32_t k = ks[at];
-                    if (k <= 0)
-                        continue;
-                    const int64_t i = int64_t{at} * n;
-                    if (k > kMost || at < lo || at >= hi) {
-                        m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i, top - k);
-                        continue;
+                const auto walk = [&](int32_t from, int32_t to) {
+                    for (int32_t at = from; at < to; ++at) {
+                        const int32_t k = ks[at];
+                        if (k <= 0)
+                            continue;
+                        const int64_t i = int64_t{at} * n;
+                        if (k > kMost || at < lo || at >= hi) {
+                            m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i, top - k);
+                            continue;
+                        }
+                        left = std::min(left, x + i);
+                        right = std::max(right, x + i + n);
+                        highest = std::min<int64_t>(highest, top - k);
                     }
-                    left = std::min(left, x + i);
-                    right = std::max(right, x + i + n);
-                    highest = std::min<int64_t>(highest, top - k);
+                };
+                const int32_t cols = static_cast<int32_t>(m_cols), inLo = std::min(lo, cols),
+                              inHi = std::clamp(hi, inLo, cols);
+                walk(0, inLo);
+                walk(inHi, cols);
+                // Inside, where no cell is cut (the usual row), only the tallest cell and the
+                // outermost shown ones matter: a loop without branches finds the tallest.
+                int32_t tallest = 0;
+                for (int32_t at = inLo; at < inHi; ++at)
+                    tallest = std::max(tallest, ks[at]);
+                if (tallest > kMost) {
+                    walk(inLo, inHi);
+                } else if (tallest > 0) {
+                    int32_t first = inLo, end = inHi;
+                    while (ks[first] <= 0)
+                        ++first;
+                    while (ks[end - 1] <= 0)
+                        --end;
+                    left = std::min(left, x + int64_t{first} * n);
+                    right = std::max(right, x + int64_t{end} * n);
+                    highest = std::min<int64_t>(highest, top - tallest);
                 }
                 // Only the rows some cell reaches.
                 if (left < right && Width == 16)
@@ -1556,6 +1579,10 @@ bool DroppedGrid(CWipeCanvas& c, int64_t n, int s, int32_t progress, const uint8
         for (int64_t from = 0; from < cols; from += 128) {
             const int32_t* h = heights + ((from * step + 13 * j) & 255);
             const int64_t count = std::min<int64_t>(128, cols - from);
+            if (step == 1) {
+                std::copy(h, h + count, ks + from);
+                continue;
+            }
             for (int64_t b = 0; b < count; ++b)
                 ks[from + b] = h[b * step];
         }
