@@ -32,13 +32,13 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
         for (int32_t b = lo; b < hi; b += 16) {
             const __mmask16 in =
                 _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(b), lanes), _mm512_set1_epi32(hi));
-            // The next band's source, a row a step: its cells' rows come at random, where no
-            // walker of memory foresees them. Only addresses to ask for: they may lie past the
-            // source's last row.
+            // Copies: the next band's source, a row a step (the rows its cells read, from its
+            // top), as its cells' rows come at random, where no walker of memory foresees them.
+            // Only addresses to ask for: they may lie past the source's last row.
             const uintptr_t next =
                 reinterpret_cast<uintptr_t>(src) +
                 static_cast<uintptr_t>((16 + most - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
-            for (int line = 0; line < 16; ++line)
+            for (int line = 0; !Blend && line < 16; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<uintptr_t>(line * 64)),
                              _MM_HINT_T0);
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
@@ -72,6 +72,15 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                     continue;
                 for (int i = 0; i < listed; ++i) {
                     BYTE* const d = row + static_cast<ptrdiff_t>(cells[i]) * 64;
+                    // The line this cell reads on the row below, asked for a row ahead: only the
+                    // lines the band reads, and late enough to be found in the nearest cache.
+                    // (A band's source does not fit there: asked for a band ahead, most of it was
+                    // gone again before use; blends ran up to twice as slow so on a busy machine.)
+                    _mm_prefetch(reinterpret_cast<const char*>(
+                                     reinterpret_cast<uintptr_t>(src) +
+                                     static_cast<uintptr_t>((rows[i] + 1) * srcPitch +
+                                                            static_cast<ptrdiff_t>(cells[i]) * 64)),
+                                 _MM_HINT_T0);
                     const __m512i s =
                         _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
                     _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
