@@ -1215,8 +1215,9 @@ private:
         const int64_t e = yd - m_yc, f = FloorDiv(e, n), sy = m_ys * f * n + (e - f * n);
         const uintptr_t end = reinterpret_cast<uintptr_t>(m_mem.src) +
                               static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
+        // As an instruction of its own: GCC drops the prefetch builtins here.
         for (uintptr_t back = 64; back <= kReversedAhead; back += 64)
-            _mm_prefetch(reinterpret_cast<const char*>(end - back), _MM_HINT_T0);
+            asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(end - back)));
     }
     static constexpr uintptr_t kReversedAhead = 2048;
 
