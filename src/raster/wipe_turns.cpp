@@ -1221,6 +1221,15 @@ private:
     }
     static constexpr uintptr_t kReversedAhead = 2048;
 
+    // The source lines of blocks from, from + 1, ... a walk of lined-up rows reads before its own
+    // asking ahead (kLinedAhead blocks on) takes over.
+    static void AskLinedUp(const BYTE* src, ptrdiff_t step, int64_t from)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(from * step);
+        for (int64_t m = 0; m < kLinedAhead; ++m)
+            asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at + static_cast<uintptr_t>(m * step))));
+    }
+
     // A destination row's whole blocks: blocks m with lo <= m < hi, block m's source at src + m step.
     struct Whole {
         BYTE* row;
@@ -1273,6 +1282,13 @@ private:
             constexpr int64_t kWide = 16 / Width;
             for (int i = 0; i < Width; ++i) {
                 const int64_t a = group[i].lo, b = group[i].hi;
+                // The next walk down the source starts where the walk's own asking ahead does not
+                // reach: its first lines are asked for now (the next group's first walk reads the
+                // lines beside this group's).
+                if (Blend && m_ahead) {
+                    const Whole& next = group[i + 1 < Width ? i + 1 : 0];
+                    AskLinedUp(next.src + (i + 1 < Width ? 0 : m_ys * 64), next.step, next.lo);
+                }
                 const int64_t x = m_xc + m_xs * (m_xs > 0 ? a : a + kWide - 1) * Width;
                 const int64_t off = (m_xs > 0 ? -x : x) & 15; // pixels to the next line's start
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
