@@ -13,6 +13,13 @@ constexpr int kEveryCellFrom = 12;
 // The most cells a blend lists before it draws them.
 constexpr int kListed = 256;
 
+// Asks for the line at `at` (any address: a prefetch never faults). An instruction of its own, as
+// GCC drops some prefetch builtins.
+inline void AskFor(uintptr_t at)
+{
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+}
+
 template <bool Blend>
 WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                            const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
@@ -41,6 +48,12 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
             for (int line = 0; !Blend && line < 16; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<uintptr_t>(line * 64)),
                              _MM_HINT_T0);
+            // Blends, on the band's last row: the next band's top source row, which every cell
+            // of it reads (at the row of its height), the first ones on the next band's first row.
+            if (Blend && u == 1)
+                for (int line = 0; line < 16; ++line)
+                    AskFor(reinterpret_cast<uintptr_t>(src) +
+                           static_cast<uintptr_t>(16 * srcPitch + (static_cast<ptrdiff_t>(b) + line) * 64));
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
             if (!Blend && __builtin_popcount(shown) >= kEveryCellFrom) {
