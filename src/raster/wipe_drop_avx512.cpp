@@ -6,6 +6,8 @@
 
 #include "raster/wipe_drop_avx512.h"
 
+#include <algorithm>
+
 namespace {
 
 // The least number of sixteen cells shown for which all sixteen are copied without a walk.
@@ -122,29 +124,55 @@ WIPE_SIMD_AVX512 inline __m512i RowPair8(const BYTE* p, ptrdiff_t pitch)
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pitch)), 1);
 }
 
-// Cells of eight blended cell by cell, two rows to a register (the pixels of the AVX2 blend of
-// eight, which keeps to its 128-bit quarters as this one does).
+// Rows of one cell of eight blended two to a register (the pixels of the AVX2 blend of eight,
+// which keeps to its 128-bit quarters as this one does): rows rows from d, their source from s.
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendCellRows8(const wipe::BlendConstants16& c, BYTE* d,
+                                                                           const BYTE* s, ptrdiff_t dstPitch,
+                                                                           ptrdiff_t srcPitch, int32_t rows)
+{
+    int32_t row = 0;
+    for (; row + 2 <= rows; row += 2, d += 2 * dstPitch, s += 2 * srcPitch) {
+        const __m512i out = wipe::BlendAlpha16(c, RowPair8(s, srcPitch), RowPair8(d, dstPitch));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(out));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + dstPitch), _mm512_extracti64x4_epi64(out, 1));
+    }
+    if (row < rows) {
+        const __m512i one = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        const __m512i old = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
+    }
+}
+
+// Cells of eight blended two neighbours at a time: the rows both show are blended as whole rows of
+// the two (a register each, its halves from the source rows each cell shows there), the taller
+// one's rows above them by themselves. Cells never overlap, so the order does not matter.
 WIPE_SIMD_AVX512 void BlendCells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
                                   const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
-    for (int32_t at = lo; at < hi; ++at) {
-        const int32_t k = ks[at];
-        if (k <= 0 || k > most)
-            continue;
-        BYTE* d = last - static_cast<ptrdiff_t>(k - 1) * dstPitch + static_cast<ptrdiff_t>(at) * 32;
-        const BYTE* s = src + static_cast<ptrdiff_t>(at) * 32;
-        int32_t row = 0;
-        for (; row + 2 <= k; row += 2, d += 2 * dstPitch, s += 2 * srcPitch) {
-            const __m512i out = wipe::BlendAlpha16(c, RowPair8(s, srcPitch), RowPair8(d, dstPitch));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(out));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + dstPitch), _mm512_extracti64x4_epi64(out, 1));
+    const auto shown = [most](int32_t k) { return k > 0 && k <= most ? k : 0; };
+    for (int32_t at = lo; at < hi; at += 2) {
+        const int32_t ka = shown(ks[at]), kb = at + 1 < hi ? shown(ks[at + 1]) : 0;
+        const int32_t both = std::min(ka, kb);
+        const ptrdiff_t x = static_cast<ptrdiff_t>(at) * 32;
+        if (both > 0) {
+            BYTE* d = last - static_cast<ptrdiff_t>(both - 1) * dstPitch + x;
+            const BYTE* sa = src + static_cast<ptrdiff_t>(ka - both) * srcPitch + x;
+            const BYTE* sb = src + static_cast<ptrdiff_t>(kb - both) * srcPitch + x + 32;
+            for (int32_t row = 0; row < both; ++row, d += dstPitch, sa += srcPitch, sb += srcPitch) {
+                const __m512i s = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sa))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sb)), 1);
+                _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
+            }
         }
-        if (row < k) {
-            const __m512i one = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-            const __m512i old = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
-        }
+        // The taller cell's rows above the shared ones: its top source rows.
+        if (ka > both)
+            BlendCellRows8(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch, srcPitch,
+                           ka - both);
+        else if (kb > both)
+            BlendCellRows8(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32, dstPitch,
+                           srcPitch, kb - both);
     }
 }
 
