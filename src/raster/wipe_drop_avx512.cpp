@@ -1,7 +1,9 @@
 // The dropping cells a destination row at a time (see wipe_drop_avx512.h). Cell by cell, each of
 // a cell's rows lands on its own destination row, so a band's sixteen rows are written as sixteen
 // interleaved streams no prefetcher follows; a row at a time, the destination is read and written
-// left to right and only the source rows jump, within the band.
+// left to right and only the source rows jump, within the band. Cells of eight are drawn two
+// neighbours at a time instead (a whole line of the two per row they share): measured a row at a
+// time, the hidden halves and the branches cost more than the interleaved streams.
 #include "raster/wipe_avx512.h"
 
 #include "raster/wipe_drop_avx512.h"
@@ -124,12 +126,19 @@ WIPE_SIMD_AVX512 inline __m512i RowPair8(const BYTE* p, ptrdiff_t pitch)
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pitch)), 1);
 }
 
-// Rows of one cell of eight blended two to a register (the pixels of the AVX2 blend of eight,
-// which keeps to its 128-bit quarters as this one does): rows rows from d, their source from s.
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendCellRows8(const wipe::BlendConstants16& c, BYTE* d,
-                                                                           const BYTE* s, ptrdiff_t dstPitch,
-                                                                           ptrdiff_t srcPitch, int32_t rows)
+// Rows of one cell of eight, rows rows from d, their source from s: blended two to a register (the
+// pixels of the AVX2 blend of eight, which keeps to its 128-bit quarters as this one does), or
+// copied.
+template <bool Blend>
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CellRows8(const wipe::BlendConstants16& c, BYTE* d,
+                                                                      const BYTE* s, ptrdiff_t dstPitch,
+                                                                      ptrdiff_t srcPitch, int32_t rows)
 {
+    if constexpr (!Blend) {
+        for (int32_t row = 0; row < rows; ++row, d += dstPitch, s += srcPitch)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        return;
+    }
     int32_t row = 0;
     for (; row + 2 <= rows; row += 2, d += 2 * dstPitch, s += 2 * srcPitch) {
         const __m512i out = wipe::BlendAlpha16(c, RowPair8(s, srcPitch), RowPair8(d, dstPitch));
@@ -143,11 +152,12 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendCellRows8(const
     }
 }
 
-// Cells of eight blended two neighbours at a time: the rows both show are blended as whole rows of
-// the two (a register each, its halves from the source rows each cell shows there), the taller
-// one's rows above them by themselves. Cells never overlap, so the order does not matter.
-WIPE_SIMD_AVX512 void BlendCells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                  const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+// Cells of eight drawn two neighbours at a time: the rows both show as whole rows of the two (a
+// register each, its halves from the source rows each cell shows there), the taller one's rows
+// above them by themselves. Cells never overlap, so the order does not matter.
+template <bool Blend>
+WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
+                             int32_t lo, int32_t hi, int32_t most)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     const auto shown = [most](int32_t k) { return k > 0 && k <= most ? k : 0; };
@@ -163,27 +173,27 @@ WIPE_SIMD_AVX512 void BlendCells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitc
                 const __m512i s = _mm512_inserti64x4(
                     _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sa))),
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sb)), 1);
-                _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
+                _mm512_storeu_si512(d, Blend ? wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)) : s);
             }
         }
         // The taller cell's rows above the shared ones: its top source rows.
         if (ka > both)
-            BlendCellRows8(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch, srcPitch,
-                           ka - both);
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch, srcPitch,
+                             ka - both);
         else if (kb > both)
-            BlendCellRows8(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32, dstPitch,
-                           srcPitch, kb - both);
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32, dstPitch,
+                             srcPitch, kb - both);
     }
 }
 
 } // namespace
 
-void wipe::DropCells8BlendAvx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                 const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+void wipe::DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
+                            int32_t lo, int32_t hi, int32_t most, bool blend)
 {
     if (most <= 0 || lo >= hi)
         return;
-    BlendCells8(last, src, dstPitch, srcPitch, ks, lo, hi, most);
+    (blend ? Cells8<true> : Cells8<false>)(last, src, dstPitch, srcPitch, ks, lo, hi, most);
 }
 
 void wipe::DropBand16Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
