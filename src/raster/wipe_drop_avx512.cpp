@@ -130,13 +130,14 @@ WIPE_SIMD_AVX512 inline __m512i RowPair8(const BYTE* p, ptrdiff_t pitch)
 // pixels of the AVX2 blend of eight, which keeps to its 128-bit quarters as this one does), or
 // copied.
 template <bool Blend>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CellRows8(const wipe::BlendConstants16& c, BYTE* d,
-                                                                      const BYTE* s, ptrdiff_t dstPitch,
-                                                                      ptrdiff_t srcPitch, int32_t rows)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+CellRows8(const wipe::BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+          int32_t rows)
 {
     if constexpr (!Blend) {
         for (int32_t row = 0; row < rows; ++row, d += dstPitch, s += srcPitch)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
         return;
     }
     int32_t row = 0;
@@ -148,7 +149,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CellRows8(const wipe
     if (row < rows) {
         const __m512i one = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
         const __m512i old = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
     }
 }
 
@@ -156,8 +158,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CellRows8(const wipe
 // register each, its halves from the source rows each cell shows there), the taller one's rows
 // above them by themselves. Cells never overlap, so the order does not matter.
 template <bool Blend>
-WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
-                             int32_t lo, int32_t hi, int32_t most)
+WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                             const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     const auto shown = [most](int32_t k) { return k > 0 && k <= most ? k : 0; };
@@ -178,18 +180,18 @@ WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, pt
         }
         // The taller cell's rows above the shared ones: its top source rows.
         if (ka > both)
-            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch, srcPitch,
-                             ka - both);
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch,
+                             srcPitch, ka - both);
         else if (kb > both)
-            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32, dstPitch,
-                             srcPitch, kb - both);
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32,
+                             dstPitch, srcPitch, kb - both);
     }
 }
 
 } // namespace
 
-void wipe::DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
-                            int32_t lo, int32_t hi, int32_t most, bool blend)
+void wipe::DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                            const int32_t* ks, int32_t lo, int32_t hi, int32_t most, bool blend)
 {
     if (most <= 0 || lo >= hi)
         return;

@@ -686,7 +686,8 @@ private:
                             continue;
                         const int64_t i = int64_t{at} * n;
                         if (k > kMost || at < lo || at >= hi) {
-                            m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i, top - k);
+                            m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i,
+                                              top - k);
                             continue;
                         }
                         left = std::min(left, x + i);
@@ -717,11 +718,13 @@ private:
                 }
                 // Only the rows some cell reaches.
                 if (left < right && Width == 16)
-                    DropBand16Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch + (x + int64_t{lo} * n) * 4,
+                    DropBand16Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch +
+                                         (x + int64_t{lo} * n) * 4,
                                      srcRow + int64_t{lo} * n * 4, dstPitch, srcPitch, ks + lo, 0, hi - lo,
                                      static_cast<int32_t>(top - highest), Blend);
                 else if (left < right)
-                    DropCells8Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch + (x + int64_t{lo} * n) * 4,
+                    DropCells8Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch +
+                                         (x + int64_t{lo} * n) * 4,
                                      srcRow + int64_t{lo} * n * 4, dstPitch, srcPitch, ks + lo, 0, hi - lo,
                                      static_cast<int32_t>(top - highest), Blend);
             }
@@ -1213,8 +1216,8 @@ private:
     {
         constexpr int64_t n = Width;
         const int64_t e = yd - m_yc, f = FloorDiv(e, n), sy = m_ys * f * n + (e - f * n);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(m_mem.src) +
-                              static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
+        const uintptr_t end =
+            reinterpret_cast<uintptr_t>(m_mem.src) + static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
         // As an instruction of its own: GCC drops the prefetch builtins here.
         for (uintptr_t back = 64; back <= kReversedAhead; back += 64)
             asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(end - back)));
@@ -1227,7 +1230,9 @@ private:
     {
         const uintptr_t at = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(from * step);
         for (int64_t m = 0; m < kLinedAhead; ++m)
-            asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at + static_cast<uintptr_t>(m * step))));
+            asm volatile("prefetcht1 %0"
+                         :
+                         : "m"(*reinterpret_cast<const char*>(at + static_cast<uintptr_t>(m * step))));
     }
 
     // A destination row's whole blocks: blocks m with lo <= m < hi, block m's source at src + m step.
