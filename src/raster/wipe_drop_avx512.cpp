@@ -98,6 +98,9 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                                      static_cast<uintptr_t>((rows[i] + 1) * srcPitch +
                                                             static_cast<ptrdiff_t>(cells[i]) * 64)),
                                  _MM_HINT_T0);
+                    // And its destination line on the row below: the upper rows of a band show some
+                    // cells only, and the processor's own prefetch does not follow rows with gaps.
+                    AskFor(reinterpret_cast<uintptr_t>(d) + static_cast<uintptr_t>(dstPitch));
                     const __m512i s =
                         _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
                     _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
