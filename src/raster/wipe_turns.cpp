@@ -677,8 +677,8 @@ private:
             const BYTE* srcRow = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch;
             int64_t left = INT64_MAX, right = INT64_MIN, highest = INT64_MAX;
             if (wide) {
-                // The cells drawn here a destination row at a time; the others, which the canvas
-                // cuts, one by one (cells never overlap, so the order does not matter).
+                // The cells drawn here by the 512-bit loops; the others, which the canvas cuts, one
+                // by one (cells never overlap, so the order does not matter).
                 const auto walk = [&](int32_t from, int32_t to) {
                     for (int32_t at = from; at < to; ++at) {
                         const int32_t k = ks[at];
