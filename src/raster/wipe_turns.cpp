@@ -1255,7 +1255,7 @@ private:
         if (m_sourceRows && m_xs < 0 && m_wide && Blend) {
             // Registers of a line each, the blocks before the first and after the last under
             // masks (plain copies ran slower so).
-            ReversedBlocksAvx512(Width, d, whole.src + first * whole.step, b - a);
+            ReversedBlocksAvx512(Width, d, whole.src + first * whole.step, b - a, m_ahead);
         } else if (m_sourceRows && m_xs < 0) {
             ReversedBlocksAvx2<Width, Blend>(d, whole.src + first * whole.step, b - a);
         } else

@@ -105,7 +105,11 @@ template <int Width> WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m5
         return _mm512_shuffle_i64x2(v, v, Width == 4 ? 0x1B : 0x4E); // quarters or halves
 }
 
-template <int Width, bool Blend> WIPE_SIMD_AVX512 void Reversed(BYTE* d, const BYTE* s, int64_t count)
+// Ask: the source's lines are asked for too, which pays only where the pictures are larger than
+// the caches keep between steps (800x600 blends ran some 7% slower with it, 1920x1080 ones some 15%
+// faster).
+template <int Width, bool Blend, bool Ask = true>
+WIPE_SIMD_AVX512 void Reversed(BYTE* d, const BYTE* s, int64_t count)
 {
     // Both walks are long and even: each of their lines is asked for a stretch ahead.
     constexpr uintptr_t kStretch = 2048;
@@ -116,8 +120,9 @@ template <int Width, bool Blend> WIPE_SIMD_AVX512 void Reversed(BYTE* d, const B
         for (uintptr_t line = 0; line < 128; line += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(d) + kStretch + line),
                          _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) - kStretch - line),
-                         _MM_HINT_T0);
+            if (Ask)
+                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) - kStretch - line),
+                             _MM_HINT_T0);
         }
         const __m512i v0 = Turned<Width>(at), v1 = Turned<Width>(at - 64);
         if constexpr (Blend) {
@@ -154,7 +159,7 @@ template <int Width> WIPE_SIMD_AVX512 void BlendReversedPart(BYTE* d, const BYTE
     _mm512_mask_storeu_epi32(d, put, wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(put, d)));
 }
 
-template <int Width> void ReversedBlocksOf(BYTE* d, const BYTE* s, int64_t count)
+template <int Width> void ReversedBlocksOf(BYTE* d, const BYTE* s, int64_t count, bool ahead)
 {
     constexpr int64_t kPer = 16 / Width, kBytes = Width * 4;
     const uintptr_t off = (64 - reinterpret_cast<uintptr_t>(d) % 64) % 64;
@@ -163,7 +168,8 @@ template <int Width> void ReversedBlocksOf(BYTE* d, const BYTE* s, int64_t count
         BlendReversedPart<Width>(d, s, head);
     const int64_t body = (count - head) / kPer, done = head + body * kPer;
     if (body > 0)
-        Reversed<Width, true>(d + head * kBytes, s - head * kBytes, body);
+        (ahead ? Reversed<Width, true, true> : Reversed<Width, true, false>)(d + head * kBytes,
+                                                                             s - head * kBytes, body);
     if (done < count)
         BlendReversedPart<Width>(d + done * kBytes, s - done * kBytes, count - done);
 }
@@ -200,14 +206,14 @@ void wipe::LinedUpRowsAvx512(int width, BYTE* const* rows, ptrdiff_t dstStep, co
     }
 }
 
-void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count)
+void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool ahead)
 {
     switch (width) {
     case 2:
-        return ReversedBlocksOf<2>(d, s, count);
+        return ReversedBlocksOf<2>(d, s, count, ahead);
     case 4:
-        return ReversedBlocksOf<4>(d, s, count);
+        return ReversedBlocksOf<4>(d, s, count, ahead);
     default:
-        return ReversedBlocksOf<8>(d, s, count);
+        return ReversedBlocksOf<8>(d, s, count, ahead);
     }
 }

@@ -27,7 +27,8 @@ void ReversedRowAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool bl
 
 // The same row of count blocks blended, whatever their number and wherever d lies: the blocks
 // before d's first whole line and those after the last whole register each take one register
-// under a mask.
-void ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count);
+// under a mask. With ahead, the source's lines are asked for a stretch ahead as well as the
+// destination's.
+void ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool ahead);
 
 } // namespace wipe
