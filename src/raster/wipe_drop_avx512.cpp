@@ -1,10 +1,14 @@
 // The dropping cells a destination row at a time (see wipe_drop_avx512.h). Cell by cell, each of
 // a cell's rows lands on its own destination row, so a band's sixteen rows are written as sixteen
 // interleaved streams no prefetcher follows; a row at a time, the destination is read and written
-// left to right and only the source rows jump, within the band.
+// left to right and only the source rows jump, within the band. Cells of eight are drawn two
+// neighbours at a time instead (a whole line of the two per row they share): measured a row at a
+// time, the hidden halves and the branches cost more than the interleaved streams.
 #include "raster/wipe_avx512.h"
 
 #include "raster/wipe_drop_avx512.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,6 +16,13 @@ namespace {
 constexpr int kEveryCellFrom = 12;
 // The most cells a blend lists before it draws them.
 constexpr int kListed = 256;
+
+// Asks for the line at `at` (any address: a prefetch never faults). An instruction of its own, as
+// GCC drops some prefetch builtins.
+inline void AskFor(uintptr_t at)
+{
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+}
 
 template <bool Blend>
 WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
@@ -32,15 +43,21 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
         for (int32_t b = lo; b < hi; b += 16) {
             const __mmask16 in =
                 _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(b), lanes), _mm512_set1_epi32(hi));
-            // The next band's source, a row a step: its cells' rows come at random, where no
-            // walker of memory foresees them. Only addresses to ask for: they may lie past the
-            // source's last row.
+            // Copies: the next band's source, a row a step (the rows its cells read, from its
+            // top), as its cells' rows come at random, where no walker of memory foresees them.
+            // Only addresses to ask for: they may lie past the source's last row.
             const uintptr_t next =
                 reinterpret_cast<uintptr_t>(src) +
-                static_cast<uintptr_t>((32 - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
-            for (int line = 0; line < 16; ++line)
+                static_cast<uintptr_t>((16 + most - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
+            for (int line = 0; !Blend && line < 16; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<uintptr_t>(line * 64)),
                              _MM_HINT_T0);
+            // Blends, on the band's last row: the next band's top source row, which every cell
+            // of it reads (at the row of its height), the first ones on the next band's first row.
+            if (Blend && u == 1)
+                for (int line = 0; line < 16; ++line)
+                    AskFor(reinterpret_cast<uintptr_t>(src) +
+                           static_cast<uintptr_t>(16 * srcPitch + (static_cast<ptrdiff_t>(b) + line) * 64));
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
             if (!Blend && __builtin_popcount(shown) >= kEveryCellFrom) {
@@ -72,6 +89,18 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                     continue;
                 for (int i = 0; i < listed; ++i) {
                     BYTE* const d = row + static_cast<ptrdiff_t>(cells[i]) * 64;
+                    // The line this cell reads on the row below, asked for a row ahead: only the
+                    // lines the band reads, and late enough to be found in the nearest cache.
+                    // (A band's source does not fit there: asked for a band ahead, most of it was
+                    // gone again before use; blends ran up to twice as slow so on a busy machine.)
+                    _mm_prefetch(reinterpret_cast<const char*>(
+                                     reinterpret_cast<uintptr_t>(src) +
+                                     static_cast<uintptr_t>((rows[i] + 1) * srcPitch +
+                                                            static_cast<ptrdiff_t>(cells[i]) * 64)),
+                                 _MM_HINT_T0);
+                    // And its destination line on the row below: the upper rows of a band show some
+                    // cells only, and the processor's own prefetch does not follow rows with gaps.
+                    AskFor(reinterpret_cast<uintptr_t>(d) + static_cast<uintptr_t>(dstPitch));
                     const __m512i s =
                         _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
                     _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
@@ -100,40 +129,76 @@ WIPE_SIMD_AVX512 inline __m512i RowPair8(const BYTE* p, ptrdiff_t pitch)
                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + pitch)), 1);
 }
 
-// Cells of eight blended cell by cell, two rows to a register (the pixels of the AVX2 blend of
-// eight, which keeps to its 128-bit quarters as this one does).
-WIPE_SIMD_AVX512 void BlendCells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                  const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+// Rows of one cell of eight, rows rows from d, their source from s: blended two to a register (the
+// pixels of the AVX2 blend of eight, which keeps to its 128-bit quarters as this one does), or
+// copied.
+template <bool Blend>
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+CellRows8(const wipe::BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+          int32_t rows)
+{
+    if constexpr (!Blend) {
+        for (int32_t row = 0; row < rows; ++row, d += dstPitch, s += srcPitch)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        return;
+    }
+    int32_t row = 0;
+    for (; row + 2 <= rows; row += 2, d += 2 * dstPitch, s += 2 * srcPitch) {
+        const __m512i out = wipe::BlendAlpha16(c, RowPair8(s, srcPitch), RowPair8(d, dstPitch));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(out));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + dstPitch), _mm512_extracti64x4_epi64(out, 1));
+    }
+    if (row < rows) {
+        const __m512i one = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        const __m512i old = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
+    }
+}
+
+// Cells of eight drawn two neighbours at a time: the rows both show as whole rows of the two (a
+// register each, its halves from the source rows each cell shows there), the taller one's rows
+// above them by themselves. Cells never overlap, so the order does not matter.
+template <bool Blend>
+WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                             const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
-    for (int32_t at = lo; at < hi; ++at) {
-        const int32_t k = ks[at];
-        if (k <= 0 || k > most)
-            continue;
-        BYTE* d = last - static_cast<ptrdiff_t>(k - 1) * dstPitch + static_cast<ptrdiff_t>(at) * 32;
-        const BYTE* s = src + static_cast<ptrdiff_t>(at) * 32;
-        int32_t row = 0;
-        for (; row + 2 <= k; row += 2, d += 2 * dstPitch, s += 2 * srcPitch) {
-            const __m512i out = wipe::BlendAlpha16(c, RowPair8(s, srcPitch), RowPair8(d, dstPitch));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(out));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + dstPitch), _mm512_extracti64x4_epi64(out, 1));
+    const auto shown = [most](int32_t k) { return k > 0 && k <= most ? k : 0; };
+    for (int32_t at = lo; at < hi; at += 2) {
+        const int32_t ka = shown(ks[at]), kb = at + 1 < hi ? shown(ks[at + 1]) : 0;
+        const int32_t both = std::min(ka, kb);
+        const ptrdiff_t x = static_cast<ptrdiff_t>(at) * 32;
+        if (both > 0) {
+            BYTE* d = last - static_cast<ptrdiff_t>(both - 1) * dstPitch + x;
+            const BYTE* sa = src + static_cast<ptrdiff_t>(ka - both) * srcPitch + x;
+            const BYTE* sb = src + static_cast<ptrdiff_t>(kb - both) * srcPitch + x + 32;
+            for (int32_t row = 0; row < both; ++row, d += dstPitch, sa += srcPitch, sb += srcPitch) {
+                const __m512i s = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sa))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sb)), 1);
+                _mm512_storeu_si512(d, Blend ? wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)) : s);
+            }
         }
-        if (row < k) {
-            const __m512i one = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-            const __m512i old = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_castsi512_si256(wipe::BlendAlpha16(c, one, old)));
-        }
+        // The taller cell's rows above the shared ones: its top source rows.
+        if (ka > both)
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(ka - 1) * dstPitch + x, src + x, dstPitch,
+                             srcPitch, ka - both);
+        else if (kb > both)
+            CellRows8<Blend>(c, last - static_cast<ptrdiff_t>(kb - 1) * dstPitch + x + 32, src + x + 32,
+                             dstPitch, srcPitch, kb - both);
     }
 }
 
 } // namespace
 
-void wipe::DropCells8BlendAvx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                 const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+void wipe::DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                            const int32_t* ks, int32_t lo, int32_t hi, int32_t most, bool blend)
 {
     if (most <= 0 || lo >= hi)
         return;
-    BlendCells8(last, src, dstPitch, srcPitch, ks, lo, hi, most);
+    (blend ? Cells8<true> : Cells8<false>)(last, src, dstPitch, srcPitch, ks, lo, hi, most);
 }
 
 void wipe::DropBand16Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,

@@ -1,5 +1,6 @@
-// The dropping cells of sixteen pixels drawn a destination row at a time with 512-bit registers,
-// for callers while wipe::UseAvx512Loops() (wipe_canvas.h) holds.
+// The dropping cells of sixteen pixels drawn a destination row at a time, and those of eight two
+// neighbours at a time, with 512-bit registers, for callers while wipe::UseAvx512Loops()
+// (wipe_canvas.h) holds.
 #pragma once
 
 #include "winapi/base.h"
@@ -17,9 +18,9 @@ namespace wipe {
 void DropBand16Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
                       int32_t lo, int32_t hi, int32_t most, bool blend);
 
-// The same for cells 8 x 8 blended (src + 32 b, last + 32 b), a cell at a time, two of its rows
-// to a register.
-void DropCells8BlendAvx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
-                           int32_t lo, int32_t hi, int32_t most);
+// The same for cells 8 x 8 (src + 32 b, last + 32 b), two neighbours at a time, copied or
+// blended.
+void DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, const int32_t* ks,
+                      int32_t lo, int32_t hi, int32_t most, bool blend);
 
 } // namespace wipe

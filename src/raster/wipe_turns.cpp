@@ -664,8 +664,8 @@ private:
         // Cells whose columns both pictures hold whole.
         const int64_t firstX = std::max(m_first, (m_dL - x + n - 1) / n);
         const int64_t endX = std::min(m_end, m_dR - x >= n ? (m_dR - x - n) / n + 1 : 0);
-        // Cells of sixteen take the 512-bit rows, blended cells of eight the 512-bit row pairs.
-        const bool wide = Avx2 && (Width == 16 || (Width == 8 && Blend)) && UseAvx512Loops();
+        // Cells of sixteen take the 512-bit rows, cells of eight the 512-bit neighbour pairs.
+        const bool wide = Avx2 && UseAvx512Loops();
         for (int64_t j = 0; j < m_h; j += n) {
             fill(j, ks);
             const int64_t top = y + j + n; // the cells' bottom edge
@@ -677,30 +677,56 @@ private:
             const BYTE* srcRow = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch;
             int64_t left = INT64_MAX, right = INT64_MIN, highest = INT64_MAX;
             if (wide) {
-                // The cells drawn here a destination row at a time; the others, which the canvas
-                // cuts, one by one (cells never overlap, so the order does not matter).
-                for (int32_t at = 0; at < m_cols; ++at) {
-                    const int32_t k = ks[at];
-                    if (k <= 0)
-                        continue;
-                    const int64_t i = int64_t{at} * n;
-                    if (k > kMost || at < lo || at >= hi) {
-                        m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i, top - k);
-                        continue;
+                // The cells drawn here by the 512-bit loops; the others, which the canvas cuts, one
+                // by one (cells never overlap, so the order does not matter).
+                const auto walk = [&](int32_t from, int32_t to) {
+                    for (int32_t at = from; at < to; ++at) {
+                        const int32_t k = ks[at];
+                        if (k <= 0)
+                            continue;
+                        const int64_t i = int64_t{at} * n;
+                        if (k > kMost || at < lo || at >= hi) {
+                            m_canvas->PieceAt(i, j, std::min(i + n, m_w), std::min(j + k, m_h), x + i,
+                                              top - k);
+                            continue;
+                        }
+                        left = std::min(left, x + i);
+                        right = std::max(right, x + i + n);
+                        highest = std::min<int64_t>(highest, top - k);
                     }
-                    left = std::min(left, x + i);
-                    right = std::max(right, x + i + n);
-                    highest = std::min<int64_t>(highest, top - k);
+                };
+                const int32_t cols = static_cast<int32_t>(m_cols), inLo = std::min(lo, cols),
+                              inHi = std::clamp(hi, inLo, cols);
+                walk(0, inLo);
+                walk(inHi, cols);
+                // Inside, where no cell is cut (the usual row), only the tallest cell and the
+                // outermost shown ones matter: a loop without branches finds the tallest.
+                int32_t tallest = 0;
+                for (int32_t at = inLo; at < inHi; ++at)
+                    tallest = std::max(tallest, ks[at]);
+                if (tallest > kMost) {
+                    walk(inLo, inHi);
+                } else if (tallest > 0) {
+                    int32_t first = inLo, end = inHi;
+                    while (ks[first] <= 0)
+                        ++first;
+                    while (ks[end - 1] <= 0)
+                        --end;
+                    left = std::min(left, x + int64_t{first} * n);
+                    right = std::max(right, x + int64_t{end} * n);
+                    highest = std::min<int64_t>(highest, top - tallest);
                 }
                 // Only the rows some cell reaches.
                 if (left < right && Width == 16)
-                    DropBand16Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch + (x + int64_t{lo} * n) * 4,
+                    DropBand16Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch +
+                                         (x + int64_t{lo} * n) * 4,
                                      srcRow + int64_t{lo} * n * 4, dstPitch, srcPitch, ks + lo, 0, hi - lo,
                                      static_cast<int32_t>(top - highest), Blend);
                 else if (left < right)
-                    DropCells8BlendAvx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch + (x + int64_t{lo} * n) * 4,
-                                          srcRow + int64_t{lo} * n * 4, dstPitch, srcPitch, ks + lo, 0, hi - lo,
-                                          static_cast<int32_t>(top - highest));
+                    DropCells8Avx512(dst + static_cast<ptrdiff_t>(top - 1) * dstPitch +
+                                         (x + int64_t{lo} * n) * 4,
+                                     srcRow + int64_t{lo} * n * 4, dstPitch, srcPitch, ks + lo, 0, hi - lo,
+                                     static_cast<int32_t>(top - highest), Blend);
             }
             for (int32_t b = 0; b < (wide ? 0 : m_cols); b += 8) {
                 unsigned shown = 0, fast = 0;
@@ -1107,6 +1133,8 @@ private:
                 const int64_t sy = t * n + r;
                 if (sy < sT || sy >= sB)
                     continue;
+                if (Blend && m_ahead && m_xs < 0)
+                    AskNextReversed<Width>(yd + 1, sR);
                 lo = FloorDiv(sL, n);
                 hi = CeilDiv(sR, n);
                 fullLo = CeilDiv(sL, n);
@@ -1182,6 +1210,31 @@ private:
         DrawGroup<Width, Blend>(group, grouped);
     }
 
+    // The source row of destination row yd after a half turn is walked from its right end, where
+    // the lines of the row before do not lead: its first stretch is asked for a row ahead.
+    template <int Width> void AskNextReversed(int64_t yd, int64_t sR) const
+    {
+        constexpr int64_t n = Width;
+        const int64_t e = yd - m_yc, f = FloorDiv(e, n), sy = m_ys * f * n + (e - f * n);
+        const uintptr_t end =
+            reinterpret_cast<uintptr_t>(m_mem.src) + static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
+        // As an instruction of its own: GCC drops the prefetch builtins here.
+        for (uintptr_t back = 64; back <= kReversedAhead; back += 64)
+            asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(end - back)));
+    }
+    static constexpr uintptr_t kReversedAhead = 2048;
+
+    // The source lines of blocks from, from + 1, ... a walk of lined-up rows reads before its own
+    // asking ahead (kLinedAhead blocks on) takes over.
+    static void AskLinedUp(const BYTE* src, ptrdiff_t step, int64_t from)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(from * step);
+        for (int64_t m = 0; m < kLinedAhead; ++m)
+            asm volatile("prefetcht1 %0"
+                         :
+                         : "m"(*reinterpret_cast<const char*>(at + static_cast<uintptr_t>(m * step))));
+    }
+
     // A destination row's whole blocks: blocks m with lo <= m < hi, block m's source at src + m step.
     struct Whole {
         BYTE* row;
@@ -1200,17 +1253,9 @@ private:
         const int64_t first = m_xs > 0 ? a : b - 1; // the leftmost block
         BYTE* const d = whole.row + (m_xc + m_xs * first * Width) * 4;
         if (m_sourceRows && m_xs < 0 && m_wide && Blend) {
-            // The blocks before the first whole line of the destination by themselves, then
-            // registers of a line each, then the rest (plain copies ran slower so).
-            const BYTE* const s = whole.src + first * whole.step;
-            const uintptr_t off = (64 - reinterpret_cast<uintptr_t>(d) % 64) % 64;
-            const int64_t head = std::min<int64_t>(b - a, off % (Width * 4) == 0 ? off / (Width * 4) : 0);
-            constexpr int64_t kPer = 16 / Width;
-            const int64_t body = (b - a - head) / kPer;
-            ReversedBlocksAvx2<Width, Blend>(d, s, head);
-            ReversedRowAvx512(Width, d + head * Width * 4, s - head * Width * 4, body, Blend);
-            const int64_t done = head + body * kPer;
-            ReversedBlocksAvx2<Width, Blend>(d + done * Width * 4, s - done * Width * 4, b - a - done);
+            // Registers of a line each, the blocks before the first and after the last under
+            // masks (plain copies ran slower so).
+            ReversedBlocksAvx512(Width, d, whole.src + first * whole.step, b - a, m_ahead);
         } else if (m_sourceRows && m_xs < 0) {
             ReversedBlocksAvx2<Width, Blend>(d, whole.src + first * whole.step, b - a);
         } else
@@ -1234,6 +1279,13 @@ private:
             constexpr int64_t kWide = 16 / Width;
             for (int i = 0; i < Width; ++i) {
                 const int64_t a = group[i].lo, b = group[i].hi;
+                // The next walk down the source starts where the walk's own asking ahead does not
+                // reach: its first lines are asked for now (the next group's first walk reads the
+                // lines beside this group's).
+                if (Blend && m_ahead) {
+                    const Whole& next = group[i + 1 < Width ? i + 1 : 0];
+                    AskLinedUp(next.src + (i + 1 < Width ? 0 : m_ys * 64), next.step, next.lo);
+                }
                 const int64_t x = m_xc + m_xs * (m_xs > 0 ? a : a + kWide - 1) * Width;
                 const int64_t off = (m_xs > 0 ? -x : x) & 15; // pixels to the next line's start
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
@@ -1548,6 +1600,10 @@ bool DroppedGrid(CWipeCanvas& c, int64_t n, int s, int32_t progress, const uint8
         for (int64_t from = 0; from < cols; from += 128) {
             const int32_t* h = heights + ((from * step + 13 * j) & 255);
             const int64_t count = std::min<int64_t>(128, cols - from);
+            if (step == 1) {
+                std::copy(h, h + count, ks + from);
+                continue;
+            }
             for (int64_t b = 0; b < count; ++b)
                 ks[from + b] = h[b * step];
         }

@@ -6,6 +6,8 @@
 
 #include "raster/wipe_turns_avx512.h"
 
+#include <algorithm>
+
 namespace {
 
 // The source lines this many blocks on are asked for while a register is blended.
@@ -103,7 +105,11 @@ template <int Width> WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m5
         return _mm512_shuffle_i64x2(v, v, Width == 4 ? 0x1B : 0x4E); // quarters or halves
 }
 
-template <int Width, bool Blend> WIPE_SIMD_AVX512 void Reversed(BYTE* d, const BYTE* s, int64_t count)
+// Ask: the source's lines are asked for too, which pays only where the pictures are larger than
+// the caches keep between steps (800x600 blends ran some 7% slower with it, 1920x1080 ones some 15%
+// faster).
+template <int Width, bool Blend, bool Ask = true>
+WIPE_SIMD_AVX512 void Reversed(BYTE* d, const BYTE* s, int64_t count)
 {
     // Both walks are long and even: each of their lines is asked for a stretch ahead.
     constexpr uintptr_t kStretch = 2048;
@@ -114,8 +120,9 @@ template <int Width, bool Blend> WIPE_SIMD_AVX512 void Reversed(BYTE* d, const B
         for (uintptr_t line = 0; line < 128; line += 64) {
             _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(d) + kStretch + line),
                          _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) - kStretch - line),
-                         _MM_HINT_T0);
+            if (Ask)
+                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) - kStretch - line),
+                             _MM_HINT_T0);
         }
         const __m512i v0 = Turned<Width>(at), v1 = Turned<Width>(at - 64);
         if constexpr (Blend) {
@@ -131,6 +138,40 @@ template <int Width, bool Blend> WIPE_SIMD_AVX512 void Reversed(BYTE* d, const B
         const __m512i v = Turned<Width>(at);
         _mm512_storeu_si512(d, Blend ? wipe::BlendAlpha16(c, v, _mm512_loadu_si512(d)) : v);
     }
+}
+
+// The first h blocks (0 < h < 16 / Width) of a register of Reversed blended under a mask: only the
+// source lanes the blocks take are read and only their destination lanes written.
+template <int Width> WIPE_SIMD_AVX512 void BlendReversedPart(BYTE* d, const BYTE* s, int64_t h)
+{
+    constexpr int kPer = 16 / Width;
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    const BYTE* const at = s - (kPer - 1) * Width * 4;
+    const __mmask16 put = static_cast<__mmask16>((1u << (h * Width)) - 1);
+    const __mmask16 take = static_cast<__mmask16>(0xFFFFu << ((kPer - h) * Width));
+    const __m512i part = _mm512_maskz_loadu_epi32(take, at);
+    // The zeroing forms of the turns: GCC reports the undefined register the plain ones start from.
+    __m512i v;
+    if constexpr (Width == 2)
+        v = _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), part);
+    else
+        v = _mm512_maskz_shuffle_i64x2(0xFF, part, part, Width == 4 ? 0x1B : 0x4E);
+    _mm512_mask_storeu_epi32(d, put, wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(put, d)));
+}
+
+template <int Width> void ReversedBlocksOf(BYTE* d, const BYTE* s, int64_t count, bool ahead)
+{
+    constexpr int64_t kPer = 16 / Width, kBytes = Width * 4;
+    const uintptr_t off = (64 - reinterpret_cast<uintptr_t>(d) % 64) % 64;
+    const int64_t head = std::min<int64_t>(count, off % kBytes == 0 ? static_cast<int64_t>(off) / kBytes : 0);
+    if (head > 0)
+        BlendReversedPart<Width>(d, s, head);
+    const int64_t body = (count - head) / kPer, done = head + body * kPer;
+    if (body > 0)
+        (ahead ? Reversed<Width, true, true> : Reversed<Width, true, false>)(d + head * kBytes,
+                                                                             s - head * kBytes, body);
+    if (done < count)
+        BlendReversedPart<Width>(d + done * kBytes, s - done * kBytes, count - done);
 }
 
 template <int Width> void ReversedOf(BYTE* d, const BYTE* s, int64_t count, bool blend)
@@ -162,5 +203,17 @@ void wipe::LinedUpRowsAvx512(int width, BYTE* const* rows, ptrdiff_t dstStep, co
         return RowsOf<4>(rows, dstStep, src, step, count, reversed, blend, ahead);
     default:
         return RowsOf<8>(rows, dstStep, src, step, count, reversed, blend, ahead);
+    }
+}
+
+void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool ahead)
+{
+    switch (width) {
+    case 2:
+        return ReversedBlocksOf<2>(d, s, count, ahead);
+    case 4:
+        return ReversedBlocksOf<4>(d, s, count, ahead);
+    default:
+        return ReversedBlocksOf<8>(d, s, count, ahead);
     }
 }

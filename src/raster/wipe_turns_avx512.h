@@ -25,4 +25,10 @@ void LinedUpRowsAvx512(int width, BYTE* const* rows, ptrdiff_t dstStep, const BY
 // end for end, copied or blended.
 void ReversedRowAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool blend);
 
+// The same row of count blocks blended, whatever their number and wherever d lies: the blocks
+// before d's first whole line and those after the last whole register each take one register
+// under a mask. With ahead, the source's lines are asked for a stretch ahead as well as the
+// destination's.
+void ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count, bool ahead);
+
 } // namespace wipe
