@@ -112,4 +112,16 @@ inline int64_t Sar(int64_t v, int n)
     return v >> n;
 }
 
+// Asks for the line at `at` (any address: a prefetch never faults) for the first-level cache
+// (Level 0) or the second (Level 1), as an instruction of its own: GCC drops some loops of
+// prefetch builtins.
+template <int Level> inline void AskLine(uintptr_t at)
+{
+    static_assert(Level == 0 || Level == 1);
+    if constexpr (Level == 0)
+        asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+    else
+        asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+}
+
 } // namespace wipe

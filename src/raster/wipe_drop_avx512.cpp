@@ -6,6 +6,7 @@
 // time, the hidden halves and the branches cost more than the interleaved streams.
 #include "raster/wipe_avx512.h"
 
+#include "raster/wipe_common.h"
 #include "raster/wipe_drop_avx512.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@ namespace {
 constexpr int kEveryCellFrom = 12;
 // The most cells a blend lists before it draws them.
 constexpr int kListed = 256;
-
-// Asks for the line at `at` (any address: a prefetch never faults). An instruction of its own, as
-// GCC drops some prefetch builtins.
-inline void AskFor(uintptr_t at)
-{
-    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
-}
 
 template <bool Blend>
 WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
@@ -56,7 +50,7 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
             // of it reads (at the row of its height), the first ones on the next band's first row.
             if (Blend && u == 1)
                 for (int line = 0; line < 16; ++line)
-                    AskFor(reinterpret_cast<uintptr_t>(src) +
+                    wipe::AskLine<0>(reinterpret_cast<uintptr_t>(src) +
                            static_cast<uintptr_t>(16 * srcPitch + (static_cast<ptrdiff_t>(b) + line) * 64));
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
@@ -100,7 +94,7 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                                  _MM_HINT_T0);
                     // And its destination line on the row below: the upper rows of a band show some
                     // cells only, and the processor's own prefetch does not follow rows with gaps.
-                    AskFor(reinterpret_cast<uintptr_t>(d) + static_cast<uintptr_t>(dstPitch));
+                    wipe::AskLine<0>(reinterpret_cast<uintptr_t>(d) + static_cast<uintptr_t>(dstPitch));
                     const __m512i s =
                         _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
                     _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));

@@ -1218,9 +1218,8 @@ private:
         const int64_t e = yd - m_yc, f = FloorDiv(e, n), sy = m_ys * f * n + (e - f * n);
         const uintptr_t end =
             reinterpret_cast<uintptr_t>(m_mem.src) + static_cast<uintptr_t>(sy * m_mem.srcPitch + sR * 4);
-        // As an instruction of its own: GCC drops the prefetch builtins here.
         for (uintptr_t back = 64; back <= kReversedAhead; back += 64)
-            asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(end - back)));
+            AskLine<1>(end - back);
     }
     static constexpr uintptr_t kReversedAhead = 2048;
 
@@ -1230,9 +1229,7 @@ private:
     {
         const uintptr_t at = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(from * step);
         for (int64_t m = 0; m < kLinedAhead; ++m)
-            asm volatile("prefetcht1 %0"
-                         :
-                         : "m"(*reinterpret_cast<const char*>(at + static_cast<uintptr_t>(m * step))));
+            AskLine<1>(at + static_cast<uintptr_t>(m * step));
     }
 
     // A destination row's whole blocks: blocks m with lo <= m < hi, block m's source at src + m step.
