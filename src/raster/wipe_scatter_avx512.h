@@ -449,7 +449,7 @@ private:
                     }
                     BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
                 } else {
-                    BlendSquare4(c, dst + offsets[e], s, dstPitch, srcPitch);
+                    BlendSquareByHalves(c, dst + offsets[e], s, dstPitch, srcPitch);
                 }
                 ++e;
             }
@@ -659,6 +659,32 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm512_extracti32x4_epi32(out, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm512_extracti32x4_epi32(out, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm512_extracti32x4_epi32(out, 3));
+    }
+
+    // Two lines of 16 bytes a pitch apart, the first in the low half.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i TwoLines(const BYTE* p, ptrdiff_t pitch)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch)), 1);
+    }
+
+    // BlendSquare4's pixels with the register built and taken apart by 256-bit halves: on this
+    // machine's 512-bit registers (two 256-bit halves) a 128-bit insert or extract within a half
+    // costs less than one across the whole register (about 15 % of a block from the first-level
+    // cache).
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void
+    BlendSquareByHalves(const BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dstPitch, ptrdiff_t srcPitch)
+    {
+        const __m512i src = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(s, srcPitch)),
+                                               TwoLines(s + 2 * srcPitch, srcPitch), 1);
+        const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(d, dstPitch)),
+                                               TwoLines(d + 2 * dstPitch, dstPitch), 1);
+        const __m512i out = BlendAlpha16(c, src, was);
+        const __m256i low = _mm512_castsi512_si256(out), high = _mm512_extracti64x4_epi64(out, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm256_extracti128_si256(low, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm256_castsi256_si128(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm256_extracti128_si256(high, 1));
     }
 
     template <int Rows>
