@@ -138,7 +138,7 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
         ScopedSimdLevel scoped(pass.level);
         ScopedAvx512 wide(pass.wide);
         for (const Narrow& n : cases)
-            for (int32_t index : {54, 55, 56, 57})
+            for (int32_t index : {54, 55, 56, 57, 63})
                 for (int32_t progress : {64, 200, 255})
                     for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
                         auto src = NoisyImage(rng, c.sw, c.sh);
