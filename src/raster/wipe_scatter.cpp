@@ -201,9 +201,9 @@ private:
     int32_t m_strips[kN][kPeriod + kPast];
 };
 
-// RotateBurstPlace's sixteen lanes for the 512-bit walk, the same values: the terms of a grid
-// column are the same in every row, so the walk works them out once a step (ColumnTerms), and the
-// noise comes times the amplitude.
+// RotateBurstPlace's lanes sixteen at a time for the 512-bit walk, the same values: the terms of a
+// grid column are the same in every row, so the walk works them out once a step (ColumnTerms), and
+// the noise comes times the amplitude.
 struct RotateBurstColumnsPlace : BurstRows {
     RotateBurstColumnsPlace(const CWipeCanvas& c, int64_t a, int64_t c0, int64_t s0, const int16_t* table,
                             const int32_t* terms, int64_t stride)
@@ -328,7 +328,8 @@ template <bool Blend> WIPE_SIMD_AVX512 void RotateBurstWalk512(CWipeCanvas& c, c
         // Only lanes that drew move: INT32_MIN plus a size would wrap.
         const __mmask16 drew = _mm512_cmpgt_epi32_mask(rowRight, none);
         right = _mm512_mask_max_epi32(right, drew, right, _mm512_add_epi32(rowRight, _mm512_set1_epi32(4)));
-        bottom = _mm512_mask_max_epi32(bottom, drew, bottom, _mm512_add_epi32(rowBottom, _mm512_set1_epi32(row.height)));
+        bottom = _mm512_mask_max_epi32(bottom, drew, bottom,
+                                       _mm512_add_epi32(rowBottom, _mm512_set1_epi32(row.height)));
         out.EndRow(row);
     }
     out.Finish();
