@@ -245,10 +245,9 @@ struct RotateBurstColumnsPlace : BurstRows {
     }
     WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy) const
     {
-        // Sixteen zero pairs follow the table: a whole load past a row's end stays in it.
-        const int16_t* const at = row + 2 * b0;
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + 4 * kAhead), _MM_HINT_T0);
-        const __m512i pairs = _mm512_loadu_si512(at);
+        // Sixteen zero pairs follow the table: a whole load past a row's end stays in it. The table
+        // is read in order, which the processor's own streams bring ahead (asking cost more here).
+        const __m512i pairs = _mm512_loadu_si512(row + 2 * b0);
         const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16), uy = _mm512_srai_epi32(pairs, 16);
         const __m512i ox = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sa, b0)), ux, 16),
                                       _mm512_set1_epi32(cosine), 16);
