@@ -170,20 +170,170 @@ struct RotateBurstPlace : BurstRows {
         dx = _mm256_add_epi32(_mm256_add_epi32(BlockColumns<4>(b0, x), rx), _mm256_sub_epi32(ox, ux));
         dy = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(top), ry), _mm256_sub_epi32(oy, uy));
     }
-    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy)
+};
+
+// The noise bytes of strips n = 4 (as NoiseStrides holds them) times the amplitude: (noise a) u is
+// the walk's (noise u) a, one product less. The sixteen from block b0 of a row are one load.
+class ScaledNoiseStrips {
+public:
+    ScaledNoiseStrips(const uint8_t* noise, int32_t a)
     {
-        __m512i ux, uy;
-        Directions16(b0, ux, uy);
-        const __m512i c0 = _mm512_set1_epi32(cosine), s0 = _mm512_set1_epi32(sine);
-        const __m512i across = BlockColumns16<4>(b0, -hw); // i - hw
-        const __m512i rx = _mm512_sub_epi32(MulShift16(c0, across, 16), _mm512_set1_epi32(sinRow));
-        const __m512i ry = _mm512_add_epi32(_mm512_set1_epi32(cosRow), MulShift16(s0, across, 16));
-        const __m512i ox = MulShift16(Thrown16(NoiseSixteen(na), ux, amplitude), c0, 16);
-        const __m512i oy = MulShift16(Thrown16(NoiseSixteen(nb), uy, amplitude), s0, 16);
-        dx = _mm512_add_epi32(_mm512_add_epi32(BlockColumns16<4>(b0, x), rx), _mm512_sub_epi32(ox, ux));
-        dy = _mm512_add_epi32(_mm512_add_epi32(_mm512_set1_epi32(top), ry), _mm512_sub_epi32(oy, uy));
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kPeriod + kPast; ++q)
+                m_strips[r][q] = int32_t{noise[(r + kN * q) & 255]} * a;
+    }
+    // The strip of base and the place in it.
+    struct From {
+        const int32_t* strip;
+        int at;
+    };
+    From Of(int64_t base) const
+    {
+        const int b = static_cast<int>(base & 255);
+        return From{m_strips[b % kN], b / kN};
+    }
+    // The sixteen from block b0 (a multiple of 16) on: worked out from b0, not stepped, so that no
+    // count kept in memory waits on the lists' stores.
+    static const int32_t* Sixteen(const From& f, int b0) { return f.strip + ((f.at + b0) & (kPeriod - 1)); }
+
+private:
+    static constexpr int kN = 4, kPeriod = 256 / kN, kPast = 16;
+    int32_t m_strips[kN][kPeriod + kPast];
+};
+
+// RotateBurstPlace's lanes sixteen at a time for the 512-bit walk, the same values: the terms of a
+// grid column are the same in every row, so the walk works them out once a step (ColumnTerms), and
+// the noise comes times the amplitude.
+struct RotateBurstColumnsPlace : BurstRows {
+    RotateBurstColumnsPlace(const CWipeCanvas& c, int64_t a, int64_t c0, int64_t s0, const int16_t* table,
+                            const int32_t* terms, int64_t stride)
+        : BurstRows(c, 4, a, table, 52, 76),
+          scaled(g_pNoiseTable, static_cast<int32_t>(a)),
+          lefts(terms),
+          downs(terms + stride),
+          cosine(static_cast<int32_t>(c0)),
+          sine(static_cast<int32_t>(s0)),
+          hh(c.Height() / 2)
+    {
+    }
+    // Of block b of a row, for b below stride: x + 4b + (c0 (4b - hw) >> 16) at terms[b] and
+    // s0 (4b - hw) >> 16 at terms[stride + b] (the lanes' 32-bit products: the walk's bounds keep
+    // them whole).
+    static void ColumnTerms(const CWipeCanvas& c, int64_t c0, int64_t s0, int32_t* terms, int64_t stride)
+    {
+        const int64_t hw = c.Width() / 2;
+        for (int64_t b = 0; b < stride; ++b) {
+            const int64_t across = 4 * b - hw;
+            terms[b] = static_cast<int32_t>(c.X() + 4 * b + ((c0 * across) >> 16));
+            terms[stride + b] = static_cast<int32_t>((s0 * across) >> 16);
+        }
+    }
+    ScaledNoiseStrips scaled;
+    ScaledNoiseStrips::From sa{}, sb{};
+    const int32_t* lefts;
+    const int32_t* downs;
+    int32_t cosine, sine, hh;
+    // Of the row: -(s0 (j - hh) >> 16) across and y + j + (c0 (j - hh) >> 16) down.
+    int32_t rowX = 0, rowY = 0;
+    void Row(int64_t k, int64_t j)
+    {
+        BurstRows::Row(k, j);
+        sa = scaled.Of(ka * k);
+        sb = scaled.Of(1 + kb * k);
+        rowX = -static_cast<int32_t>((int64_t{sine} * (j - hh)) >> 16);
+        rowY = top + static_cast<int32_t>((int64_t{cosine} * (j - hh)) >> 16);
+    }
+    WIPE_SIMD_AVX512 void Sixteen(int b0, __m512i& dx, __m512i& dy) const
+    {
+        // Sixteen zero pairs follow the table: a whole load past a row's end stays in it. The table
+        // is read in order, which the processor's own streams bring ahead (asking cost more here).
+        const __m512i pairs = _mm512_loadu_si512(row + 2 * b0);
+        const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16), uy = _mm512_srai_epi32(pairs, 16);
+        const __m512i ox = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sa, b0)), ux, 16),
+                                      _mm512_set1_epi32(cosine), 16);
+        const __m512i oy = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sb, b0)), uy, 16),
+                                      _mm512_set1_epi32(sine), 16);
+        dx = _mm512_add_epi32(_mm512_add_epi32(_mm512_loadu_si512(lefts + b0), _mm512_set1_epi32(rowX)),
+                              _mm512_sub_epi32(ox, ux));
+        dy = _mm512_add_epi32(_mm512_add_epi32(_mm512_loadu_si512(downs + b0), _mm512_set1_epi32(rowY)),
+                              _mm512_sub_epi32(oy, uy));
     }
 };
+
+// The lanes within lo .. hi: a - lo as unsigned at most hi - lo, one compare and no chain of masks;
+// none where hi < lo.
+struct LaneRange {
+    WIPE_SIMD_AVX512 LaneRange(int32_t lo, int32_t hi)
+        : low(_mm512_set1_epi32(lo)),
+          span(_mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)))),
+          any(static_cast<__mmask16>(hi >= lo ? 0xFFFF : 0))
+    {
+    }
+    WIPE_SIMD_AVX512 __mmask16 Within(__m512i a) const
+    {
+        return static_cast<__mmask16>(_mm512_cmple_epu32_mask(_mm512_sub_epi32(a, low), span) & any);
+    }
+    __m512i low, span;
+    __mmask16 any;
+};
+
+// ScatterWalk512As for RotateBurstColumnsPlace, with the writer's tests of a group made leaner (the
+// same lists, cut blocks and bounds): ranges by LaneRange, groups wholly in the row and the source
+// (nearly all) without the tests of block numbers, and the far bounds taking a block's size once a
+// row, not once a group.
+template <bool Blend> WIPE_SIMD_AVX512 void RotateBurstWalk512(CWipeCanvas& c, const RotateBurstColumnsPlace& place)
+{
+    using Writer = ScatterWriter512<4, 4, Blend>;
+    Writer out(c);
+    // A copy of its own, as ScatterWalk512As keeps.
+    RotateBurstColumnsPlace at = place;
+    const int perRow = out.PerRow();
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i none = _mm512_set1_epi32(INT32_MIN);
+    __m512i left = _mm512_set1_epi32(INT32_MAX), top = _mm512_set1_epi32(INT32_MAX), right = none, bottom = none;
+    int64_t k = 0;
+    for (int64_t j = 0; j < c.Height(); j += 4, ++k) {
+        typename Writer::Placing row = out.BeginRow(j);
+        at.Row(k, j);
+        const LaneRange showsX(row.showsL, row.showsR), showsY(row.showsT, row.showsB);
+        const LaneRange insideX(row.insideL, row.insideR), insideY(row.insideT, row.insideB);
+        const LaneRange inSource(row.blockLo, row.blockHi);
+        const __m512i pitch = _mm512_set1_epi32(row.pitch);
+        // The row's drawn corners farthest right and down (INT32_MIN in lanes that drew none).
+        __m512i rowRight = none, rowBottom = none;
+        for (int b0 = 0; b0 < perRow; b0 += 16) {
+            __m512i dx, dy;
+            at.Sixteen(b0, dx, dy);
+            const __m512i b = _mm512_add_epi32(_mm512_set1_epi32(b0), lanes);
+            const bool whole = b0 + 15 < perRow && b0 >= row.blockLo && b0 + 15 <= row.blockHi;
+            const __mmask16 inRow = whole ? __mmask16{0xFFFF} : _mm512_cmplt_epi32_mask(b, _mm512_set1_epi32(perRow));
+            const __mmask16 sourced = whole ? __mmask16{0xFFFF} : inSource.Within(b);
+            const __mmask16 shows = inRow & showsX.Within(dx) & showsY.Within(dy);
+            const __mmask16 inside = sourced & insideX.Within(dx) & insideY.Within(dy);
+            const __mmask16 drawn = shows & inside;
+            left = _mm512_mask_min_epi32(left, drawn, left, dx);
+            top = _mm512_mask_min_epi32(top, drawn, top, dy);
+            rowRight = _mm512_mask_max_epi32(rowRight, drawn, rowRight, dx);
+            rowBottom = _mm512_mask_max_epi32(rowBottom, drawn, rowBottom, dy);
+            const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(dy, pitch), _mm512_slli_epi32(dx, 2));
+            const __m512i numbered = _mm512_mask_mov_epi32(b, static_cast<__mmask16>(~inside), _mm512_set1_epi32(-1));
+            // Whole registers: the lists have room for a group past their ends.
+            _mm512_storeu_si512(row.offsets + row.count, _mm512_maskz_compress_epi32(shows, offset));
+            _mm512_storeu_si512(row.blocks + row.count, _mm512_maskz_compress_epi32(shows, numbered));
+            row.count += __builtin_popcount(shows);
+            if (const __mmask16 cut = shows & static_cast<__mmask16>(~inside); cut != 0)
+                row.cutCount = Writer::AddCuts(row.cuts, row.cutCount, b0, dx, dy, cut);
+        }
+        // Only lanes that drew move: INT32_MIN plus a size would wrap.
+        const __mmask16 drew = _mm512_cmpgt_epi32_mask(rowRight, none);
+        right = _mm512_mask_max_epi32(right, drew, right, _mm512_add_epi32(rowRight, _mm512_set1_epi32(4)));
+        bottom = _mm512_mask_max_epi32(bottom, drew, bottom,
+                                       _mm512_add_epi32(rowBottom, _mm512_set1_epi32(row.height)));
+        out.EndRow(row);
+    }
+    out.Finish();
+    out.MarkDrawn(typename Writer::Bounds{left, top, right, bottom});
+}
 
 } // namespace
 
@@ -221,9 +371,17 @@ PIXEL_SIMD_AVX2 void BurstSwirlLanes(CWipeCanvas& c, int64_t a, int64_t ct, int6
 
 PIXEL_SIMD_AVX2 void RotateBurstLanes(CWipeCanvas& c, int64_t a, int64_t c0, int64_t s0, const int16_t* directions)
 {
+    if (Scatter512Serves(c)) {
+        // The column terms of every block of a row and sixteen past (a group's whole load).
+        const int64_t stride = (int64_t{c.Width()} + 3) / 4 + 16;
+        std::vector<int32_t>& terms = Scratch<int32_t, ScratchUse::GridColumnTerms>();
+        terms.resize(std::max<size_t>(terms.size(), static_cast<size_t>(2 * stride)));
+        RotateBurstColumnsPlace::ColumnTerms(c, c0, s0, terms.data(), stride);
+        const RotateBurstColumnsPlace place(c, a, c0, s0, directions, terms.data(), stride);
+        return c.Mode() == kTransitionBlendAlpha ? RotateBurstWalk512<true>(c, place)
+                                                 : RotateBurstWalk512<false>(c, place);
+    }
     RotateBurstPlace place(c, a, c0, s0, directions);
-    if (Scatter512Serves(c))
-        return ScatterWalk512<4, 4>(c, place);
     ScatterWalk<4, 4>(c, place);
 }
 

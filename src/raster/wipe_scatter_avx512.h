@@ -246,6 +246,9 @@ private:
     __attribute__((noinline)) WIPE_SIMD_AVX512 void Draw(const Row& row, const Row* next)
     {
         if constexpr (Blend && Width == 4 && Height == 4) {
+            if (row.height == Height && next != nullptr)
+                return m_srcPitch == m_dstPitch ? BlendSquaresAsking<true>(row, *next)
+                                                : BlendSquaresAsking<false>(row, *next);
             if (row.height == Height)
                 return m_srcPitch == m_dstPitch ? BlendWholeRow<RowShape::Squares, true>(row, next)
                                                 : BlendWholeRow<RowShape::Squares>(row, next);
@@ -449,7 +452,7 @@ private:
                     }
                     BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
                 } else {
-                    BlendSquare4(c, dst + offsets[e], s, dstPitch, srcPitch);
+                    BlendSquareByHalves(c, dst + offsets[e], s, dstPitch, srcPitch);
                 }
                 ++e;
             }
@@ -461,6 +464,44 @@ private:
         }
         for (; asked < aheadCount; ++asked)
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
+    }
+
+    // BlendWholeRow's 4 x 4 blocks where the next row is asked for, in a loop of its own: the lists
+    // are walked by pointers, and the loop splits where the next row's entries run out, so a block
+    // keeps no count or test of asks (the same pixels, lines and order; 6-8 % of a step at 1920 x
+    // 1080).
+    template <bool SamePitch> WIPE_SIMD_AVX512 void BlendSquaresAsking(const Row& row, const Row& next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
+        const int32_t* offsets = row.offsets;
+        const int32_t* blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int32_t* const end = row.offsets + row.count;
+        const int32_t* ahead = next.offsets;
+        const int32_t* const aheadEnd = next.offsets + next.count;
+        while (offsets < end) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            // Runs of blocks end at a block the canvas cuts (numbered -1).
+            while (offsets < end && ahead < aheadEnd && *blocks >= 0) {
+                AskRows<_MM_HINT_T1>(dstAt, *ahead++, dstPitch);
+                BlendSquareByHalves(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
+                                    srcPitch);
+            }
+            while (offsets < end && *blocks >= 0)
+                BlendSquareByHalves(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
+                                    srcPitch);
+            if (offsets < end && *blocks < 0) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++offsets;
+                ++blocks;
+            }
+        }
+        for (; ahead < aheadEnd; ++ahead)
+            AskRows<_MM_HINT_T1>(dstAt, *ahead, dstPitch);
     }
 
     // Blended blocks 2 x 2 or 4 x 2 of a whole row thrown anywhere, drawn as DrawRow draws them (two
@@ -671,6 +712,32 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm512_extracti32x4_epi32(out, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm512_extracti32x4_epi32(out, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm512_extracti32x4_epi32(out, 3));
+    }
+
+    // Two lines of 16 bytes a pitch apart, the first in the low half.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i TwoLines(const BYTE* p, ptrdiff_t pitch)
+    {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch)), 1);
+    }
+
+    // BlendSquare4's pixels with the register built and taken apart by 256-bit halves: on this
+    // machine's 512-bit registers (two 256-bit halves) a 128-bit insert or extract within a half
+    // costs less than one across the whole register (about 15 % of a block from the first-level
+    // cache).
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void
+    BlendSquareByHalves(const BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dstPitch, ptrdiff_t srcPitch)
+    {
+        const __m512i src = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(s, srcPitch)),
+                                               TwoLines(s + 2 * srcPitch, srcPitch), 1);
+        const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(d, dstPitch)),
+                                               TwoLines(d + 2 * dstPitch, dstPitch), 1);
+        const __m512i out = BlendAlpha16(c, src, was);
+        const __m256i low = _mm512_castsi512_si256(out), high = _mm512_extracti64x4_epi64(out, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm256_extracti128_si256(low, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm256_castsi256_si128(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm256_extracti128_si256(high, 1));
     }
 
     template <int Rows>

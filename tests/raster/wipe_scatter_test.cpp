@@ -122,33 +122,56 @@ TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
 
 // Clips narrower or shorter than a block leave no place where a block lies wholly inside (every
 // block that shows is cut) or, on the source, no whole block: the same pixels and bounds as the
-// 64-bit walk at every level.
+// 64-bit walk at every level. The turning burst throws its blocks a direction's length (256 pixels)
+// off their places, so it takes a picture where its blocks land on such clips.
 TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
 {
     std::mt19937 rng(kSeed + 3);
     struct Narrow {
         RECT srcClip, dstClip; // empty: none
     };
-    const Narrow cases[] = {
-        {{}, {10, 4, 11, 30}},  {{}, {7, 9, 10, 10}},  {{}, {0, 0, 3, 1}},
-        {{5, 0, 6, 40}, {}},    {{0, 7, 60, 8}, {}},   {{9, 3, 12, 5}, {20, 6, 22, 7}},
+    struct Picture {
+        Case c;
+        std::vector<int32_t> entries;
+        std::vector<Narrow> clips;
     };
-    const Case c{60, 40, 64, 48, 2, -1, false, false};
+    const Picture pictures[] = {
+        {{60, 40, 64, 48, 2, -1, false, false},
+         {54, 55, 56, 57},
+         {{{}, {10, 4, 11, 30}},
+          {{}, {7, 9, 10, 10}},
+          {{}, {0, 0, 3, 1}},
+          {{5, 0, 6, 40}, {}},
+          {{0, 7, 60, 8}, {}},
+          {{9, 3, 12, 5}, {20, 6, 22, 7}}}},
+        {{700, 500, 720, 520, 2, -1, false, false},
+         {63},
+         {{{}, {301, 150, 302, 380}},
+          {{}, {250, 241, 253, 242}},
+          {{}, {0, 0, 3, 1}},
+          {{305, 0, 306, 500}, {}},
+          {{0, 207, 700, 208}, {}},
+          {{309, 203, 312, 205}, {320, 206, 322, 207}}}},
+    };
     for (const Pass& pass : Passes()) {
         ScopedSimdLevel scoped(pass.level);
         ScopedAvx512 wide(pass.wide);
-        for (const Narrow& n : cases)
-            for (int32_t index : {54, 55, 56, 57})
-                for (int32_t progress : {64, 200, 255})
-                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                        auto src = NoisyImage(rng, c.sw, c.sh);
-                        auto start = NoisyImage(rng, c.dw, c.dh);
-                        if (n.srcClip.right > 0) {
-                            ASSERT_TRUE(src->ClipRectToSize(&n.srcClip));
+        for (const Picture& picture : pictures) {
+            const Case& c = picture.c;
+            for (const Narrow& n : picture.clips)
+                for (int32_t index : picture.entries)
+                    for (int32_t progress : {64, 200, 255})
+                        for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                            auto src = NoisyImage(rng, c.sw, c.sh);
+                            auto start = NoisyImage(rng, c.dw, c.dh);
+                            if (n.srcClip.right > 0) {
+                                ASSERT_TRUE(src->ClipRectToSize(&n.srcClip));
+                            }
+                            const RECT* clip = n.dstClip.right > 0 ? &n.dstClip : nullptr;
+                            ASSERT_NO_FATAL_FAILURE(
+                                ExpectTheWalk(index, *start, *src, clip, progress, c, mode, pass));
                         }
-                        const RECT* clip = n.dstClip.right > 0 ? &n.dstClip : nullptr;
-                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalk(index, *start, *src, clip, progress, c, mode, pass));
-                    }
+        }
     }
 }
 
