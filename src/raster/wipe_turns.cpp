@@ -101,7 +101,8 @@ public:
 
     // Copies groups of eight blocks 4 x 4 wholly inside from four source rows of four blocks each
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
-    // with the pictures in the caches the block rows' loads, not the stores, set the pace.
+    // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
+    // such a block is one 512-bit register (BlendBlock4x4Avx512), still block by block in walk order.
     void AskWideCopies() { m_wideCopies = true; }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
@@ -118,8 +119,8 @@ public:
     {
         const bool blend = m_canvas->Mode() == kTransitionBlendAlpha;
         const bool avx2 = UseAvx2Loops();
-        if (m_wideCopies && !blend && m_n == 4 && m_m == 4 && UseAvx512Loops())
-            return RowsOf<4, 4, false, true, true>(fill);
+        if (m_wideCopies && m_n == 4 && m_m == 4 && UseAvx512Loops())
+            return blend ? RowsOf<4, 4, true, true, true>(fill) : RowsOf<4, 4, false, true, true>(fill);
         switch (m_n) {
         case 2:
             return Dispatch<2>(blend, avx2, fill);
@@ -178,7 +179,7 @@ private:
                 if (m_ordered && whole && OrderedRow<Blend>(j))
                     continue;
             if constexpr (Wide)
-                whole ? RowWide(j) : RowAvx2<Width, 0, Blend>(j);
+                whole ? RowWide<Blend>(j) : RowAvx2<Width, 0, Blend>(j);
             else if constexpr (Avx2)
                 whole ? RowAvx2<Width, Height, Blend>(j) : RowAvx2<Width, 0, Blend>(j);
             else
@@ -396,8 +397,8 @@ private:
         }
     }
 
-    // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: copies
-    // of blocks 4 x 4 by CopyGroupWide.
+    // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: blocks
+    // 4 x 4 copied by CopyGroupWide, or blended a register each.
     template <int Width, int Height, bool Blend, bool Avx2, bool Wide = false>
     __attribute__((always_inline)) void RowOf(int64_t j)
     {
@@ -422,11 +423,18 @@ private:
                 bandRows = static_cast<int>(to - from);
             }
         }
+        // The blend's constants of wide blocks, kept in registers by the loop that calls nothing.
+        std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
+        if constexpr (Wide && Blend)
+            MakeSquareConstants(&squares);
         const auto draw = [&](int32_t at) {
             const int32_t x = xs[at], y = ys[at];
-            Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
-                                              srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
-                                              srcPitch, sh);
+            BYTE* const d = dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4;
+            const BYTE* const s = srcRow + static_cast<ptrdiff_t>(at) * (Width * 4);
+            if constexpr (Wide && Blend)
+                BlendBlock4x4Avx512(squares, d, s, dstPitch, srcPitch);
+            else
+                Block<Width, Height, Blend, Avx2>(d, s, dstPitch, srcPitch, sh);
         };
         // Groups whose blocks are all drawn here take a loop without calls, which keeps the
         // blend's constants in registers; a group with a block the canvas cuts leaves it.
@@ -451,7 +459,7 @@ private:
                     continue;
                 }
                 // The usual group: eight blocks wholly inside, drawn without a test.
-                if constexpr (Wide) {
+                if constexpr (Wide && !Blend) {
                     CopyGroupWide(dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch, xs + b,
                                   ys + b);
                     continue;
@@ -641,7 +649,12 @@ private:
     {
         RowOf<Width, Height, Blend, true>(j);
     }
-    WIPE_SIMD_AVX512 __attribute__((flatten)) void RowWide(int64_t j) { RowOf<4, 4, false, true, true>(j); }
+    template <bool Blend> WIPE_SIMD_AVX512 __attribute__((flatten)) void RowWide(int64_t j)
+    {
+        RowOf<4, 4, Blend, true, true>(j);
+    }
+    // The blend's constants of a wide row, made once for its blocks.
+    WIPE_SIMD_AVX512 static void MakeSquareConstants(BlendConstants16* c) { *c = LoopBlendConstants16(); }
     template <int Width, int Height, bool Blend> void RowPlain(int64_t j)
     {
         RowOf<Width, Height, Blend, false>(j);
