@@ -23,13 +23,21 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) BlendConstants16 LoopBlen
     return c;
 }
 
-// Four rows of four pixels from p in one register.
+// Four rows of four pixels from p in one register (two rows to each half: 256-bit inserts cost
+// this processor less than 512-bit ones).
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(const uint8_t* p, ptrdiff_t pitch)
 {
-    __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch)), 1);
-    v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * pitch)), 2);
-    return _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * pitch)), 3);
+    const auto at = [p, pitch](int row) { return reinterpret_cast<const __m128i*>(p + row * pitch); };
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu2_m128i(at(1), at(0))),
+                              _mm256_loadu2_m128i(at(3), at(2)), 1);
+}
+
+// The four rows of v stored as four pixels each from p.
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void PutFourRowsOfFour(uint8_t* p, ptrdiff_t pitch, __m512i v)
+{
+    const auto at = [p, pitch](int row) { return reinterpret_cast<__m128i*>(p + row * pitch); };
+    _mm256_storeu2_m128i(at(1), at(0), _mm512_castsi512_si256(v));
+    _mm256_storeu2_m128i(at(3), at(2), _mm512_extracti64x4_epi64(v, 1));
 }
 
 // A block 4 x 4 from s blended at d as one register of sixteen pixels: the pixels of BlendAlpha8
@@ -37,11 +45,7 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(co
 WIPE_SIMD_AVX512 inline void BlendBlock4x4Avx512(const BlendConstants16& c, uint8_t* d, const uint8_t* s,
                                                  ptrdiff_t dstPitch, ptrdiff_t srcPitch)
 {
-    const __m512i out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_castsi512_si128(out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm512_extracti32x4_epi32(out, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm512_extracti32x4_epi32(out, 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm512_extracti32x4_epi32(out, 3));
+    PutFourRowsOfFour(d, dstPitch, BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch)));
 }
 
 } // namespace wipe

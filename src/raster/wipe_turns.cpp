@@ -397,6 +397,43 @@ private:
         }
     }
 
+    // Eight blocks 4 x 4 from s (the first block's top row) blended at their places xs, ys in walk
+    // order, a register each. Each block's destination is read before the block before it is
+    // stored: read after that store, a place it covers in part waits until the store has reached
+    // the cache. Where the block before covers part of the place (less than a block away both
+    // ways, a branch taken about one time in three), those pixels are taken from its result.
+    WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch, const BYTE* s,
+                                                LONG srcPitch, const int32_t* xs, const int32_t* ys)
+    {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i column = _mm512_and_si512(lane, _mm512_set1_epi32(3)), row = _mm512_srli_epi32(lane, 2);
+        const __m512i four = _mm512_set1_epi32(4);
+        const auto place = [dst, dstPitch](int32_t x, int32_t y) {
+            return dst + static_cast<ptrdiff_t>(y) * dstPitch + static_cast<ptrdiff_t>(x) * 4;
+        };
+        BYTE* d = place(xs[0], ys[0]);
+        __m512i out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch));
+        for (int k = 1; k < 8; ++k) {
+            BYTE* const next = place(xs[k], ys[k]);
+            const __m512i from = FourRowsOfFour(s + k * 16, srcPitch);
+            __m512i under = FourRowsOfFour(next, dstPitch);
+            PutFourRowsOfFour(d, dstPitch, out);
+            const int32_t dx = xs[k] - xs[k - 1], dy = ys[k] - ys[k - 1];
+            if (static_cast<uint32_t>(dx + 3) < 7u && static_cast<uint32_t>(dy + 3) < 7u) {
+                // Pixel (column, row) of this block is pixel (column + dx, row + dy) of the one
+                // before, where both lie within 0 to 3.
+                const __mmask16 covered =
+                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(column, _mm512_set1_epi32(dx)), four) &
+                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(row, _mm512_set1_epi32(dy)), four);
+                under = _mm512_mask_permutexvar_epi32(under, covered,
+                                                      _mm512_add_epi32(lane, _mm512_set1_epi32(4 * dy + dx)), out);
+            }
+            out = BlendAlpha16(c, from, under);
+            d = next;
+        }
+        PutFourRowsOfFour(d, dstPitch, out);
+    }
+
     // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: blocks
     // 4 x 4 copied by CopyGroupWide, or blended a register each.
     template <int Width, int Height, bool Blend, bool Avx2, bool Wide = false>
@@ -490,6 +527,9 @@ private:
                                             dst + static_cast<ptrdiff_t>(y1) * dstPitch + x1 * 4,
                                             srcRow + static_cast<ptrdiff_t>(at) * 8, dstPitch, srcPitch);
                     }
+                } else if constexpr (Wide && Blend) {
+                    BlendGroupWide(squares, dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch,
+                                   xs + b, ys + b);
                 } else {
                     for (int32_t lane = 0; lane < 8; ++lane)
                         draw(b + lane);
