@@ -102,7 +102,7 @@ public:
     // Copies groups of eight blocks 4 x 4 wholly inside from four source rows of four blocks each
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
-    // such a block is one 512-bit register (BlendBlock4x4Avx512), still block by block in walk order.
+    // such blocks take a 512-bit register each, still one by one in walk order (BlendGroupWide).
     void AskWideCopies() { m_wideCopies = true; }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
@@ -400,8 +400,9 @@ private:
     // Eight blocks 4 x 4 from s (the first block's top row) blended at their places xs, ys in walk
     // order, a register each. Each block's destination is read before the block before it is
     // stored: read after that store, a place it covers in part waits until the store has reached
-    // the cache. Where the block before covers part of the place (less than a block away both
-    // ways, a branch taken about one time in three), those pixels are taken from its result.
+    // the cache (jittered by a pixel or two, about one block in three). Where the block before
+    // covers part of the place (less than a block away both ways), those pixels are taken from its
+    // result: a branch, as a select would make every block wait for the one before.
     WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch, const BYTE* s,
                                                 LONG srcPitch, const int32_t* xs, const int32_t* ys)
     {
@@ -461,17 +462,18 @@ private:
             }
         }
         // The blend's constants of wide blocks, kept in registers by the loop that calls nothing.
-        std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
+        [[maybe_unused]] std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
         if constexpr (Wide && Blend)
             MakeSquareConstants(&squares);
         const auto draw = [&](int32_t at) {
             const int32_t x = xs[at], y = ys[at];
-            BYTE* const d = dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4;
-            const BYTE* const s = srcRow + static_cast<ptrdiff_t>(at) * (Width * 4);
             if constexpr (Wide && Blend)
-                BlendBlock4x4Avx512(squares, d, s, dstPitch, srcPitch);
+                BlendBlock4x4Avx512(squares, dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
+                                    srcRow + static_cast<ptrdiff_t>(at) * 16, dstPitch, srcPitch);
             else
-                Block<Width, Height, Blend, Avx2>(d, s, dstPitch, srcPitch, sh);
+                Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
+                                                  srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
+                                                  srcPitch, sh);
         };
         // Groups whose blocks are all drawn here take a loop without calls, which keeps the
         // blend's constants in registers; a group with a block the canvas cuts leaves it.
