@@ -23,8 +23,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) BlendConstants16 LoopBlen
     return c;
 }
 
-// Four rows of four pixels from p in one register (two rows to each half: 256-bit inserts cost
-// this processor less than 512-bit ones).
+// Four rows of four pixels from p in one register: two rows to each half, then the halves (ran a
+// little faster than three 128-bit inserts into the whole register).
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(const uint8_t* p, ptrdiff_t pitch)
 {
     const auto at = [p, pitch](int row) { return reinterpret_cast<const __m128i*>(p + row * pitch); };
