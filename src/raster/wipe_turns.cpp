@@ -101,7 +101,8 @@ public:
 
     // Copies groups of eight blocks 4 x 4 wholly inside from four source rows of four blocks each
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
-    // with the pictures in the caches the block rows' loads, not the stores, set the pace.
+    // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
+    // such blocks take a 512-bit register each, still one by one in walk order (BlendGroupWide).
     void AskWideCopies() { m_wideCopies = true; }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
@@ -118,8 +119,8 @@ public:
     {
         const bool blend = m_canvas->Mode() == kTransitionBlendAlpha;
         const bool avx2 = UseAvx2Loops();
-        if (m_wideCopies && !blend && m_n == 4 && m_m == 4 && UseAvx512Loops())
-            return RowsOf<4, 4, false, true, true>(fill);
+        if (m_wideCopies && m_n == 4 && m_m == 4 && UseAvx512Loops())
+            return blend ? RowsOf<4, 4, true, true, true>(fill) : RowsOf<4, 4, false, true, true>(fill);
         switch (m_n) {
         case 2:
             return Dispatch<2>(blend, avx2, fill);
@@ -178,7 +179,7 @@ private:
                 if (m_ordered && whole && OrderedRow<Blend>(j))
                     continue;
             if constexpr (Wide)
-                whole ? RowWide(j) : RowAvx2<Width, 0, Blend>(j);
+                whole ? RowWide<Blend>(j) : RowAvx2<Width, 0, Blend>(j);
             else if constexpr (Avx2)
                 whole ? RowAvx2<Width, Height, Blend>(j) : RowAvx2<Width, 0, Blend>(j);
             else
@@ -396,8 +397,46 @@ private:
         }
     }
 
-    // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: copies
-    // of blocks 4 x 4 by CopyGroupWide.
+    // Eight blocks 4 x 4 from s (the first block's top row) blended at their places xs, ys in walk
+    // order, a register each. Each block's destination is read before the block before it is
+    // stored: read after that store, a place it covers in part waits until the store has reached
+    // the cache (jittered by a pixel or two, about one block in three). Where the block before
+    // covers part of the place (less than a block away both ways), those pixels are taken from its
+    // result: a branch, as a select would make every block wait for the one before.
+    WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch, const BYTE* s,
+                                                LONG srcPitch, const int32_t* xs, const int32_t* ys)
+    {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i column = _mm512_and_si512(lane, _mm512_set1_epi32(3)), row = _mm512_srli_epi32(lane, 2);
+        const __m512i four = _mm512_set1_epi32(4);
+        const auto place = [dst, dstPitch](int32_t x, int32_t y) {
+            return dst + static_cast<ptrdiff_t>(y) * dstPitch + static_cast<ptrdiff_t>(x) * 4;
+        };
+        BYTE* d = place(xs[0], ys[0]);
+        __m512i out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch));
+        for (int k = 1; k < 8; ++k) {
+            BYTE* const next = place(xs[k], ys[k]);
+            const __m512i from = FourRowsOfFour(s + k * 16, srcPitch);
+            __m512i under = FourRowsOfFour(next, dstPitch);
+            PutFourRowsOfFour(d, dstPitch, out);
+            const int32_t dx = xs[k] - xs[k - 1], dy = ys[k] - ys[k - 1];
+            if (static_cast<uint32_t>(dx + 3) < 7u && static_cast<uint32_t>(dy + 3) < 7u) {
+                // Pixel (column, row) of this block is pixel (column + dx, row + dy) of the one
+                // before, where both lie within 0 to 3.
+                const __mmask16 covered =
+                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(column, _mm512_set1_epi32(dx)), four) &
+                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(row, _mm512_set1_epi32(dy)), four);
+                under = _mm512_mask_permutexvar_epi32(under, covered,
+                                                      _mm512_add_epi32(lane, _mm512_set1_epi32(4 * dy + dx)), out);
+            }
+            out = BlendAlpha16(c, from, under);
+            d = next;
+        }
+        PutFourRowsOfFour(d, dstPitch, out);
+    }
+
+    // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: blocks
+    // 4 x 4 copied by CopyGroupWide, or blended a register each.
     template <int Width, int Height, bool Blend, bool Avx2, bool Wide = false>
     __attribute__((always_inline)) void RowOf(int64_t j)
     {
@@ -422,11 +461,19 @@ private:
                 bandRows = static_cast<int>(to - from);
             }
         }
+        // The blend's constants of wide blocks, kept in registers by the loop that calls nothing.
+        [[maybe_unused]] std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
+        if constexpr (Wide && Blend)
+            MakeSquareConstants(&squares);
         const auto draw = [&](int32_t at) {
             const int32_t x = xs[at], y = ys[at];
-            Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
-                                              srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
-                                              srcPitch, sh);
+            if constexpr (Wide && Blend)
+                BlendBlock4x4Avx512(squares, dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
+                                    srcRow + static_cast<ptrdiff_t>(at) * 16, dstPitch, srcPitch);
+            else
+                Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
+                                                  srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
+                                                  srcPitch, sh);
         };
         // Groups whose blocks are all drawn here take a loop without calls, which keeps the
         // blend's constants in registers; a group with a block the canvas cuts leaves it.
@@ -451,7 +498,7 @@ private:
                     continue;
                 }
                 // The usual group: eight blocks wholly inside, drawn without a test.
-                if constexpr (Wide) {
+                if constexpr (Wide && !Blend) {
                     CopyGroupWide(dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch, xs + b,
                                   ys + b);
                     continue;
@@ -482,6 +529,9 @@ private:
                                             dst + static_cast<ptrdiff_t>(y1) * dstPitch + x1 * 4,
                                             srcRow + static_cast<ptrdiff_t>(at) * 8, dstPitch, srcPitch);
                     }
+                } else if constexpr (Wide && Blend) {
+                    BlendGroupWide(squares, dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch,
+                                   xs + b, ys + b);
                 } else {
                     for (int32_t lane = 0; lane < 8; ++lane)
                         draw(b + lane);
@@ -641,7 +691,12 @@ private:
     {
         RowOf<Width, Height, Blend, true>(j);
     }
-    WIPE_SIMD_AVX512 __attribute__((flatten)) void RowWide(int64_t j) { RowOf<4, 4, false, true, true>(j); }
+    template <bool Blend> WIPE_SIMD_AVX512 __attribute__((flatten)) void RowWide(int64_t j)
+    {
+        RowOf<4, 4, Blend, true, true>(j);
+    }
+    // The blend's constants of a wide row, made once for its blocks.
+    WIPE_SIMD_AVX512 static void MakeSquareConstants(BlendConstants16* c) { *c = LoopBlendConstants16(); }
     template <int Width, int Height, bool Blend> void RowPlain(int64_t j)
     {
         RowOf<Width, Height, Blend, false>(j);
