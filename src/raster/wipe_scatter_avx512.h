@@ -377,7 +377,7 @@ private:
         }
         if constexpr (Blend && Width == 4 && Rows == 4) {
             // A block 4 x 4 is one register of sixteen pixels.
-            BlendSquare4(c, d, s, dstPitch, srcPitch);
+            BlendBlock4x4Avx512(c, d, s, dstPitch, srcPitch);
             return e + 1;
         }
         DrawBlock<Rows>(d, s, dstPitch, srcPitch, rows);
@@ -452,7 +452,7 @@ private:
                     }
                     BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
                 } else {
-                    BlendSquare4(c, dst + offsets[e], s, dstPitch, srcPitch);
+                    BlendBlock4x4Avx512(c, dst + offsets[e], s, dstPitch, srcPitch);
                 }
                 ++e;
             }
@@ -487,11 +487,11 @@ private:
             // Runs of blocks end at a block the canvas cuts (numbered -1).
             while (offsets < end && ahead < aheadEnd && *blocks >= 0) {
                 AskRows<_MM_HINT_T1>(dstAt, *ahead++, dstPitch);
-                BlendSquare4(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
+                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
                                     srcPitch);
             }
             while (offsets < end && *blocks >= 0)
-                BlendSquare4(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
+                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
                                     srcPitch);
             if (offsets < end && *blocks < 0) {
                 Cut(row, cuts[0], cuts[1], cuts[2]);
@@ -700,32 +700,6 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
-    }
-
-    // Two lines of 16 bytes a pitch apart, the first in the low half.
-    __attribute__((always_inline)) WIPE_SIMD_AVX512 static __m256i TwoLines(const BYTE* p, ptrdiff_t pitch)
-    {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch)), 1);
-    }
-
-    // A block 4 x 4 from s blended at d in one register (the pixels of BlendAlpha8), built and taken
-    // apart by 256-bit halves: on this machine's 512-bit registers (two 256-bit halves) a 128-bit
-    // insert or extract within a half costs less than one across the whole register (about 15 % of
-    // a block from the first-level cache).
-    __attribute__((always_inline)) WIPE_SIMD_AVX512 static void
-    BlendSquare4(const BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dstPitch, ptrdiff_t srcPitch)
-    {
-        const __m512i src = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(s, srcPitch)),
-                                               TwoLines(s + 2 * srcPitch, srcPitch), 1);
-        const __m512i was = _mm512_inserti64x4(_mm512_castsi256_si512(TwoLines(d, dstPitch)),
-                                               TwoLines(d + 2 * dstPitch, dstPitch), 1);
-        const __m512i out = BlendAlpha16(c, src, was);
-        const __m256i low = _mm512_castsi512_si256(out), high = _mm512_extracti64x4_epi64(out, 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(low));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm256_extracti128_si256(low, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm256_castsi256_si128(high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm256_extracti128_si256(high, 1));
     }
 
     template <int Rows>
