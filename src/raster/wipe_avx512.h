@@ -46,10 +46,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void PutFourRowsOfFour(ui
 // block by block. Built and taken apart by 256-bit halves: on this machine's 512-bit registers (two
 // 256-bit halves) a 128-bit insert or extract within a half costs less than one across the whole
 // register.
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendBlock4x4Avx512(const BlendConstants16& c,
-                                                                                uint8_t* d, const uint8_t* s,
-                                                                                ptrdiff_t dstPitch,
-                                                                                ptrdiff_t srcPitch)
+WIPE_SIMD_AVX512 inline void BlendBlock4x4Avx512(const BlendConstants16& c, uint8_t* d, const uint8_t* s,
+                                                 ptrdiff_t dstPitch, ptrdiff_t srcPitch)
 {
     PutFourRowsOfFour(d, dstPitch, BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch)));
 }
