@@ -330,14 +330,8 @@ __attribute__((always_inline)) inline bool CTgsFrame::ParseOperand(uint32_t kind
             return true;
         }
         op->value = addressOf(s);
-        // Most are a few bytes: a call would cost more than the look.
-        if (n <= 16) {
-            for (uint32_t k = 0; k < n; ++k)
-                if (s[k] == 0)
-                    return true;
-            return false;
-        }
-        return std::memchr(s, 0, n) != nullptr;
+        // The packer ends every string with its NUL: the search is for damaged ones only.
+        return s[n - 1] == 0 || std::memchr(s, 0, n - 1) != nullptr;
     }
     case kVariable: {
         uint32_t variable, element;
@@ -457,12 +451,16 @@ int64_t CTgsFrame::DecodeCommand(uint32_t position)
         } else if (flags == 2) {
             pairs[i].flags = 0;
             direct = in.U32(&pairs[i].value);
-        } else if (!in.U8(&kind) || kind > kVariable || !ParseOperand(kind, in, textAddress, text, &op)) {
+        } else if (!in.U8(&kind) || kind > kVariable) {
             direct = false;
+        } else if (kind == kVariable) {
+            uint32_t variable, element;
+            pairs[i].flags = flags;
+            direct = in.U32(&variable) && in.U32(&element) && m_host.LiveElementValue(variable, element, &pairs[i].value);
         } else {
-            pairs[i].flags = kind == kString ? flags | 2 : flags;
-            pairs[i].value = op.value;
-            direct = kind != kVariable || m_memory.Load32(op.value, &pairs[i].value);
+            direct = ParseOperand(kind, in, textAddress, text, &op);
+            if (direct)
+                pairs[i] = {kind == kString ? flags | 2 : flags, op.value};
         }
     }
     if (direct) {
