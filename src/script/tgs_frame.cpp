@@ -227,7 +227,9 @@ int CTgsFrame::RunText()
             if (next < 0)
                 return -1;
         } else {
-            next = DecodeCommand(at + 1);
+            next = at + 1 < script->textSize
+                       ? DecodeRecord(at + 1, script->TextAddress(), script->textSize, text)
+                       : Malformed();
             // A wait that loaded a state ends with the menu's word; the run ends as for any
             // load, so that the system script resumes the loaded state rather than ending it.
             if (next < 0 && m_stateReplaced != 0) {
@@ -410,10 +412,12 @@ int64_t CTgsFrame::DecodeCommand(uint32_t position)
     TobScript* script = CurrentScript();
     if (script == nullptr || position >= script->textSize)
         return Malformed();
-    const uint32_t textAddress = script->TextAddress();
-    const uint32_t textSize = script->textSize;
-    const uint8_t* text = m_memory.Span(textAddress, textSize + 1);
+    return DecodeRecord(position, script->TextAddress(), script->textSize,
+                        m_memory.Span(script->TextAddress(), script->textSize + 1));
+}
 
+int64_t CTgsFrame::DecodeRecord(uint32_t position, uint32_t textAddress, uint32_t textSize, const uint8_t* text)
+{
     // Pass 1: the whole record is parsed and checked before any of it runs.
     ByteReader head(text + position + 1, textSize - position - 1);
     uint32_t command, conditionKind;
