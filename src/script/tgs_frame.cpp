@@ -227,9 +227,8 @@ int CTgsFrame::RunText()
             if (next < 0)
                 return -1;
         } else {
-            next = at + 1 < script->textSize
-                       ? DecodeRecord(at + 1, script->TextAddress(), script->textSize, text)
-                       : Malformed();
+            // The blank after "[" is not the NUL at textSize: at + 1 lies inside the text.
+            next = DecodeRecord(at + 1, script->TextAddress(), script->textSize, text);
             // A wait that loaded a state ends with the menu's word; the run ends as for any
             // load, so that the system script resumes the loaded state rather than ending it.
             if (next < 0 && m_stateReplaced != 0) {
@@ -407,6 +406,130 @@ void ZeroPairs(TgsArgPair* pairs)
 
 } // namespace
 
+// The two-pass way: every argument parsed and checked, then the condition and the arguments run
+// in order → 0 to go on, recordEnd when the condition skips the record, -1 for damage. Out of
+// line, so that the one-pass way keeps its values in registers.
+__attribute__((noinline)) int64_t CTgsFrame::EvaluateArguments(ByteReader in, uint32_t argumentCount,
+                                                               Operand& condition, bool negated, uint32_t recordEnd,
+                                                               uint32_t textAddress, const uint8_t* text,
+                                                               TgsArgPair* pairs)
+{
+    Operand operands[255];
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        Operand& op = operands[i];
+        uint32_t flags, kind;
+        if (!in.U8(&flags))
+            return Malformed();
+        if (flags == 0) {
+            op.kind = kNone;
+            op.flags = 0;
+            op.value = 0;
+            continue;
+        }
+        if (flags == 2) {
+            op.kind = kConstant;
+            op.flags = 0;
+            if (!in.U32(&op.value))
+                return Malformed();
+            continue;
+        }
+        if (!in.U8(&kind) || kind > 3 || !ParseOperand(kind, in, textAddress, text, &op))
+            return Malformed();
+        op.flags = kind == kString ? flags | 2 : flags;
+    }
+
+    // Pass 2: the condition, then the arguments in order.
+    uint32_t truth;
+    if (!Evaluate(condition, &truth))
+        return Malformed();
+    if ((truth != 0) == negated)
+        return recordEnd;
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        pairs[i].flags = operands[i].flags;
+        if (!Evaluate(operands[i], &pairs[i].value))
+            return Malformed();
+    }
+    return 0;
+}
+
+// The commands the decoder runs itself (below 12), the cursor already past their record → the
+// offset to continue at, or -1.
+__attribute__((noinline)) int64_t CTgsFrame::RunDecoderCommand(uint32_t command, const TgsArgPair* pairs,
+                                                               uint32_t textSize)
+{
+    int64_t next = m_cursor;
+    m_lastResult = 0;
+    switch (command) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        next = pairs[0].value <= textSize ? static_cast<int64_t>(pairs[0].value) : Malformed();
+        break;
+    case 5: {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", static_cast<int32_t>(pairs[0].value));
+        m_pendingText = number;
+        m_hasPendingText = true;
+        break;
+    }
+    case 6:
+        m_pendingText = PairString(pairs[0]);
+        m_hasPendingText = true;
+        break;
+    case 7:
+    case 8:
+    case 9: {
+        // Copied first: the call may free the script that holds them.
+        const std::string scriptName(PairString(pairs[1]));
+        const bool offsetGiven = pairs[0].flags == 0xFF;
+        const bool labelGiven = !offsetGiven && (pairs[0].flags & 2) != 0 && pairs[0].value != 0;
+        std::string label;
+        if (labelGiven) {
+            std::string_view view;
+            if (!m_memory.Str(pairs[0].value, &view)) {
+                next = Malformed();
+                break;
+            }
+            label = view;
+        }
+        const char* s = scriptName.empty() ? nullptr : scriptName.c_str();
+        const char* l = labelGiven ? label.c_str() : nullptr;
+        const uint32_t offset = offsetGiven ? pairs[0].value : 0;
+        if (s != nullptr || command == 9)
+            m_currentMessage = -1;
+        uint32_t address;
+        if (command == 7)
+            address = CallLabel(s, l, offset);
+        else if (command == 8)
+            address = JumpLabel(s, l, offset);
+        else
+            address = ReturnFromLabel(s, l, offsetGiven && offset == 0 ? 0xFFFFFFFFu : offset);
+        if (address == 0) {
+            if (command == 9)
+                m_lastResult = kEndOfScenario;
+            next = -1;
+        } else {
+            next = address - CurrentScript()->TextAddress();
+        }
+        break;
+    }
+    case 10: {
+        const std::string name(PairString(pairs[0]));
+        PreloadScript(name.c_str());
+        break;
+    }
+    case 11: {
+        const std::string name(PairString(pairs[0]));
+        ReleasePreloaded((pairs[0].flags & 2) != 0 && pairs[0].value != 0 ? name.c_str() : nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+    return next;
+}
+
 int64_t CTgsFrame::DecodeCommand(uint32_t position)
 {
     TobScript* script = CurrentScript();
@@ -471,42 +594,10 @@ int64_t CTgsFrame::DecodeRecord(uint32_t position, uint32_t textAddress, uint32_
         if (command == 0)
             return recordEnd; // the condition holds
     } else {
-        in = argumentsStart;
-        Operand operands[255];
-        for (uint32_t i = 0; i < argumentCount; ++i) {
-            Operand& op = operands[i];
-            uint32_t flags, kind;
-            if (!in.U8(&flags))
-                return Malformed();
-            if (flags == 0) {
-                op.kind = kNone;
-                op.flags = 0;
-                op.value = 0;
-                continue;
-            }
-            if (flags == 2) {
-                op.kind = kConstant;
-                op.flags = 0;
-                if (!in.U32(&op.value))
-                    return Malformed();
-                continue;
-            }
-            if (!in.U8(&kind) || kind > 3 || !ParseOperand(kind, in, textAddress, text, &op))
-                return Malformed();
-            op.flags = kind == kString ? flags | 2 : flags;
-        }
-
-        // Pass 2: the condition, then the arguments in order.
-        uint32_t truth;
-        if (!Evaluate(condition, &truth))
-            return Malformed();
-        if ((truth != 0) == (command == 0))
-            return recordEnd;
-        for (uint32_t i = 0; i < argumentCount; ++i) {
-            pairs[i].flags = operands[i].flags;
-            if (!Evaluate(operands[i], &pairs[i].value))
-                return Malformed();
-        }
+        const int64_t early = EvaluateArguments(argumentsStart, argumentCount, condition, command == 0, recordEnd,
+                                                textAddress, text, pairs);
+        if (early != 0)
+            return early;
     }
     ZeroPairs(pairs + argumentCount);
     m_argumentPosition += argumentCount + kPaddingPairs;
@@ -514,75 +605,7 @@ int64_t CTgsFrame::DecodeRecord(uint32_t position, uint32_t textAddress, uint32_
     m_cursor = recordEnd;
     int64_t next = recordEnd;
     if (command < 12) {
-        m_lastResult = 0;
-        switch (command) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            next = pairs[0].value <= textSize ? static_cast<int64_t>(pairs[0].value) : Malformed();
-            break;
-        case 5: {
-            char number[16];
-            std::snprintf(number, sizeof number, "%d", static_cast<int32_t>(pairs[0].value));
-            m_pendingText = number;
-            m_hasPendingText = true;
-            break;
-        }
-        case 6:
-            m_pendingText = PairString(pairs[0]);
-            m_hasPendingText = true;
-            break;
-        case 7:
-        case 8:
-        case 9: {
-            // Copied first: the call may free the script that holds them.
-            const std::string scriptName(PairString(pairs[1]));
-            const bool offsetGiven = pairs[0].flags == 0xFF;
-            const bool labelGiven = !offsetGiven && (pairs[0].flags & 2) != 0 && pairs[0].value != 0;
-            std::string label;
-            if (labelGiven) {
-                std::string_view view;
-                if (!m_memory.Str(pairs[0].value, &view)) {
-                    next = Malformed();
-                    break;
-                }
-                label = view;
-            }
-            const char* s = scriptName.empty() ? nullptr : scriptName.c_str();
-            const char* l = labelGiven ? label.c_str() : nullptr;
-            const uint32_t offset = offsetGiven ? pairs[0].value : 0;
-            if (s != nullptr || command == 9)
-                m_currentMessage = -1;
-            uint32_t address;
-            if (command == 7)
-                address = CallLabel(s, l, offset);
-            else if (command == 8)
-                address = JumpLabel(s, l, offset);
-            else
-                address = ReturnFromLabel(s, l, offsetGiven && offset == 0 ? 0xFFFFFFFFu : offset);
-            if (address == 0) {
-                if (command == 9)
-                    m_lastResult = kEndOfScenario;
-                next = -1;
-            } else {
-                next = address - CurrentScript()->TextAddress();
-            }
-            break;
-        }
-        case 10: {
-            const std::string name(PairString(pairs[0]));
-            PreloadScript(name.c_str());
-            break;
-        }
-        case 11: {
-            const std::string name(PairString(pairs[0]));
-            ReleasePreloaded((pairs[0].flags & 2) != 0 && pairs[0].value != 0 ? name.c_str() : nullptr);
-            break;
-        }
-        default:
-            break;
-        }
+        next = RunDecoderCommand(command, pairs, textSize);
     } else {
         m_lastResult = static_cast<int32_t>(command);
         m_argumentCount = argumentCount;
