@@ -178,6 +178,8 @@ bool SecondByteOfCharacter(const uint8_t* run, const uint8_t* at)
 
 int CTgsFrame::RunText()
 {
+    // Kept beside m_cursor: nothing between two records moves the cursor but the record itself.
+    uint32_t cursor = m_cursor;
     // A text that loops through its records without a command that stops it would never end.
     for (uint32_t records = 0; records < kRecordBudget; ++records) {
         // A loaded state replaced the running one: this run ends; the resume starts the next.
@@ -194,7 +196,7 @@ int CTgsFrame::RunText()
             m_hasPendingText = false;
         }
         uint8_t* text = m_memory.Span(script->TextAddress(), script->textSize + 1);
-        uint32_t at = m_cursor;
+        uint32_t at = cursor;
         if (text == nullptr || at > script->textSize)
             return -1;
         // Code run by a record may write anywhere in script memory: the NUL that ends the text
@@ -209,9 +211,16 @@ int CTgsFrame::RunText()
             // A "[" that is the second byte of a character is text.
             while (*stop == '[' && SecondByteOfCharacter(run, stop))
                 stop = NextBracketOrEnd(stop + 1);
-            AppendText(run, static_cast<size_t>(stop - run));
+            const size_t length = static_cast<size_t>(stop - run);
+            if (m_textLength + length < kTextBufferSize) {
+                std::memcpy(m_textBuffer + m_textLength, run, length); // AppendText's room to spare
+                m_textLength += static_cast<uint32_t>(length);
+            } else {
+                AppendText(run, length);
+            }
             at = static_cast<uint32_t>(stop - text);
             if (*stop == 0) {
+                m_textBuffer[m_textLength] = 0;
                 m_cursor = at;
                 return 0;
             }
@@ -241,7 +250,7 @@ int CTgsFrame::RunText()
                 return m_lastResult < -1 ? -4 : m_lastResult;
             }
         }
-        m_cursor = static_cast<uint32_t>(next);
+        m_cursor = cursor = static_cast<uint32_t>(next);
     }
     m_lastResult = -1;
     return -1;

@@ -313,6 +313,75 @@ TEST(TgsDecoder, RecordsAreFoundAtEveryOffset)
     }
 }
 
+// Variable arguments read in the one pass (nothing runs before them) and in the two passes (an
+// expression among them) give the same values, pointer-kind variables through their pointer cell;
+// a pointer cell that leads outside script memory is damage either way.
+TEST(TgsDecoder, VariableArgumentsReadAlikeInOneAndTwoPasses)
+{
+    const std::string arguments = "Name[0] Name[3] Flags[3] Score";
+    const TgsArgPair expected[] = {{1, 0x00636261u}, {1, 0}, {1, 4}, {1, 7}};
+    for (const char* tail : {"", " {0}"}) {
+        Host h;
+        ASSERT_EQ(h.Run("@wait " + arguments + tail + "\n"), 0) << tail;
+        ASSERT_EQ(h.frame->calls.size(), 1u) << tail;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(h.frame->calls[0].pairs[i].flags, expected[i].flags) << tail << i;
+            EXPECT_EQ(h.frame->calls[0].pairs[i].value, expected[i].value) << tail << i;
+        }
+        Host bad;
+        const uint32_t cell = bad.rt.VariableRecords()[2].address;
+        ASSERT_TRUE(bad.rt.Memory().Store32(cell, bad.rt.Memory().End() - 8)); // 16 bytes do not fit
+        ASSERT_EQ(bad.Run("T\n@wait " + arguments + tail + "\n"), -1) << tail;
+        EXPECT_TRUE(bad.frame->calls.empty()) << tail;
+        EXPECT_EQ(std::string(bad.frame->Text()), "T") << tail;
+    }
+}
+
+// A string argument ends at its first NUL, wherever that lies among its counted bytes.
+TEST(TgsDecoder, StringArgumentsEndAtTheirFirstNul)
+{
+    const std::vector<uint8_t> file = Pack("T\n@wait \"abcdefghijklmnopqrs\"\n"); // 20 counted bytes
+    // "T" at 20, then "[ ", command, condition kind, K, count, flags, source kind and n.
+    const size_t record = 21, chars = record + 2 + 4 + 1 + 4 + 1 + 1 + 1 + 2;
+    ASSERT_EQ(file[record], '[');
+    ASSERT_EQ(file[chars + 19], 0);
+    for (size_t nul : {0, 1, 5, 15, 16, 17, 18}) {
+        std::vector<uint8_t> b = file;
+        b[chars + nul] = 0;
+        b[chars + 19] = 'z'; // the counted NUL is gone
+        Host h;
+        StartRewritten(h, b);
+        ASSERT_EQ(h.frame->RunText(), 0) << nul;
+        ASSERT_EQ(h.frame->calls.size(), 1u) << nul;
+        EXPECT_EQ(h.frame->calls[0].strings[0], std::string("abcdefghijklmnopqrs").substr(0, nul)) << nul;
+    }
+}
+
+// Text runs fill the buffer up to its last byte, which keeps the closing NUL; a run that does not
+// fit keeps the characters that do.
+TEST(TgsDecoder, TextRunsFillTheBufferToItsEnd)
+{
+    const struct {
+        size_t first, second; // x's before a record, y's after it
+        size_t kept;
+    } cases[] = {
+        {4094, 0, 4094}, {4095, 0, 4095}, {4096, 0, 4095}, {5000, 0, 4095},
+        {4000, 95, 4095}, {4000, 96, 4095}, {4095, 1, 4095}, {10, 20, 30},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        std::string source = std::string(c.first, 'x') + "\n@cmd 15\n";
+        if (c.second != 0)
+            source += std::string(c.second, 'y') + "\n";
+        ASSERT_EQ(h.Run(source), 0) << c.first << "+" << c.second;
+        const std::string_view text = h.frame->Text();
+        ASSERT_EQ(text.size(), c.kept) << c.first << "+" << c.second;
+        EXPECT_EQ(text.data()[text.size()], 0) << c.first << "+" << c.second;
+        const size_t xs = std::min(c.first, c.kept);
+        EXPECT_EQ(text, std::string(xs, 'x') + std::string(c.kept - xs, 'y')) << c.first << "+" << c.second;
+    }
+}
+
 TEST(TgsDecoder, TextBufferKeepsWholeCharacters)
 {
     Host h;
