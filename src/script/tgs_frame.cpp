@@ -174,6 +174,35 @@ bool SecondByteOfCharacter(const uint8_t* run, const uint8_t* at)
     return (leads & 1) != 0;
 }
 
+// The first "[" or NUL at or after run that is not the second byte of a character, with the bytes
+// before it copied to dst on the way (→ *copied) where they fit in room. The copy goes sixteen bytes
+// a step, each stored whole, while a whole step lies before end (the text's closing NUL) and fits in
+// room; a run that outlasts either is searched on without the copy, for the caller to make.
+const uint8_t* RunStop(const uint8_t* run, const uint8_t* end, char* dst, size_t room, bool* copied)
+{
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* p = run;
+    for (size_t k = 0; end - p >= 16 && k + 16 <= room; p += 16, k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), bytes);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, bracket), _mm_cmpeq_epi8(bytes, zero))));
+        for (; mask != 0; mask &= mask - 1) {
+            const uint8_t* stop = p + std::countr_zero(mask);
+            if (*stop == 0 || !SecondByteOfCharacter(run, stop)) {
+                *copied = true;
+                return stop;
+            }
+        }
+    }
+    *copied = false;
+    const uint8_t* stop = NextBracketOrEnd(p);
+    while (*stop == '[' && SecondByteOfCharacter(run, stop))
+        stop = NextBracketOrEnd(stop + 1);
+    return stop;
+}
+
 } // namespace
 
 int CTgsFrame::RunText()
@@ -207,17 +236,15 @@ int CTgsFrame::RunText()
         // NUL, so every look one byte ahead stays inside the image.
         while (true) {
             const uint8_t* run = text + at;
-            const uint8_t* stop = NextBracketOrEnd(run);
             // A "[" that is the second byte of a character is text.
-            while (*stop == '[' && SecondByteOfCharacter(run, stop))
-                stop = NextBracketOrEnd(stop + 1);
+            bool copied;
+            const uint8_t* stop = RunStop(run, text + script->textSize, m_textBuffer + m_textLength,
+                                          kTextBufferSize - m_textLength, &copied);
             const size_t length = static_cast<size_t>(stop - run);
-            if (m_textLength + length < kTextBufferSize) {
-                std::memcpy(m_textBuffer + m_textLength, run, length); // AppendText's room to spare
+            if (copied) // the whole run, with room left for the NUL
                 m_textLength += static_cast<uint32_t>(length);
-            } else {
+            else
                 AppendText(run, length);
-            }
             at = static_cast<uint32_t>(stop - text);
             if (*stop == 0) {
                 m_textBuffer[m_textLength] = 0;

@@ -313,6 +313,22 @@ TEST(TgsDecoder, RecordsAreFoundAtEveryOffset)
     }
 }
 
+// Long runs are searched and copied sixteen bytes a step: a second byte "[" (of ー), a dropped "[",
+// a record and the end are told apart wherever they fall in a step, also with a run's first bytes
+// that could lead.
+TEST(TgsDecoder, LongRunsKeepTheirCharactersAtEveryOffset)
+{
+    const std::string tail(40, 'y');
+    for (size_t k = 0; k < 40; ++k) {
+        const std::string lead(k, 'x');
+        const std::string first = lead + "ーメメー" + tail, second = "メ" + lead + "ーA"; // UTF-8 source
+        Host h;
+        ASSERT_EQ(h.Run(first + "\n@cmd 15\n" + second + "\\x5B" + tail + "\n@cmd 15\n" + tail + lead + "\n"), 0) << k;
+        EXPECT_EQ(h.frame->calls.size(), 2u) << k;
+        EXPECT_EQ(std::string(h.frame->Text()), S((first + second + tail + tail + lead).c_str())) << k;
+    }
+}
+
 // Variable arguments read in the one pass (nothing runs before them) and in the two passes (an
 // expression among them) give the same values, pointer-kind variables through their pointer cell;
 // a pointer cell that leads outside script memory is damage either way.
