@@ -4,6 +4,9 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "support/sob_files.h"
 #include "support/tgs_test_frame.h"
 #include "winapi/text.h"
@@ -326,6 +329,38 @@ TEST(TgsDecoder, LongRunsKeepTheirCharactersAtEveryOffset)
         ASSERT_EQ(h.Run(first + "\n@cmd 15\n" + second + "\\x5B" + tail + "\n@cmd 15\n" + tail + lead + "\n"), 0) << k;
         EXPECT_EQ(h.frame->calls.size(), 2u) << k;
         EXPECT_EQ(std::string(h.frame->Text()), S((first + second + tail + tail + lead).c_str())) << k;
+    }
+}
+
+// Random texts of one-byte characters, two-byte ones whose second byte is "[" or could lead, and
+// dropped "["s, between records: the text buffer holds their characters whole and in order.
+TEST(TgsDecoder, RandomTextsKeepTheirCharacters)
+{
+    const struct {
+        const char* source; // UTF-8, with the packer's escapes
+        const char* kept;
+    } pieces[] = {{"x", "x"}, {"ー", "ー"}, {"メ", "メ"}, {"あ", "あ"}, {"\\x5By", "y"}};
+    std::mt19937 random(19);
+    for (int round = 0; round < 60; ++round) {
+        std::string source, kept;
+        size_t records = 0;
+        for (int line = 0; line < 8; ++line) {
+            const size_t count = 1 + random() % 60;
+            for (size_t i = 0; i < count; ++i) {
+                const auto& piece = pieces[random() % std::size(pieces)];
+                source += piece.source;
+                kept += piece.kept;
+            }
+            source += "\n";
+            if (random() % 2 != 0) {
+                source += "@cmd 15\n";
+                ++records;
+            }
+        }
+        Host h;
+        ASSERT_EQ(h.Run(source), 0) << round;
+        EXPECT_EQ(h.frame->calls.size(), records) << round;
+        EXPECT_EQ(std::string(h.frame->Text()), S(kept.c_str())) << round;
     }
 }
 
