@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,20 @@ public:
         *address = a + 4 * element;
         return true;
     }
+    // The value of that element → false where LiveElementAddress is false. The element lies inside
+    // the value the record's check found in script memory, so it is read without another check.
+    __attribute__((always_inline)) bool LiveElementValue(size_t index, uint32_t element, uint32_t* value) const
+    {
+        const VarCopy& live = m_copies[kSobLiveCopy];
+        uint32_t a;
+        if (index >= live.records.size() || element >= live.records[index].size / 4)
+            return false;
+        const uint8_t* bytes = ValueSpan(live, index, &a);
+        if (bytes == nullptr)
+            return false;
+        std::memcpy(value, bytes + 4 * element, 4);
+        return true;
+    }
     // The live records (link table 1 numbers them) and whether each copy exists.
     const std::vector<SobVarRecord>& VariableRecords() const { return m_copies[kLive].records; }
     bool HasInitialCopy() const { return m_copies[kInitial].present; }
@@ -248,6 +263,7 @@ private:
     // The script address of a record's value in a copy (through the pointer cell for kind 1), or
     // false when it lies outside script memory.
     bool ValueAddress(const VarCopy& copy, size_t index, uint32_t* address) const;
+    const uint8_t* ValueSpan(const VarCopy& copy, size_t index, uint32_t* address) const;
     int CopyVariables(Copy from, Copy to, int classSelector, int storageSelector);
     void FreeCopy(VarCopy& copy);
     CBitArray* Bits(bool common, bool choice);
@@ -276,18 +292,24 @@ private:
     std::string m_readLogFile;
 };
 
-// Where record index of a copy keeps its value (kind 1: where its pointer cell points) → false for a
-// value outside script memory. Always inline: the text decoder reaches it for every variable
-// argument, and as a call it cost the decoder a sixteenth of its time.
-__attribute__((always_inline)) inline bool CSobRuntime::ValueAddress(const VarCopy& copy, size_t index,
-                                                                     uint32_t* address) const
+// Where record index of a copy keeps its value (kind 1: where its pointer cell points) and its host
+// bytes → null for a value outside script memory. Always inline: the text decoder reaches it for
+// every variable argument, and as a call it cost the decoder a sixteenth of its time.
+__attribute__((always_inline)) inline const uint8_t* CSobRuntime::ValueSpan(const VarCopy& copy, size_t index,
+                                                                            uint32_t* address) const
 {
     const SobVarRecord& r = copy.records[index];
     uint32_t a = r.address;
     if (r.kind == 1 && !m_memory.Load32(r.address, &a))
-        return false;
-    if (!m_memory.Contains(a, r.size))
-        return false;
-    *address = a;
-    return true;
+        return nullptr;
+    const uint8_t* bytes = m_memory.Span(a, r.size);
+    if (bytes != nullptr)
+        *address = a;
+    return bytes;
+}
+
+__attribute__((always_inline)) inline bool CSobRuntime::ValueAddress(const VarCopy& copy, size_t index,
+                                                                     uint32_t* address) const
+{
+    return ValueSpan(copy, index, address) != nullptr;
 }

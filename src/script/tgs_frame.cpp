@@ -174,10 +174,41 @@ bool SecondByteOfCharacter(const uint8_t* run, const uint8_t* at)
     return (leads & 1) != 0;
 }
 
+// The first "[" or NUL at or after run that is not the second byte of a character, with the bytes
+// before it copied to dst on the way (→ *copied) where they fit in room. The copy goes sixteen bytes
+// a step, each stored whole, while a whole step lies before end (the text's closing NUL) and fits in
+// room; a run that outlasts either is searched on without the copy, for the caller to make.
+const uint8_t* RunStop(const uint8_t* run, const uint8_t* end, char* dst, size_t room, bool* copied)
+{
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* p = run;
+    for (size_t k = 0; end - p >= 16 && k + 16 <= room; p += 16, k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), bytes);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, bracket), _mm_cmpeq_epi8(bytes, zero))));
+        for (; mask != 0; mask &= mask - 1) {
+            const uint8_t* stop = p + std::countr_zero(mask);
+            if (*stop == 0 || !SecondByteOfCharacter(run, stop)) {
+                *copied = true;
+                return stop;
+            }
+        }
+    }
+    *copied = false;
+    const uint8_t* stop = NextBracketOrEnd(p);
+    while (*stop == '[' && SecondByteOfCharacter(run, stop))
+        stop = NextBracketOrEnd(stop + 1);
+    return stop;
+}
+
 } // namespace
 
 int CTgsFrame::RunText()
 {
+    // Kept beside m_cursor: nothing between two records moves the cursor but the record itself.
+    uint32_t cursor = m_cursor;
     // A text that loops through its records without a command that stops it would never end.
     for (uint32_t records = 0; records < kRecordBudget; ++records) {
         // A loaded state replaced the running one: this run ends; the resume starts the next.
@@ -194,7 +225,7 @@ int CTgsFrame::RunText()
             m_hasPendingText = false;
         }
         uint8_t* text = m_memory.Span(script->TextAddress(), script->textSize + 1);
-        uint32_t at = m_cursor;
+        uint32_t at = cursor;
         if (text == nullptr || at > script->textSize)
             return -1;
         // Code run by a record may write anywhere in script memory: the NUL that ends the text
@@ -205,13 +236,18 @@ int CTgsFrame::RunText()
         // NUL, so every look one byte ahead stays inside the image.
         while (true) {
             const uint8_t* run = text + at;
-            const uint8_t* stop = NextBracketOrEnd(run);
             // A "[" that is the second byte of a character is text.
-            while (*stop == '[' && SecondByteOfCharacter(run, stop))
-                stop = NextBracketOrEnd(stop + 1);
-            AppendText(run, static_cast<size_t>(stop - run));
+            bool copied;
+            const uint8_t* stop = RunStop(run, text + script->textSize, m_textBuffer + m_textLength,
+                                          kTextBufferSize - m_textLength, &copied);
+            const size_t length = static_cast<size_t>(stop - run);
+            if (copied) // the whole run, with room left for the NUL
+                m_textLength += static_cast<uint32_t>(length);
+            else
+                AppendText(run, length);
             at = static_cast<uint32_t>(stop - text);
             if (*stop == 0) {
+                m_textBuffer[m_textLength] = 0;
                 m_cursor = at;
                 return 0;
             }
@@ -227,7 +263,8 @@ int CTgsFrame::RunText()
             if (next < 0)
                 return -1;
         } else {
-            next = DecodeCommand(at + 1);
+            // The blank after "[" is not the NUL at textSize: at + 1 lies inside the text.
+            next = DecodeRecord(at + 1, script->TextAddress(), script->textSize, text);
             // A wait that loaded a state ends with the menu's word; the run ends as for any
             // load, so that the system script resumes the loaded state rather than ending it.
             if (next < 0 && m_stateReplaced != 0) {
@@ -240,7 +277,7 @@ int CTgsFrame::RunText()
                 return m_lastResult < -1 ? -4 : m_lastResult;
             }
         }
-        m_cursor = static_cast<uint32_t>(next);
+        m_cursor = cursor = static_cast<uint32_t>(next);
     }
     m_lastResult = -1;
     return -1;
@@ -330,14 +367,8 @@ __attribute__((always_inline)) inline bool CTgsFrame::ParseOperand(uint32_t kind
             return true;
         }
         op->value = addressOf(s);
-        // Most are a few bytes: a call would cost more than the look.
-        if (n <= 16) {
-            for (uint32_t k = 0; k < n; ++k)
-                if (s[k] == 0)
-                    return true;
-            return false;
-        }
-        return std::memchr(s, 0, n) != nullptr;
+        // The packer ends every string with its NUL: the search is for damaged ones only.
+        return s[n - 1] == 0 || std::memchr(s, 0, n - 1) != nullptr;
     }
     case kVariable: {
         uint32_t variable, element;
@@ -411,15 +442,141 @@ void ZeroPairs(TgsArgPair* pairs)
 
 } // namespace
 
+// The two-pass way: every argument parsed and checked, then the condition and the arguments run
+// in order → 0 to go on, recordEnd when the condition skips the record, -1 for damage. Out of
+// line, so that the one-pass way keeps its values in registers.
+__attribute__((noinline)) int64_t CTgsFrame::EvaluateArguments(ByteReader in, uint32_t argumentCount,
+                                                               Operand& condition, bool negated, uint32_t recordEnd,
+                                                               uint32_t textAddress, const uint8_t* text,
+                                                               TgsArgPair* pairs)
+{
+    Operand operands[255];
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        Operand& op = operands[i];
+        uint32_t flags, kind;
+        if (!in.U8(&flags))
+            return Malformed();
+        if (flags == 0) {
+            op.kind = kNone;
+            op.flags = 0;
+            op.value = 0;
+            continue;
+        }
+        if (flags == 2) {
+            op.kind = kConstant;
+            op.flags = 0;
+            if (!in.U32(&op.value))
+                return Malformed();
+            continue;
+        }
+        if (!in.U8(&kind) || kind > 3 || !ParseOperand(kind, in, textAddress, text, &op))
+            return Malformed();
+        op.flags = kind == kString ? flags | 2 : flags;
+    }
+
+    // Pass 2: the condition, then the arguments in order.
+    uint32_t truth;
+    if (!Evaluate(condition, &truth))
+        return Malformed();
+    if ((truth != 0) == negated)
+        return recordEnd;
+    for (uint32_t i = 0; i < argumentCount; ++i) {
+        pairs[i].flags = operands[i].flags;
+        if (!Evaluate(operands[i], &pairs[i].value))
+            return Malformed();
+    }
+    return 0;
+}
+
+// The commands the decoder runs itself (below 12), the cursor already past their record → the
+// offset to continue at, or -1.
+__attribute__((noinline)) int64_t CTgsFrame::RunDecoderCommand(uint32_t command, const TgsArgPair* pairs,
+                                                               uint32_t textSize)
+{
+    int64_t next = m_cursor;
+    m_lastResult = 0;
+    switch (command) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        next = pairs[0].value <= textSize ? static_cast<int64_t>(pairs[0].value) : Malformed();
+        break;
+    case 5: {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", static_cast<int32_t>(pairs[0].value));
+        m_pendingText = number;
+        m_hasPendingText = true;
+        break;
+    }
+    case 6:
+        m_pendingText = PairString(pairs[0]);
+        m_hasPendingText = true;
+        break;
+    case 7:
+    case 8:
+    case 9: {
+        // Copied first: the call may free the script that holds them.
+        const std::string scriptName(PairString(pairs[1]));
+        const bool offsetGiven = pairs[0].flags == 0xFF;
+        const bool labelGiven = !offsetGiven && (pairs[0].flags & 2) != 0 && pairs[0].value != 0;
+        std::string label;
+        if (labelGiven) {
+            std::string_view view;
+            if (!m_memory.Str(pairs[0].value, &view)) {
+                next = Malformed();
+                break;
+            }
+            label = view;
+        }
+        const char* s = scriptName.empty() ? nullptr : scriptName.c_str();
+        const char* l = labelGiven ? label.c_str() : nullptr;
+        const uint32_t offset = offsetGiven ? pairs[0].value : 0;
+        if (s != nullptr || command == 9)
+            m_currentMessage = -1;
+        uint32_t address;
+        if (command == 7)
+            address = CallLabel(s, l, offset);
+        else if (command == 8)
+            address = JumpLabel(s, l, offset);
+        else
+            address = ReturnFromLabel(s, l, offsetGiven && offset == 0 ? 0xFFFFFFFFu : offset);
+        if (address == 0) {
+            if (command == 9)
+                m_lastResult = kEndOfScenario;
+            next = -1;
+        } else {
+            next = address - CurrentScript()->TextAddress();
+        }
+        break;
+    }
+    case 10: {
+        const std::string name(PairString(pairs[0]));
+        PreloadScript(name.c_str());
+        break;
+    }
+    case 11: {
+        const std::string name(PairString(pairs[0]));
+        ReleasePreloaded((pairs[0].flags & 2) != 0 && pairs[0].value != 0 ? name.c_str() : nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+    return next;
+}
+
 int64_t CTgsFrame::DecodeCommand(uint32_t position)
 {
     TobScript* script = CurrentScript();
     if (script == nullptr || position >= script->textSize)
         return Malformed();
-    const uint32_t textAddress = script->TextAddress();
-    const uint32_t textSize = script->textSize;
-    const uint8_t* text = m_memory.Span(textAddress, textSize + 1);
+    return DecodeRecord(position, script->TextAddress(), script->textSize,
+                        m_memory.Span(script->TextAddress(), script->textSize + 1));
+}
 
+int64_t CTgsFrame::DecodeRecord(uint32_t position, uint32_t textAddress, uint32_t textSize, const uint8_t* text)
+{
     // Pass 1: the whole record is parsed and checked before any of it runs.
     ByteReader head(text + position + 1, textSize - position - 1);
     uint32_t command, conditionKind;
@@ -457,54 +614,26 @@ int64_t CTgsFrame::DecodeCommand(uint32_t position)
         } else if (flags == 2) {
             pairs[i].flags = 0;
             direct = in.U32(&pairs[i].value);
-        } else if (!in.U8(&kind) || kind > kVariable || !ParseOperand(kind, in, textAddress, text, &op)) {
+        } else if (!in.U8(&kind) || kind > kVariable) {
             direct = false;
+        } else if (kind == kVariable) {
+            uint32_t variable, element;
+            pairs[i].flags = flags;
+            direct = in.U32(&variable) && in.U32(&element) && m_host.LiveElementValue(variable, element, &pairs[i].value);
         } else {
-            pairs[i].flags = kind == kString ? flags | 2 : flags;
-            pairs[i].value = op.value;
-            direct = kind != kVariable || m_memory.Load32(op.value, &pairs[i].value);
+            direct = ParseOperand(kind, in, textAddress, text, &op);
+            if (direct)
+                pairs[i] = {kind == kString ? flags | 2 : flags, op.value};
         }
     }
     if (direct) {
         if (command == 0)
             return recordEnd; // the condition holds
     } else {
-        in = argumentsStart;
-        Operand operands[255];
-        for (uint32_t i = 0; i < argumentCount; ++i) {
-            Operand& op = operands[i];
-            uint32_t flags, kind;
-            if (!in.U8(&flags))
-                return Malformed();
-            if (flags == 0) {
-                op.kind = kNone;
-                op.flags = 0;
-                op.value = 0;
-                continue;
-            }
-            if (flags == 2) {
-                op.kind = kConstant;
-                op.flags = 0;
-                if (!in.U32(&op.value))
-                    return Malformed();
-                continue;
-            }
-            if (!in.U8(&kind) || kind > 3 || !ParseOperand(kind, in, textAddress, text, &op))
-                return Malformed();
-            op.flags = kind == kString ? flags | 2 : flags;
-        }
-
-        // Pass 2: the condition, then the arguments in order.
-        uint32_t truth;
-        if (!Evaluate(condition, &truth))
-            return Malformed();
-        if ((truth != 0) == (command == 0))
-            return recordEnd;
-        for (uint32_t i = 0; i < argumentCount; ++i) {
-            pairs[i].flags = operands[i].flags;
-            if (!Evaluate(operands[i], &pairs[i].value))
-                return Malformed();
-        }
+        const int64_t early = EvaluateArguments(argumentsStart, argumentCount, condition, command == 0, recordEnd,
+                                                textAddress, text, pairs);
+        if (early != 0)
+            return early;
     }
     ZeroPairs(pairs + argumentCount);
     m_argumentPosition += argumentCount + kPaddingPairs;
@@ -512,75 +641,7 @@ int64_t CTgsFrame::DecodeCommand(uint32_t position)
     m_cursor = recordEnd;
     int64_t next = recordEnd;
     if (command < 12) {
-        m_lastResult = 0;
-        switch (command) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            next = pairs[0].value <= textSize ? static_cast<int64_t>(pairs[0].value) : Malformed();
-            break;
-        case 5: {
-            char number[16];
-            std::snprintf(number, sizeof number, "%d", static_cast<int32_t>(pairs[0].value));
-            m_pendingText = number;
-            m_hasPendingText = true;
-            break;
-        }
-        case 6:
-            m_pendingText = PairString(pairs[0]);
-            m_hasPendingText = true;
-            break;
-        case 7:
-        case 8:
-        case 9: {
-            // Copied first: the call may free the script that holds them.
-            const std::string scriptName(PairString(pairs[1]));
-            const bool offsetGiven = pairs[0].flags == 0xFF;
-            const bool labelGiven = !offsetGiven && (pairs[0].flags & 2) != 0 && pairs[0].value != 0;
-            std::string label;
-            if (labelGiven) {
-                std::string_view view;
-                if (!m_memory.Str(pairs[0].value, &view)) {
-                    next = Malformed();
-                    break;
-                }
-                label = view;
-            }
-            const char* s = scriptName.empty() ? nullptr : scriptName.c_str();
-            const char* l = labelGiven ? label.c_str() : nullptr;
-            const uint32_t offset = offsetGiven ? pairs[0].value : 0;
-            if (s != nullptr || command == 9)
-                m_currentMessage = -1;
-            uint32_t address;
-            if (command == 7)
-                address = CallLabel(s, l, offset);
-            else if (command == 8)
-                address = JumpLabel(s, l, offset);
-            else
-                address = ReturnFromLabel(s, l, offsetGiven && offset == 0 ? 0xFFFFFFFFu : offset);
-            if (address == 0) {
-                if (command == 9)
-                    m_lastResult = kEndOfScenario;
-                next = -1;
-            } else {
-                next = address - CurrentScript()->TextAddress();
-            }
-            break;
-        }
-        case 10: {
-            const std::string name(PairString(pairs[0]));
-            PreloadScript(name.c_str());
-            break;
-        }
-        case 11: {
-            const std::string name(PairString(pairs[0]));
-            ReleasePreloaded((pairs[0].flags & 2) != 0 && pairs[0].value != 0 ? name.c_str() : nullptr);
-            break;
-        }
-        default:
-            break;
-        }
+        next = RunDecoderCommand(command, pairs, textSize);
     } else {
         m_lastResult = static_cast<int32_t>(command);
         m_argumentCount = argumentCount;

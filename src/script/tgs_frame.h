@@ -599,6 +599,12 @@ private:
     bool Evaluate(Operand& op, uint32_t* value);
     void AppendText(const uint8_t* bytes, size_t length);
     int64_t Malformed();
+    // DecodeCommand for the current script, whose text area the caller has at host (textAddress,
+    // textSize bytes and the NUL after them) and position inside it.
+    int64_t DecodeRecord(uint32_t position, uint32_t textAddress, uint32_t textSize, const uint8_t* text);
+    int64_t EvaluateArguments(ByteReader in, uint32_t argumentCount, Operand& condition, bool negated,
+                              uint32_t recordEnd, uint32_t textAddress, const uint8_t* text, TgsArgPair* pairs);
+    int64_t RunDecoderCommand(uint32_t command, const TgsArgPair* pairs, uint32_t textSize);
 
     uint32_t m_unpackBlock = 0; // script memory for unpacked strings
 

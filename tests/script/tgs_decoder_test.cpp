@@ -4,6 +4,9 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "support/sob_files.h"
 #include "support/tgs_test_frame.h"
 #include "winapi/text.h"
@@ -310,6 +313,123 @@ TEST(TgsDecoder, RecordsAreFoundAtEveryOffset)
         ASSERT_EQ(h.Run(lead + "\n@cmd 15\n" + lead + "A\\x5BxB\n"), 0) << k;
         EXPECT_EQ(std::string(h.frame->Text()), lead + lead + "AxB") << k;
         EXPECT_EQ(h.frame->calls.size(), 1u) << k;
+    }
+}
+
+// Long runs are searched and copied sixteen bytes a step: a second byte "[" (of ー), a dropped "[",
+// a record and the end are told apart wherever they fall in a step, also with a run's first bytes
+// that could lead.
+TEST(TgsDecoder, LongRunsKeepTheirCharactersAtEveryOffset)
+{
+    const std::string tail(40, 'y');
+    for (size_t k = 0; k < 40; ++k) {
+        const std::string lead(k, 'x');
+        const std::string first = lead + "ーメメー" + tail, second = "メ" + lead + "ーA"; // UTF-8 source
+        Host h;
+        ASSERT_EQ(h.Run(first + "\n@cmd 15\n" + second + "\\x5B" + tail + "\n@cmd 15\n" + tail + lead + "\n"), 0) << k;
+        EXPECT_EQ(h.frame->calls.size(), 2u) << k;
+        EXPECT_EQ(std::string(h.frame->Text()), S((first + second + tail + tail + lead).c_str())) << k;
+    }
+}
+
+// Random texts of one-byte characters, two-byte ones whose second byte is "[" or could lead, and
+// dropped "["s, between records: the text buffer holds their characters whole and in order.
+TEST(TgsDecoder, RandomTextsKeepTheirCharacters)
+{
+    const struct {
+        const char* source; // UTF-8, with the packer's escapes
+        const char* kept;
+    } pieces[] = {{"x", "x"}, {"ー", "ー"}, {"メ", "メ"}, {"あ", "あ"}, {"\\x5By", "y"}};
+    std::mt19937 random(19);
+    for (int round = 0; round < 60; ++round) {
+        std::string source, kept;
+        size_t records = 0;
+        for (int line = 0; line < 8; ++line) {
+            const size_t count = 1 + random() % 60;
+            for (size_t i = 0; i < count; ++i) {
+                const auto& piece = pieces[random() % std::size(pieces)];
+                source += piece.source;
+                kept += piece.kept;
+            }
+            source += "\n";
+            if (random() % 2 != 0) {
+                source += "@cmd 15\n";
+                ++records;
+            }
+        }
+        Host h;
+        ASSERT_EQ(h.Run(source), 0) << round;
+        EXPECT_EQ(h.frame->calls.size(), records) << round;
+        EXPECT_EQ(std::string(h.frame->Text()), S(kept.c_str())) << round;
+    }
+}
+
+// Variable arguments read in the one pass (nothing runs before them) and in the two passes (an
+// expression among them) give the same values, pointer-kind variables through their pointer cell;
+// a pointer cell that leads outside script memory is damage either way.
+TEST(TgsDecoder, VariableArgumentsReadAlikeInOneAndTwoPasses)
+{
+    const std::string arguments = "Name[0] Name[3] Flags[3] Score";
+    const TgsArgPair expected[] = {{1, 0x00636261u}, {1, 0}, {1, 4}, {1, 7}};
+    for (const char* tail : {"", " {0}"}) {
+        Host h;
+        ASSERT_EQ(h.Run("@wait " + arguments + tail + "\n"), 0) << tail;
+        ASSERT_EQ(h.frame->calls.size(), 1u) << tail;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(h.frame->calls[0].pairs[i].flags, expected[i].flags) << tail << i;
+            EXPECT_EQ(h.frame->calls[0].pairs[i].value, expected[i].value) << tail << i;
+        }
+        Host bad;
+        const uint32_t cell = bad.rt.VariableRecords()[2].address;
+        ASSERT_TRUE(bad.rt.Memory().Store32(cell, bad.rt.Memory().End() - 8)); // 16 bytes do not fit
+        ASSERT_EQ(bad.Run("T\n@wait " + arguments + tail + "\n"), -1) << tail;
+        EXPECT_TRUE(bad.frame->calls.empty()) << tail;
+        EXPECT_EQ(std::string(bad.frame->Text()), "T") << tail;
+    }
+}
+
+// A string argument ends at its first NUL, wherever that lies among its counted bytes.
+TEST(TgsDecoder, StringArgumentsEndAtTheirFirstNul)
+{
+    const std::vector<uint8_t> file = Pack("T\n@wait \"abcdefghijklmnopqrs\"\n"); // 20 counted bytes
+    // "T" at 20, then "[ ", command, condition kind, K, count, flags, source kind and n.
+    const size_t record = 21, chars = record + 2 + 4 + 1 + 4 + 1 + 1 + 1 + 2;
+    ASSERT_EQ(file[record], '[');
+    ASSERT_EQ(file[chars + 19], 0);
+    for (size_t nul : {0, 1, 5, 15, 16, 17, 18}) {
+        std::vector<uint8_t> b = file;
+        b[chars + nul] = 0;
+        b[chars + 19] = 'z'; // the counted NUL is gone
+        Host h;
+        StartRewritten(h, b);
+        ASSERT_EQ(h.frame->RunText(), 0) << nul;
+        ASSERT_EQ(h.frame->calls.size(), 1u) << nul;
+        EXPECT_EQ(h.frame->calls[0].strings[0], std::string("abcdefghijklmnopqrs").substr(0, nul)) << nul;
+    }
+}
+
+// Text runs fill the buffer up to its last byte, which keeps the closing NUL; a run that does not
+// fit keeps the characters that do.
+TEST(TgsDecoder, TextRunsFillTheBufferToItsEnd)
+{
+    const struct {
+        size_t first, second; // x's before a record, y's after it
+        size_t kept;
+    } cases[] = {
+        {4094, 0, 4094}, {4095, 0, 4095}, {4096, 0, 4095}, {5000, 0, 4095},
+        {4000, 95, 4095}, {4000, 96, 4095}, {4095, 1, 4095}, {10, 20, 30},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        std::string source = std::string(c.first, 'x') + "\n@cmd 15\n";
+        if (c.second != 0)
+            source += std::string(c.second, 'y') + "\n";
+        ASSERT_EQ(h.Run(source), 0) << c.first << "+" << c.second;
+        const std::string_view text = h.frame->Text();
+        ASSERT_EQ(text.size(), c.kept) << c.first << "+" << c.second;
+        EXPECT_EQ(text.data()[text.size()], 0) << c.first << "+" << c.second;
+        const size_t xs = std::min(c.first, c.kept);
+        EXPECT_EQ(text, std::string(xs, 'x') + std::string(c.kept - xs, 'y')) << c.first << "+" << c.second;
     }
 }
 
