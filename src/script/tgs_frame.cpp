@@ -619,7 +619,8 @@ int64_t CTgsFrame::DecodeRecord(uint32_t position, uint32_t textAddress, uint32_
         } else if (kind == kVariable) {
             uint32_t variable, element;
             pairs[i].flags = flags;
-            direct = in.U32(&variable) && in.U32(&element) && m_host.LiveElementValue(variable, element, &pairs[i].value);
+            direct = in.U32(&variable) && in.U32(&element) &&
+                     m_host.LiveElementValue(variable, element, &pairs[i].value);
         } else {
             direct = ParseOperand(kind, in, textAddress, text, &op);
             if (direct)
