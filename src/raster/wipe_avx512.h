@@ -23,6 +23,34 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) BlendConstants16 LoopBlen
     return c;
 }
 
+// Lane j's quotient and remainder of start + j frac by den (0 <= start < den, 0 <= frac < den, 2 den
+// below 2^31) without a division: the lanes whose index has bit k set add 2^k frac as a quotient and
+// a remainder, doubled from frac's and carried where the remainder passes den. Also 16 frac as
+// quotient16 den + remainder16, the step of the next sixteen lanes.
+struct SixteenSteps {
+    __m512i quotient, remainder;
+    int32_t quotient16, remainder16;
+};
+
+WIPE_SIMD_AVX512 inline SixteenSteps StepSixteen(int32_t start, int32_t frac, int32_t den)
+{
+    const __m512i dens = _mm512_set1_epi32(den), one = _mm512_set1_epi32(1);
+    __m512i q = _mm512_setzero_si512(), r = _mm512_set1_epi32(start);
+    int32_t qk = 0, rk = frac; // k frac = qk den + rk, k = 1, 2, 4, 8, 16
+    constexpr __mmask16 kBit[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
+    for (const __mmask16 lanes : kBit) {
+        r = _mm512_mask_add_epi32(r, lanes, r, _mm512_set1_epi32(rk));
+        q = _mm512_mask_add_epi32(q, lanes, q, _mm512_set1_epi32(qk));
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(r, dens);
+        r = _mm512_mask_sub_epi32(r, carry, r, dens);
+        q = _mm512_mask_add_epi32(q, carry, q, one);
+        const bool over = rk >= den - rk;
+        qk = 2 * qk + (over ? 1 : 0);
+        rk = over ? rk - (den - rk) : 2 * rk;
+    }
+    return SixteenSteps{q, r, qk, rk};
+}
+
 // Four rows of four pixels from p in one register: two rows to each half, then the halves (ran a
 // little faster than three 128-bit inserts into the whole register).
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(const uint8_t* p,

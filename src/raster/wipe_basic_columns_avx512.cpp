@@ -294,25 +294,13 @@ struct RunRows16 {
     {
         dens = _mm512_set1_epi32(den);
         pitches = _mm512_set1_epi32(pitch);
-        const __m512i one = _mm512_set1_epi32(1);
-        rest = _mm512_set1_epi32(acc + den);
-        __m512i moved = _mm512_setzero_si512();
-        int32_t qk = 0, rk = frac; // k frac = qk den + rk, k = 1, 2, 4, 8, 16
-        constexpr __mmask16 kBit[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
-        for (const __mmask16 lanes : kBit) {
-            rest = _mm512_mask_add_epi32(rest, lanes, rest, _mm512_set1_epi32(rk));
-            moved = _mm512_mask_add_epi32(moved, lanes, moved, _mm512_set1_epi32(qk));
-            const __mmask16 carry = _mm512_cmpge_epi32_mask(rest, dens);
-            rest = _mm512_mask_sub_epi32(rest, carry, rest, dens);
-            moved = _mm512_mask_add_epi32(moved, carry, moved, one);
-            const bool over = rk >= den - rk;
-            qk = 2 * qk + (over ? 1 : 0);
-            rk = over ? rk - (den - rk) : 2 * rk;
-        }
+        const SixteenSteps steps = StepSixteen(acc + den, frac, den);
+        rest = steps.remainder;
+        const int32_t qk = steps.quotient16, rk = steps.remainder16;
         const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         offsets = _mm512_add_epi32(_mm512_set1_epi32(base),
                                    _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(whole)),
-                                                    _mm512_mullo_epi32(moved, pitches)));
+                                                    _mm512_mullo_epi32(steps.quotient, pitches)));
         restStep = _mm512_set1_epi32(rk);
         offsetStep = _mm512_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(whole) +
                                                             static_cast<uint32_t>(qk) * static_cast<uint32_t>(pitch)));

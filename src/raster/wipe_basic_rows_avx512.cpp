@@ -265,34 +265,17 @@ WIPE_SIMD_AVX512 int PlanWidenedAvx512(int32_t* at, int w, const StretchState& s
 namespace {
 
 // Lane j's remainder of acc + j frac by den, and its source column (the columns of
-// FillColumnsAvx512), without a division: from acc = -den + (acc + den), the lanes whose index has
-// bit k set add k frac, as a quotient and a remainder (doubled from frac's, carried where the
-// remainder passes den).
+// FillColumnsAvx512), without a division (StepSixteen from acc + den, as acc lies in [-den, 0)).
 // Also gives 16 frac as q16 den + r16.
 WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, __m512i& columns, int32_t& q16,
                                             int32_t& r16)
 {
-    const int32_t den = st.xDen;
-    const __m512i dens = _mm512_set1_epi32(den);
-    const __m512i one = _mm512_set1_epi32(1);
-    r = _mm512_set1_epi32(st.xAcc + den);
-    __m512i q = _mm512_set1_epi32(-1);
-    int32_t qk = 0, rk = st.xFrac; // k frac = qk den + rk
-    constexpr __mmask16 kBit[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
-    for (const __mmask16 lanes : kBit) {
-        r = _mm512_mask_add_epi32(r, lanes, r, _mm512_set1_epi32(rk));
-        q = _mm512_mask_add_epi32(q, lanes, q, _mm512_set1_epi32(qk));
-        const __mmask16 carry = _mm512_cmpge_epi32_mask(r, dens);
-        r = _mm512_mask_sub_epi32(r, carry, r, dens);
-        q = _mm512_mask_add_epi32(q, carry, q, one);
-        const bool over = rk >= den - rk;
-        qk = 2 * qk + (over ? 1 : 0);
-        rk = over ? rk - (den - rk) : 2 * rk;
-    }
+    const SixteenSteps steps = StepSixteen(st.xAcc + st.xDen, st.xFrac, st.xDen);
     const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    columns = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(st.xStep)), q), one);
-    q16 = qk;
-    r16 = rk;
+    r = steps.remainder;
+    columns = _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(st.xStep)), steps.quotient);
+    q16 = steps.quotient16;
+    r16 = steps.remainder16;
 }
 
 template <bool Blend>
