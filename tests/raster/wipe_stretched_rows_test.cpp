@@ -107,16 +107,23 @@ void CompareWithScaled(std::mt19937& rng, int32_t mode, bool keyed)
     EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
 }
 
+// Rounds of compare(rng, mode, keyed) at every SIMD setting and twin: a copy, a blend, and a copy
+// keyed one round in five.
+template <typename Compare> void EveryModeAtEverySetting(std::mt19937& rng, int rounds, Compare compare)
+{
+    AtEverySimdSettingAndTwin([&](bool) {
+        for (int round = 0; round < rounds; ++round) {
+            compare(rng, kTransitionCopy, false);
+            compare(rng, kTransitionBlendAlpha, false);
+            compare(rng, kTransitionCopy, round % 5 == 0);
+        }
+    });
+}
+
 TEST(WipeStretchedRows, DrawThePixelsOfScaled)
 {
     std::mt19937 rng(kSeed);
-    AtEverySimdSettingAndTwin([&](bool) {
-        for (int round = 0; round < 150; ++round) {
-            CompareWithScaled(rng, kTransitionCopy, false);
-            CompareWithScaled(rng, kTransitionBlendAlpha, false);
-            CompareWithScaled(rng, kTransitionCopy, round % 5 == 0);
-        }
-    });
+    EveryModeAtEverySetting(rng, 150, CompareWithScaled);
 }
 
 // Wide rows, where most groups of eight take the load-and-permute path, and their ends, where
@@ -244,13 +251,7 @@ void CompareBatchWithRows(std::mt19937& rng, int32_t mode, bool keyed)
 TEST(WipeStretchedRows, BatchesDrawThePiecesOneAtATime)
 {
     std::mt19937 rng(kSeed + 2);
-    AtEverySimdSettingAndTwin([&](bool) {
-        for (int round = 0; round < 40; ++round) {
-            CompareBatchWithRows(rng, kTransitionCopy, false);
-            CompareBatchWithRows(rng, kTransitionBlendAlpha, false);
-            CompareBatchWithRows(rng, kTransitionCopy, round % 5 == 0);
-        }
-    });
+    EveryModeAtEverySetting(rng, 40, CompareBatchWithRows);
 }
 
 // Widened one-row pieces kept back, then a piece of several rows placed alike (which the batch
