@@ -260,81 +260,6 @@ struct RotateBurstColumnsPlace : BurstRows {
     }
 };
 
-// The lanes within lo .. hi: a - lo as unsigned at most hi - lo, one compare and no chain of masks;
-// none where hi < lo.
-struct LaneRange {
-    WIPE_SIMD_AVX512 LaneRange(int32_t lo, int32_t hi)
-        : low(_mm512_set1_epi32(lo)),
-          span(_mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo)))),
-          any(static_cast<__mmask16>(hi >= lo ? 0xFFFF : 0))
-    {
-    }
-    WIPE_SIMD_AVX512 __mmask16 Within(__m512i a) const
-    {
-        return static_cast<__mmask16>(_mm512_cmple_epu32_mask(_mm512_sub_epi32(a, low), span) & any);
-    }
-    __m512i low, span;
-    __mmask16 any;
-};
-
-// ScatterWalk512As for RotateBurstColumnsPlace, with the writer's tests of a group made leaner (the
-// same lists, cut blocks and bounds): ranges by LaneRange, groups wholly in the row and the source
-// (nearly all) without the tests of block numbers, and the far bounds taking a block's size once a
-// row, not once a group.
-template <bool Blend> WIPE_SIMD_AVX512 void RotateBurstWalk512(CWipeCanvas& c, const RotateBurstColumnsPlace& place)
-{
-    using Writer = ScatterWriter512<4, 4, Blend>;
-    Writer out(c);
-    // A copy of its own, as ScatterWalk512As keeps.
-    RotateBurstColumnsPlace at = place;
-    const int perRow = out.PerRow();
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i none = _mm512_set1_epi32(INT32_MIN);
-    __m512i left = _mm512_set1_epi32(INT32_MAX), top = _mm512_set1_epi32(INT32_MAX), right = none, bottom = none;
-    int64_t k = 0;
-    for (int64_t j = 0; j < c.Height(); j += 4, ++k) {
-        typename Writer::Placing row = out.BeginRow(j);
-        at.Row(k, j);
-        const LaneRange showsX(row.showsL, row.showsR), showsY(row.showsT, row.showsB);
-        const LaneRange insideX(row.insideL, row.insideR), insideY(row.insideT, row.insideB);
-        const LaneRange inSource(row.blockLo, row.blockHi);
-        const __m512i pitch = _mm512_set1_epi32(row.pitch);
-        // The row's drawn corners farthest right and down (INT32_MIN in lanes that drew none).
-        __m512i rowRight = none, rowBottom = none;
-        for (int b0 = 0; b0 < perRow; b0 += 16) {
-            __m512i dx, dy;
-            at.Sixteen(b0, dx, dy);
-            const __m512i b = _mm512_add_epi32(_mm512_set1_epi32(b0), lanes);
-            const bool whole = b0 + 15 < perRow && b0 >= row.blockLo && b0 + 15 <= row.blockHi;
-            const __mmask16 inRow = whole ? __mmask16{0xFFFF} : _mm512_cmplt_epi32_mask(b, _mm512_set1_epi32(perRow));
-            const __mmask16 sourced = whole ? __mmask16{0xFFFF} : inSource.Within(b);
-            const __mmask16 shows = inRow & showsX.Within(dx) & showsY.Within(dy);
-            const __mmask16 inside = sourced & insideX.Within(dx) & insideY.Within(dy);
-            const __mmask16 drawn = shows & inside;
-            left = _mm512_mask_min_epi32(left, drawn, left, dx);
-            top = _mm512_mask_min_epi32(top, drawn, top, dy);
-            rowRight = _mm512_mask_max_epi32(rowRight, drawn, rowRight, dx);
-            rowBottom = _mm512_mask_max_epi32(rowBottom, drawn, rowBottom, dy);
-            const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(dy, pitch), _mm512_slli_epi32(dx, 2));
-            const __m512i numbered = _mm512_mask_mov_epi32(b, static_cast<__mmask16>(~inside), _mm512_set1_epi32(-1));
-            // Whole registers: the lists have room for a group past their ends.
-            _mm512_storeu_si512(row.offsets + row.count, _mm512_maskz_compress_epi32(shows, offset));
-            _mm512_storeu_si512(row.blocks + row.count, _mm512_maskz_compress_epi32(shows, numbered));
-            row.count += __builtin_popcount(shows);
-            if (const __mmask16 cut = shows & static_cast<__mmask16>(~inside); cut != 0)
-                row.cutCount = Writer::AddCuts(row.cuts, row.cutCount, b0, dx, dy, cut);
-        }
-        // Only lanes that drew move: INT32_MIN plus a size would wrap.
-        const __mmask16 drew = _mm512_cmpgt_epi32_mask(rowRight, none);
-        right = _mm512_mask_max_epi32(right, drew, right, _mm512_add_epi32(rowRight, _mm512_set1_epi32(4)));
-        bottom = _mm512_mask_max_epi32(bottom, drew, bottom,
-                                       _mm512_add_epi32(rowBottom, _mm512_set1_epi32(row.height)));
-        out.EndRow(row);
-    }
-    out.Finish();
-    out.MarkDrawn(typename Writer::Bounds{left, top, right, bottom});
-}
-
 } // namespace
 
 PIXEL_SIMD_AVX2 void ScatterNoiseLanes(CWipeCanvas& c, int64_t a)
@@ -377,9 +302,8 @@ PIXEL_SIMD_AVX2 void RotateBurstLanes(CWipeCanvas& c, int64_t a, int64_t c0, int
         std::vector<int32_t>& terms = Scratch<int32_t, ScratchUse::GridColumnTerms>();
         terms.resize(std::max<size_t>(terms.size(), static_cast<size_t>(2 * stride)));
         RotateBurstColumnsPlace::ColumnTerms(c, c0, s0, terms.data(), stride);
-        const RotateBurstColumnsPlace place(c, a, c0, s0, directions, terms.data(), stride);
-        return c.Mode() == kTransitionBlendAlpha ? RotateBurstWalk512<true>(c, place)
-                                                 : RotateBurstWalk512<false>(c, place);
+        RotateBurstColumnsPlace place(c, a, c0, s0, directions, terms.data(), stride);
+        return ScatterWalk512<4, 4>(c, place);
     }
     RotateBurstPlace place(c, a, c0, s0, directions);
     ScatterWalk<4, 4>(c, place);

@@ -145,11 +145,14 @@ public:
         const __m512i b =
             _mm512_add_epi32(_mm512_set1_epi32(b0),
                              _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        const __mmask16 inRow = _mm512_cmplt_epi32_mask(b, _mm512_set1_epi32(p.perRow));
+        // Groups wholly in the row and the source (nearly all) need no tests of block numbers.
+        const bool whole = b0 + 15 < p.perRow && b0 >= p.blockLo && b0 + 15 <= p.blockHi;
+        const __mmask16 inRow =
+            whole ? __mmask16{0xFFFF} : _mm512_cmplt_epi32_mask(b, _mm512_set1_epi32(p.perRow));
+        const __mmask16 sourced = whole ? __mmask16{0xFFFF} : Within(b, p.blockLo, p.blockHi);
         const __mmask16 shows = inRow & Within(dx, p.showsL, p.showsR) & Within(dy, p.showsT, p.showsB);
         // Drawn here: whole, within the source, and wholly inside the clip.
-        const __mmask16 inside = Within(b, p.blockLo, p.blockHi) & Within(dx, p.insideL, p.insideR) &
-                                 Within(dy, p.insideT, p.insideB);
+        const __mmask16 inside = sourced & Within(dx, p.insideL, p.insideR) & Within(dy, p.insideT, p.insideB);
         const __mmask16 drawn = shows & inside;
         bounds.left = _mm512_mask_min_epi32(bounds.left, drawn, bounds.left, dx);
         bounds.top = _mm512_mask_min_epi32(bounds.top, drawn, bounds.top, dy);
@@ -233,9 +236,13 @@ private:
         return _mm512_cmplt_epu32_mask(_mm512_add_epi32(v, _mm512_set1_epi32(Width * 4 - 1)),
                                        _mm512_set1_epi32(Width * 8 - 1));
     }
+    // Lanes with lo <= a <= hi: a - lo as unsigned at most hi - lo, one compare; none where hi < lo.
     WIPE_SIMD_AVX512 static __mmask16 Within(__m512i a, int32_t lo, int32_t hi)
     {
-        return _mm512_cmpge_epi32_mask(a, _mm512_set1_epi32(lo)) & _mm512_cmple_epi32_mask(a, _mm512_set1_epi32(hi));
+        const uint32_t width = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
+        const __m512i span = _mm512_set1_epi32(static_cast<int32_t>(width));
+        const __mmask16 within = _mm512_cmple_epu32_mask(_mm512_sub_epi32(a, _mm512_set1_epi32(lo)), span);
+        return hi >= lo ? within : __mmask16{0};
     }
     // The lanes of keep packed to the front, stored at list (a whole register: the lists have room).
     WIPE_SIMD_AVX512 static void Pack(int32_t* list, __m512i v, __mmask16 keep)
