@@ -35,14 +35,19 @@ constexpr ptrdiff_t kDestinationAhead = 2048;
 // The even rows' source lines are asked for a row on: a run reads its next row at most a
 // destination row later, and lines further off stay in the first-level cache less often.
 constexpr ptrdiff_t kEvenAheadRows = 1;
-// Blends of rows up to this many groups long take four rows a step: four rows' destination lines
-// of short rows stay in the first-level cache beside the runs' source lines (measured faster for
-// 800-pixel rows, slower for 1920-pixel rows and for copies). Longer rows read more source lines
-// a row than that cache holds until they are read again a row or two later (some 260 lines a
-// 1920-pixel row): their blends go down strips of one group, which read each line again from the
-// first-level cache (measured faster for 1920-pixel rows, alike for 800-pixel ones, slower for
-// copies).
+// Blends take four rows a step: four rows' destination lines stay in the first-level cache beside
+// the runs' source lines (measured faster than a row at a time for 800-pixel rows, and than two
+// rows for 1920-pixel ones; slower for copies). Where the pictures come from memory, a row reads
+// more source lines than the first-level cache holds until they are read again a row or two later
+// (some 260 lines a 1920-pixel row): there blends of rows longer than this many groups go down
+// strips of one group instead, which read each line again from that cache (measured faster for
+// 1920-pixel rows where 1080 rows did not stay in the third-level cache). Where both pictures stay
+// in the third-level cache, the strips' walk down the rows, which no prefetcher follows, costs
+// more than the lines it saves (1920 x 1080: four rows a step 0.55 full-frame blends, strips 0.42).
 constexpr size_t kFourRowBlendGroups = 64;
+// Destinations of this many bytes and more (with their sources, more than a third-level cache
+// holds) come from memory: the row kernels' rule for streaming their stores.
+constexpr int64_t kFromMemoryBytes = int64_t{16} << 20;
 // A strip asks for its destination line this many rows down and for the line of its first or last
 // run this many source rows on: its lines lie a pitch apart, where no walker of memory follows, and
 // lines asked for fewer rows ahead came too late (measured).
@@ -222,8 +227,10 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         const uint32_t shown = groupLanes[g];
         const auto k = static_cast<__mmask16>(shown);
         for (int r = 0; r < Rows; ++r) {
+            // No lines asked for ahead: each row's destination is one walk along it, which the
+            // processor's prefetcher follows (also where the lines come from memory), and the asks
+            // measured slower.
             BYTE* const d = dstRow + static_cast<ptrdiff_t>(r) * dstPitch + static_cast<ptrdiff_t>(g) * 64;
-            _mm_prefetch(reinterpret_cast<const char*>(d) + kDestinationAhead, _MM_HINT_T0);
             // Whole groups are read and written unmasked (masked stores measured slower).
             if (Blend && shown == 0xFFFFu)
                 _mm512_storeu_si512(d, BlendAlpha16(c, v[r], _mm512_loadu_si512(d)));
@@ -388,19 +395,20 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
         uniform = uniform && runs.top[s] == top && runs.bottom[s] == bottom;
     if (uniform && runs.perGroup >= 1 && runs.perGroup <= 8) {
         using Draw = void (*)(BYTE*, LONG, const BYTE*, int32_t, int32_t, int32_t, ColumnRuns&);
-        static constexpr Draw kShortBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
-                                                DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,
-                                                DrawEvenRows<true, 5, 4>, DrawEvenRows<true, 6, 4>,
-                                                DrawEvenRows<true, 7, 4>, DrawEvenRows<true, 8, 4>};
+        static constexpr Draw kRowBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
+                                              DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,
+                                              DrawEvenRows<true, 5, 4>, DrawEvenRows<true, 6, 4>,
+                                              DrawEvenRows<true, 7, 4>, DrawEvenRows<true, 8, 4>};
         static constexpr Draw kCopies[] = {DrawEvenRows<false, 1, 2>, DrawEvenRows<false, 2, 2>,
                                            DrawEvenRows<false, 3, 2>, DrawEvenRows<false, 4, 2>,
                                            DrawEvenRows<false, 5, 2>, DrawEvenRows<false, 6, 2>,
                                            DrawEvenRows<false, 7, 2>, DrawEvenRows<false, 8, 2>};
-        static constexpr Draw kStrips[] = {DrawStripRows<true, 1>, DrawStripRows<true, 2>, DrawStripRows<true, 3>,
-                                           DrawStripRows<true, 4>, DrawStripRows<true, 5>, DrawStripRows<true, 6>,
-                                           DrawStripRows<true, 7>, DrawStripRows<true, 8>};
-        const Draw* const table =
-            !blend ? kCopies : runs.groupEnd.size() <= kFourRowBlendGroups ? kShortBlends : kStrips;
+        static constexpr Draw kStrips[] = {
+            DrawStripRows<true, 1>, DrawStripRows<true, 2>, DrawStripRows<true, 3>, DrawStripRows<true, 4>,
+            DrawStripRows<true, 5>, DrawStripRows<true, 6>, DrawStripRows<true, 7>, DrawStripRows<true, 8>};
+        const bool fromMemory = int64_t{bottom - top} * dstPitch >= kFromMemoryBytes;
+        const bool strips = runs.groupEnd.size() > kFourRowBlendGroups && fromMemory;
+        const Draw* const table = !blend ? kCopies : strips ? kStrips : kRowBlends;
         table[runs.perGroup - 1](dstRow, dstPitch, src, srcPitch, top, bottom, runs);
         return;
     }

@@ -4,7 +4,8 @@
 // narrowed, gaps between columns, pieces cut by either clip or the source's own and reaching the
 // source's last pixels, both modes and a colour key, at every SIMD level with the switch off and on,
 // and with the 512-bit twin allowed and not; and entry 3 on pictures wide enough for groups of
-// sixteen columns that hold a few runs each, against the plain drawing.
+// sixteen columns that hold a few runs each, against the plain drawing, also on pictures large
+// enough for the blends' strips.
 #include "platform/cpu_info.h"
 #include "raster/wipe_basic_columns.h"
 #include "raster/wipe_canvas.h"
@@ -205,6 +206,37 @@ TEST_F(WipeStretchedColumnsEntryTest, EntryThreeDrawsThePlainPixels)
         {700, 14, 720, 20, 9, 3, true, false},    {300, 12, 300, 12, 0, 0, false, false},
     };
     ExpectWideRowsMatchPlain(kSeed + 6, cases, {3}, {1, 64, 128, 192, 255});
+}
+
+// Blends of long rows on pictures too large to stay in the caches go down strips of one group
+// (smaller ones a few rows at a time): the plain pixels there too, over many of the strips'
+// sixteen-row steps, in place and placed across the destination's corner.
+TEST_F(WipeStretchedColumnsEntryTest, EntryThreeStripsDrawThePlainPixels)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 7);
+    // 1100 x 3840 pixels: 69 groups a row and 16.9 MB of destination.
+    for (const PlacedCase& k : {PlacedCase{1100, 3840, 1100, 3840, 0, 0, false, false},
+                                PlacedCase{1100, 3840, 1104, 3844, -3, 5, false, false}}) {
+        auto src = PlacedSource(rng, k);
+        auto start = NoisyImage(rng, k.dw, k.dh, kImageWithTracker);
+        Drawn plain;
+        {
+            ScopedAvx512 narrow(false);
+            ScopedSimdLevel level(SimdLevel::Plain);
+            plain = DrawPlaced(3, k, *start, *src, 100, kTransitionBlendAlpha);
+        }
+        const uint8_t savedSwitch = g_bUseMmx;
+        g_bUseMmx = 1;
+        ScopedAvx512 wide(true);
+        ScopedSimdLevel level(SimdLevel::Avx2);
+        ASSERT_TRUE(wipe::UseAvx512Loops());
+        const Drawn got = DrawPlaced(3, k, *start, *src, 100, kTransitionBlendAlpha);
+        g_bUseMmx = savedSwitch;
+        ASSERT_EQ(got.pixels, plain.pixels) << k.dw << "x" << k.dh << " at " << k.x << ", " << k.y;
+        EXPECT_TRUE(SameRect(got.changed, plain.changed));
+    }
 }
 
 } // namespace
