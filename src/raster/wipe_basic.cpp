@@ -226,13 +226,17 @@ private:
     int64_t m_left = INT64_MAX, m_top = INT64_MAX, m_right = INT64_MIN, m_bottom = INT64_MIN;
 };
 
-// Entry 4's plain copies where the 512-bit loops run: every row's move drawn and cut first, then
-// all the rows copied in one loop (the cutting's stores would otherwise wait behind each row's).
-// The pixels and bounds of WideRows; false where it draws them.
-bool JitteredCopies(CWipeCanvas& c, uint32_t range)
+// Entry 4's blends and plain copies where the 512-bit loops run: every row's move drawn and cut
+// first, then all the rows drawn in one loop (the cutting's stores would otherwise wait behind each
+// row's), each destination line stored whole and aligned (a row moved a few pixels off its
+// alignment costs the row kernels a split line a store). The pixels and bounds of the pieces
+// PieceAt draws; false where it draws them.
+bool JitteredRows(CWipeCanvas& c, uint32_t range)
 {
     CWipeCanvas::Memory m{};
-    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
+    const bool blend = c.Mode() == kTransitionBlendAlpha;
+    const bool copy = c.Mode() == kTransitionCopy && c.ColorKey() == 0xFFFFFFFFu;
+    if (!(blend || copy) || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
         return false;
     static thread_local std::vector<wipe::rows_detail::PixelRun> t_runs;
     std::vector<wipe::rows_detail::PixelRun>& runs = t_runs;
@@ -252,7 +256,10 @@ bool JitteredCopies(CWipeCanvas& c, uint32_t range)
         right = std::max(right, p.dx + (p.r - p.l));
         bottom = std::max(bottom, p.dy + 1);
     }
-    wipe::rows_detail::CopyPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
+    if (blend)
+        wipe::rows_detail::BlendPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
+    else
+        wipe::rows_detail::CopyPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
     if (left < right)
         c.MarkDrawn(left, top, right, bottom);
     return true;
@@ -266,14 +273,11 @@ TESSARO_WIPE(WipeJitterRows)
     const int64_t w = c.Width(), h = c.Height();
     // From 256 on only an unknown mode gets here; it draws nothing, and there is no range left.
     const uint32_t range = progress < 256 ? static_cast<uint32_t>(256 - progress) : 1;
-    if (JitteredCopies(c, range))
+    if (JitteredRows(c, range))
         return 0;
-    // Plain copies too: their rows land off the alignment of their source rows, which the 512-bit
-    // copy reads a line at a time and shifts into place.
-    WideRows rows(c, true);
     for (int64_t i = 0; i < h; ++i) {
         const int64_t d = static_cast<int64_t>(Draw() % range) - (range >> 1);
-        rows.Row(0, i, w, int64_t{x} + d, int64_t{y} + i);
+        c.PieceAt(0, i, w, i + 1, int64_t{x} + d, int64_t{y} + i);
     }
     return 0;
 }

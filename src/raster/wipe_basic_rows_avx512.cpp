@@ -433,7 +433,7 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyPixelsInline(BYT
     const int outside = line < src ? static_cast<int>((src - line) / 4) : 0;
     __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(0xFFFFu << outside), line);
     for (; at + 64 <= static_cast<ptrdiff_t>(bytes) && line + 128 <= srcEnd; at += 64, line += 64) {
-        const __m512i high = _mm512_load_si512(line + 64);
+        const __m512i high = _mm512_loadu_si512(line + 64);
         _mm512_store_si512(dst + at, _mm512_permutex2var_epi32(low, lanes, high));
         low = high;
     }
@@ -455,5 +455,61 @@ WIPE_SIMD_AVX512 void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const Pixe
         CopyPixelsInline(dst + runs[i].dst, src + runs[i].src, runs[i].n);
 }
 
+namespace {
+
+// n pixels of src blended over dst: the destination's lines whole and aligned where it lies on
+// whole pixels (each read and stored once), the source's read a line at a time and shifted into place as CopyPixelsInline
+// shifts them, so that neither walk loads a group across two lines. No lines are asked for ahead:
+// the runs of a step follow each other down the pictures, each walk one stream the processor's
+// prefetcher follows (also where the lines come from memory); the asks measured slower.
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+BlendPixelsInline(const BlendConstants16& c, BYTE* dst, const BYTE* src, int64_t n)
+{
+    if (n <= 0)
+        return;
+    const auto blendLanes = [&c](BYTE* d, const BYTE* s, __mmask16 k) WIPE_SIMD_AVX512 {
+        _mm512_mask_storeu_epi32(
+            d, k, BlendAlpha16(c, _mm512_maskz_loadu_epi32(k, s), _mm512_maskz_loadu_epi32(k, d)));
+    };
+    const auto head = static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4;
+    if (n < head + 32) {
+        for (int64_t i = 0; i < n; i += 16)
+            blendLanes(dst + i * 4, src + i * 4, _cvtu32_mask16(n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1));
+        return;
+    }
+    if (head != 0)
+        blendLanes(dst, src, _cvtu32_mask16((1u << head) - 1));
+    BYTE* d = dst + head * 4;
+    const BYTE* s = src + head * 4;
+    const BYTE* const srcEnd = src + n * 4;
+    BYTE* const end = dst + n * 4;
+    const int shift = static_cast<int>(reinterpret_cast<uintptr_t>(s) & 63) / 4;
+    const BYTE* line = s - shift * 4; // the source line holding the first aligned group's first pixel
+    const __m512i lanes = _mm512_add_epi32(
+        _mm512_set1_epi32(shift), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    // The line's pixels before the source are never read.
+    const int outside = line < src ? static_cast<int>((src - line) / 4) : 0;
+    __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(0xFFFFu << outside), line);
+    for (; d + 64 <= end && line + 128 <= srcEnd; d += 64, line += 64) {
+        const __m512i high = _mm512_loadu_si512(line + 64);
+        _mm512_storeu_si512(
+            d, BlendAlpha16(c, _mm512_permutex2var_epi32(low, lanes, high), _mm512_loadu_si512(d)));
+        low = high;
+    }
+    // The last groups, whose next source line would pass the source's end, from unaligned loads.
+    for (; d < end; d += 64) {
+        const int64_t left = (end - d) / 4;
+        blendLanes(d, srcEnd - left * 4, _cvtu32_mask16(left >= 16 ? 0xFFFFu : (1u << left) - 1));
+    }
+}
+
+} // namespace
+
+WIPE_SIMD_AVX512 void BlendPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count)
+{
+    const BlendConstants16 c = LoopBlendConstants16();
+    for (size_t i = 0; i < count; ++i)
+        BlendPixelsInline(c, dst + runs[i].dst, src + runs[i].src, runs[i].n);
+}
 
 } // namespace wipe::rows_detail
