@@ -1533,6 +1533,11 @@ bool ZoomedGrid(CWipeCanvas& c, int64_t cx, int64_t sy, int64_t a)
         walk.Xs()[b] = static_cast<int32_t>(c.X() + i + (((i - hw) * cx * a) >> 24));
     }
     const int64_t cols = walk.Columns();
+    // A grid row lands on its own two lines (every block of it at the same height), its blocks
+    // spread left to right at least a block apart (cx >= 0): one stretch of the row, two blocks
+    // to a 512-bit register, where a block at a time took a 256-bit register each.
+    if (UseAvx512Loops())
+        walk.AskOrderedRows();
     walk.Run([&](int64_t j, int64_t, int32_t*, int32_t* ys) {
         std::fill(ys, ys + cols, static_cast<int32_t>(c.Y() + j + (((j - hh) * sy * a) >> 24)));
     });
