@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -56,6 +57,21 @@ std::vector<int32_t>& ColumnTerms()
 {
     return Scratch<int32_t, ScratchUse::GridColumnTerms>();
 }
+
+// The pixels of a block 4 x 4 that the block before covers, by (dx + 3) * 8 + (dy + 3) for dx, dy
+// (this block's place less that one's) within -3 to 3: pixel (column, row) of this block is pixel
+// (column + dx, row + dy) of the one before.
+constexpr auto kCovered = [] {
+    std::array<uint16_t, 64> covered{};
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int pixel = 0; pixel < 16; ++pixel) {
+                const int column = pixel % 4 + dx, row = pixel / 4 + dy;
+                if (column >= 0 && column < 4 && row >= 0 && row < 4)
+                    covered[static_cast<size_t>((dx + 3) * 8 + dy + 3)] |= static_cast<uint16_t>(1u << pixel);
+            }
+    return covered;
+}();
 
 // The grid walk of one step: blocks n wide and m high, block b of a grid row at column b·n.
 class GridWalk {
@@ -397,42 +413,90 @@ private:
         }
     }
 
+    // The last block of a run of blended groups, blended but not yet stored (d null: none), and
+    // its place.
+    struct Held {
+        __m512i out;
+        BYTE* d;
+        int32_t x, y;
+    };
+
+    // Stores the held block, if any.
+    WIPE_SIMD_AVX512 static void PutHeld(Held& held, LONG dstPitch)
+    {
+        if (held.d != nullptr)
+            PutFourRowsOfFour(held.d, dstPitch, held.out);
+        held.d = nullptr;
+    }
+    static void PutHeld(int&, LONG) {} // other walks hold nothing
+
+    // A block's destination with the pixels the block before covers (less than a block away both
+    // ways) taken from that block's result before, the block lying dx, dy from that one.
+    WIPE_SIMD_AVX512 static __m512i Patch(__m512i under, __m512i before, int32_t dx, int32_t dy)
+    {
+        if (static_cast<uint32_t>(dx + 3) >= 7u || static_cast<uint32_t>(dy + 3) >= 7u)
+            return under;
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return _mm512_mask_permutexvar_epi32(under, kCovered[static_cast<size_t>((dx + 3) * 8 + dy + 3)],
+                                             _mm512_add_epi32(lane, _mm512_set1_epi32(4 * dy + dx)), before);
+    }
+
     // Eight blocks 4 x 4 from s (the first block's top row) blended at their places xs, ys in walk
     // order, a register each. Each block's destination is read before the block before it is
     // stored: read after that store, a place it covers in part waits until the store has reached
     // the cache (jittered by a pixel or two, about one block in three). Where the block before
     // covers part of the place (less than a block away both ways), those pixels are taken from its
-    // result: a branch, as a select would make every block wait for the one before.
-    WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch, const BYTE* s,
-                                                LONG srcPitch, const int32_t* xs, const int32_t* ys)
+    // result: a branch, as a select would make every block wait for the one before. The last
+    // block is held for the next group, whose first block is read before it is stored as well.
+    WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch,
+                                                const BYTE* s, LONG srcPitch, const int32_t* xs,
+                                                const int32_t* ys, Held& held)
     {
+        // The blocks' byte offsets, and against the block before each whether it lies near enough
+        // to cover a pixel, which pixels it covers and by how far they move, for the group at once.
+        alignas(64) int64_t at[8];
+        alignas(32) int32_t shift[8], code[8];
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys));
+        _mm512_store_si512(
+            at, _mm512_add_epi64(_mm512_mul_epi32(_mm512_cvtepi32_epi64(y), _mm512_set1_epi64(dstPitch)),
+                                 _mm512_slli_epi64(_mm512_cvtepi32_epi64(x), 2)));
+        const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), three = _mm256_set1_epi32(3);
+        const __m256i dx =
+            _mm256_add_epi32(_mm256_sub_epi32(x, _mm256_permutevar8x32_epi32(x, before)), three);
+        const __m256i dy =
+            _mm256_add_epi32(_mm256_sub_epi32(y, _mm256_permutevar8x32_epi32(y, before)), three);
+        // (dx, dy here are 3 more than the places' differences.)
+        const __mmask8 near = _mm256_cmplt_epu32_mask(dx, _mm256_set1_epi32(7)) &
+                              _mm256_cmplt_epu32_mask(dy, _mm256_set1_epi32(7));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(code), _mm256_add_epi32(_mm256_slli_epi32(dx, 3), dy));
+        // How far the covered pixels move: 4 dy + dx of the differences.
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(shift),
+            _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(dy, 2), dx), _mm256_set1_epi32(15)));
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512i column = _mm512_and_si512(lane, _mm512_set1_epi32(3)), row = _mm512_srli_epi32(lane, 2);
-        const __m512i four = _mm512_set1_epi32(4);
-        const auto place = [dst, dstPitch](int32_t x, int32_t y) {
-            return dst + static_cast<ptrdiff_t>(y) * dstPitch + static_cast<ptrdiff_t>(x) * 4;
-        };
-        BYTE* d = place(xs[0], ys[0]);
-        __m512i out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(d, dstPitch));
-        for (int k = 1; k < 8; ++k) {
-            BYTE* const next = place(xs[k], ys[k]);
-            const __m512i from = FourRowsOfFour(s + k * 16, srcPitch);
-            __m512i under = FourRowsOfFour(next, dstPitch);
-            PutFourRowsOfFour(d, dstPitch, out);
-            const int32_t dx = xs[k] - xs[k - 1], dy = ys[k] - ys[k - 1];
-            if (static_cast<uint32_t>(dx + 3) < 7u && static_cast<uint32_t>(dy + 3) < 7u) {
-                // Pixel (column, row) of this block is pixel (column + dx, row + dy) of the one
-                // before, where both lie within 0 to 3.
-                const __mmask16 covered =
-                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(column, _mm512_set1_epi32(dx)), four) &
-                    _mm512_cmplt_epu32_mask(_mm512_add_epi32(row, _mm512_set1_epi32(dy)), four);
-                under = _mm512_mask_permutexvar_epi32(under, covered,
-                                                      _mm512_add_epi32(lane, _mm512_set1_epi32(4 * dy + dx)), out);
-            }
-            out = BlendAlpha16(c, from, under);
-            d = next;
+        BYTE* const first = dst + at[0];
+        __m512i under = FourRowsOfFour(first, dstPitch);
+        if (held.d != nullptr) {
+            PutFourRowsOfFour(held.d, dstPitch, held.out);
+            under = Patch(under, held.out, xs[0] - held.x, ys[0] - held.y);
         }
-        PutFourRowsOfFour(d, dstPitch, out);
+        held.out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), under);
+        held.d = first;
+        for (int k = 1; k < 8; ++k) {
+            BYTE* const next = dst + at[k];
+            const __m512i from = FourRowsOfFour(s + k * 16, srcPitch);
+            under = FourRowsOfFour(next, dstPitch);
+            PutFourRowsOfFour(held.d, dstPitch, held.out);
+            if ((near >> k & 1) != 0) // a branch: see above
+                under = _mm512_mask_permutexvar_epi32(under, kCovered[static_cast<size_t>(code[k])],
+                                                      _mm512_add_epi32(lane, _mm512_set1_epi32(shift[k])),
+                                                      held.out);
+            held.out = BlendAlpha16(c, from, under);
+            held.d = next;
+        }
+        held.x = xs[7];
+        held.y = ys[7];
     }
 
     // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: blocks
@@ -463,8 +527,11 @@ private:
         }
         // The blend's constants of wide blocks, kept in registers by the loop that calls nothing.
         [[maybe_unused]] std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
-        if constexpr (Wide && Blend)
+        [[maybe_unused]] std::conditional_t<Wide && Blend, Held, int> held{};
+        if constexpr (Wide && Blend) {
             MakeSquareConstants(&squares);
+            held.d = nullptr;
+        }
         const auto draw = [&](int32_t at) {
             const int32_t x = xs[at], y = ys[at];
             if constexpr (Wide && Blend)
@@ -486,13 +553,16 @@ private:
                     g = GroupOf(limits, xs + b, ys + b, b, corners);
                 if (cols - b < 8)
                     g.show &= (1u << (cols - b)) - 1;
-                if ((g.show & ~g.fast) != 0)
+                if ((g.show & ~g.fast) != 0) {
+                    PutHeld(held, dstPitch); // before anything else is drawn
                     break;
+                }
                 if (Blend && m_ahead && b + kAhead < cols)
                     Ahead<Height>(dst, dstPitch, xs + b + kAhead, ys + b + kAhead);
                 if (bandRow != nullptr)
                     BandAhead<Width>(bandRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch, bandRows);
                 if (g.fast != 0xFF) {
+                    PutHeld(held, dstPitch);
                     for (unsigned bits = g.show; bits != 0; bits &= bits - 1)
                         draw(b + __builtin_ctz(bits));
                     continue;
@@ -509,6 +579,7 @@ private:
                     // so the run is the same pixels as its blocks one after another.
                     const int order = RunOf<Width>(xs + b, ys + b);
                     if (order != 0) {
+                        PutHeld(held, dstPitch);
                         BlendRunAvx2<Width>(dst + static_cast<ptrdiff_t>(ys[b]) * dstPitch +
                                                 (order > 0 ? xs[b] : xs[b + 7]) * 4,
                                             srcRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch,
@@ -531,12 +602,13 @@ private:
                     }
                 } else if constexpr (Wide && Blend) {
                     BlendGroupWide(squares, dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch,
-                                   xs + b, ys + b);
+                                   xs + b, ys + b, held);
                 } else {
                     for (int32_t lane = 0; lane < 8; ++lane)
                         draw(b + lane);
                 }
             }
+            PutHeld(held, dstPitch);
             if (b >= cols)
                 break;
             for (unsigned bits = g.show; bits != 0; bits &= bits - 1) {
@@ -670,10 +742,12 @@ private:
     {
         for (int lane = 0; lane < 8; ++lane) {
             // Blocks that do not show may lie outside the picture: a prefetch never faults.
-            const uintptr_t at = reinterpret_cast<uintptr_t>(dst) +
-                                 static_cast<uintptr_t>(static_cast<ptrdiff_t>(ys[lane]) * dstPitch + xs[lane] * 4);
+            const uintptr_t at =
+                reinterpret_cast<uintptr_t>(dst) +
+                static_cast<uintptr_t>(static_cast<ptrdiff_t>(ys[lane]) * dstPitch + xs[lane] * 4);
             for (int row = 0; row < std::max(Height, 1); ++row)
-                __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(row) * dstPitch), 1, 3);
+                __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(row) * dstPitch),
+                                   1, 3);
         }
     }
 
@@ -1445,9 +1519,10 @@ private:
             // processor's own prefetch does not follow steps of whole rows (copies, which do not
             // wait on the destination, gained nothing from it).
             for (int k = 0; Blend && m_ahead && k < kShare; ++k)
-                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(src) +
-                                                           static_cast<uintptr_t>((m + kLinedAhead + k) * step)),
-                             _MM_HINT_T0);
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(src) +
+                                                  static_cast<uintptr_t>((m + kLinedAhead + k) * step)),
+                    _MM_HINT_T0);
             __m256i v[kShare];
             for (int k = 0; k < kShare; ++k)
                 v[m_xs > 0 ? k : kShare - 1 - k] = Load8(src + (m + k) * step); // in the destination's order
