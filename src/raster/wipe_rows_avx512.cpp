@@ -17,7 +17,8 @@ WIPE_SIMD_AVX512 inline __mmask16 Shown16(const uint8_t* mask)
 }
 
 // The shown lanes of sixteen pixels blended; the other lanes are neither read nor written.
-WIPE_SIMD_AVX512 inline void BlendShown(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src, __mmask16 shown)
+WIPE_SIMD_AVX512 inline void BlendShown(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src,
+                                        __mmask16 shown)
 {
     const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
     const __m512i s = _mm512_maskz_loadu_epi32(shown, src);
@@ -34,39 +35,49 @@ WIPE_SIMD_AVX512 inline void BlendShown(const wipe::BlendConstants16& c, BYTE* d
 // stored back as they were read, so the store is whole (a store under a lane mask costs more).
 // The destination is read in any case, so opaque lanes take the blend too (it gives the source's
 // colour for them): a test for them would only cost a branch.
-WIPE_SIMD_AVX512 inline void BlendWhole(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src, __mmask16 shown)
+WIPE_SIMD_AVX512 inline void BlendWhole(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src,
+                                        __mmask16 shown)
 {
     const __m512i s = _mm512_loadu_si512(src);
     const __m512i d = _mm512_loadu_si512(dst);
     _mm512_storeu_si512(dst, _mm512_mask_mov_epi32(d, shown, wipe::BlendAlpha16(c, s, d)));
 }
 
-} // namespace
-
-WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
-                                                 ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
-                                                 ptrdiff_t maskPitch)
+// The rows of MaskedBlendRowsAvx512. Each row's pixels up to the destination's first line boundary
+// go through a lane mask, so that the whole groups after them fill lines (a group across two lines
+// costs two loads and two stores; the reversed blinds start a few columns into their groups). Ask:
+// each group asks for the lines a fixed distance along both walks, past a row's end those of the
+// next row.
+template <bool Ask>
+WIPE_SIMD_AVX512 void MaskedBlendRows(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
+                                      ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
+                                      ptrdiff_t maskPitch)
 {
-    const int whole = width & ~15;
-    const __mmask16 tail = _cvtu32_mask16((1u << (width & 15)) - 1);
-    // The lines further along are asked for as the blend kernels ask for them: the loads otherwise
-    // wait on memory. Past a row's end the next row's lines are asked for.
     const ptrdiff_t ahead =
         std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch - ptrdiff_t{width} * 4;
-    const BlendConstants16 c = LoopBlendConstants16();
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcRow += srcPitch, mask += maskPitch) {
-        int i = 0;
-        for (; i < whole; i += 16) {
-            const ptrdiff_t left = static_cast<ptrdiff_t>(width - i) * 4;
-            raster_detail::PrefetchAlong(dstRow + i * 4, ahead, left, dstSkip);
-            raster_detail::PrefetchAlong(srcRow + i * 4, ahead, left, srcSkip);
+        const auto at = reinterpret_cast<uintptr_t>(dstRow);
+        int i = (at & 3) == 0 ? std::min(width, static_cast<int>((64 - (at & 63)) & 63) / 4) : 0;
+        if (i != 0) {
+            const __m128i m = _mm_maskz_loadu_epi8(_cvtu32_mask16((1u << i) - 1), mask);
+            const __mmask16 shown = _mm_test_epi8_mask(m, m);
+            if (shown != 0)
+                BlendShown(c, dstRow, srcRow, shown);
+        }
+        for (; i + 16 <= width; i += 16) {
+            if (Ask) {
+                const ptrdiff_t left = static_cast<ptrdiff_t>(width - i) * 4;
+                raster_detail::PrefetchAlong(dstRow + i * 4, ahead, left, dstSkip);
+                raster_detail::PrefetchAlong(srcRow + i * 4, ahead, left, srcSkip);
+            }
             const __mmask16 shown = Shown16(mask + i);
             if (shown != 0)
                 BlendWhole(c, dstRow + i * 4, srcRow + i * 4, shown);
         }
         if (i < width) {
-            const __m128i m = _mm_maskz_loadu_epi8(tail, mask + i);
+            const __m128i m = _mm_maskz_loadu_epi8(_cvtu32_mask16((1u << (width - i)) - 1), mask + i);
             const __mmask16 shown = _mm_test_epi8_mask(m, m);
             if (shown != 0)
                 BlendShown(c, dstRow + i * 4, srcRow + i * 4, shown);
@@ -74,9 +85,26 @@ WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcR
     }
 }
 
+} // namespace
+
+WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
+                                                  ptrdiff_t srcPitch, int width, int rows,
+                                                  const uint8_t* mask, ptrdiff_t maskPitch)
+{
+    // Rows that follow each other in memory (at most a line's padding between them) are one walk
+    // the processor's own look-ahead follows, where asks only cost (a tenth of the blinds' step on a
+    // machine whose caches hold both pictures). Rows that lie apart (narrow bands, rows of a period
+    // apart) break that walk: their lines are asked for ahead, as the blend kernels ask for them,
+    // the loads otherwise waiting on memory.
+    const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch - ptrdiff_t{width} * 4;
+    const bool apart = dstSkip < 0 || dstSkip >= 64 || srcSkip < 0 || srcSkip >= 64;
+    (apart ? MaskedBlendRows<true> : MaskedBlendRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows,
+                                                             mask, maskPitch);
+}
+
 WIPE_SIMD_AVX512 void wipe::MaskedCopyRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
-                                            ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
-                                            ptrdiff_t maskPitch)
+                                                 ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
+                                                 ptrdiff_t maskPitch)
 {
     // The last pixels of a row through a lane mask: the loads and stores leave the lanes past the
     // row's end alone.
@@ -105,7 +133,8 @@ WIPE_SIMD_AVX512 void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* sr
     // the read point, which the turn brings down to the low lanes.
     const __mmask16 tail = _cvtu32_mask16((1u << rest) - 1);
     const __mmask16 tailRead = _cvtu32_mask16((0xFFFFu << (16 - rest)) & 0xFFFFu);
-    const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
+    const ptrdiff_t ahead =
+        std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch + ptrdiff_t{width} * 4;
     const BlendConstants16 c = LoopBlendConstants16();
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcEnd += srcPitch) {
@@ -133,11 +162,13 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_
     if (n <= 0)
         return;
     const BlendConstants16 c = LoopBlendConstants16();
-    int64_t i = std::min<int64_t>(n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
+    int64_t i =
+        std::min<int64_t>(n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
     if (i != 0) {
         const __mmask16 head = _cvtu32_mask16((1u << i) - 1);
         _mm512_mask_storeu_epi32(
-            dst, head, BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
+            dst, head,
+            BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
     }
     const ptrdiff_t ahead = raster_detail::kBlendAhead;
     for (; i + 16 <= n; i += 16) {
@@ -153,6 +184,7 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_
         const __mmask16 last = _cvtu32_mask16((1u << (n - i)) - 1);
         BYTE* const d = dst + i * 4;
         _mm512_mask_storeu_epi32(
-            d, last, BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4), _mm512_maskz_loadu_epi32(last, d)));
+            d, last,
+            BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4), _mm512_maskz_loadu_epi32(last, d)));
     }
 }
