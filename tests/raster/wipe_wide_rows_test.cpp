@@ -1,8 +1,8 @@
 // The wipes' 512-bit row blends against the plain row kernels: a run blended with whole aligned
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
 // alignment of both ends, nothing outside the run touched; rows blended under a column mask, and
-// lists of runs blended in one loop. Then the entries that draw through
-// them (0, the mirrored columns; 4, 18 and 23, rows of their own) with the 512-bit twins on against
+// lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
+// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own) with the 512-bit twins on against
 // the same steps with them off, and entry 0 against one canvas piece per column: the same pixels
 // and bounds on random pictures placed inside and across the destination's edges, with clipped
 // sources and destinations, both modes, at every SIMD level.
@@ -214,7 +214,8 @@ const std::vector<PlacedCase> kCases = [] {
 
 TEST_F(WipeWideRowsTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
 {
-    ExpectWideRowsMatchPlain(kSeed + 1, kCases, {0, 4, 17, 18, 19, 23, 32, 33}, {1, 64, 128, 129, 192, 255});
+    ExpectWideRowsMatchPlain(kSeed + 1, kCases, {0, 4, 16, 17, 18, 19, 23, 26, 31, 32, 33, 83, 84},
+                             {1, 64, 128, 129, 192, 255});
 }
 
 TEST_F(WipeWideRowsTest, MirroredColumnsDrawTheCanvasPiecesOfEachColumn)
