@@ -13,7 +13,6 @@
 #include "raster/row_kernel_loops.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_avx512.h"
-#include "raster/wipe_blended_rows.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 
@@ -251,20 +250,19 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
         const auto reachAt = [&](int64_t r) {
             return r >= 0 && r < offsets ? reach[static_cast<size_t>(r)] : 0;
         };
-        wipe::BlendedRows rows(c);
         for (int64_t y = yBegin; y < yEnd; ++y) {
             const int64_t down = y - hh, up = hh - y; // k or r below the centre, k above it
             // Clockwise: piece 1 below, 2 above, 3 below, 4 above; the other way round otherwise.
             const int64_t k1 = clockwise ? down : up, k2 = clockwise ? up : down;
             const int64_t r3 = clockwise ? down : up - 1, r4 = clockwise ? up - 1 : down;
             if (k2 >= 0 && k2 < sv)
-                rows.Row(hw - cv, y, hw - (k2 * cv) / sv); // piece 2
+                c.Piece(hw - cv, y, hw - (k2 * cv) / sv, y + 1); // piece 2
             if (const int64_t k = reachAt(r3); k > 0)
-                rows.Row(hw - k + 1, y, hw + 1); // piece 3
+                c.Piece(hw - k + 1, y, hw + 1, y + 1); // piece 3
             if (const int64_t k = reachAt(r4); k > 0)
-                rows.Row(hw, y, hw + k); // piece 4
+                c.Piece(hw, y, hw + k, y + 1); // piece 4
             if (k1 >= 0 && k1 < sv)
-                rows.Row(hw + (k1 * cv) / sv, y, hw + cv); // piece 1
+                c.Piece(hw + (k1 * cv) / sv, y, hw + cv, y + 1); // piece 1
         }
     }
     if (sv > cv) {
