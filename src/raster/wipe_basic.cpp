@@ -6,6 +6,7 @@
 #include "raster/wipe_basic_masks.h"
 #include "raster/wipe_basic_rows.h"
 #include "raster/wipe_basic_scatter.h"
+#include "raster/wipe_blended_rows.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 #include "raster/wipe_rows_avx512.h"
@@ -582,9 +583,11 @@ TESSARO_WIPE(WipeInterleaveRows)
     const int64_t w = c.Width(), h = c.Height();
     const int64_t s = (w * progress) >> 8;
     const int64_t l = std::max<int64_t>(w - s - 1, 0);
+    wipe::BlendedRows rows(c);
     for (int64_t i = 0; i < h; i += 2) {
-        c.Piece(0, i, std::min(s, w), i + 1);
-        c.Piece(l, i + 1, w, std::min(i + 2, h));
+        rows.Row(0, i, std::min(s, w));
+        if (i + 1 < h)
+            rows.Row(l, i + 1, w);
     }
     return 0;
 }
@@ -826,7 +829,7 @@ template <typename Offset> int32_t WaveRows(CWipeCanvas& c, Offset offset)
     if (g_pCosTable == nullptr)
         return 1;
     const int64_t w = c.Width(), h = c.Height();
-    WideRows rows(c, false);
+    wipe::BlendedRows rows(c);
     for (int64_t i = 0; i < h; ++i)
         rows.Row(0, i, w, int64_t{c.X()} + offset(i), int64_t{c.Y()} + i);
     return 0;
@@ -869,6 +872,15 @@ void CentredChord(CWipeCanvas& c, int64_t row, int64_t len)
     const int64_t l = std::max<int64_t>((w >> 1) - (len >> 1), 0);
     len = std::min(len, w - l);
     c.Piece(l, row, l + len, row + 1);
+}
+
+// The same chord among rows kept back.
+void CentredChord(wipe::BlendedRows& rows, int64_t w, int64_t row, int64_t len)
+{
+    const int64_t l = std::max<int64_t>((w >> 1) - (len >> 1), 0);
+    len = std::min(len, w - l);
+    if (len > 0)
+        rows.Row(l, row, l + len);
 }
 
 } // namespace
@@ -968,10 +980,11 @@ TESSARO_WIPE(WipeDiscFromCenter)
     const int64_t q = (r * r) / 4;
     const int64_t first = std::max<int64_t>(cy - half, 0);
     const int64_t end = std::min<int64_t>(cy + half, h);
+    wipe::BlendedRows rows(c);
     for (int64_t row = first; row < end; ++row) {
         const int64_t dy = row - cy;
         CentredChord(
-            c, row,
+            rows, w, row,
             static_cast<int64_t>(2 * std::sqrt(static_cast<double>(std::max<int64_t>(q - dy * dy, 0)))));
     }
     return 0;

@@ -2,6 +2,7 @@
 #include "raster/wipe_avx512.h"
 
 #include "raster/row_kernel_loops.h"
+#include "raster/wipe_common.h"
 #include "raster/wipe_rows_avx512.h"
 
 #include <algorithm>
@@ -41,32 +42,41 @@ WIPE_SIMD_AVX512 inline void BlendWhole(const wipe::BlendConstants16& c, BYTE* d
     _mm512_storeu_si512(dst, _mm512_mask_mov_epi32(d, shown, wipe::BlendAlpha16(c, s, d)));
 }
 
-} // namespace
-
-WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
-                                                 ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
-                                                 ptrdiff_t maskPitch)
+// The rows of MaskedBlendRowsAvx512. Each row's pixels up to the destination's first line boundary
+// go through a lane mask, so that the whole groups after them fill lines (a group across two lines
+// costs two loads and two stores; the reversed blinds start a few columns into their groups). Ask:
+// each group asks for the lines a fixed distance along both walks, past a row's end those of the
+// next row.
+template <bool Ask>
+WIPE_SIMD_AVX512 void MaskedBlendRows(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
+                                      ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
+                                      ptrdiff_t maskPitch)
 {
-    const int whole = width & ~15;
-    const __mmask16 tail = _cvtu32_mask16((1u << (width & 15)) - 1);
-    // The lines further along are asked for as the blend kernels ask for them: the loads otherwise
-    // wait on memory. Past a row's end the next row's lines are asked for.
     const ptrdiff_t ahead =
         std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch - ptrdiff_t{width} * 4;
-    const BlendConstants16 c = LoopBlendConstants16();
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcRow += srcPitch, mask += maskPitch) {
-        int i = 0;
-        for (; i < whole; i += 16) {
-            const ptrdiff_t left = static_cast<ptrdiff_t>(width - i) * 4;
-            raster_detail::PrefetchAlong(dstRow + i * 4, ahead, left, dstSkip);
-            raster_detail::PrefetchAlong(srcRow + i * 4, ahead, left, srcSkip);
+        const auto at = reinterpret_cast<uintptr_t>(dstRow);
+        int i = (at & 3) == 0 ? std::min(width, static_cast<int>((64 - (at & 63)) & 63) / 4) : 0;
+        if (i != 0) {
+            const __m128i m = _mm_maskz_loadu_epi8(_cvtu32_mask16((1u << i) - 1), mask);
+            const __mmask16 shown = _mm_test_epi8_mask(m, m);
+            if (shown != 0)
+                BlendShown(c, dstRow, srcRow, shown);
+        }
+        for (; i + 16 <= width; i += 16) {
+            if (Ask) {
+                const ptrdiff_t left = static_cast<ptrdiff_t>(width - i) * 4;
+                raster_detail::PrefetchAlong(dstRow + i * 4, ahead, left, dstSkip);
+                raster_detail::PrefetchAlong(srcRow + i * 4, ahead, left, srcSkip);
+            }
             const __mmask16 shown = Shown16(mask + i);
             if (shown != 0)
                 BlendWhole(c, dstRow + i * 4, srcRow + i * 4, shown);
         }
         if (i < width) {
-            const __m128i m = _mm_maskz_loadu_epi8(tail, mask + i);
+            const __m128i m = _mm_maskz_loadu_epi8(_cvtu32_mask16((1u << (width - i)) - 1), mask + i);
             const __mmask16 shown = _mm_test_epi8_mask(m, m);
             if (shown != 0)
                 BlendShown(c, dstRow + i * 4, srcRow + i * 4, shown);
@@ -74,9 +84,26 @@ WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcR
     }
 }
 
+} // namespace
+
+WIPE_SIMD_AVX512 void wipe::MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
+                                                  ptrdiff_t srcPitch, int width, int rows,
+                                                  const uint8_t* mask, ptrdiff_t maskPitch)
+{
+    // Rows that follow each other in memory (at most a line's padding between them) are one walk
+    // the processor's own look-ahead follows, where asks only cost (a tenth of the blinds' step on a
+    // machine whose caches hold both pictures). Rows that lie apart (narrow bands, rows of a period
+    // apart) break that walk: their lines are asked for ahead, as the blend kernels ask for them,
+    // the loads otherwise waiting on memory.
+    const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch - ptrdiff_t{width} * 4;
+    const bool apart = dstSkip < 0 || dstSkip >= 64 || srcSkip < 0 || srcSkip >= 64;
+    (apart ? MaskedBlendRows<true> : MaskedBlendRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows,
+                                                             mask, maskPitch);
+}
+
 WIPE_SIMD_AVX512 void wipe::MaskedCopyRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
-                                            ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
-                                            ptrdiff_t maskPitch)
+                                                 ptrdiff_t srcPitch, int width, int rows, const uint8_t* mask,
+                                                 ptrdiff_t maskPitch)
 {
     // The last pixels of a row through a lane mask: the loads and stores leave the lanes past the
     // row's end alone.
@@ -105,7 +132,8 @@ WIPE_SIMD_AVX512 void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* sr
     // the read point, which the turn brings down to the low lanes.
     const __mmask16 tail = _cvtu32_mask16((1u << rest) - 1);
     const __mmask16 tailRead = _cvtu32_mask16((0xFFFFu << (16 - rest)) & 0xFFFFu);
-    const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
+    const ptrdiff_t ahead =
+        std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch + ptrdiff_t{width} * 4;
     const BlendConstants16 c = LoopBlendConstants16();
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcEnd += srcPitch) {
@@ -133,11 +161,13 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_
     if (n <= 0)
         return;
     const BlendConstants16 c = LoopBlendConstants16();
-    int64_t i = std::min<int64_t>(n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
+    int64_t i =
+        std::min<int64_t>(n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
     if (i != 0) {
         const __mmask16 head = _cvtu32_mask16((1u << i) - 1);
         _mm512_mask_storeu_epi32(
-            dst, head, BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
+            dst, head,
+            BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
     }
     const ptrdiff_t ahead = raster_detail::kBlendAhead;
     for (; i + 16 <= n; i += 16) {
@@ -153,6 +183,113 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_
         const __mmask16 last = _cvtu32_mask16((1u << (n - i)) - 1);
         BYTE* const d = dst + i * 4;
         _mm512_mask_storeu_epi32(
-            d, last, BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4), _mm512_maskz_loadu_epi32(last, d)));
+            d, last,
+            BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4), _mm512_maskz_loadu_epi32(last, d)));
+    }
+}
+
+namespace {
+
+// Sixteen pixels of a run at a time, from its pixel i to `end` (a whole number of groups on), the
+// destination's groups on line boundaries. Shift: the source groups lie off their lines, so each
+// source line is loaded whole once and the groups taken from two neighbouring lines (a load across
+// two lines costs about twice one, and waits on stores in flight to the destination lines whose
+// addresses look alike). Ask: each group asks for the lines a fixed distance along both walks,
+// past the run's end those of the next run.
+template <bool Shift, bool Ask>
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendRunGroups(const wipe::BlendConstants16& c,
+                                                                         BYTE* dst, const BYTE* src, int64_t i,
+                                                                         int64_t end, int64_t n, ptrdiff_t ahead,
+                                                                         const BYTE* dstNext, const BYTE* srcNext)
+{
+    const auto ask = [&](const BYTE* at, const BYTE* next) {
+        const ptrdiff_t past = ahead - (n - i) * 4; // how far past the run's end
+        wipe::AskLine<0>(reinterpret_cast<uintptr_t>(past < 0 ? at + ahead : next + past));
+    };
+    if (!Shift) {
+        for (; i < end; i += 16) {
+            if (Ask) {
+                ask(dst + i * 4, dstNext);
+                ask(src + i * 4, srcNext);
+            }
+            _mm512_storeu_si512(dst + i * 4, wipe::BlendAlpha16(c, _mm512_loadu_si512(src + i * 4),
+                                                                _mm512_loadu_si512(dst + i * 4)));
+        }
+        return;
+    }
+    // The group's pixels are lanes r..r + 15 of two neighbouring source lines; the first line's
+    // pixels before the run are never read, and the group whose second line would pass the run's
+    // end is loaded as it lies.
+    const int r = static_cast<int>((reinterpret_cast<uintptr_t>(src + i * 4) & 63) / 4);
+    const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(r), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                                     10, 11, 12, 13, 14, 15));
+    const BYTE* line = src + i * 4 - r * 4;
+    const BYTE* const srcEnd = src + n * 4;
+    const int outside = line < src ? static_cast<int>((src - line) / 4) : 0;
+    __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(0xFFFFu << outside), line);
+    for (; i < end && line + 128 <= srcEnd; i += 16, line += 64) {
+        if (Ask) {
+            ask(dst + i * 4, dstNext);
+            ask(src + i * 4, srcNext);
+        }
+        const __m512i high = _mm512_load_si512(line + 64);
+        const __m512i s = _mm512_permutex2var_epi32(low, lanes, high);
+        low = high;
+        _mm512_storeu_si512(dst + i * 4, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(dst + i * 4)));
+    }
+    for (; i < end; i += 16)
+        _mm512_storeu_si512(dst + i * 4, wipe::BlendAlpha16(c, _mm512_loadu_si512(src + i * 4),
+                                                            _mm512_loadu_si512(dst + i * 4)));
+}
+
+} // namespace
+
+WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t count)
+{
+    const BlendConstants16 c = LoopBlendConstants16();
+    for (size_t k = 0; k < count; ++k) {
+        BYTE* const dst = runs[k].dst;
+        const BYTE* const src = runs[k].src;
+        const int64_t n = runs[k].n;
+        // A run the next one goes on from (within a line of its end) is left to the processor's
+        // own look-ahead; one the walk jumps from asks ahead along it and then into the next one,
+        // as the blend kernels ask for rows that lie apart.
+        const BYTE* dstNext = nullptr;
+        const BYTE* srcNext = nullptr;
+        bool jumps = false;
+        if (k + 1 < count) {
+            dstNext = runs[k + 1].dst;
+            srcNext = runs[k + 1].src;
+            const ptrdiff_t dstJump = dstNext - (dst + n * 4), srcJump = srcNext - (src + n * 4);
+            jumps = dstJump < 0 || dstJump >= 64 || srcJump < 0 || srcJump >= 64;
+        }
+        const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(n) * 4 & ~ptrdiff_t{63});
+        int64_t i = std::min<int64_t>(
+            n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
+        if (i != 0) {
+            const __mmask16 head = _cvtu32_mask16((1u << i) - 1);
+            _mm512_mask_storeu_epi32(
+                dst, head,
+                BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
+        }
+        const int64_t end = i + ((n - i) & ~int64_t{15});
+        const bool shift = (reinterpret_cast<uintptr_t>(src + i * 4) & 63) != 0 &&
+                           (reinterpret_cast<uintptr_t>(src) & 3) == 0;
+        if (shift && jumps)
+            BlendRunGroups<true, true>(c, dst, src, i, end, n, ahead, dstNext, srcNext);
+        else if (shift)
+            BlendRunGroups<true, false>(c, dst, src, i, end, n, ahead, dstNext, srcNext);
+        else if (jumps)
+            BlendRunGroups<false, true>(c, dst, src, i, end, n, ahead, dstNext, srcNext);
+        else
+            BlendRunGroups<false, false>(c, dst, src, i, end, n, ahead, dstNext, srcNext);
+        i = end;
+        if (i < n) {
+            const __mmask16 last = _cvtu32_mask16((1u << (n - i)) - 1);
+            BYTE* const d = dst + i * 4;
+            _mm512_mask_storeu_epi32(d, last,
+                                     BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4),
+                                                  _mm512_maskz_loadu_epi32(last, d)));
+        }
     }
 }

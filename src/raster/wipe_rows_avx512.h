@@ -32,4 +32,16 @@ void MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* srcEnd, ptrdiff_t dstPitc
 // aligned lines (a run placed a few pixels off its alignment otherwise splits every store).
 void BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n);
 
+// A run of n > 0 pixels blended from src over dst.
+struct BlendRun {
+    BYTE* dst;
+    const BYTE* src;
+    int64_t n;
+};
+
+// The runs blended in order, each with the pixels of BlendPixelsAvx512, in one loop. Along a run
+// nothing is asked for ahead (the processor's own look-ahead follows it); where the next run does
+// not go on from this one's end, the last groups of this one ask for the next one's first lines.
+void BlendPixelRunsAvx512(const BlendRun* runs, size_t count);
+
 } // namespace wipe

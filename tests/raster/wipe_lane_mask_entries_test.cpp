@@ -24,7 +24,7 @@ const std::vector<PlacedCase> kCases = {
 
 TEST_F(WipeLaneMaskEntriesTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
 {
-    ExpectWideRowsMatchPlain(kSeed + 7, kCases, {34, 37, 44, 45, 47, 64, 65, 71, 72, 73, 74},
+    ExpectWideRowsMatchPlain(kSeed + 7, kCases, {34, 36, 37, 38, 43, 44, 45, 47, 64, 65, 71, 72, 73, 74},
                              {1, 64, 128, 150, 192, 255});
 }
 

@@ -1,7 +1,8 @@
 // The wipes' 512-bit row blends against the plain row kernels: a run blended with whole aligned
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
-// alignment of both ends, nothing outside the run touched. Then the entries that draw through
-// them (0, the mirrored columns; 4, 18 and 23, rows of their own) with the 512-bit twins on against
+// alignment of both ends, nothing outside the run touched; rows blended under a column mask, and
+// lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
+// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own) with the 512-bit twins on against
 // the same steps with them off, and entry 0 against one canvas piece per column: the same pixels
 // and bounds on random pictures placed inside and across the destination's edges, with clipped
 // sources and destinations, both modes, at every SIMD level.
@@ -95,6 +96,97 @@ TEST(WipeWideRows, MirroredRowsFollowTheirPitches)
     }
 }
 
+TEST(WipeWideRows, MaskedRowsBlendOnlyTheShownColumns)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 4);
+    // Rows that follow each other and rows that lie apart, one mask for every row and a mask a row,
+    // starting at every place within a line.
+    struct Shape {
+        int width, rows;
+        ptrdiff_t dstPitch, srcPitch, maskPitch; // in pixels and mask bytes
+    };
+    const Shape shapes[] = {{1, 3, 1, 1, 0},          {15, 4, 15, 15, 15},   {16, 3, 16, 40, 0},
+                            {17, 5, 60, 17, 17},      {37, 4, 37, 37, 0},    {100, 3, 130, 100, 100},
+                            {300, 3, 300, 300, 300},  {640, 2, 700, 640, 0}, {640, 3, 640, 640, 640}};
+    // Masks that show nothing, everything, blinds of eight and random columns.
+    const auto maskByte = [&rng](int kind, int64_t i) -> uint8_t {
+        switch (kind) {
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return (i & 7) >= 3 ? 1 : 0;
+        default:
+            return static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % 255 + 1);
+        }
+    };
+    for (const Shape& k : shapes)
+        for (int from = 0; from < 16; from += 3)
+            for (int kind = 0; kind < 4; ++kind) {
+                const size_t dstBytes = static_cast<size_t>((k.dstPitch * k.rows + 16) * 4);
+                alignas(64) static uint8_t dstStart[(700 * 3 + 16) * 4];
+                alignas(64) static uint8_t want[sizeof(dstStart)], got[sizeof(dstStart)];
+                std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
+                std::vector<uint8_t> start(dstBytes);
+                Fill(rng, src);
+                Fill(rng, start);
+                std::memcpy(dstStart, start.data(), dstBytes);
+                std::vector<uint8_t> mask(static_cast<size_t>(k.maskPitch * (k.rows - 1) + k.width));
+                for (size_t i = 0; i < mask.size(); ++i)
+                    mask[i] = maskByte(kind, static_cast<int64_t>(i % static_cast<size_t>(k.width)));
+                std::memcpy(want, dstStart, dstBytes);
+                std::memcpy(got, dstStart, dstBytes);
+                for (int row = 0; row < k.rows; ++row)
+                    for (int i = 0; i < k.width; ++i)
+                        if (mask[static_cast<size_t>(row * k.maskPitch + i)] != 0)
+                            BlendAlphaRows32(want + (from + row * k.dstPitch + i) * 4,
+                                             src.data() + (row * k.srcPitch + i) * 4, 0, 0, 1, 1);
+                wipe::MaskedBlendRowsAvx512(got + from * 4, src.data(), k.dstPitch * 4, k.srcPitch * 4, k.width,
+                                            k.rows, mask.data(), k.maskPitch);
+                ASSERT_EQ(0, std::memcmp(got, want, dstBytes))
+                    << k.width << " x " << k.rows << " from pixel " << from << ", mask kind " << kind;
+            }
+}
+
+TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 5);
+    // Runs given as (destination pixel, source pixel, length) in pictures of 2000 pixels each: runs
+    // that go on from the one before, jump ahead or back, overlap the one before (blended over
+    // it), read their source a few pixels off the destination's place within a line, are longer
+    // than the distance asked ahead, and read the source's last pixel.
+    struct Run {
+        int64_t dst, src, n;
+    };
+    const std::vector<std::vector<Run>> lists = {
+        {{0, 0, 700}, {700, 700, 650}, {1350, 1350, 650}},
+        {{3, 8, 1200}, {1300, 1211, 600}, {40, 1900, 100}},
+        {{16, 5, 900}, {900, 1000, 17}, {917, 1017, 983}},
+        {{100, 100, 800}, {500, 300, 800}, {0, 1999, 1}, {1, 0, 15}},
+        {{7, 1, 33}, {50, 1967, 33}, {1000, 1200, 800}, {1000, 1199, 801}},
+    };
+    constexpr int64_t kPixels = 2000;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        // The source exactly as long as the picture, so a read past its end would show.
+        std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
+        Fill(rng, src);
+        Fill(rng, want);
+        std::vector<uint8_t> got = want;
+        std::vector<wipe::BlendRun> runs;
+        for (const Run& r : lists[l]) {
+            BlendAlphaRows32(want.data() + r.dst * 4, src.data() + r.src * 4, 0, 0, static_cast<int>(r.n), 1);
+            runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
+        }
+        wipe::BlendPixelRunsAvx512(runs.data(), runs.size());
+        ASSERT_EQ(got, want) << "list " << l;
+    }
+}
+
 class WipeWideRowsTest : public WipeTest {
 protected:
     // Entry 0 as one canvas piece per column.
@@ -122,7 +214,8 @@ const std::vector<PlacedCase> kCases = [] {
 
 TEST_F(WipeWideRowsTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
 {
-    ExpectWideRowsMatchPlain(kSeed + 1, kCases, {0, 4, 17, 18, 19, 23, 32, 33}, {1, 64, 128, 129, 192, 255});
+    ExpectWideRowsMatchPlain(kSeed + 1, kCases, {0, 4, 16, 17, 18, 19, 23, 26, 31, 32, 33, 83, 84},
+                             {1, 64, 128, 129, 192, 255});
 }
 
 TEST_F(WipeWideRowsTest, MirroredColumnsDrawTheCanvasPiecesOfEachColumn)
