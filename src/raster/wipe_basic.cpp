@@ -177,67 +177,13 @@ TESSARO_WIPE(WipeStretchColumns)
 
 namespace {
 
-// One-row pieces of blends, and of plain copies where `copies`, drawn through the 512-bit row
-// loops where they run (PieceAt otherwise): a row moved a few pixels off its alignment costs the
-// row kernels a split line a store. The extent of what was drawn goes to the step's bounds at the
-// end.
-class WideRows {
-public:
-    WideRows(CWipeCanvas& c, bool copies) : m_c(c)
-    {
-        const bool copy = copies && c.Mode() == kTransitionCopy && c.ColorKey() == 0xFFFFFFFFu;
-        m_on = wipe::UseAvx512Loops() && (c.Mode() == kTransitionBlendAlpha || copy) && c.DirectMemory(m_m);
-        m_blend = c.Mode() == kTransitionBlendAlpha;
-    }
-    WideRows(const WideRows&) = delete;
-    WideRows& operator=(const WideRows&) = delete;
-    ~WideRows()
-    {
-        if (m_left < m_right)
-            m_c.MarkDrawn(m_left, m_top, m_right, m_bottom);
-    }
-
-    // Source columns l..r-1 of row i with its left end at (dx, dy), as PieceAt draws it.
-    void Row(int64_t l, int64_t i, int64_t r, int64_t dx, int64_t dy)
-    {
-        if (!m_on) {
-            m_c.PieceAt(l, i, r, i + 1, dx, dy);
-            return;
-        }
-        CWipeCanvas::Placed p{l, i, r, i + 1, dx, dy};
-        if (!m_c.CutPiece(p))
-            return;
-        BYTE* d = m_m.dst + static_cast<ptrdiff_t>(p.dy) * m_m.dstPitch + p.dx * 4;
-        const BYTE* s = m_m.src + static_cast<ptrdiff_t>(p.t) * m_m.srcPitch + p.l * 4;
-        if (m_blend)
-            wipe::BlendPixelsAvx512(d, s, p.r - p.l);
-        else
-            wipe::rows_detail::CopyPixelsAvx512(d, s, p.r - p.l);
-        m_left = std::min(m_left, p.dx);
-        m_top = std::min(m_top, p.dy);
-        m_right = std::max(m_right, p.dx + (p.r - p.l));
-        m_bottom = std::max(m_bottom, p.dy + 1);
-    }
-
-private:
-    CWipeCanvas& m_c;
-    CWipeCanvas::Memory m_m{};
-    bool m_on = false;
-    bool m_blend = false;
-    int64_t m_left = INT64_MAX, m_top = INT64_MAX, m_right = INT64_MIN, m_bottom = INT64_MIN;
-};
-
-// Entry 4's blends and plain copies where the 512-bit loops run: every row's move drawn and cut
-// first, then all the rows drawn in one loop (the cutting's stores would otherwise wait behind each
-// row's), each destination line stored whole and aligned (a row moved a few pixels off its
-// alignment costs the row kernels a split line a store). The pixels and bounds of the pieces
-// PieceAt draws; false where it draws them.
-bool JitteredRows(CWipeCanvas& c, uint32_t range)
+// Entry 4's plain copies where the 512-bit loops run: every row's move drawn and cut first, then
+// all the rows copied in one loop (the cutting's stores would otherwise wait behind each row's).
+// The pixels and bounds of the pieces PieceAt draws; false where it draws them.
+bool JitteredCopies(CWipeCanvas& c, uint32_t range)
 {
     CWipeCanvas::Memory m{};
-    const bool blend = c.Mode() == kTransitionBlendAlpha;
-    const bool copy = c.Mode() == kTransitionCopy && c.ColorKey() == 0xFFFFFFFFu;
-    if (!(blend || copy) || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
+    if (c.Mode() != kTransitionCopy || c.ColorKey() != 0xFFFFFFFFu || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
         return false;
     static thread_local std::vector<wipe::rows_detail::PixelRun> t_runs;
     std::vector<wipe::rows_detail::PixelRun>& runs = t_runs;
@@ -257,10 +203,7 @@ bool JitteredRows(CWipeCanvas& c, uint32_t range)
         right = std::max(right, p.dx + (p.r - p.l));
         bottom = std::max(bottom, p.dy + 1);
     }
-    if (blend)
-        wipe::rows_detail::BlendPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
-    else
-        wipe::rows_detail::CopyPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
+    wipe::rows_detail::CopyPixelRunsAvx512(m.dst, m.src, runs.data(), runs.size());
     if (left < right)
         c.MarkDrawn(left, top, right, bottom);
     return true;
@@ -274,11 +217,14 @@ TESSARO_WIPE(WipeJitterRows)
     const int64_t w = c.Width(), h = c.Height();
     // From 256 on only an unknown mode gets here; it draws nothing, and there is no range left.
     const uint32_t range = progress < 256 ? static_cast<uint32_t>(256 - progress) : 1;
-    if (JitteredRows(c, range))
+    if (JitteredCopies(c, range))
         return 0;
+    // Blends: every row cut first, then all blended in one loop with aligned destination lines (a
+    // row moved a few pixels off its alignment costs the row kernels a split line a store).
+    wipe::BlendedRows rows(c);
     for (int64_t i = 0; i < h; ++i) {
         const int64_t d = static_cast<int64_t>(Draw() % range) - (range >> 1);
-        c.PieceAt(0, i, w, i + 1, int64_t{x} + d, int64_t{y} + i);
+        rows.Row(0, i, w, int64_t{x} + d, int64_t{y} + i);
     }
     return 0;
 }
@@ -651,7 +597,7 @@ TESSARO_WIPE(WipeInterleaveRows4)
     if (c.DrawsInAnyOrder() && c.Mode() == kTransitionBlendAlpha) {
         // Every piece is a row of its own, so the blended rows go down the picture in order, as
         // the look-ahead of memory expects, instead of in two passes.
-        WideRows rows(c, false);
+        wipe::BlendedRows rows(c);
         const int64_t x0 = c.X(), y0 = c.Y();
         for (int64_t g = 0; g < h; g += 4) {
             rows.Row(0, g, std::min(s, w), x0, y0 + g);

@@ -91,11 +91,6 @@ struct PixelRun {
 // UseAvx512Loops() holds.
 void CopyPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count);
 
-// The runs' source pixels blended over their destinations in order (the pixels of BlendAlpha16),
-// in one loop: every group of the destination whole and aligned but a run's first and last, each
-// source line read once and shifted into place. Only while UseAvx512Loops() holds.
-void BlendPixelRunsAvx512(BYTE* dst, const BYTE* src, const PixelRun* runs, size_t count);
-
 } // namespace wipe::rows_detail
 
 namespace wipe {

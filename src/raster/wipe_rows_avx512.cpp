@@ -156,38 +156,6 @@ WIPE_SIMD_AVX512 void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* sr
     }
 }
 
-WIPE_SIMD_AVX512 void wipe::BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n)
-{
-    if (n <= 0)
-        return;
-    const BlendConstants16 c = LoopBlendConstants16();
-    int64_t i =
-        std::min<int64_t>(n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
-    if (i != 0) {
-        const __mmask16 head = _cvtu32_mask16((1u << i) - 1);
-        _mm512_mask_storeu_epi32(
-            dst, head,
-            BlendAlpha16(c, _mm512_maskz_loadu_epi32(head, src), _mm512_maskz_loadu_epi32(head, dst)));
-    }
-    const ptrdiff_t ahead = raster_detail::kBlendAhead;
-    for (; i + 16 <= n; i += 16) {
-        BYTE* const d = dst + i * 4;
-        const BYTE* const s = src + i * 4;
-        // Lines further along asked for as the row kernels ask (a hint: the address may lie past
-        // the run).
-        _mm_prefetch(reinterpret_cast<const char*>(d) + ahead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(s) + ahead, _MM_HINT_T0);
-        _mm512_storeu_si512(d, BlendAlpha16(c, _mm512_loadu_si512(s), _mm512_loadu_si512(d)));
-    }
-    if (i < n) {
-        const __mmask16 last = _cvtu32_mask16((1u << (n - i)) - 1);
-        BYTE* const d = dst + i * 4;
-        _mm512_mask_storeu_epi32(
-            d, last,
-            BlendAlpha16(c, _mm512_maskz_loadu_epi32(last, src + i * 4), _mm512_maskz_loadu_epi32(last, d)));
-    }
-}
-
 namespace {
 
 // Sixteen pixels of a run at a time, from its pixel i to `end` (a whole number of groups on), the
@@ -275,7 +243,9 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t co
         const int64_t end = i + ((n - i) & ~int64_t{15});
         const bool shift = (reinterpret_cast<uintptr_t>(src + i * 4) & 63) != 0 &&
                            (reinterpret_cast<uintptr_t>(src) & 3) == 0;
-        if (shift && jumps)
+        if (i == end) {
+            // No whole group: nothing of the source past the head is read.
+        } else if (shift && jumps)
             BlendRunGroups<true, true>(c, dst, src, i, end, n, ahead, dstNext, srcNext);
         else if (shift)
             BlendRunGroups<true, false>(c, dst, src, i, end, n, ahead, dstNext, srcNext);

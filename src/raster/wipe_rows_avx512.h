@@ -27,11 +27,6 @@ void MaskedBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch,
 void MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* srcEnd, ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width,
                              int rows);
 
-// A run of n 32-bit pixels blended over the destination, the pixels of BlendAlphaRows32Mmx: the
-// pixels up to the destination's first 64-byte line boundary through a lane mask, then whole
-// aligned lines (a run placed a few pixels off its alignment otherwise splits every store).
-void BlendPixelsAvx512(BYTE* dst, const BYTE* src, int64_t n);
-
 // A run of n > 0 pixels blended from src over dst.
 struct BlendRun {
     BYTE* dst;
@@ -39,7 +34,9 @@ struct BlendRun {
     int64_t n;
 };
 
-// The runs blended in order, each with the pixels of BlendPixelsAvx512, in one loop. Along a run
+// The runs blended in order, each with the pixels of BlendAlphaRows32Mmx, in one loop: a run's
+// pixels up to the destination's first 64-byte line boundary through a lane mask, then whole
+// aligned lines (a run placed a few pixels off its alignment otherwise splits every store). Along a run
 // nothing is asked for ahead (the processor's own look-ahead follows it); where the next run does
 // not go on from this one's end, the last groups of this one ask for the next one's first lines.
 void BlendPixelRunsAvx512(const BlendRun* runs, size_t count);

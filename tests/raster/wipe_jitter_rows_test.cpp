@@ -8,6 +8,7 @@
 #include "raster/wipe_basic_rows.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
+#include "raster/wipe_rows_avx512.h"
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
@@ -72,7 +73,7 @@ TEST(WipeJitterRowsBlend, BlendsThePixelsOfTheShortBlendAtEveryAlignment)
         }
     };
     std::vector<uint8_t> want, got;
-    for (int64_t n = 0; n <= kLongest; ++n)
+    for (int64_t n = 1; n <= kLongest; ++n)
         for (size_t from = 0; from < 16; ++from) {
             // Three runs of n pixels from one source, its last run ending at the buffer's end.
             std::vector<uint8_t> src((from + 3 * static_cast<size_t>(n)) * 4);
@@ -81,16 +82,16 @@ TEST(WipeJitterRowsBlend, BlendsThePixelsOfTheShortBlendAtEveryAlignment)
                 want.assign(kGuard + (to + 3 * static_cast<size_t>(kLongest) + 48) * 4 + kGuard, 0);
                 fill(want);
                 got = want;
-                wipe::rows_detail::PixelRun runs[3];
+                wipe::BlendRun runs[3];
                 for (int k = 0; k < 3; ++k) {
                     // The runs land in order, a few pixels apart, each at its own alignment.
                     const auto dst =
                         static_cast<ptrdiff_t>(kGuard + (to + static_cast<size_t>(k) * (n + 16 + k)) * 4);
                     const auto at = static_cast<ptrdiff_t>((from + static_cast<size_t>(k * n)) * 4);
-                    runs[k] = wipe::rows_detail::PixelRun{dst, at, n};
+                    runs[k] = wipe::BlendRun{got.data() + dst, src.data() + at, n};
                     wipe::BlendShort(want.data() + dst, src.data() + at, static_cast<int>(n));
                 }
-                wipe::rows_detail::BlendPixelRunsAvx512(got.data(), src.data(), runs, 3);
+                wipe::BlendPixelRunsAvx512(runs, 3);
                 ASSERT_EQ(got, want) << n << " pixels, source " << from << " and destination " << to
                                      << " pixels into their lines";
             }

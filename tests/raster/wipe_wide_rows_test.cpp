@@ -57,7 +57,10 @@ TEST(WipeWideRows, BlendTheRowKernelsPixelsAtEveryLengthAndAlignment)
                 std::memcpy(got, start, sizeof(src));
                 if (n > 0)
                     BlendAlphaRows32(want + at, s, 0, 0, width, 1);
-                wipe::BlendPixelsAvx512(got + at, s, n);
+                if (n > 0) {
+                    const wipe::BlendRun run{got + at, s, n};
+                    wipe::BlendPixelRunsAvx512(&run, 1);
+                }
                 ASSERT_EQ(0, std::memcmp(got, want, sizeof(src)))
                     << n << " pixels forwards, source " << from << " and destination " << to;
                 // Mirrored: the kernels start one pixel past the source segment's end.
