@@ -372,7 +372,7 @@ void DissolveBlocks(CWipeCanvas& c, RowPart rowPart, ColumnPart columnPart)
         // Eight blocks' draws at a time.
         std::vector<int32_t>& parts = wipe::Scratch<int32_t, wipe::ScratchUse::DissolveParts>();
         parts.assign(columns.begin(), columns.end());
-        wipe::MaskDraws draws;
+        wipe::MaskDraws draws(w * h);
         CWipeCanvas::Memory m{};
         if (wipe::DirectGrid(c, m) && (c.Mode() == kTransitionCopy || w <= wipe::kWidestBlendedRow)) {
             const bool blend = c.Mode() == kTransitionBlendAlpha;

@@ -518,10 +518,20 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan BlendMaskedRowAv
 // How many listed groups ahead a list walk asks for lines.
 constexpr int64_t kListAhead = 64;
 
-// The least level + part along a dissolve row blended without a list of the groups that show:
-// from it on, a block shows with odds of one in two or more, and a group of four blocks is left
-// out one time in sixteen.
+// The least level + part along a dissolve row blended without a list of the groups that show,
+// where the pictures come from memory: from it on, a block shows with odds of one in two or more,
+// and a group of four blocks is left out one time in sixteen; below it, the fewer lines a list
+// reads win.
 constexpr int32_t kDenseBlendFrom = 128;
+
+// The same where the pictures stay in the caches from step to step: there a walk along every line
+// of the row, which the processor's own prefetching follows, costs less than a list of the groups
+// that show from odds of one in eight on (measured at 1920x1080).
+constexpr int32_t kDenseBlendFromCached = 32;
+
+// Wipes over fewer pixels than this are taken to stay in the caches: both pictures' rows then
+// take less than 16 MB (the size from which the blend streams its stores past the caches).
+constexpr int64_t kCachedPixels = (int64_t{16} << 20) / 8;
 
 // Room for a row's draws, `count` blocks and seven more.
 int32_t* RowDraws(int64_t count)
@@ -777,8 +787,8 @@ BlendRowDense(const BlockRows& at, int64_t w, int64_t count, const BlockSplit& s
     return span;
 }
 
-// A dissolve row where blocks show with odds of one in two or more (all along, or on average along
-// parts that rise or fall), by BlendRowDense.
+// A dissolve row where blocks show often (all along, or on average along parts that rise or
+// fall), by BlendRowDense.
 WIPE_SIMD_AVX512 ShownSpan BlendDissolveRowDense(const BlockRows& at, int64_t w, int64_t row,
                                                  const int32_t* part, PartOrder order, RandomRun& run)
 {
@@ -996,13 +1006,19 @@ PartOrder OrderOfParts(const int32_t* part, int64_t count)
     return PartOrder::Mixed;
 }
 
+MaskDraws::MaskDraws(int64_t pixels)
+    : m_denseFrom(pixels < kCachedPixels ? kDenseBlendFromCached : kDenseBlendFrom)
+{
+}
+
 void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, const int32_t* part, PartOrder order,
                                  int64_t& l, int64_t& r)
 {
-    // Where a block shows at least every other time all along parts that rise or fall, hardly a
-    // group of sixteen pixels is left out, and they go without a list; so too where the parts rise
-    // or fall and blocks show every other time or more on average along the row, as the groups a
-    // list would leave out then cost less than the list (measured: below that, the list wins).
+    // Where a block shows at least every other time all along parts that rise or fall (every
+    // eighth time where the pictures stay in the caches), the groups go without a list; so too
+    // where the parts rise or fall and blocks show every other time or more on average along the
+    // row, as the groups a list would leave out then cost less than the list (measured: below
+    // that, the list wins).
     // Elsewhere the groups where something shows are listed: where the odds change along the row,
     // sixteen pixels (a line) each where the 512-bit twins run, whose walk asks for the listed
     // lines themselves; where they are the same all along, eight pixels each with the lines a
@@ -1011,7 +1027,7 @@ void MaskDraws::BlendDissolveRow(const BlockRows& at, int64_t w, int64_t row, co
     const int32_t level = DissolveLevel(row);
     const bool even = order != PartOrder::Mixed && part[0] == part[count - 1];
     const bool dense = order != PartOrder::Mixed &&
-                       (level + std::min(part[0], part[count - 1]) >= kDenseBlendFrom ||
+                       (level + std::min(part[0], part[count - 1]) >= m_denseFrom ||
                         (!even && 2 * level + part[0] + part[count - 1] >= 2 * 127));
     const ShownSpan span = m_wide && dense   ? BlendDissolveRowDense(at, w, row, part, order, m_run)
                            : m_wide && !even ? BlendDissolveRowLanes(at, w, row, part, order, m_run)

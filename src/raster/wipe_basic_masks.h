@@ -43,7 +43,9 @@ struct BlockSplit {
 // draw meanwhile.
 class MaskDraws {
 public:
-    MaskDraws() = default;
+    // Rows of a wipe over `pixels` pixels (0: unknown, taken as small), which decides how sparse
+    // blended rows are walked.
+    explicit MaskDraws(int64_t pixels = 0);
 
     // One row of blocks four columns wide over `w` columns: block k (columns 4k to 4k + 3, the
     // last one cut at w) shown, its mask bytes 1, when its draw's low eight bits are at most
@@ -76,6 +78,9 @@ private:
     RandomRun m_run;
     // The rows' 512-bit twins, asked once a step.
     const bool m_wide = UseAvx512Bw();
+    // The least level + part all along a blended dissolve row from which it walks every group
+    // instead of a list of the groups that show.
+    int32_t m_denseFrom;
 };
 
 } // namespace wipe

@@ -46,9 +46,9 @@ uint32_t NoisyPixel(std::mt19937& rng)
 
 // Five rows of blocks drawn in turn over the same pixel rows (the draws run on from row to row),
 // each with its own level or radius from `values`; the circle's rows lie `lift` rows off its middle
-// and a few more.
+// and a few more. `pixels`: the size of the wipe the rows are taken to belong to.
 Outcome Draw(const Picture& p, Kind kind, const std::vector<int32_t>& part, const std::vector<int64_t>& values,
-             int32_t seed, bool wide, int32_t lift = 0)
+             int32_t seed, bool wide, int32_t lift = 0, int64_t pixels = 0)
 {
     SeedSubtractiveRandom(g_RandomState, seed);
     // Start part way into the table, so groups of draws meet a refill at every place.
@@ -64,7 +64,7 @@ Outcome Draw(const Picture& p, Kind kind, const std::vector<int32_t>& part, cons
     const wipe::PartOrder order = wipe::OrderOfParts(part.data(), static_cast<int64_t>(part.size()));
     {
         ScopedAvx512 twins(wide);
-        MaskDraws draws;
+        MaskDraws draws(pixels);
         for (size_t i = 0; i < values.size(); ++i) {
             int64_t l = 0, r = 0;
             const int64_t v = values[i];
@@ -188,15 +188,18 @@ TEST(WipeMaskRows, WideRowsDrawTheAvx2Rows)
         {"mixed", [](int64_t, int64_t, std::mt19937& g) { return static_cast<int32_t>(g() % 256); }},
     };
     // Dissolve levels from all hidden to all shown, and circle radii from none to every block.
-    // Levels and radii about where a block shows every other time, too, along rows of every width.
+    // Levels and radii about where a block shows every other time, too, along rows of every width,
+    // and about where it shows every eighth time. The blended dissolves also as rows of a wipe too
+    // large for the caches, whose sparse rows go through a list up to every other time.
     const std::vector<int64_t> levels[] = {
         {-600, -256, -1, 0, 1}, {40, 128, 200, 254, 255}, {-130, 60, 256, 511, 900}, {127, 128, 129, 96, 160},
-        {130, 140, 150, 170, 190}};
+        {130, 140, 150, 170, 190}, {31, 32, 33, 16, 64}};
     const std::vector<int64_t> radii[] = {{-5, 0, 3, 10, 30},
                                           {60, 254, 255, 256, 300},
                                           {400, 1000, 40, 128, 700},
                                           {1500, 1213, 1777, 901, 1999},
-                                          {1499, 1437, 1610, 1333, 1550}};
+                                          {1499, 1437, 1610, 1333, 1550},
+                                          {2, 7, 15, 90, 1000}};
     for (int64_t w : {3, 8, 17, 32, 37, 64, 100, 130, 301, 999, 1920})
         for (int rows : {1, 2})
             for (Kind kind : {Kind::CopyDissolve, Kind::BlendDissolve, Kind::CopyCircle, Kind::BlendCircle}) {
@@ -225,6 +228,13 @@ TEST(WipeMaskRows, WideRowsDrawTheAvx2Rows)
                         ASSERT_EQ(wide.after.position, plain.after.position) << where;
                         ASSERT_EQ(0, std::memcmp(wide.after.table, plain.after.table, sizeof(plain.after.table)))
                             << where;
+                        if (kind == Kind::BlendDissolve) {
+                            const Outcome large =
+                                Draw(p, kind, part, values, seed, true, 0, int64_t{1} << 30);
+                            ASSERT_EQ(large.dst, plain.dst) << where << ", large wipe";
+                            ASSERT_EQ(large.extents, plain.extents) << where << ", large wipe";
+                            ASSERT_EQ(large.after.position, plain.after.position) << where << ", large wipe";
+                        }
                     }
                 }
             }
