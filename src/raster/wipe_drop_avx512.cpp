@@ -151,6 +151,10 @@ CellRows8(const wipe::BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dst
     }
 }
 
+// How far along a band of cells of eight a blend asks for lines: four pairs (asked for into the
+// second-level cache or from further along, the lines came too late or were gone again).
+constexpr ptrdiff_t kPairAhead = 256;
+
 // Cells of eight drawn two neighbours at a time: the rows both show as whole rows of the two (a
 // register each, its halves from the source rows each cell shows there), the taller one's rows
 // above them by themselves. Cells never overlap, so the order does not matter.
@@ -164,6 +168,18 @@ WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, pt
         const int32_t ka = shown(ks[at]), kb = at + 1 < hi ? shown(ks[at + 1]) : 0;
         const int32_t both = std::min(ka, kb);
         const ptrdiff_t x = static_cast<ptrdiff_t>(at) * 32;
+        if constexpr (Blend) {
+            // The lines of the pair a few along, on the rows the band draws: the walk goes down
+            // each pair's rows, a line per row and rows apart, which the processor's own
+            // prefetching does not follow (where the pictures stay in the third-level cache too:
+            // without the asks the blends of nearly every row took 1.4 times as long).
+            const uintptr_t d0 = reinterpret_cast<uintptr_t>(last) + static_cast<uintptr_t>(x + kPairAhead);
+            const uintptr_t s0 = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(x + kPairAhead);
+            for (int32_t row = 0; row < most; ++row) {
+                wipe::AskLine<0>(d0 - static_cast<uintptr_t>(row * dstPitch));
+                wipe::AskLine<0>(s0 + static_cast<uintptr_t>(row * srcPitch));
+            }
+        }
         if (both > 0) {
             BYTE* d = last - static_cast<ptrdiff_t>(both - 1) * dstPitch + x;
             const BYTE* sa = src + static_cast<ptrdiff_t>(ka - both) * srcPitch + x;
