@@ -177,7 +177,8 @@ bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* 
     return true;
 }
 
-void TileSpiral(CWipeCanvas& c, int32_t progress, int64_t cell, const uint8_t* pattern)
+// The tile size a constant, so that the masks' column tests need no division.
+template <int64_t cell> void TileSpiral(CWipeCanvas& c, int32_t progress, const uint8_t* pattern)
 {
     const int64_t w = c.Width(), h = c.Height();
     const int64_t limit = progress >> 4;
@@ -461,14 +462,14 @@ WIPE_PATTERN(WipeBlindsRows16, BlindRows(c, progress, 16, false, 4))
 WIPE_PATTERN(WipeBlindsRows16Reverse, BlindRows(c, progress, 16, true, 4))
 WIPE_PATTERN(WipeSlantedDashes8, SlantedDashes(c, 8, 7, progress >> 5))
 WIPE_PATTERN(WipeSlantedDashes16, SlantedDashes(c, 16, 15, progress >> 4))
-WIPE_PATTERN(WipeTileSpiralIn1, TileSpiral(c, progress, 1, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut1, TileSpiral(c, progress, 1, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn2, TileSpiral(c, progress, 2, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut2, TileSpiral(c, progress, 2, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn4, TileSpiral(c, progress, 4, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut4, TileSpiral(c, progress, 4, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn8, TileSpiral(c, progress, 8, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut8, TileSpiral(c, progress, 8, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn1, TileSpiral<1>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut1, TileSpiral<1>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn2, TileSpiral<2>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut2, TileSpiral<2>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn4, TileSpiral<4>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut4, TileSpiral<4>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn8, TileSpiral<8>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut8, TileSpiral<8>(c, progress, kSpiralOut))
 
 TESSARO_WIPE(WipeScatterNoise)
 {
