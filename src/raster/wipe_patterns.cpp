@@ -144,8 +144,11 @@ bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* 
     const int64_t shift = p.dx - p.l, down = p.dy - p.t; // destination of source column and row 0
     int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
     for (int64_t j = p.t; j < p.b;) {
-        const int64_t end = std::min(p.b, (j / cell + 1) * cell);
+        int64_t end = std::min(p.b, (j / cell + 1) * cell);
         const uint32_t bits = shown[(j / cell) & 3];
+        // Tile rows that show every column, one after another, go to the row kernel in one call.
+        while (bits == ~0u && end < p.b && shown[(end / cell) & 3] == ~0u)
+            end = std::min(p.b, end + cell);
         if (bits == 0) {
             j = end;
             continue;
