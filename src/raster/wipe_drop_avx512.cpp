@@ -1,8 +1,12 @@
-// The dropping cells a destination row at a time (see wipe_drop_avx512.h). Cell by cell, each of
-// a cell's rows lands on its own destination row, so a band's sixteen rows are written as sixteen
-// interleaved streams no prefetcher follows; a row at a time, the destination is read and written
-// left to right and only the source rows jump, within the band. Cells of eight are drawn two
-// neighbours at a time instead (a whole line of the two per row they share): measured a row at a
+// The dropping cells with 512-bit registers (see wipe_drop_avx512.h). Copies of cells of sixteen
+// go a destination row at a time: cell by cell, each of a cell's rows lands on its own destination
+// row, so a band's sixteen rows are written as sixteen interleaved streams no prefetcher follows;
+// a row at a time, the destination is written left to right and only the source rows jump, within
+// the band. Blends go cell by cell, asking for the lines of the cell a few along: a row at a time,
+// each cell's source row comes at random within the band, a line the blend then waits for (with
+// the pictures in the third-level cache, the blends of nearly every cell took 1.1 to 1.2 times as
+// long a row at a time, the cell's next source line asked for a row ahead). Cells of eight are
+// drawn two neighbours at a time (a whole line of the two per row they share): measured a row at a
 // time, the hidden halves and the branches cost more than the interleaved streams.
 #include "raster/wipe_avx512.h"
 
@@ -15,47 +19,33 @@ namespace {
 
 // The least number of sixteen cells shown for which all sixteen are copied without a walk.
 constexpr int kEveryCellFrom = 12;
-// The most cells a blend lists before it draws them.
-constexpr int kListed = 256;
 
-template <bool Blend>
-WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                           const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+WIPE_SIMD_AVX512 void CopyBand16(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                                 const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
 {
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i top = _mm512_set1_epi32(most);
-    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
-    // Blends: the shown cells of a stretch of the row, and the source row each shows.
-    alignas(64) int32_t cells[kListed + 16];
-    alignas(64) int32_t rows[kListed + 16];
     // The band's row u from the bottom (1 to most) shows the cells of at least u rows, the
     // source's row k - u of a cell k rows high.
     for (int32_t u = most; u >= 1; --u) {
         const __m512i need = _mm512_set1_epi32(u);
         BYTE* const row = last - (u - 1) * dstPitch;
-        int listed = 0;
         for (int32_t b = lo; b < hi; b += 16) {
             const __mmask16 in =
                 _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(b), lanes), _mm512_set1_epi32(hi));
-            // Copies: the next band's source, a row a step (the rows its cells read, from its
+            // The next band's source, a row a step (the rows its cells read, from its
             // top), as its cells' rows come at random, where no walker of memory foresees them.
             // Only addresses to ask for: they may lie past the source's last row.
             const uintptr_t next =
                 reinterpret_cast<uintptr_t>(src) +
                 static_cast<uintptr_t>((16 + most - u) * srcPitch + static_cast<ptrdiff_t>(b) * 64);
-            for (int line = 0; !Blend && line < 16; ++line)
+            for (int line = 0; line < 16; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(next + static_cast<uintptr_t>(line * 64)),
                              _MM_HINT_T0);
-            // Blends, on the band's last row: the next band's top source row, which every cell
-            // of it reads (at the row of its height), the first ones on the next band's first row.
-            if (Blend && u == 1)
-                for (int line = 0; line < 16; ++line)
-                    wipe::AskLine<0>(reinterpret_cast<uintptr_t>(src) +
-                           static_cast<uintptr_t>(16 * srcPitch + (static_cast<ptrdiff_t>(b) + line) * 64));
             const __m512i k = _mm512_maskz_loadu_epi32(in, ks + b);
             unsigned shown = _mm512_mask_cmpge_epi32_mask(_mm512_mask_cmple_epi32_mask(in, k, top), k, need);
-            if (!Blend && __builtin_popcount(shown) >= kEveryCellFrom) {
-                // Copies where nearly every cell shows: all sixteen in turn, each stored under its
+            if (__builtin_popcount(shown) >= kEveryCellFrom) {
+                // Where nearly every cell shows: all sixteen in turn, each stored under its
                 // own lanes, instead of a walk of the set bits whose length the branches cannot
                 // foresee. A hidden cell reads nothing; its source row is kept inside the band.
                 // (Blends measured slower so: a hidden cell's blend costs more than the branch.)
@@ -70,47 +60,12 @@ WIPE_SIMD_AVX512 void Band(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrd
                 }
                 continue;
             }
-            if constexpr (Blend) {
-                // The shown cells and their source rows listed, and blended after the stretch in one
-                // walk: a walk of each group's set bits ends where the branches cannot foresee.
-                _mm512_storeu_si512(
-                    cells + listed,
-                    _mm512_maskz_compress_epi32(shown, _mm512_add_epi32(_mm512_set1_epi32(b), lanes)));
-                _mm512_storeu_si512(rows + listed,
-                                    _mm512_maskz_compress_epi32(shown, _mm512_sub_epi32(k, need)));
-                listed += __builtin_popcount(shown);
-                if (b + 16 < hi && listed + 16 <= kListed)
-                    continue;
-                for (int i = 0; i < listed; ++i) {
-                    BYTE* const d = row + static_cast<ptrdiff_t>(cells[i]) * 64;
-                    // The line this cell reads on the row below, asked for a row ahead: only the
-                    // lines the band reads, and late enough to be found in the nearest cache.
-                    // (A band's source does not fit there: asked for a band ahead, most of it was
-                    // gone again before use; blends ran up to twice as slow so on a busy machine.)
-                    _mm_prefetch(reinterpret_cast<const char*>(
-                                     reinterpret_cast<uintptr_t>(src) +
-                                     static_cast<uintptr_t>((rows[i] + 1) * srcPitch +
-                                                            static_cast<ptrdiff_t>(cells[i]) * 64)),
-                                 _MM_HINT_T0);
-                    // And its destination line on the row below: the upper rows of a band show some
-                    // cells only, and the processor's own prefetch does not follow rows with gaps.
-                    wipe::AskLine<0>(reinterpret_cast<uintptr_t>(d) + static_cast<uintptr_t>(dstPitch));
-                    const __m512i s =
-                        _mm512_loadu_si512(src + rows[i] * srcPitch + static_cast<ptrdiff_t>(cells[i]) * 64);
-                    _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
-                }
-                listed = 0;
-                continue;
-            }
             for (; shown != 0; shown &= shown - 1) {
                 const int32_t at = b + __builtin_ctz(shown);
                 BYTE* const d = row + static_cast<ptrdiff_t>(at) * 64;
                 const __m512i s =
                     _mm512_loadu_si512(src + (ks[at] - u) * srcPitch + static_cast<ptrdiff_t>(at) * 64);
-                if constexpr (Blend)
-                    _mm512_storeu_si512(d, wipe::BlendAlpha16(c, s, _mm512_loadu_si512(d)));
-                else
-                    _mm512_storeu_si512(d, s);
+                _mm512_storeu_si512(d, s);
             }
         }
     }
@@ -151,6 +106,10 @@ CellRows8(const wipe::BlendConstants16& c, BYTE* d, const BYTE* s, ptrdiff_t dst
     }
 }
 
+// How far along a band of cells of eight a blend asks for lines: four pairs (asked for into the
+// second-level cache or from further along, the lines came too late or were gone again).
+constexpr ptrdiff_t kPairAhead = 256;
+
 // Cells of eight drawn two neighbours at a time: the rows both show as whole rows of the two (a
 // register each, its halves from the source rows each cell shows there), the taller one's rows
 // above them by themselves. Cells never overlap, so the order does not matter.
@@ -164,6 +123,18 @@ WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, pt
         const int32_t ka = shown(ks[at]), kb = at + 1 < hi ? shown(ks[at + 1]) : 0;
         const int32_t both = std::min(ka, kb);
         const ptrdiff_t x = static_cast<ptrdiff_t>(at) * 32;
+        if constexpr (Blend) {
+            // The lines of the pair a few along, on the rows the band draws: the walk goes down
+            // each pair's rows, a line per row and rows apart, which the processor's own
+            // prefetching does not follow (where the pictures stay in the third-level cache too:
+            // without the asks the blends of nearly every row took 1.4 times as long).
+            const uintptr_t d0 = reinterpret_cast<uintptr_t>(last) + static_cast<uintptr_t>(x + kPairAhead);
+            const uintptr_t s0 = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(x + kPairAhead);
+            for (int32_t row = 0; row < most; ++row) {
+                wipe::AskLine<0>(d0 - static_cast<uintptr_t>(row * dstPitch));
+                wipe::AskLine<0>(s0 + static_cast<uintptr_t>(row * srcPitch));
+            }
+        }
         if (both > 0) {
             BYTE* d = last - static_cast<ptrdiff_t>(both - 1) * dstPitch + x;
             const BYTE* sa = src + static_cast<ptrdiff_t>(ka - both) * srcPitch + x;
@@ -185,6 +156,35 @@ WIPE_SIMD_AVX512 void Cells8(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, pt
     }
 }
 
+// How far along a band of cells of sixteen a blend asks for lines: four cells.
+constexpr ptrdiff_t kCellAhead = 256;
+
+// Blended cells of sixteen one at a time, each down its k rows: the destination's from k - 1 rows
+// above the place's bottom row, the source's from its top.
+WIPE_SIMD_AVX512 void BlendCells16(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                                   const int32_t* ks, int32_t lo, int32_t hi, int32_t most)
+{
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    for (int32_t at = lo; at < hi; ++at) {
+        const ptrdiff_t x = static_cast<ptrdiff_t>(at) * 64;
+        // The lines of the cell four along, on the rows the band draws: only addresses to ask for
+        // (they may lie past the band's last cell).
+        const uintptr_t d0 = reinterpret_cast<uintptr_t>(last) + static_cast<uintptr_t>(x + kCellAhead);
+        const uintptr_t s0 = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(x + kCellAhead);
+        for (int32_t row = 0; row < most; ++row) {
+            wipe::AskLine<0>(d0 - static_cast<uintptr_t>(row * dstPitch));
+            wipe::AskLine<0>(s0 + static_cast<uintptr_t>(row * srcPitch));
+        }
+        const int32_t k = ks[at];
+        if (k <= 0 || k > most)
+            continue;
+        BYTE* d = last - static_cast<ptrdiff_t>(k - 1) * dstPitch + x;
+        const BYTE* s = src + x;
+        for (int32_t row = 0; row < k; ++row, d += dstPitch, s += srcPitch)
+            _mm512_storeu_si512(d, wipe::BlendAlpha16(c, _mm512_loadu_si512(s), _mm512_loadu_si512(d)));
+    }
+}
+
 } // namespace
 
 void wipe::DropCells8Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
@@ -200,5 +200,5 @@ void wipe::DropBand16Avx512(BYTE* last, const BYTE* src, ptrdiff_t dstPitch, ptr
 {
     if (most <= 0 || lo >= hi)
         return;
-    (blend ? Band<true> : Band<false>)(last, src, dstPitch, srcPitch, ks, lo, hi, most);
+    (blend ? BlendCells16 : CopyBand16)(last, src, dstPitch, srcPitch, ks, lo, hi, most);
 }

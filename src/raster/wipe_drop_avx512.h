@@ -1,6 +1,6 @@
-// The dropping cells of sixteen pixels drawn a destination row at a time, and those of eight two
-// neighbours at a time, with 512-bit registers, for callers while wipe::UseAvx512Loops()
-// (wipe_canvas.h) holds.
+// The dropping cells of sixteen pixels (copies a destination row at a time, blends cell by cell),
+// and those of eight two neighbours at a time, with 512-bit registers, for callers while
+// wipe::UseAvx512Loops() (wipe_canvas.h) holds.
 #pragma once
 
 #include "winapi/base.h"

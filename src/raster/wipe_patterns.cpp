@@ -6,6 +6,7 @@
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 #include "raster/wipe_scatter.h"
+#include "raster/wipe_tiles_avx512.h"
 #include "raster/wipe_turns.h"
 
 using wipe::Cos;
@@ -120,10 +121,72 @@ void SlantedDashes(CWipeCanvas& c, int64_t n, int64_t m, int64_t len)
 constexpr uint8_t kSpiralIn[16] = {0, 1, 2, 3, 11, 12, 13, 4, 10, 15, 14, 5, 9, 8, 7, 6};
 constexpr uint8_t kSpiralOut[16] = {6, 7, 8, 9, 5, 0, 1, 10, 4, 3, 2, 11, 15, 14, 13, 12};
 
-void TileSpiral(CWipeCanvas& c, int32_t progress, int64_t cell, const uint8_t* pattern)
+// Blended tile spirals sixteen columns a step where the wipes' 512-bit loops run: each row blends
+// its tile row's pattern, which repeats every 4 cell columns (at most 32), under two lane masks in
+// turn; tile rows that show every column go to the row kernel whole. The pixels and bounds of the
+// masked rows. False where the canvas draws them.
+bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* pattern)
+{
+    CWipeCanvas::Memory m{};
+    if (c.Mode() != kTransitionBlendAlpha || 4 * cell > 32 || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
+        return false;
+    CWipeCanvas::Placed p{0, 0, c.Width(), c.Height(), c.X(), c.Y()};
+    if (!c.CutPiece(p))
+        return true;
+    // Bit k of a tile row's pattern: columns 32 q + k show.
+    uint32_t shown[4] = {};
+    for (int64_t row = 0; row < 4; ++row)
+        for (int64_t k = 0; k < 32; ++k)
+            if (pattern[row * 4 + ((k / cell) & 3)] <= limit)
+                shown[row] |= 1u << k;
+    const auto shows = [](uint32_t bits, int64_t i) { return (bits >> (i & 31) & 1) != 0; };
+    const int width = static_cast<int>(p.r - p.l);
+    const int64_t shift = p.dx - p.l, down = p.dy - p.t; // destination of source column and row 0
+    int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+    for (int64_t j = p.t; j < p.b;) {
+        int64_t end = std::min(p.b, (j / cell + 1) * cell);
+        const uint32_t bits = shown[(j / cell) & 3];
+        // Tile rows that show every column, one after another, go to the row kernel in one call.
+        while (bits == ~0u && end < p.b && shown[(end / cell) & 3] == ~0u)
+            end = std::min(p.b, end + cell);
+        if (bits == 0) {
+            j = end;
+            continue;
+        }
+        BYTE* const d = m.dst + static_cast<ptrdiff_t>(j + down) * m.dstPitch + (p.l + shift) * 4;
+        const BYTE* const s = m.src + static_cast<ptrdiff_t>(j) * m.srcPitch + p.l * 4;
+        if (bits == ~0u)
+            BlendAlphaRows32Mmx(d, s, m.dstPitch - width * 4, m.srcPitch - width * 4, width,
+                                static_cast<int>(end - j));
+        else
+            wipe::PatternBlendRowsAvx512(d, s, m.dstPitch, m.srcPitch, width, static_cast<int>(end - j), bits,
+                                         static_cast<int>(p.l & 31));
+        // The first and last shown columns of the cut ones (none when the pattern shows none there).
+        int64_t l = p.l, r = p.r;
+        while (l < r && l < p.l + 32 && !shows(bits, l))
+            ++l;
+        while (r > l && r > p.r - 32 && !shows(bits, r - 1))
+            --r;
+        if (l < r && shows(bits, l) && shows(bits, r - 1)) {
+            left = std::min(left, l);
+            right = std::max(right, r);
+            top = std::min(top, j);
+            bottom = end;
+        }
+        j = end;
+    }
+    if (left < right)
+        c.MarkDrawn(left + shift, top + down, right + shift, bottom + down);
+    return true;
+}
+
+// The tile size a constant, so that the masks' column tests need no division.
+template <int64_t cell> void TileSpiral(CWipeCanvas& c, int32_t progress, const uint8_t* pattern)
 {
     const int64_t w = c.Width(), h = c.Height();
     const int64_t limit = progress >> 4;
+    if (TileSpiralWide(c, limit, cell, pattern))
+        return;
     // The cells that show depend only on the tile row: one mask per tile row.
     std::vector<uint8_t>& masks = wipe::Scratch<uint8_t, wipe::ScratchUse::PhaseMasks>();
     masks.assign(static_cast<size_t>(4 * w), 0);
@@ -402,14 +465,14 @@ WIPE_PATTERN(WipeBlindsRows16, BlindRows(c, progress, 16, false, 4))
 WIPE_PATTERN(WipeBlindsRows16Reverse, BlindRows(c, progress, 16, true, 4))
 WIPE_PATTERN(WipeSlantedDashes8, SlantedDashes(c, 8, 7, progress >> 5))
 WIPE_PATTERN(WipeSlantedDashes16, SlantedDashes(c, 16, 15, progress >> 4))
-WIPE_PATTERN(WipeTileSpiralIn1, TileSpiral(c, progress, 1, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut1, TileSpiral(c, progress, 1, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn2, TileSpiral(c, progress, 2, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut2, TileSpiral(c, progress, 2, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn4, TileSpiral(c, progress, 4, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut4, TileSpiral(c, progress, 4, kSpiralOut))
-WIPE_PATTERN(WipeTileSpiralIn8, TileSpiral(c, progress, 8, kSpiralIn))
-WIPE_PATTERN(WipeTileSpiralOut8, TileSpiral(c, progress, 8, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn1, TileSpiral<1>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut1, TileSpiral<1>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn2, TileSpiral<2>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut2, TileSpiral<2>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn4, TileSpiral<4>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut4, TileSpiral<4>(c, progress, kSpiralOut))
+WIPE_PATTERN(WipeTileSpiralIn8, TileSpiral<8>(c, progress, kSpiralIn))
+WIPE_PATTERN(WipeTileSpiralOut8, TileSpiral<8>(c, progress, kSpiralOut))
 
 TESSARO_WIPE(WipeScatterNoise)
 {

@@ -28,4 +28,12 @@ TEST_F(WipeLaneMaskEntriesTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
                              {1, 64, 128, 150, 192, 255});
 }
 
+// Every tile spiral, tiles of one to eight pixels, at steps that show no tile, some and all of a
+// tile row: the two lane masks a pattern of 32 columns gives, taken from source columns that are
+// not a multiple of 32 where the placement cuts the left edge.
+TEST_F(WipeLaneMaskEntriesTest, TileSpiralsDrawTheSamePixelsWithTheWideRowsOnAndOff)
+{
+    ExpectWideRowsMatchPlain(kSeed + 11, kCases, {45, 46, 47, 48, 49, 50, 51, 52}, {16, 112, 240});
+}
+
 } // namespace
