@@ -396,11 +396,17 @@ inline void KeepInside(int32_t* offsets, int64_t blocks, int64_t w, int64_t h, i
     // A block reaches at most K - 1 pixels past its place: only the last four or five can pass the
     // right edge.
     const int64_t from = y + (K - 1) + bh > h ? 0 : std::max<int64_t>(0, blocks - 5);
+    // The move down by a multiply in place of a division: with inv pitch = 2^32 + e, e in (0, pitch],
+    // at inv / 2^32 exceeds at / pitch by less than K pitch / 2^32 (below a half, the offsets being
+    // below 2^31), and at / pitch is dy plus at most 4 (K - 1) / pitch; the two fractions together
+    // stay below 1 for every pitch above 4 (K - 1).
+    const uint64_t inv = (uint64_t{1} << 32) / static_cast<uint32_t>(pitch) + 1;
     for (int64_t j = from; j < blocks; ++j) {
         const int32_t at = offsets[j];
         if (at == 0)
             continue;
-        int32_t dy = at / pitch, dx = (at - dy * pitch) / 4;
+        int32_t dy = static_cast<int32_t>((static_cast<uint64_t>(at) * inv) >> 32);
+        int32_t dx = (at - dy * pitch) / 4;
         const int64_t x0 = 4 * j, bw = std::min<int64_t>(4, w - x0);
         if (x0 + dx + bw > w)
             dx = 0;
@@ -427,8 +433,10 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // rows, which the processor streams, two rows of blocks side by side.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
-// Rows of blocks a blend draws at once (BlendGroupRows); three or four at once were slower.
-constexpr int64_t kTogether = 2;
+// Rows of blocks a blend draws at once (BlendGroupRows), a band in two: four at once drew a 1080p
+// step in 0.9 of the time two took, eight in 1.15 (once the asks ahead were gone; with them, three
+// or four were slower than two).
+constexpr int64_t kTogether = 4;
 
 // Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
 // two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
@@ -473,19 +481,23 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
 // N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
 // blocks with two pixel rows, its offsets `rowBlocks` after the row before's), group by group: the
 // source rows they share are read while all of them want them, so a shared line comes from the
-// second-level cache once for all of them instead of once for each. The lines of the source and
-// destination rows at `ahead` and `next` and the 2 N - 1 rows after them are asked for as Groups
-// asks for them.
+// second-level cache once for all of them instead of once for each.
+// Only the K - 1 source rows below the rows of blocks' own are asked for, four groups ahead into
+// the first-level cache: only moved blocks reach them, at random, where no prefetcher of the
+// processor finds a stream (the next rows of blocks then read them as their own). Every other row
+// here is a stream it follows: asking for the destination rows and the next band's, as was done
+// when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
-                                          const char* ahead, const char* next, const BlendConstants16& bc)
+                                          const BlendConstants16& bc)
 {
-    for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
-        for (int64_t i = 0; i < 2 * N; ++i) {
-            _mm_prefetch(ahead + i * srcPitch, _MM_HINT_T1);
-            _mm_prefetch(next + i * dstPitch, _MM_HINT_T1);
-        }
+    // Only an address to ask for: it may lie past the picture.
+    uintptr_t below = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(2 * N * srcPitch) + 4 * 64;
+    for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, below += 64) {
+        for (int64_t i = 0; i + 1 < static_cast<int64_t>(K); ++i)
+            _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(i * srcPitch)),
+                         _MM_HINT_T0);
         // Every source read before any store, which could otherwise be taken to change them.
         __m512i from[2 * N];
         for (int64_t r = 0; r < N; ++r) {
@@ -580,13 +592,9 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
             // A blend's rows of blocks two at a time where both have two pixel rows.
             if (Blend)
                 for (; r + kTogether <= band && y0 + 2 * (r + kTogether) <= h; r += kTogether)
-                    BlendGroupRows<K, kTogether>(
-                        d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
-                        m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4,
-                        reinterpret_cast<const char*>(Beyond(m.src, y0 + 2 * kBand + K + 2 * r, m.srcPitch)) +
-                            16 * k0,
-                        reinterpret_cast<const char*>(Beyond(d, 2 * kBand + 2 * r, m.dstPitch)) + 16 * k0,
-                        bc);
+                    BlendGroupRows<K, kTogether>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch,
+                                                 s + 2 * r * m.srcPitch + 16 * k0, m.srcPitch,
+                                                 at + r * blocks + k0, blocks, (k1 - k0) / 4, bc);
             for (; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,

@@ -44,12 +44,13 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
         LONG w, h;
         int32_t x, y;
     };
-    // 9 and 10 wide: the narrowest source rows that do not and do carry a move as one offset. 22 high:
-    // eleven rows of blocks, so a band of them ends in one left over from the pairs a blend draws,
-    // with both its pixel rows.
-    const Case cases[] = {{64, 32, 0, 0}, {37, 19, 0, 0},  {5, 3, 0, 0},   {3, 1, 0, 0},
-                          {41, 23, 3, 2}, {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0},
-                          {9, 13, 0, 0},  {10, 21, 0, 0},  {48, 22, 0, 0}};
+    // 9 and 10 wide: the narrowest source rows that do not and do carry a move as one offset. 22, 26
+    // and 27 high: eleven, thirteen and fourteen rows of blocks, so the second band of eight leaves
+    // rows over from the rows of blocks a blend draws together: three; four together and one; four
+    // together and two, the last with a single pixel row.
+    const Case cases[] = {{64, 32, 0, 0},  {37, 19, 0, 0}, {5, 3, 0, 0},    {3, 1, 0, 0},  {41, 23, 3, 2},
+                          {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0}, {9, 13, 0, 0}, {10, 21, 0, 0},
+                          {48, 22, 0, 0},  {48, 26, 0, 0}, {50, 27, 0, 0}};
     for (SimdLevel level : kAllSimdLevels)
         for (bool wide : {false, true}) {
             ScopedSimdLevel scoped(level);
