@@ -389,7 +389,15 @@ WIPE_SIMD_AVX512 void SmearRowAvx512(BYTE* d, const BYTE* src, int w, LONG dstPi
     const ptrdiff_t skip = dstPitch - static_cast<ptrdiff_t>(w) * 4;
     const BlendConstants16 c = LoopBlendConstants16();
     // Whole groups without lane masks (a store under one costs more), the last few through one.
+    // Lines are asked for ahead only where the rows lie apart: the processor's prefetcher follows
+    // rows that go on from each other.
     int x = 0;
+    if (skip >= 0 && skip < 64) {
+        for (; x + 16 <= w; x += 16) {
+            BYTE* const p = d + static_cast<ptrdiff_t>(x) * 4;
+            _mm512_storeu_si512(p, BlendAlpha16(c, same, _mm512_loadu_si512(p)));
+        }
+    }
     for (; x + 16 <= w; x += 16) {
         BYTE* const p = d + static_cast<ptrdiff_t>(x) * 4;
         raster_detail::PrefetchAlong(p, ahead, static_cast<ptrdiff_t>(w - x) * 4, skip);

@@ -2,10 +2,10 @@
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
 // alignment of both ends, nothing outside the run touched; rows blended under a column mask, and
 // lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
-// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own) with the 512-bit twins on against
-// the same steps with them off, and entry 0 against one canvas piece per column: the same pixels
-// and bounds on random pictures placed inside and across the destination's edges, with clipped
-// sources and destinations, both modes, at every SIMD level.
+// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own; 78 to 81, smeared rows) with the
+// 512-bit twins on against the same steps with them off, and entry 0 against one canvas piece per
+// column: the same pixels and bounds on random pictures placed inside and across the
+// destination's edges, with clipped sources and destinations, both modes, at every SIMD level.
 #include "platform/cpu_info.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_canvas.h"
@@ -217,7 +217,8 @@ const std::vector<PlacedCase> kCases = [] {
 
 TEST_F(WipeWideRowsTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
 {
-    ExpectWideRowsMatchPlain(kSeed + 1, kCases, {0, 4, 16, 17, 18, 19, 23, 26, 31, 32, 33, 83, 84},
+    ExpectWideRowsMatchPlain(kSeed + 1, kCases,
+                             {0, 4, 16, 17, 18, 19, 23, 26, 31, 32, 33, 78, 79, 80, 81, 83, 84},
                              {1, 64, 128, 129, 192, 255});
 }
 
