@@ -145,6 +145,11 @@ inline uint32_t BlendPixel(uint32_t d, uint32_t s)
            BlendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, a) << 16;
 }
 
+// Destinations of this many bytes and more (with their sources, more than the third-level cache
+// holds) come from memory whatever is done: the blend streams their opaque lines, and the walks
+// tuned for lines that stay in the caches take their memory-bound forms.
+constexpr int64_t kFromMemoryBytes = int64_t{16} << 20;
+
 // How far ahead of the walk the blend asks for its lines (beyond the first-level cache the blend
 // waits on memory; the hardware's own prefetch leaves it waiting). Rows shorter than that look
 // one row ahead, so that the lines asked for are the ones the walk reaches.

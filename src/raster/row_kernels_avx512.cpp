@@ -94,11 +94,6 @@ TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int src
     }
 }
 
-// Destinations of this many bytes and more (with their sources, more than the third-level cache
-// holds) come from memory whatever is done: their opaque lines are streamed. Smaller ones gained
-// nothing, their lines often still being in the cache.
-constexpr int64_t kStreamBytes = int64_t{16} << 20;
-
 // Whether a walk's rows follow each other with at most a line's padding between them: one stream
 // the processor's own prefetching follows, where asking ahead only costs (measured on whole
 // pictures from 640x480 to 1920x1080). Streamed destinations still ask: their opaque and clear runs
@@ -113,7 +108,9 @@ inline bool Continuous(int skip)
 
 void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
-    const bool stream = int64_t{width} * height * 4 >= kStreamBytes;
+    // Destinations that come from memory stream their opaque lines; smaller ones gained nothing,
+    // their lines often still being in the cache.
+    const bool stream = int64_t{width} * height * 4 >= kFromMemoryBytes;
     const bool ask = !Continuous(dstSkip) || !Continuous(srcSkip);
     const auto rows = stream ? BlendRows16<true, true> : ask ? BlendRows16<false, true> : BlendRows16<false, false>;
     rows(dst, src, dstSkip, srcSkip, width, height);

@@ -12,6 +12,7 @@
 #include "raster/wipe_rows_avx512.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using wipe::Cos;
@@ -811,22 +812,26 @@ TESSARO_WIPE(WipeWaveRowsFineInverted)
 
 namespace {
 
+// The columns [l, r) of a centred chord of length len across w columns.
+std::pair<int64_t, int64_t> ChordColumns(int64_t w, int64_t len)
+{
+    const int64_t l = std::max<int64_t>((w >> 1) - (len >> 1), 0);
+    return {l, l + std::min(len, w - l)};
+}
+
 // A centred chord of length len on source row `row`.
 void CentredChord(CWipeCanvas& c, int64_t row, int64_t len)
 {
-    const int64_t w = c.Width();
-    const int64_t l = std::max<int64_t>((w >> 1) - (len >> 1), 0);
-    len = std::min(len, w - l);
-    c.Piece(l, row, l + len, row + 1);
+    const auto [l, r] = ChordColumns(c.Width(), len);
+    c.Piece(l, row, r, row + 1);
 }
 
 // The same chord among rows kept back.
 void CentredChord(wipe::BlendedRows& rows, int64_t w, int64_t row, int64_t len)
 {
-    const int64_t l = std::max<int64_t>((w >> 1) - (len >> 1), 0);
-    len = std::min(len, w - l);
-    if (len > 0)
-        rows.Row(l, row, l + len);
+    const auto [l, r] = ChordColumns(w, len);
+    if (l < r)
+        rows.Row(l, row, r);
 }
 
 } // namespace

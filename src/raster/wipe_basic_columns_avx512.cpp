@@ -2,6 +2,7 @@
 // step alike fetched by one masked load, so a row takes a load per run instead of a gather.
 #include "raster/wipe_avx512.h"
 
+#include "raster/row_kernel_loops.h"
 #include "raster/wipe_basic_columns.h"
 
 #include <cstddef>
@@ -45,9 +46,6 @@ constexpr ptrdiff_t kEvenAheadRows = 1;
 // in the third-level cache, the strips' walk down the rows, which no prefetcher follows, costs
 // more than the lines it saves (1920 x 1080: four rows a step 0.55 full-frame blends, strips 0.42).
 constexpr size_t kFourRowBlendGroups = 64;
-// Destinations of this many bytes and more (with their sources, more than a third-level cache
-// holds) come from memory: the row kernels' rule for streaming their stores.
-constexpr int64_t kFromMemoryBytes = int64_t{16} << 20;
 // A strip asks for its destination line this many rows down and for the line of its first or last
 // run this many source rows on: its lines lie a pitch apart, where no walker of memory follows, and
 // lines asked for fewer rows ahead came too late (measured).
@@ -406,7 +404,7 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
         static constexpr Draw kStrips[] = {
             DrawStripRows<true, 1>, DrawStripRows<true, 2>, DrawStripRows<true, 3>, DrawStripRows<true, 4>,
             DrawStripRows<true, 5>, DrawStripRows<true, 6>, DrawStripRows<true, 7>, DrawStripRows<true, 8>};
-        const bool fromMemory = int64_t{bottom - top} * dstPitch >= kFromMemoryBytes;
+        const bool fromMemory = int64_t{bottom - top} * dstPitch >= raster_detail::kFromMemoryBytes;
         const bool strips = runs.groupEnd.size() > kFourRowBlendGroups && fromMemory;
         const Draw* const table = !blend ? kCopies : strips ? kStrips : kRowBlends;
         table[runs.perGroup - 1](dstRow, dstPitch, src, srcPitch, top, bottom, runs);

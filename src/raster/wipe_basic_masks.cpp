@@ -530,8 +530,8 @@ constexpr int32_t kDenseBlendFrom = 128;
 constexpr int32_t kDenseBlendFromCached = 32;
 
 // Wipes over fewer pixels than this are taken to stay in the caches: both pictures' rows then
-// take less than 16 MB (the size from which the blend streams its stores past the caches).
-constexpr int64_t kCachedPixels = (int64_t{16} << 20) / 8;
+// take less than the blend's kFromMemoryBytes.
+constexpr int64_t kCachedPixels = raster_detail::kFromMemoryBytes / 8;
 
 // Room for a row's draws, `count` blocks and seven more.
 int32_t* RowDraws(int64_t count)
