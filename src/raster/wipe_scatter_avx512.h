@@ -79,6 +79,11 @@ public:
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
     void KeepRows() { m_rowsKept = true; }
 
+    // Rows ask for the next row's lines only on clips of at least leastBytes (and not at all where
+    // the writer would not): for walks whose lines, on pictures the caches keep, come faster
+    // without the asks.
+    void AskFrom(int64_t leastBytes) { m_ask = m_ask && ScatterClipBytes(m_canvas) >= leastBytes; }
+
     // Rows ask for the source rows of the next row's blocks as well as their destinations: where
     // few blocks of a row are drawn, each is a line of its own that no stream brings.
     void AskSources() { m_askSources = true; }
@@ -770,6 +775,8 @@ WIPE_SIMD_AVX512 void ScatterWalk512As(CWipeCanvas& c, Place& place)
         if (Place::kBlocksApart)
             out.KeepApart();
     }
+    if constexpr (requires { Place::kAskFromBytes; })
+        out.AskFrom(Place::kAskFromBytes);
     typename Writer::Bounds bounds = Writer::NoBounds();
     // A copy of its own: the lists' stores cannot reach it, so its state stays in registers.
     Place at = place;

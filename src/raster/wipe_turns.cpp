@@ -9,6 +9,7 @@
 
 #include "platform/cpu_info.h"
 #include "raster/pixel_simd_avx2.h"
+#include "raster/row_kernel_loops.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
 #include "raster/wipe_drop_avx512.h"
@@ -1033,6 +1034,9 @@ private:
 struct DownPlace {
     // Every block keeps its column, so the blocks of a grid row never overlap each other.
     static constexpr bool kBlocksApart = true;
+    // The next row's lines are asked for only on pictures that come from memory: where the shared
+    // cache keeps both pictures (1920 x 1080 here), a blended step ran a fifth faster without.
+    static constexpr int64_t kAskFromBytes = raster_detail::kFromMemoryBytes;
     const float* roots;
     int64_t stride;
     int32_t x, y, hh, ct, a;
