@@ -124,8 +124,9 @@ public:
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
     // least a block on from the one before, as one stretch (see OrderedRow); rows not so placed
-    // take the usual loop. Only while UseAvx512Loops() holds.
-    void AskOrderedRows() { m_ordered = true; }
+    // take the usual loop. Only while UseAvx512Loops() holds. With askBelow, blended rows ask for
+    // the lines the grid row two on reaches.
+    void AskOrderedRows(bool askBelow) { m_ordered = true; m_askBelow = askBelow; }
 
     int32_t* Xs() const { return RowXs().data(); }
     int32_t* Ys() const { return RowYs().data(); }
@@ -682,6 +683,7 @@ private:
         };
         cut(showLo, lo);
         const ptrdiff_t dstPitch = m_mem.dstPitch, srcPitch = m_mem.srcPitch;
+        const bool askBelow = m_askBelow;
         BYTE* const row = m_mem.dst + static_cast<ptrdiff_t>(y) * dstPitch;
         const BYTE* s = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch + static_cast<ptrdiff_t>(lo) * 16;
         if constexpr (!Blend) {
@@ -702,11 +704,13 @@ private:
                 // The grid row two on lands near the same places of the lines four below: asked for
                 // now, as the processor's own prefetch does not follow two lines walked in steps.
                 // As plain numbers: below the picture's last lines they are only asked for.
-                const uintptr_t below =
-                    reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
-                _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
-                             _MM_HINT_T0);
+                if (askBelow) {
+                    const uintptr_t below =
+                        reinterpret_cast<uintptr_t>(d0) + static_cast<uintptr_t>(kAskBelow * dstPitch);
+                    _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(dstPitch)),
+                                 _MM_HINT_T0);
+                }
                 const __m512i src = _mm512_inserti64x4(
                     _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + srcPitch)), 1);
@@ -897,6 +901,7 @@ private:
     int64_t m_bandAhead = -1; // rows below a grid row's top asked for ahead; -1: none
     bool m_wideCopies = false;
     bool m_ordered = false;
+    bool m_askBelow = false; // ordered rows ask for the lines of the grid row two on
     CWipeCanvas::Memory m_mem{};
     int64_t m_w = 0, m_h = 0, m_n = 0, m_m = 0, m_cols = 0;
     int64_t m_dL = 0, m_dT = 0, m_dR = 0, m_dB = 0, m_sT = 0, m_sB = 0, m_first = 0, m_end = 0;
@@ -1616,7 +1621,7 @@ bool ZoomedGrid(CWipeCanvas& c, int64_t cx, int64_t sy, int64_t a)
     // spread left to right at least a block apart (cx >= 0): one stretch of the row, two blocks
     // to a 512-bit register, where a block at a time took a 256-bit register each.
     if (UseAvx512Loops())
-        walk.AskOrderedRows();
+        walk.AskOrderedRows(true);
     walk.Run([&](int64_t j, int64_t, int32_t*, int32_t* ys) {
         std::fill(ys, ys + cols, static_cast<int32_t>(c.Y() + j + (((j - hh) * sy * a) >> 24)));
     });
@@ -1638,8 +1643,10 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
     if (large && ct != 0)
         walk.AskAhead();
     // Thrown only across and outwards, the blocks of a grid row keep their order along its lines.
+    // Asking for the lines below pays only on pictures that come from memory: where the shared
+    // cache keeps both pictures (1920 x 1080 here) a blended step ran a seventh faster without.
     if (ct == 0 && st > 0 && UseAvx512Loops())
-        walk.AskOrderedRows();
+        walk.AskOrderedRows(int64_t{c.Width()} * c.Height() * 4 >= raster_detail::kFromMemoryBytes);
     // Thrown inwards, a grid row's blocks land on its own two lines in no order a walker of memory
     // follows, each reading a line of them that the first touch brings from the shared cache: the
     // next grid row's lines are asked for while this one is blended (copies only store, and ran

@@ -44,10 +44,11 @@ TEST_F(WipeMemoryPicturesTest, AskingBlendsDrawTheBlockWalk)
         {2064, 2050, 2064, 2050, 0, 0, {}, {}},
         {2071, 2047, 2080, 2060, -5, 7, {3, 2, 2066, 2045}, {4, 1, 2077, 2058}},
     };
-    // 58 thrown up or down at 128, across at 64; 63 early, half-way and late.
+    // 58 thrown up or down at 128, across inwards at 64 and outwards at 192; 63 early, half-way and
+    // late.
     const struct {
         int32_t index, progress;
-    } steps[] = {{58, 128}, {58, 64}, {63, 64}, {63, 128}, {63, 192}};
+    } steps[] = {{58, 128}, {58, 64}, {58, 192}, {63, 64}, {63, 128}, {63, 192}};
     ScopedSimdLevel scoped(SimdLevel::Avx2);
     for (const Case& c : cases) {
         const LONG clipW = c.dstClip.right > 0 ? c.dstClip.right - c.dstClip.left : c.dw;
