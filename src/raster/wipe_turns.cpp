@@ -1644,7 +1644,7 @@ bool SpunGrid(CWipeCanvas& c, int64_t ct, int64_t st, int64_t a)
         walk.AskAhead();
     // Thrown only across and outwards, the blocks of a grid row keep their order along its lines.
     // Asking for the lines below pays only on pictures that come from memory: where the shared
-    // cache keeps both pictures (1920 x 1080 here) a blended step ran a seventh faster without.
+    // cache keeps both pictures (1920 x 1080 here) a blended step ran 4-7 % faster without.
     if (ct == 0 && st > 0 && UseAvx512Loops())
         walk.AskOrderedRows(int64_t{c.Width()} * c.Height() * 4 >= raster_detail::kFromMemoryBytes);
     // Thrown inwards, a grid row's blocks land on its own two lines in no order a walker of memory
