@@ -95,30 +95,45 @@ WIPE_SIMD_AVX512 inline Table Refill(const Table& t)
 }
 
 // The progress as MovedBits compares with it: the least low byte that moves a block (0 where
-// every byte does), and the words it may find moved (none where no byte does).
+// every byte does) in every byte and in every word, and the words it may find moved (none where no
+// byte does).
 struct MoveLimit {
-    __m512i least;
+    __m512i leastBytes;
+    __m512i leastWords;
     uint64_t words;
 };
 
 WIPE_SIMD_AVX512 inline MoveLimit LimitOf(int32_t progress)
 {
     const int64_t least = std::clamp<int64_t>(int64_t{progress} + 1, 0, 255);
-    return {_mm512_set1_epi8(static_cast<char>(least)), progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
+    return {_mm512_set1_epi8(static_cast<char>(least)), _mm512_set1_epi32(static_cast<int>(least)),
+            progress < 255 ? 0x00FFFFFFFFFFFFFEull : 0};
 }
 
 // Bit i for word i (1 to 55): the word's low eight bits above the progress, a block starting there
-// moved. A compare of the words' low bytes where they lie, every fourth bit of its mask gathered:
-// the vector units, which the rest of the walk keeps busy, take one step a register.
-SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
+// moved. A walk on its own (Alone) compares each register's words' low eight bits and joins the
+// four masks, in about half the steps (a 1080p walk 4-5% shorter). A walk beside the copy compares
+// the words' low bytes where they lie and gathers every fourth bit of the mask: the vector units,
+// which the copy keeps busy, then take one step a register (the other form drew its steps slower).
+template <bool Alone> SCATTER_AVX512 inline uint64_t MovedBits(const Table& t, const MoveLimit& limit)
 {
-    constexpr uint64_t kLowBytes = 0x1111111111111111ull;
-    uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __mmask64 above = _mm512_mask_cmpge_epu8_mask(kLowBytes, t.w[i], limit.least);
-        bits |= _pext_u64(_cvtmask64_u64(above), kLowBytes) << (16 * i);
+    if constexpr (Alone) {
+        const __m512i low = _mm512_set1_epi32(255);
+        __mmask16 above[4];
+        for (int i = 0; i < 4; ++i)
+            above[i] = _mm512_cmpge_epu32_mask(_mm512_and_si512(t.w[i], low), limit.leastWords);
+        const __mmask64 all =
+            _mm512_kunpackd(_mm512_kunpackw(above[3], above[2]), _mm512_kunpackw(above[1], above[0]));
+        return _cvtmask64_u64(all) & limit.words;
+    } else {
+        constexpr uint64_t kLowBytes = 0x1111111111111111ull;
+        uint64_t bits = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __mmask64 above = _mm512_mask_cmpge_epu8_mask(kLowBytes, t.w[i], limit.leastBytes);
+            bits |= _pext_u64(_cvtmask64_u64(above), kLowBytes) << (16 * i);
+        }
+        return bits & limit.words;
     }
-    return bits & limit.words;
 }
 
 // The chain over eight words from each of the four first offsets 0 to 3 at once: entry [moved]
@@ -295,11 +310,11 @@ public:
         const Table second = Refill(t);
         __m512i t0 = t.w[0], t1 = t.w[1], t2 = t.w[2], t3 = t.w[3];
         __m512i n0 = second.w[0], n1 = second.w[1], n2 = second.w[2], n3 = second.w[3];
-        uint64_t moved = MovedBits(t, limit);
+        uint64_t moved = MovedBits<true>(t, limit);
         for (;;) {
             const Table now{{t0, t1, t2, t3}}, then{{n0, n1, n2, n3}};
             const Table after = Refill(then);
-            const uint64_t movedThen = MovedBits(then, limit);
+            const uint64_t movedThen = MovedBits<true>(then, limit);
             int next = 0;
             uint64_t starts = Starts(moved, first, next);
             const int64_t count = __builtin_popcountll(starts);
@@ -341,7 +356,7 @@ private:
     SCATTER_AVX512 inline bool Advance(Table& t, int& first, Out*& moves, int64_t& left, const MoveLimit& limit)
     {
         const Table then = Refill(t);
-        const uint64_t moved = MovedBits(t, limit);
+        const uint64_t moved = MovedBits<false>(t, limit);
         int next = 0;
         uint64_t starts = Starts(moved, first, next);
         const int64_t count = __builtin_popcountll(starts);
