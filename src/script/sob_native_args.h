@@ -21,9 +21,12 @@ using SobNative = uint32_t (*)(SobNativeArgs& args);
 class SobNativeArgs {
 public:
     SobNativeArgs(CScriptMemory& memory, CSobVM* machine, uint32_t address, void* context)
-        : m_memory(memory), m_host(memory.Size() != 0 ? memory.Span(CScriptMemory::kBase, memory.Size()) : nullptr),
-          m_size(m_host != nullptr ? memory.Size() : 0), m_machine(machine), m_address(address), m_context(context)
+        : m_memory(memory), m_machine(machine), m_address(address), m_context(context)
     {
+        if (memory.Size() != 0) {
+            m_host = memory.Span(CScriptMemory::kBase, memory.Size());
+            m_size = memory.Size();
+        }
     }
 
     // Argument word k (the 32-bit word at Address() + 4k) as unsigned, signed or float bits.
@@ -89,7 +92,12 @@ public:
     const uint8_t* Bytes(uint32_t address, uint32_t length) const
     {
         const uint32_t offset = address - CScriptMemory::kBase;
-        return static_cast<uint64_t>(offset) + length <= m_size ? m_host + offset : nullptr;
+        if (static_cast<uint64_t>(offset) + length > m_size)
+            return nullptr;
+        const uint8_t* bytes = m_host + offset;
+        if (bytes == nullptr) // m_host is never null: callers that test the answer test once
+            __builtin_unreachable();
+        return bytes;
     }
     // As CScriptMemory::ReadableFrom: bytes from address to the end of memory (0 when outside).
     size_t Readable(uint32_t address) const
@@ -129,8 +137,10 @@ private:
     }
 
     CScriptMemory& m_memory;
-    const uint8_t* m_host; // memory's bytes and size, as the memory holds them for its life
-    uint32_t m_size;
+    // Memory's bytes and size, as the memory holds them for its life; without memory, no byte.
+    static constexpr uint8_t kNoBytes = 0;
+    const uint8_t* m_host = &kNoBytes;
+    uint32_t m_size = 0;
     CSobVM* m_machine;
     uint32_t m_address;
     void* m_context;
