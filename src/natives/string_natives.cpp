@@ -215,10 +215,6 @@ uint32_t ArgExtreme(SobNativeArgs& args, bool greatest)
     return length;
 }
 
-// The library's strlen with its result taken as 32 bits (the low half of the same register), so
-// that a native can end in a jump to it rather than a call it must return through.
-extern "C" uint32_t LibraryLength32(const char* text) __asm__("strlen");
-
 CMersenneTwister* Twister(bool seedFromClock)
 {
     if (g_pMersenneTwister == nullptr) {
@@ -294,7 +290,7 @@ uint32_t NativeStrLen(SobNativeArgs& args)
     // While every string ends inside memory, the library's walk is the call's last step (the
     // native keeps no frame around it).
     if (const uint8_t* p = args.Bytes(text, 1); p != nullptr && args.StringsEndInside())
-        return LibraryLength32(reinterpret_cast<const char*>(p));
+        return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
     return MeasuredLength(args, text);
 }
 
