@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "support/native_script.h"
 #include "natives/script_format.h"
@@ -201,6 +202,77 @@ TEST_F(StringNatives, WritesEndAtTheirBlockOrFault)
     EXPECT_EQ(length.Word("out"), 5u);
     host->Memory().Store32(end, 0);
     host->Memory().Free(block);
+}
+
+// Argument words at memory's end: a list that ends at its last byte is read, one that runs past it
+// faults with no result stored, for each string native that reads its words at once.
+TEST_F(StringNatives, ArgumentWordsAtMemoryEnd)
+{
+    CScriptMemory& memory = host->Memory();
+    const uint32_t text = memory.Allocate(16);
+    const uint32_t buffer = memory.Allocate(16);
+    ASSERT_NE(text, 0u);
+    ASSERT_NE(buffer, 0u);
+    memory.Store32(text, 0x00636261); // "abc"
+    const uint32_t end = memory.End();
+    const struct {
+        int native;
+        uint32_t words; // argument words the native reads
+        uint32_t out;   // its answer when they are read
+    } natives[] = {{59, 2, buffer}, {62, 2, buffer}, {63, 1, 3}, {64, 2, 0}};
+    for (const auto& n : natives) {
+        for (const uint32_t slack : {0u, 2u, 4u * n.words}) {
+            const uint32_t args = end - 4 * n.words + slack;
+            memory.Store32(buffer, 0);
+            // Word 0 is the buffer (or the text when it is the only one); word 1 the text. Each
+            // address's top byte is 0, so memory's last byte stays 0 too.
+            for (uint32_t k = 0; k < n.words; ++k)
+                memory.Store32(args + 4 * k, n.words == 1 || k == 1 ? text : (n.native == 64 ? text : buffer));
+            Script r(*host, "ncall native " + std::to_string(n.native) + ", " + std::to_string(args) +
+                                ", out\nret\n.data\nout: .word 0x7777\n");
+            const std::string name = std::to_string(n.native) + " slack " + std::to_string(slack);
+            if (slack == 0) {
+                ASSERT_FALSE(r.Faulted()) << name;
+                EXPECT_EQ(r.Word("out"), n.out) << name;
+            } else {
+                EXPECT_TRUE(r.Faulted()) << name;
+                EXPECT_EQ(r.Word("out"), 0x7777u) << name << ": no result stored";
+            }
+        }
+        memory.Store32(end - 4, 0);
+        memory.Store32(end - 8, 0);
+    }
+    memory.Free(text);
+    memory.Free(buffer);
+}
+
+// The natives' own view of memory (its bytes and size kept with the arguments) answers as memory
+// does for any address and length, and follows memory's last byte.
+TEST_F(StringNatives, ArgumentViewOfMemoryAgreesWithMemory)
+{
+    CScriptMemory& memory = host->Memory();
+    SobNativeArgs args(memory, nullptr, 0, nullptr);
+    const uint32_t begin = memory.Begin(), end = memory.End();
+    std::mt19937 random(21);
+    std::vector<uint32_t> addresses = {0, 1, begin - 1, begin, begin + 1, end - 129, end - 128, end - 2,
+                                       end - 1, end, end + 1, CScriptMemory::kHandleBase, CScriptMemory::kNativeBase,
+                                       UINT32_MAX - 3, UINT32_MAX};
+    for (int i = 0; i < 200; ++i)
+        addresses.push_back(begin + static_cast<uint32_t>(random() % (end - begin + 256)) - 128);
+    for (const uint32_t address : addresses) {
+        for (const uint32_t length : {0u, 1u, 4u, 8u, 128u, 129u, static_cast<uint32_t>(random() % 4096), UINT32_MAX}) {
+            EXPECT_EQ(args.Bytes(address, length), memory.Span(address, length)) << address << " " << length;
+        }
+        EXPECT_EQ(args.Readable(address), memory.ReadableFrom(address)) << address;
+    }
+    uint8_t last = 0;
+    ASSERT_TRUE(memory.Load8(end - 1, &last));
+    for (const uint8_t value : {uint8_t{0x41}, uint8_t{0}}) {
+        memory.Store8(end - 1, value);
+        EXPECT_EQ(args.StringsEndInside(), memory.StringsEndInside()) << int{value};
+        EXPECT_EQ(args.StringsEndInside(), value == 0);
+    }
+    memory.Store8(end - 1, last);
 }
 
 // Copies into a destination with exactly the room a string needs, and one byte less: around the
