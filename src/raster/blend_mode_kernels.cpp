@@ -1,12 +1,17 @@
 // Row kernels of the blend-mode operations (see blend_mode_kernels.h).
+#include "raster/pixel_simd_avx512.h"
+
 #include "raster/blend_mode_kernels.h"
 
 #include "raster/blend_tables.h"
 #include "raster/pixel_simd.h"
 #include "raster/pixel_simd_avx2.h"
+#include "raster/row_kernel_loops.h"
 #include "winapi/simd_level.h"
 
 #include <immintrin.h>
+
+#include <algorithm>
 
 using namespace pixel_simd;
 
@@ -59,11 +64,13 @@ struct AddOp {
     uint32_t Pixel(uint32_t d, uint32_t s) const { return AddSat4(d, s); }
     __m128i Vec(__m128i d, __m128i s) const { return _mm_adds_epu8(d, s); }
     PIXEL_SIMD_AVX2 static __m256i Vec8(__m256i d, __m256i s) { return _mm256_adds_epu8(d, s); }
+    RASTER_SIMD_AVX512 static __m512i Vec16(__m512i d, __m512i s) { return _mm512_adds_epu8(d, s); }
 };
 struct SubOp {
     uint32_t Pixel(uint32_t d, uint32_t s) const { return SubSat4(d, s); }
     __m128i Vec(__m128i d, __m128i s) const { return _mm_subs_epu8(d, s); }
     PIXEL_SIMD_AVX2 static __m256i Vec8(__m256i d, __m256i s) { return _mm256_subs_epu8(d, s); }
+    RASTER_SIMD_AVX512 static __m512i Vec16(__m512i d, __m512i s) { return _mm512_subs_epu8(d, s); }
 };
 
 // The saturating byte rules with AVX2: sixteen pixels a step. Rows that follow each other on both
@@ -93,6 +100,43 @@ PIXEL_SIMD_AVX2 void BytewiseRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, i
         }
         dst += dstSkip;
         src += srcSkip;
+    }
+}
+
+// The same with 512-bit registers, thirty-two pixels a step, the row's end through a lane mask.
+// Both streams ask for their lines a kilobyte ahead: two pictures that together outgrow the
+// second-level cache otherwise leave every step waiting on the third (measured at 640 x 480:
+// about a sixth off; 512 bytes ahead and 2 KiB did less, and asking for one stream only less).
+template <class Op>
+RASTER_SIMD_AVX512 void BytewiseRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int w, int h)
+{
+    constexpr ptrdiff_t kAhead = 1024;
+    if (dstSkip == 0 && srcSkip == 0 && int64_t{w} * h <= INT32_MAX) {
+        w *= h;
+        h = 1;
+    }
+    const int whole = w & ~31, rest = w - whole;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < whole; x += 32, dst += 128, src += 128) {
+            const ptrdiff_t left = static_cast<ptrdiff_t>(w - x) * 4;
+            for (ptrdiff_t line = 0; line < 128; line += 64) {
+                raster_detail::PrefetchAlong(dst + line, kAhead, left - line, dstSkip);
+                raster_detail::PrefetchAlong(src + line, kAhead, left - line, srcSkip);
+            }
+            const __m512i a = Op::Vec16(_mm512_loadu_si512(dst), _mm512_loadu_si512(src));
+            const __m512i b = Op::Vec16(_mm512_loadu_si512(dst + 64), _mm512_loadu_si512(src + 64));
+            _mm512_storeu_si512(dst, a);
+            _mm512_storeu_si512(dst + 64, b);
+        }
+        for (int x = 0; x < rest; x += 16) {
+            const int n = std::min(16, rest - x);
+            const __mmask16 live = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1);
+            const __m512i d = _mm512_maskz_loadu_epi32(live, dst + 4 * x);
+            const __m512i s = _mm512_maskz_loadu_epi32(live, src + 4 * x);
+            _mm512_mask_storeu_epi32(dst + 4 * x, live, Op::Vec16(d, s));
+        }
+        dst += rest * 4 + dstSkip;
+        src += rest * 4 + srcSkip;
     }
 }
 
@@ -127,6 +171,10 @@ void ModeKernel(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int w, int
         Unscaled<SourceKeyed<Op>, Simd>(dst, src, dstSkip, srcSkip, w, h, SourceKeyed<Op>{Op{}, key});
     } else {
         if constexpr (kBytewise<Op> && Simd) {
+            if (UseAvx512Bw()) {
+                BytewiseRowsAvx512<Op>(dst, src, dstSkip, srcSkip, w, h);
+                return;
+            }
             if (UseAvx2()) {
                 BytewiseRowsAvx2<Op>(dst, src, dstSkip, srcSkip, w, h);
                 return;

@@ -829,6 +829,9 @@ template <int Bpp, bool Mirror> bool Turn(CDibSurface* d, const RECT* rect)
         for (LONG y = a.top; y < a.bottom; ++y) {
             reverse(At(d, a.left, y), w);
         }
+    } else if (Avx2() && UseAvx512Bw()) {
+        // All rows in one call, 128 bytes a step.
+        FlipRowsAvx512(At(d, a.left, a.top), d->GetPitch(), size_t(w) * Bpp, a.bottom - a.top);
     } else {
         for (LONG y0 = a.top, y1 = a.bottom - 1; y0 < y1; ++y0, --y1) {
             SwapRows(At(d, a.left, y0), At(d, a.left, y1), size_t(w) * Bpp);
@@ -944,8 +947,8 @@ int RuleFadeEntry(CImage* d, const CSurface* s1, const CSurface* s2, const CSurf
         const BYTE* const bytes = At(rule, under.left, under.top);
         if (g_bUseMmx && aw >= 16 && UseAvx512Bw()) {
             // Both sources in one pass: the destination is written once and not read back.
-            RuleFadeRowsAvx512(out, a.bits, b.bits, skip, a.skip, b.skip, aw, ah, bytes, rule->GetPitch() - aw,
-                               levels);
+            (UseAvx512Vbmi() ? RuleFadeRowsAvx512Vbmi : RuleFadeRowsAvx512)(
+                out, a.bits, b.bits, skip, a.skip, b.skip, aw, ah, bytes, rule->GetPitch() - aw, levels);
         } else {
             g_kernels.copyRows(out, a.bits, skip, a.skip, aw, ah);
             (g_bUseMmx ? RuleBlendRows32Mmx : RuleBlendRows32)(out, b.bits, skip, b.skip, aw, ah, bytes,

@@ -7,6 +7,8 @@
 
 #include "winapi/base.h"
 
+#include <cstddef>
+
 namespace pixel_lib {
 
 // Alpha over alpha at opacity o (1..255): AlphaOnAlphaRows32 with row o of the multiply table.
@@ -46,5 +48,13 @@ void CrossFadeRowsAvx512(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, i
 // ruleSkip bytes apart past their width).
 void RuleFadeRowsAvx512(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip, int bSkip, int width,
                         int height, const BYTE* rule, int ruleSkip, const BYTE* levels);
+// The same pixels with the rule's levels looked up in byte tables, for callers while
+// UseAvx512Vbmi() holds.
+void RuleFadeRowsAvx512Vbmi(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip, int bSkip,
+                            int width, int height, const BYTE* rule, int ruleSkip, const BYTE* levels);
+
+// The rows of a picture's area in the opposite order (row i swapped with row rows - 1 - i), each
+// `bytes` long and pitch apart, for callers while UseAvx512Bw() holds.
+void FlipRowsAvx512(BYTE* top, ptrdiff_t pitch, size_t bytes, int rows);
 
 } // namespace pixel_lib

@@ -312,12 +312,84 @@ PIXEL_SIMD_AVX512_VBMI inline void FadeGroup(const ByteTable& keep, const ByteTa
     _mm512_mask_storeu_epi32(d, live, _mm512_mask_mov_epi8(mixed, _cvtu64_mask64(kAlphaBytes), va));
 }
 
+// RuleFadeRows16 with the levels of 64 rule bytes looked up at once in byte tables, each group
+// widening its sixteen: no gather, whose wait held up every group.
+PIXEL_SIMD_AVX512_VBMI void RuleFadeRows64(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip,
+                                           int bSkip, int width, int height, const BYTE* rule, int ruleSkip,
+                                           const BYTE* levels)
+{
+    ByteTable table;
+    for (int k = 0; k < 4; ++k) {
+        table.part[k] = _mm512_loadu_si512(levels + 64 * k);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; x += 64) {
+            const int n = std::min(64, width - x);
+            const __mmask64 bytes = n == 64 ? ~0ull : (1ull << n) - 1;
+            const __m512i e = Look(table, _mm512_maskz_loadu_epi8(bytes, rule + x));
+            for (int g = 0; g < n; g += 16) {
+                const int m = std::min(16, n - g);
+                const __mmask16 live = static_cast<__mmask16>(m == 16 ? 0xFFFFu : (1u << m) - 1);
+                const __m128i quarter = g == 0    ? _mm512_castsi512_si128(e)
+                                        : g == 16 ? _mm512_extracti32x4_epi32(e, 1)
+                                        : g == 32 ? _mm512_extracti32x4_epi32(e, 2)
+                                                  : _mm512_extracti32x4_epi32(e, 3);
+                const ptrdiff_t at = static_cast<ptrdiff_t>(x + g) * 4;
+                RuleFadeGroup(dst + at, a + at, b + at, _mm512_cvtepu8_epi32(quarter), live);
+            }
+        }
+        dst += static_cast<ptrdiff_t>(width) * 4 + dstSkip;
+        a += static_cast<ptrdiff_t>(width) * 4 + aSkip;
+        b += static_cast<ptrdiff_t>(width) * 4 + bSkip;
+        rule += width + ruleSkip;
+    }
+}
+
+// Swaps the `bytes` bytes of rows first + pitch i and last - pitch i, 128 bytes a step, the row's
+// end through byte masks.
+PIXEL_SIMD_AVX512 void FlipRows64(BYTE* first, BYTE* last, ptrdiff_t pitch, size_t bytes, int pairs)
+{
+    const size_t whole = bytes & ~size_t{127};
+    for (int y = 0; y < pairs; ++y, first += pitch, last -= pitch) {
+        size_t i = 0;
+        for (; i < whole; i += 128) {
+            const __m512i x0 = _mm512_loadu_si512(first + i), x1 = _mm512_loadu_si512(first + i + 64);
+            const __m512i y0 = _mm512_loadu_si512(last + i), y1 = _mm512_loadu_si512(last + i + 64);
+            _mm512_storeu_si512(first + i, y0);
+            _mm512_storeu_si512(first + i + 64, y1);
+            _mm512_storeu_si512(last + i, x0);
+            _mm512_storeu_si512(last + i + 64, x1);
+        }
+        for (; i < bytes; i += 64) {
+            const size_t n = std::min<size_t>(64, bytes - i);
+            const __mmask64 live = n == 64 ? ~0ull : (1ull << n) - 1;
+            const __m512i x = _mm512_maskz_loadu_epi8(live, first + i),
+                          v = _mm512_maskz_loadu_epi8(live, last + i);
+            _mm512_mask_storeu_epi8(first + i, live, v);
+            _mm512_mask_storeu_epi8(last + i, live, x);
+        }
+    }
+}
+
 } // namespace
+
+void FlipRowsAvx512(BYTE* top, ptrdiff_t pitch, size_t bytes, int rows)
+{
+    if (rows >= 2) {
+        FlipRows64(top, top + pitch * (rows - 1), pitch, bytes, rows / 2);
+    }
+}
 
 void RuleFadeRowsAvx512(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip, int bSkip, int width,
                         int height, const BYTE* rule, int ruleSkip, const BYTE* levels)
 {
     RuleFadeRows16(dst, a, b, dstSkip, aSkip, bSkip, width, height, rule, ruleSkip, levels);
+}
+
+void RuleFadeRowsAvx512Vbmi(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip, int bSkip,
+                            int width, int height, const BYTE* rule, int ruleSkip, const BYTE* levels)
+{
+    RuleFadeRows64(dst, a, b, dstSkip, aSkip, bSkip, width, height, rule, ruleSkip, levels);
 }
 
 void AddRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)

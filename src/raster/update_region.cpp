@@ -228,6 +228,7 @@ bool CUpdateRegion::InsertRect(const RECT& rect)
         return true;
     }
     // Backward: the cursor becomes the first node whose key is not before rect's.
+    m_trace.walkedBack = true;
     while (m_cursor != m_head && !KeyLess(m_cursor->prev->rect, rect)) {
         m_cursor = m_cursor->prev;
     }
@@ -241,6 +242,7 @@ bool CUpdateRegion::InsertRect(const RECT& rect)
         return false;
     }
     LinkBefore(node, cur);
+    ++m_trace.linkedBehind;
     if (cur == m_head) {
         m_head = node;
     }
@@ -252,6 +254,9 @@ void CUpdateRegion::RemoveNode(RectNode* node)
 {
     if (!node || !m_head) {
         return;
+    }
+    if (node == m_trace.watched) {
+        m_trace.watched = nullptr;
     }
     if (node == m_head) {
         m_head = node->next;
@@ -372,7 +377,9 @@ void CUpdateRegion::AddUncovered(const RECT& rect)
     }
     Unite(m_bounds, rect);
     // Cut every node that overlaps rect. A cut may merge or remove neighbouring nodes, so the walk
-    // starts again from the head after each one (the nodes already passed no longer overlap).
+    // starts again from the head after each one (the nodes already passed no longer overlap) -
+    // or, the same, just after the last node passed, when every piece of the cut went in forward
+    // of the cut node: then nothing before it changed.
     RectNode* node = m_head;
     while (node && node->rect.top < rect.bottom) {
         const RECT& o = node->rect;
@@ -380,9 +387,12 @@ void CUpdateRegion::AddUncovered(const RECT& rect)
             return;  // already covered
         }
         if (o.left < rect.right && o.right > rect.left && o.bottom > rect.top && o.top < rect.bottom) {
+            RectNode* const passed = node == m_head ? nullptr : node->prev;
+            m_trace = Trace{passed};
             m_cursor = node;
             CutOverlap(node, rect);
-            node = m_head;
+            node =
+                passed && m_trace.watched && !m_trace.walkedBack && !s_walkFromHead ? passed->next : m_head;
             continue;
         }
         node = node->next;
@@ -478,13 +488,24 @@ void CUpdateRegion::Optimize()
     // guards against a shape that would keep reshaping itself.
     long budget = 64L * m_count * m_count + 1024;
     int position = 0;
-    // The node at the pass's position, found again from the head only after the list changed.
+    // The node at the pass's position. After a change: every InsertRect of a step starts at the
+    // step's node, so what it linked in while walking backward lies before that node and what it
+    // linked in going forward after it, and a step removes only nodes from its own on. While the
+    // step's node stays, the position is as many nodes back from it as were linked in behind it;
+    // only when it went is the position found again from the head.
     RectNode* at = m_head;
     while (m_head && position < m_count - 1 && budget-- > 0) {
+        m_trace = Trace{at};
         if (JoinPassStep(at)) {
-            at = m_head;
-            for (int i = 0; i < position; ++i) {
-                at = at->next;
+            if (m_trace.watched && !s_walkFromHead) {
+                for (int i = 0; i < m_trace.linkedBehind; ++i) {
+                    at = at->prev;
+                }
+            } else {
+                at = m_head;
+                for (int i = 0; i < position; ++i) {
+                    at = at->next;
+                }
             }
         } else {
             ++position;

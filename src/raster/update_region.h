@@ -88,6 +88,9 @@ public:
     void RecomputeBounds();
     // Reshapes the list into fewer rectangles covering the same pixels.
     void Optimize();
+    // Tests: every walk after a change starts again from the head (the plain way the shortcuts
+    // must match).
+    static void WalkFromHeadForTests(bool on) { s_walkFromHead = on; }
 
     // Read directly by the display and scene code.
     RectNode* Head() const { return m_head; }
@@ -108,7 +111,18 @@ private:
     // (the pass restarts), false when the two were only reshaped in place.
     bool JoinBeside(RectNode* a, RectNode* b, bool bOnLeft);
 
+    // After a change of the list, the walk of AddUncovered or of the joining pass goes on from
+    // where it was rather than from the head, when what InsertRect and RemoveNode did shows that
+    // the nodes before that place stayed as they were.
+    struct Trace {
+        RectNode* watched = nullptr; // cleared when this node is removed
+        int linkedBehind = 0;        // nodes InsertRect linked in after walking backward
+        bool walkedBack = false;     // InsertRect walked backward from its cursor
+    };
+    static inline bool s_walkFromHead = false;
+
     CRectNodePool* m_pool;
+    Trace m_trace;
     RectNode* m_head = nullptr;
     RectNode* m_cursor = nullptr;
     int m_count = 0;

@@ -134,9 +134,13 @@ TEST(BlendModeKernels, MixTwinsMatch)
 
 TEST(BlendModeKernels, ModeTwinsMatch)
 {
-    for (SimdLevel level : kAllSimdLevels) {
+    // At the AVX2 level with and without the 512-bit twins of the saturating modes.
+    for (int run = 0; run < int(std::size(kAllSimdLevels)) + 1; ++run) {
+        const SimdLevel level = kAllSimdLevels[std::min(run, int(std::size(kAllSimdLevels)) - 1)];
         const ScopedSimdLevel forced(level);
-        SCOPED_TRACE(testing::Message() << "SIMD level " << int(level));
+        const ScopedAvx512 wide(run == int(std::size(kAllSimdLevels)));
+        SCOPED_TRACE(testing::Message() << "SIMD level " << int(level) << ", 512-bit twins "
+                                        << (run == int(std::size(kAllSimdLevels))));
         for (int mode = 0; mode < 3; ++mode) {
             for (int keyed = 0; keyed < 2; ++keyed) {
                 ExpectTwins("mode", [&](bool simd, Picture& d, const Picture& s, const StretchState&, uint32_t key,

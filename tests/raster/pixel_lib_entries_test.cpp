@@ -114,41 +114,49 @@ TEST(PixelLibEntries, FillsFollowTheirRules)
 TEST(PixelLibEntries, MirrorsAndFlips)
 {
     // Rule: the pixel that sat at the mirrored place (read from a copy); widths past the blocks
-    // the row reversal and the row swap move at once; both kernel sets at every SIMD level (the
-    // SIMD ones reverse bytes differently).
-    for (int combo = 0; combo < 2 + 2 * int(std::size(kAllSimdLevels)); ++combo) {
+    // the row reversal and the row swap move at once; an even and an odd number of rows (the
+    // middle row stays); both kernel sets at every SIMD level (the SIMD ones reverse bytes
+    // differently), the top level with and without the 512-bit twins.
+    const int levels = int(std::size(kAllSimdLevels));
+    for (int combo = 0; combo < 2 + 2 * levels + 2; ++combo) {
         const int bpp = combo % 2 ? 8 : 32;
         SimdSwitch sw(combo >= 2);
-        ScopedSimdLevel level(kAllSimdLevels[std::max(0, combo / 2 - 1)]);
-        for (int w = 1; w <= 135; ++w) {
-            SCOPED_TRACE(testing::Message() << "bpp " << bpp << " width " << w << " simd " << (combo >= 2)
-                                            << " level " << int(ActiveSimdLevel()));
-            raster_test::Random random(static_cast<uint32_t>(w));
-            auto image = MakeImage(w + 2, 5, bpp, random);
-            auto copy = MakeImage(w + 2, 5, bpp, random);
-            ASSERT_EQ(copy->Copy(image.get(), 0, 0, nullptr, false), 0);
-            const auto before = raster_test::Snapshot(*image);
-            const RECT area{1, 1, 1 + w, 5};
-            auto at = [bpp](const CImage& i, int x, int y) {
-                return bpp == 32 ? Px(i, x, y) : uint32_t(i.GetRowAddress(y)[x]);
-            };
-            ASSERT_TRUE((bpp == 32 ? kLib.mirror32 : kLib.mirror8)(image.get(), &area));
-            EXPECT_TRUE(raster_test::SameOutside(*image, before, area));
-            for (int y = 1; y < 5; ++y) {
-                for (int x = 1; x <= w; ++x) {
-                    ASSERT_EQ(at(*image, x, y), at(*copy, w + 1 - x, y));
+        ScopedSimdLevel level(kAllSimdLevels[std::clamp(combo / 2 - 1, 0, levels - 1)]);
+        ScopedAvx512 wide(combo / 2 == levels + 1);
+        for (int rows : {4, 5}) {
+            for (int w = 1; w <= 135; ++w) {
+                SCOPED_TRACE(testing::Message()
+                             << "bpp " << bpp << " width " << w << " rows " << rows << " simd "
+                             << (combo >= 2) << " level " << int(ActiveSimdLevel()));
+                raster_test::Random random(static_cast<uint32_t>(w));
+                const int height = rows + 2;
+                auto image = MakeImage(w + 2, height, bpp, random);
+                auto copy = MakeImage(w + 2, height, bpp, random);
+                ASSERT_EQ(copy->Copy(image.get(), 0, 0, nullptr, false), 0);
+                const auto before = raster_test::Snapshot(*image);
+                const RECT area{1, 1, 1 + w, 1 + rows};
+                auto at = [bpp](const CImage& i, int x, int y) {
+                    return bpp == 32 ? Px(i, x, y) : uint32_t(i.GetRowAddress(y)[x]);
+                };
+                ASSERT_TRUE((bpp == 32 ? kLib.mirror32 : kLib.mirror8)(image.get(), &area));
+                EXPECT_TRUE(raster_test::SameOutside(*image, before, area));
+                for (int y = 1; y <= rows; ++y) {
+                    for (int x = 1; x <= w; ++x) {
+                        ASSERT_EQ(at(*image, x, y), at(*copy, w + 1 - x, y));
+                    }
                 }
-            }
-            ASSERT_TRUE((bpp == 32 ? kLib.flip32 : kLib.flip8)(image.get(), &area));
-            for (int y = 1; y < 5; ++y) {
-                for (int x = 1; x <= w; ++x) {
-                    ASSERT_EQ(at(*image, x, y), at(*copy, w + 1 - x, 5 - y));
+                ASSERT_TRUE((bpp == 32 ? kLib.flip32 : kLib.flip8)(image.get(), &area));
+                EXPECT_TRUE(raster_test::SameOutside(*image, before, area));
+                for (int y = 1; y <= rows; ++y) {
+                    for (int x = 1; x <= w; ++x) {
+                        ASSERT_EQ(at(*image, x, y), at(*copy, w + 1 - x, rows + 1 - y));
+                    }
                 }
+                // The wrong depth is refused; null is the whole clip rectangle.
+                EXPECT_FALSE((bpp == 32 ? kLib.mirror8 : kLib.mirror32)(image.get(), nullptr));
+                EXPECT_TRUE((bpp == 32 ? kLib.flip32 : kLib.flip8)(image.get(), nullptr));
+                EXPECT_TRUE(SameRect(pixel_lib::g_changed, RECT{0, 0, w + 2, height}));
             }
-            // The wrong depth is refused; null is the whole clip rectangle.
-            EXPECT_FALSE((bpp == 32 ? kLib.mirror8 : kLib.mirror32)(image.get(), nullptr));
-            EXPECT_TRUE((bpp == 32 ? kLib.flip32 : kLib.flip8)(image.get(), nullptr));
-            EXPECT_TRUE(SameRect(pixel_lib::g_changed, RECT{0, 0, w + 2, 5}));
         }
     }
 }

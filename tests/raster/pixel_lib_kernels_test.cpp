@@ -339,32 +339,58 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
 }
 
 // The rule fade in one pass against copying the first source and rule-blending the second over
-// it: every width 1-40, rule bytes through tables of runs at 0 and 255 with ramps between (as a
-// fade's tables are) and through wholly random ones, each picture with its own row slack.
+// it, with the levels gathered and looked up in byte tables: every width 1-40 and some past 64
+// (the table twin's blocks of 64 rule bytes), rule bytes through tables of runs at 0 and 255 with
+// ramps between (as a fade's tables are) and through wholly random ones, each picture with its
+// own row slack.
 TEST(PixelLibKernels, RuleFadeInOnePassGivesTheTwoPassPixels)
 {
     if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2) {
         GTEST_SKIP() << "no 512-bit registers on this processor";
     }
+    using Kernel =
+        void (*)(BYTE*, const BYTE*, const BYTE*, int, int, int, int, int, const BYTE*, int, const BYTE*);
+    struct Twin {
+        const char* name;
+        Kernel kernel;
+        bool runs;
+    };
+    const Twin twins[] = {
+        {"gathered levels", pixel_lib::RuleFadeRowsAvx512, true},
+        {"levels from byte tables", pixel_lib::RuleFadeRowsAvx512Vbmi, MachineHasAvx512Vbmi()}};
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; ++w) {
+        widths.push_back(w);
+    }
+    for (int w : {63, 64, 65, 79, 128, 143, 200}) {
+        widths.push_back(w);
+    }
     std::mt19937 rng(26);
-    for (bool randomTable : {false, true}) {
-        BYTE levels[256];
-        for (int i = 0; i < 256; ++i) {
-            levels[i] = randomTable ? BYTE(rng()) : i < 96 ? 255 : i >= 160 ? 0 : BYTE((160 - i) * 4 - 1);
+    for (const Twin& twin : twins) {
+        if (!twin.runs) {
+            continue;
         }
-        for (int w = 1; w <= 40; ++w) {
-            SCOPED_TRACE(testing::Message() << (randomTable ? "random table" : "ramp") << ", width " << w);
-            const int h = 1 + int(rng() % 4);
-            const Picture a = RandomPicture(rng, w, h, 4), b = RandomPicture(rng, w, h, 4);
-            Picture rule = RandomPicture(rng, w, h, 1);
-            Picture out = RandomPicture(rng, w, h, 4);
-            Picture expected = out;
-            CopyRows32(expected.First(), a.First(), expected.Skip(), a.Skip(), w, h);
-            RuleBlendRows32(expected.First(), b.First(), expected.Skip(), b.Skip(), w, h, rule.First(), rule.Skip(),
-                            levels);
-            pixel_lib::RuleFadeRowsAvx512(out.First(), a.First(), b.First(), out.Skip(), a.Skip(), b.Skip(), w, h,
-                                          rule.First(), rule.Skip(), levels);
-            ASSERT_EQ(out.mem, expected.mem);
+        for (bool randomTable : {false, true}) {
+            BYTE levels[256];
+            for (int i = 0; i < 256; ++i) {
+                levels[i] = randomTable ? BYTE(rng()) : i < 96 ? 255 : i >= 160 ? 0 : BYTE((160 - i) * 4 - 1);
+            }
+            for (int w : widths) {
+                SCOPED_TRACE(testing::Message()
+                             << twin.name << ", " << (randomTable ? "random table" : "ramp") << ", width "
+                             << w);
+                const int h = 1 + int(rng() % 4);
+                const Picture a = RandomPicture(rng, w, h, 4), b = RandomPicture(rng, w, h, 4);
+                Picture rule = RandomPicture(rng, w, h, 1);
+                Picture out = RandomPicture(rng, w, h, 4);
+                Picture expected = out;
+                CopyRows32(expected.First(), a.First(), expected.Skip(), a.Skip(), w, h);
+                RuleBlendRows32(expected.First(), b.First(), expected.Skip(), b.Skip(), w, h, rule.First(),
+                                rule.Skip(), levels);
+                twin.kernel(out.First(), a.First(), b.First(), out.Skip(), a.Skip(), b.Skip(), w, h,
+                            rule.First(), rule.Skip(), levels);
+                ASSERT_EQ(out.mem, expected.mem);
+            }
         }
     }
 }

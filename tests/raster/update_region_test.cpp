@@ -186,6 +186,52 @@ TEST(UpdateRegion, RandomInsertionsKeepInvariantsAndOptimizeKeepsPixels)
     }
 }
 
+TEST(UpdateRegion, WalksGoingOnInPlaceMatchWalksFromTheHead)
+{
+    // AddRect's cutting walk and Optimize's joining pass go on from their place after a change;
+    // the lists must come out node for node as when every walk starts again from the head. Rects
+    // on a coarse grid touch and line up often (the joins and merges); a fine grid gives ragged
+    // cuts; the rounds also add again after an Optimize.
+    struct Case {
+        const char* name;
+        int cells, step, most, adds;
+    } cases[] = {
+        {"coarse grid, many joins", 8, 6, 4, 40},
+        {"fine grid, ragged cuts", 46, 1, 20, 60},
+        {"wide sprites over a screen", 24, 2, 6, 100},
+    };
+    raster_test::Random random(23);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<RECT> adds;
+            for (int i = 0; i < c.adds; ++i) {
+                const int l = random.Range(0, c.cells - 1) * c.step,
+                          t = random.Range(0, c.cells - 1) * c.step;
+                adds.push_back(
+                    RECT{l, t, l + random.Range(1, c.most) * c.step, t + random.Range(1, c.most) * c.step});
+            }
+            const int optimizeAt = random.Range(0, c.adds);
+            std::string lists[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                CUpdateRegion::WalkFromHeadForTests(plain == 1);
+                CUpdateRegion region;
+                for (int i = 0; i < c.adds; ++i) {
+                    if (i == optimizeAt) {
+                        region.Optimize();
+                        lists[plain] += Show(Rects(region)) + " | ";
+                    }
+                    region.AddRect(adds[static_cast<size_t>(i)]);
+                }
+                lists[plain] += Show(Rects(region)) + " | ";
+                region.Optimize();
+                lists[plain] += Show(Rects(region));
+            }
+            CUpdateRegion::WalkFromHeadForTests(false);
+            ASSERT_EQ(lists[1], lists[0]) << c.name << ", round " << round;
+        }
+    }
+}
+
 TEST(RectNodePool, GrowsBy256AndKeepsItsNodes)
 {
     CRectNodePool& pool = GetRectNodePool();
