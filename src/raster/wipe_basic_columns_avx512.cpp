@@ -45,6 +45,11 @@ constexpr ptrdiff_t kEvenAheadRows = 1;
 // 1920-pixel rows where 1080 rows did not stay in the third-level cache). Where both pictures stay
 // in the third-level cache, the strips' walk down the rows, which no prefetcher follows, costs
 // more than the lines it saves (1920 x 1080: four rows a step 0.55 full-frame blends, strips 0.42).
+// Also measured slower, copies and blends alike: a group down sixteen rows before the next (its
+// masks kept in mask registers, the runs' offsets stepped a band at a time into a table), and such
+// bands drawing with three loads a row where every run stays within a row of the group's first.
+// The time goes to the loads themselves (some six a group at 800 pixels wide, three at 1920):
+// with every run reading one row they cost as much, with one load a group far less.
 constexpr size_t kFourRowBlendGroups = 64;
 // A strip asks for its destination line this many rows down and for the line of its first or last
 // run this many source rows on: its lines lie a pitch apart, where no walker of memory follows, and
