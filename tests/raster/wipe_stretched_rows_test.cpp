@@ -444,8 +444,8 @@ TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
 // The plan of a widened row's groups, worked out without the columns it covers, against the
 // columns of the stepping's closed form and against the plan the full fill gives: accumulators at
 // the ends of their range, no fraction (one column throughout), denominators near 2^29, row
-// lengths about the groups of sixteen and the loop's thirty-two columns, rooms that cut the last
-// groups and rooms to spare.
+// lengths about the groups of sixteen, the loop's thirty-two columns and the plan's sixteen groups
+// at a time, rooms that cut the last groups, a group anywhere along the row, and rooms to spare.
 TEST(WipeStretchedRows, WidenedPlansMatchTheColumnsOfTheStepping)
 {
     if (!MachineHasAvx512Bw() || !UseAvx2())
@@ -461,16 +461,18 @@ TEST(WipeStretchedRows, WidenedPlansMatchTheColumnsOfTheStepping)
         {-1, 12345, bigDen, 0, 0, 0, 0, 0},
     };
     for (StretchState st : steppings)
-        for (int w : {1, 15, 16, 17, 31, 32, 33, 48, 63, 100, 257, 1920})
-            for (int round = 0; round < 4; ++round) {
+        for (int w : {1, 15, 16, 17, 31, 32, 33, 48, 63, 100, 257, 272, 528, 1920})
+            for (int round = 0; round < 8; ++round) {
                 if (st.xAcc == 0 || round > 0)
                     st.xAcc = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(st.xDen));
                 if (int64_t{st.xDen} + int64_t{w} * st.xFrac >= (int64_t{1} << 30))
                     continue;
                 const std::vector<int32_t> at = ClosedFormColumns(st, w);
                 const int whole = w / 16;
-                // From a room that cuts a few of the last groups to one with columns to spare.
-                const int64_t lastFirst = whole > 0 ? at[static_cast<size_t>(16 * (whole - 1))] : 0;
+                // From a room that cuts a few of the last groups to one with columns to spare, or
+                // (every other round) one that cuts the row at a group anywhere along it.
+                const int cutAt = round % 2 == 0 || whole == 0 ? whole - 1 : static_cast<int>(rng() % whole);
+                const int64_t lastFirst = cutAt >= 0 ? at[static_cast<size_t>(16 * cutAt)] : 0;
                 const int64_t room = lastFirst + 16 - 3 + static_cast<int64_t>(rng() % 8);
                 int want = 0;
                 while (want < whole && at[static_cast<size_t>(16 * want)] + 16 <= room)
