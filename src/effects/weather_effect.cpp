@@ -82,7 +82,7 @@ int CWeatherEffect::MakeParticle(WeatherParticle& p, uint32_t basePriority, int3
     const uint32_t prio = static_cast<uint32_t>(std::clamp<int64_t>(priority, 0, UINT32_MAX));
     for (int i = 0; i < 2; ++i) {
         if (rain) {
-            auto* shape = new (std::nothrow) CPrimitiveObject;
+            auto* shape = new (std::nothrow) CRainDrop;
             if (shape == nullptr)
                 return 4;
             p.drawables[i].reset(shape);
@@ -90,7 +90,7 @@ int CWeatherEffect::MakeParticle(WeatherParticle& p, uint32_t basePriority, int3
             const DWORD argb = static_cast<DWORD>(0x82 - 0x14 * p.k) << 24 | 0xA0AAEB;
             shape->Setup(1, length, argb, 0, 0);
         } else {
-            auto* sprite = new (std::nothrow) CSprite;
+            auto* sprite = new (std::nothrow) CParticleSprite(&m_pictureFacts[p.k]);
             if (sprite == nullptr)
                 return 4;
             p.drawables[i].reset(sprite);
@@ -157,13 +157,22 @@ void CWeatherEffect::Born(WeatherParticle& p, bool spread)
 void CWeatherEffect::Place(WeatherParticle& p)
 {
     const LONG x = TruncPosition(p.x), y = TruncPosition(p.y);
-    for (auto& d : p.drawables)
-        d->SetPosition(x, y);
-    // A strip of one frame keeps the frame its sprites were made with.
-    if (p.frameWidth > 0 && m_family.frames > 1) {
-        const RECT frame{p.frame * p.frameWidth, 0, (p.frame + 1) * p.frameWidth, p.drawables[0]->GetHeight()};
+    if (m_family.pictureFormat == nullptr) {
         for (auto& d : p.drawables)
-            static_cast<CSprite*>(d.get())->SetSourceRect(&frame);
+            d->SetPosition(x, y);
+        return;
+    }
+    // A strip of one frame keeps the frame its sprites were made with.
+    const bool strip = p.frameWidth > 0 && m_family.frames > 1;
+    for (auto& d : p.drawables) {
+        auto* sprite = static_cast<CParticleSprite*>(d.get());
+        // A light's alpha follows its phase.
+        const BYTE alpha = m_kind == kWeatherLight ? static_cast<BYTE>((510 - p.phase) & 0xFF) : sprite->GetAlpha();
+        sprite->PlaceAndFade(x, y, alpha);
+        if (strip) {
+            const RECT frame{p.frame * p.frameWidth, 0, (p.frame + 1) * p.frameWidth, sprite->GetHeight()};
+            sprite->SetSourceRect(&frame);
+        }
     }
 }
 
@@ -191,6 +200,7 @@ int CWeatherEffect::SetUpV(CTimerManager* manager, CImageObject* target, const C
             if (!m_pictures[k] || m_pictures[k]->Load(name, nullptr, 0, 0) != 0 ||
                 m_pictures[k]->GetBits() == nullptr || m_pictures[k]->GetWidth() < m_family.frames)
                 return 3;
+            m_pictureFacts[k].Take(m_pictures[k].get());
         }
     }
     m_speed = ReadDecimalText(args.TextAt(4), 1.0);
@@ -292,9 +302,6 @@ bool CWeatherEffect::StepParticle(WeatherParticle& p)
         p.phase = static_cast<uint16_t>(p.phase + 32);
         if (p.phase > 509)
             p.phase = 0;
-        const BYTE alpha = static_cast<BYTE>((510 - p.phase) & 0xFF);
-        for (auto& d : p.drawables)
-            d->SetAlpha(alpha);
     }
     Place(p);
     return false;

@@ -17,6 +17,7 @@
 #include "winapi/base.h"
 
 #include "drawing/drawable.h"
+#include "effects/particle_drawables.h"
 #include "raster/image.h"
 class CScene;
 
@@ -84,6 +85,7 @@ private:
     LONG m_width = 0, m_height = 0;
     std::vector<WeatherParticle> m_particles;
     std::unique_ptr<CImage> m_pictures[8];
+    ParticlePicture m_pictureFacts[8];
     double m_speed = 1.0;
     uint8_t m_show[2] = {0, 0};
     uint8_t m_stopping = 0;

@@ -48,7 +48,10 @@ template <bool Whole> RASTER_SIMD_AVX512 inline __m512i BlendByPairs16(__m512i d
         out, _mm512_cmpge_epu32_mask(s, _mm512_set1_epi32(static_cast<int>(0xFF000000u))), s);
 }
 
-template <bool Whole>
+// Narrow: rows of a particle's few groups (one or two), without asks ahead and without the skip of
+// a wholly clear group, whose branch a disc's edge rows take at random (the store's mask leaves
+// such a group untouched all the same).
+template <bool Whole, bool Narrow>
 RASTER_SIMD_AVX512 void ByLevelRows16(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height,
                                       BYTE o)
 {
@@ -68,13 +71,15 @@ RASTER_SIMD_AVX512 void ByLevelRows16(BYTE* dst, const BYTE* src, int dstSkip, i
     for (int y = 0; y < height; ++y) {
         int x = 0;
         for (; x < whole; x += 16, dst += 64, src += 64) {
-            const ptrdiff_t left = static_cast<ptrdiff_t>(width - x) * 4;
-            raster_detail::PrefetchAlong(dst, ahead, left, dstSkip);
-            raster_detail::PrefetchAlong(src, ahead, left, srcSkip);
+            if constexpr (!Narrow) {
+                const ptrdiff_t left = static_cast<ptrdiff_t>(width - x) * 4;
+                raster_detail::PrefetchAlong(dst, ahead, left, dstSkip);
+                raster_detail::PrefetchAlong(src, ahead, left, srcSkip);
+            }
             const __m512i s = _mm512_loadu_si512(src);
             const __m512i w = LevelPairs16<Whole>(s, alphaWords, level);
             const __mmask64 k = _mm512_mask_cmpneq_epu8_mask(colour, w, clear);
-            if (_ktestz_mask64_u8(k, k))
+            if (!Narrow && _ktestz_mask64_u8(k, k))
                 continue; // all clear: the destination is neither read nor written
             _mm512_mask_storeu_epi8(dst, k, BlendByPairs16<Whole>(_mm512_loadu_si512(dst), s, w));
         }
@@ -94,9 +99,15 @@ RASTER_SIMD_AVX512 void ByLevelRows16(BYTE* dst, const BYTE* src, int dstSkip, i
 
 } // namespace
 
+void BlendByLevelNarrowRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
+{
+    (o == 255 ? ByLevelRows16<true, true> : ByLevelRows16<false, true>)(dst, src, dstSkip, srcSkip, width, height, o);
+}
+
 void BlendByLevelRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
 {
-    (o == 255 ? ByLevelRows16<true> : ByLevelRows16<false>)(dst, src, dstSkip, srcSkip, width, height, o);
+    (o == 255 ? ByLevelRows16<true, false> : ByLevelRows16<false, false>)(dst, src, dstSkip, srcSkip, width, height,
+                                                                          o);
 }
 
 } // namespace pixel_lib

@@ -279,34 +279,54 @@ void BlendByLevelRowsWide(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, 
     (UseAvx512Bw() ? BlendByLevelRowsAvx512 : BlendByLevelRowsAvx2)(dst, src, dstSkip, srcSkip, width, height, o);
 }
 
-PIXEL_SIMD_AVX2 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o)
+namespace {
+
+// The words of FillColorRowsAvx2's rule: mul(fd, d) + k, the alpha word by 255 with nothing added
+// (alpha kept).
+struct TowardsColourWords {
+    __m256i fdv, k;
+};
+
+PIXEL_SIMD_AVX2 inline TowardsColourWords MakeTowardsColourWords(DWORD rgb, BYTE o)
 {
-    // Per word: mul(fd, d) + k, the alpha word by 255 with nothing added (alpha kept).
     const auto chan = [&](int c) { return short(g_MulTable[o][(rgb >> (8 * c)) & 0xFF]); };
     const short fd = short(255 - o);
-    const __m256i fdv = _mm256_setr_epi16(fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255);
-    const __m256i k = _mm256_setr_epi16(chan(0), chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0, chan(0),
-                                        chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0);
+    return {_mm256_setr_epi16(fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255, fd, fd, fd, 255),
+            _mm256_setr_epi16(chan(0), chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0, chan(0), chan(1), chan(2), 0,
+                              chan(0), chan(1), chan(2), 0)};
+}
+
+// Eight rows of a column one pixel wide (a rain streak), pitch bytes apart: their pixels go into a
+// register and come back out lane by lane, not through a buffer on the stack, whose eight narrow
+// stores one wide load cannot take on and so waits for.
+PIXEL_SIMD_AVX2 inline void TowardsColourColumn8(BYTE* dst, intptr_t pitch, __m256i fdv, __m256i k)
+{
+    const auto at = [&](int i) { return dst + intptr_t(i) * pitch; };
+    const auto load = [&](int i) {
+        int v;
+        std::memcpy(&v, at(i), 4);
+        return v;
+    };
+    const __m256i g =
+        TowardsColour(_mm256_setr_epi32(load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)), fdv, k);
+    const __m128i lo = _mm256_castsi256_si128(g), hi = _mm256_extracti128_si256(g, 1);
+    const int out[8] = {_mm_cvtsi128_si32(lo), _mm_extract_epi32(lo, 1), _mm_extract_epi32(lo, 2),
+                        _mm_extract_epi32(lo, 3), _mm_cvtsi128_si32(hi), _mm_extract_epi32(hi, 1),
+                        _mm_extract_epi32(hi, 2), _mm_extract_epi32(hi, 3)};
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(at(i), &out[i], 4);
+    }
+}
+
+} // namespace
+
+PIXEL_SIMD_AVX2 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o)
+{
+    const TowardsColourWords words = MakeTowardsColourWords(rgb, o);
+    const __m256i fdv = words.fdv, k = words.k;
     if (width == 1) {
-        // A column one pixel wide (a rain streak): eight rows' pixels go into a register and come
-        // back out lane by lane, not through a buffer on the stack, whose eight narrow stores one
-        // wide load cannot take on and so waits for.
-        const auto at = [&](int i) { return dst + intptr_t(i) * (dstSkip + 4); };
-        const auto load = [&](int i) {
-            int v;
-            std::memcpy(&v, at(i), 4);
-            return v;
-        };
         for (; height >= 8; height -= 8, dst += intptr_t(8) * (dstSkip + 4)) {
-            const __m256i g = TowardsColour(
-                _mm256_setr_epi32(load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)), fdv, k);
-            const __m128i lo = _mm256_castsi256_si128(g), hi = _mm256_extracti128_si256(g, 1);
-            const int out[8] = {_mm_cvtsi128_si32(lo),     _mm_extract_epi32(lo, 1), _mm_extract_epi32(lo, 2),
-                                _mm_extract_epi32(lo, 3),  _mm_cvtsi128_si32(hi),    _mm_extract_epi32(hi, 1),
-                                _mm_extract_epi32(hi, 2),  _mm_extract_epi32(hi, 3)};
-            for (int i = 0; i < 8; ++i) {
-                std::memcpy(at(i), &out[i], 4);
-            }
+            TowardsColourColumn8(dst, dstSkip + 4, fdv, k);
         }
         if (height == 0) {
             return;
@@ -377,6 +397,26 @@ PIXEL_SIMD_AVX2 void CrossFadeRowsAvx2(BYTE* dst, const BYTE* a, const BYTE* b, 
         dst += dstSkip;
         a += aSkip;
         b += bSkip;
+    }
+}
+
+PIXEL_SIMD_AVX2 void FillColorColumnAvx2(BYTE* dst, int pitch, int height, DWORD rgb, BYTE o)
+{
+    // The rows lie a pitch apart, each on a line of its own that the band's other pixels may have
+    // pushed out of the nearer caches: the next groups' lines are asked for while these blend.
+    constexpr int kAhead = 16;
+    const TowardsColourWords words = MakeTowardsColourWords(rgb, o);
+    const intptr_t step = pitch;
+    for (; height >= 8; height -= 8, dst += 8 * step) {
+        if (height >= 8 + kAhead) {
+            for (int i = 0; i < 8; ++i) {
+                _mm_prefetch(reinterpret_cast<const char*>(dst + (kAhead + i) * step), _MM_HINT_T0);
+            }
+        }
+        TowardsColourColumn8(dst, step, words.fdv, words.k);
+    }
+    if (height > 0) {
+        FillColorRowsAvx2(dst, pitch - 4, 1, height, rgb, o);
     }
 }
 

@@ -29,11 +29,18 @@ void BlendByLevelRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, 
                           BYTE o);
 // The same sixteen pixels a step, for callers while UseAvx512Bw() holds.
 void BlendByLevelRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o);
+// The same pixels for rows of a few groups (a particle's): neither asks ahead nor skips clear
+// groups by a branch. While UseAvx512Bw() holds.
+void BlendByLevelNarrowRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height,
+                                  BYTE o);
 // BlendByLevelRowsAvx512 where UseAvx512Bw() holds, else BlendByLevelRowsAvx2.
 void BlendByLevelRowsWide(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o);
 // Colour bytes := mul(255 - o, d) + mul(o, c), alpha kept (o 1..254): the cross-fade towards a
 // picture of the colour rgb.
 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o);
+// FillColorRowsAvx2 over a column one pixel wide, its rows pitch bytes apart, asking for the rows
+// ahead (a rain streak over a band just painted).
+void FillColorColumnAvx2(BYTE* dst, int pitch, int height, DWORD rgb, BYTE o);
 
 // Two sources faded into the destination in one pass (o 1..254): colour bytes min(255, mul(255 - o,
 // a) + mul(o, b)), the alpha of a; what copying a and then cross-fading b over it gives.

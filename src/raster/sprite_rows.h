@@ -14,6 +14,11 @@
 // The plain kernel while g_bUseMmx is clear, the SSE2 twin at that level, AVX2 where it runs.
 void BlendSpriteRows32(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 
+// The blend by source alpha at an opacity o of 1..254 (factor mul(o, sA), destination alpha kept):
+// the kernel the pixel library's blend of that mode runs at the same SIMD level, called straight
+// from a sprite's planned rows.
+void BlendSpriteRowsAtLevel32(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o);
+
 // The AVX2 form, for rows of eight pixels or more; only while UseAvx2() holds.
 void BlendSpriteRows32Avx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 
