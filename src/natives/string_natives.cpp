@@ -235,11 +235,11 @@ uint32_t NativeStrCopy(SobNativeArgs& args)
     // A short string into the block asked last (the common case: a script's own buffers) is
     // measured and moved here with no call; everything else takes the general path.
     CScriptMemory& memory = args.Memory();
-    const uint8_t* from = args.Bytes(words[1], 1);
+    const uint8_t* from = memory.Span(words[1], 1);
     uint32_t room = 0;
     if (uint8_t* out = from != nullptr && words[0] != 0 ? memory.LastBlockRoom(words[0], &room) : nullptr; out != nullptr) {
         size_t length = 0;
-        switch (CopyShortString(out, room, from, args.Readable(words[1]), &length)) {
+        switch (CopyShortString(out, room, from, memory.ReadableFrom(words[1]), &length)) {
         case ShortCopy::Copied:
             return words[0];
         case ShortCopy::TooLong:
@@ -287,9 +287,10 @@ uint32_t NativeStrLen(SobNativeArgs& args)
     uint32_t text = 0;
     if (!args.Words(1, &text) || text == 0)
         return 0;
+    const CScriptMemory& memory = args.Memory();
     // While every string ends inside memory, the library's walk is the call's last step (the
     // native keeps no frame around it).
-    if (const uint8_t* p = args.Bytes(text, 1); p != nullptr && args.StringsEndInside())
+    if (const uint8_t* p = memory.Span(text, 1); p != nullptr && memory.StringsEndInside())
         return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
     return MeasuredLength(args, text);
 }
@@ -301,9 +302,10 @@ uint32_t NativeStrCmp(SobNativeArgs& args)
         return 0;
     // Two strings in memory while every string ends inside it: one walk by the library, and
     // nothing else to keep a frame for. Null words, bad addresses and the rest: Compare.
-    const uint8_t* x = args.Bytes(words[0], 1);
-    const uint8_t* y = args.Bytes(words[1], 1);
-    if (x != nullptr && y != nullptr && args.StringsEndInside()) {
+    const CScriptMemory& memory = args.Memory();
+    const uint8_t* x = memory.Span(words[0], 1);
+    const uint8_t* y = memory.Span(words[1], 1);
+    if (x != nullptr && y != nullptr && memory.StringsEndInside()) {
         const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
         return static_cast<uint32_t>((r > 0) - (r < 0));
     }

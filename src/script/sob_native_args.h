@@ -23,10 +23,6 @@ public:
     SobNativeArgs(CScriptMemory& memory, CSobVM* machine, uint32_t address, void* context)
         : m_memory(memory), m_machine(machine), m_address(address), m_context(context)
     {
-        if (memory.Size() != 0) {
-            m_host = memory.Span(CScriptMemory::kBase, memory.Size());
-            m_size = memory.Size();
-        }
     }
 
     // Argument word k (the 32-bit word at Address() + 4k) as unsigned, signed or float bits.
@@ -45,7 +41,7 @@ public:
     // them is outside script memory. For natives that read every word they are given.
     bool Words(uint32_t count, uint32_t* out)
     {
-        const uint8_t* words = Bytes(m_address, count * 4);
+        const uint8_t* words = m_memory.Span(m_address, count * 4);
         if (words == nullptr) {
             m_flags.faulted = true;
             return false;
@@ -86,28 +82,6 @@ public:
         return bytes;
     }
 
-    // Host bytes of [address, address + length) when they lie inside script memory, else null
-    // (the call not marked). Memory's block never moves: its place is kept here, one load nearer
-    // than through Memory().
-    const uint8_t* Bytes(uint32_t address, uint32_t length) const
-    {
-        const uint32_t offset = address - CScriptMemory::kBase;
-        if (static_cast<uint64_t>(offset) + length > m_size)
-            return nullptr;
-        const uint8_t* bytes = m_host + offset;
-        if (bytes == nullptr) // m_host is never null: callers that test the answer test once
-            __builtin_unreachable();
-        return bytes;
-    }
-    // As CScriptMemory::ReadableFrom: bytes from address to the end of memory (0 when outside).
-    size_t Readable(uint32_t address) const
-    {
-        const uint32_t offset = address - CScriptMemory::kBase;
-        return offset < m_size ? m_size - offset : 0;
-    }
-    // As CScriptMemory::StringsEndInside: the last byte of memory is 0.
-    bool StringsEndInside() const { return m_size != 0 && m_host[m_size - 1] == 0; }
-
     // The address of word 0 (the native instruction's second operand).
     uint32_t Address() const { return m_address; }
     CScriptMemory& Memory() { return m_memory; }
@@ -137,10 +111,6 @@ private:
     }
 
     CScriptMemory& m_memory;
-    // Memory's bytes and size, as the memory holds them for its life; without memory, no byte.
-    static constexpr uint8_t kNoBytes = 0;
-    const uint8_t* m_host = &kNoBytes;
-    uint32_t m_size = 0;
     CSobVM* m_machine;
     uint32_t m_address;
     void* m_context;

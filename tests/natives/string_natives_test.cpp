@@ -246,35 +246,6 @@ TEST_F(StringNatives, ArgumentWordsAtMemoryEnd)
     memory.Free(buffer);
 }
 
-// The natives' own view of memory (its bytes and size kept with the arguments) answers as memory
-// does for any address and length, and follows memory's last byte.
-TEST_F(StringNatives, ArgumentViewOfMemoryAgreesWithMemory)
-{
-    CScriptMemory& memory = host->Memory();
-    SobNativeArgs args(memory, nullptr, 0, nullptr);
-    const uint32_t begin = memory.Begin(), end = memory.End();
-    std::mt19937 random(21);
-    std::vector<uint32_t> addresses = {0, 1, begin - 1, begin, begin + 1, end - 129, end - 128, end - 2,
-                                       end - 1, end, end + 1, CScriptMemory::kHandleBase, CScriptMemory::kNativeBase,
-                                       UINT32_MAX - 3, UINT32_MAX};
-    for (int i = 0; i < 200; ++i)
-        addresses.push_back(begin + static_cast<uint32_t>(random() % (end - begin + 256)) - 128);
-    for (const uint32_t address : addresses) {
-        for (const uint32_t length : {0u, 1u, 4u, 8u, 128u, 129u, static_cast<uint32_t>(random() % 4096), UINT32_MAX}) {
-            EXPECT_EQ(args.Bytes(address, length), memory.Span(address, length)) << address << " " << length;
-        }
-        EXPECT_EQ(args.Readable(address), memory.ReadableFrom(address)) << address;
-    }
-    uint8_t last = 0;
-    ASSERT_TRUE(memory.Load8(end - 1, &last));
-    for (const uint8_t value : {uint8_t{0x41}, uint8_t{0}}) {
-        memory.Store8(end - 1, value);
-        EXPECT_EQ(args.StringsEndInside(), memory.StringsEndInside()) << int{value};
-        EXPECT_EQ(args.StringsEndInside(), value == 0);
-    }
-    memory.Store8(end - 1, last);
-}
-
 // Copies into a destination with exactly the room a string needs, and one byte less: around the
 // 16-byte steps and the lengths moved in one pass, into a block met for the first time and into
 // the block the call before wrote to. A refused copy leaves the destination as it was.
