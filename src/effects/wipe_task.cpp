@@ -10,6 +10,7 @@
 #include "raster/fill_ops.h"
 #include "raster/image.h"
 #include "raster/wipe_blocks.h"
+#include "raster/wipe_common.h"
 
 namespace {
 
@@ -41,6 +42,28 @@ inline void CopyFewPixels(BYTE* to, const BYTE* from, size_t bytes)
         std::memcpy(to, from, bytes);
     else
         wipe::CopyShort(to, from, static_cast<int>(bytes / 4));
+}
+
+// Copies a strip of whole pixels down its rows, asking for the lines of the row a few below
+// before they are reached: the walk jumps a row apart, which the processor does not follow.
+void CopyStrip(BYTE* to, const BYTE* from, intptr_t toPitch, intptr_t fromPitch, size_t bytes, LONG rows)
+{
+    constexpr LONG kAhead = 8;
+    const uintptr_t toFirst = reinterpret_cast<uintptr_t>(to) & ~uintptr_t{63};
+    const uintptr_t fromFirst = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63};
+    const uintptr_t toLines = ((reinterpret_cast<uintptr_t>(to) + bytes + 63) & ~uintptr_t{63}) - toFirst;
+    const uintptr_t fromLines = ((reinterpret_cast<uintptr_t>(from) + bytes + 63) & ~uintptr_t{63}) - fromFirst;
+    for (LONG y = 0; y < rows; ++y, to += toPitch, from += fromPitch) {
+        if (y + kAhead < rows) {
+            const uintptr_t t = toFirst + uintptr_t(intptr_t(y + kAhead) * toPitch);
+            const uintptr_t f = fromFirst + uintptr_t(intptr_t(y + kAhead) * fromPitch);
+            for (uintptr_t o = 0; o < fromLines; o += 64)
+                wipe::AskLine<0>(f + o);
+            for (uintptr_t o = 0; o < toLines; o += 64)
+                wipe::AskLine<0>(t + o);
+        }
+        CopyFewPixels(to, from, bytes);
+    }
 }
 
 } // namespace
@@ -308,7 +331,12 @@ void CWipeTask::FlushCopies()
             const size_t bytes = size_t(c.from.right - c.from.left) * 4;
             BYTE* to = m_destination->GetBits() + intptr_t(c.y) * toPitch + intptr_t(c.x) * 4;
             const BYTE* from = m_source->GetBits() + intptr_t(c.from.top) * fromPitch + intptr_t(c.from.left) * 4;
-            for (LONG y = 0; y < c.from.bottom - c.from.top; ++y, to += toPitch, from += fromPitch)
+            const LONG rows = c.from.bottom - c.from.top;
+            if (c.from.right - c.from.left < rows) { // the sides of a box
+                CopyStrip(to, from, toPitch, fromPitch, bytes, rows);
+                continue;
+            }
+            for (LONG y = 0; y < rows; ++y, to += toPitch, from += fromPitch)
                 CopyFewPixels(to, from, bytes);
         }
         m_pending.clear();
@@ -325,9 +353,7 @@ void CWipeTask::FlushCopies()
         for (const PendingCopy& c : m_pending) {
             BYTE* to = m_destination->GetBits() + intptr_t(c.y) * toPitch + intptr_t(c.x) * 4;
             const BYTE* from = m_source->GetBits() + intptr_t(c.from.top) * fromPitch + intptr_t(c.from.left) * 4;
-            const size_t bytes = size_t(c.from.right - c.from.left) * 4;
-            for (LONG y = c.from.top; y < c.from.bottom; ++y, to += toPitch, from += fromPitch)
-                CopyFewPixels(to, from, bytes);
+            CopyStrip(to, from, toPitch, fromPitch, size_t(c.from.right - c.from.left) * 4, c.from.bottom - c.from.top);
         }
         m_pending.clear();
         return;
