@@ -48,19 +48,16 @@ inline void CopyFewPixels(BYTE* to, const BYTE* from, size_t bytes)
 // before they are reached: the walk jumps a row apart, which the processor does not follow.
 void CopyStrip(BYTE* to, const BYTE* from, intptr_t toPitch, intptr_t fromPitch, size_t bytes, LONG rows)
 {
-    constexpr LONG kAhead = 8;
-    const uintptr_t toFirst = reinterpret_cast<uintptr_t>(to) & ~uintptr_t{63};
-    const uintptr_t fromFirst = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63};
-    const uintptr_t toLines = ((reinterpret_cast<uintptr_t>(to) + bytes + 63) & ~uintptr_t{63}) - toFirst;
-    const uintptr_t fromLines = ((reinterpret_cast<uintptr_t>(from) + bytes + 63) & ~uintptr_t{63}) - fromFirst;
+    constexpr LONG kAhead = 8; // rows; fewer left the copy waiting, more did no better
+    const auto ask = [bytes](const BYTE* row) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(row);
+        for (uintptr_t line = at & ~uintptr_t{63}; line < at + bytes; line += 64)
+            wipe::AskLine<0>(line);
+    };
     for (LONG y = 0; y < rows; ++y, to += toPitch, from += fromPitch) {
         if (y + kAhead < rows) {
-            const uintptr_t t = toFirst + uintptr_t(intptr_t(y + kAhead) * toPitch);
-            const uintptr_t f = fromFirst + uintptr_t(intptr_t(y + kAhead) * fromPitch);
-            for (uintptr_t o = 0; o < fromLines; o += 64)
-                wipe::AskLine<0>(f + o);
-            for (uintptr_t o = 0; o < toLines; o += 64)
-                wipe::AskLine<0>(t + o);
+            ask(from + kAhead * fromPitch);
+            ask(to + kAhead * toPitch);
         }
         CopyFewPixels(to, from, bytes);
     }
