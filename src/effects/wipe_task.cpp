@@ -10,6 +10,7 @@
 #include "raster/fill_ops.h"
 #include "raster/image.h"
 #include "raster/wipe_blocks.h"
+#include "raster/wipe_common.h"
 
 namespace {
 
@@ -41,6 +42,25 @@ inline void CopyFewPixels(BYTE* to, const BYTE* from, size_t bytes)
         std::memcpy(to, from, bytes);
     else
         wipe::CopyShort(to, from, static_cast<int>(bytes / 4));
+}
+
+// Copies a strip of whole pixels down its rows, asking for the lines of the row a few below
+// before they are reached: the walk jumps a row apart, which the processor does not follow.
+void CopyStrip(BYTE* to, const BYTE* from, intptr_t toPitch, intptr_t fromPitch, size_t bytes, LONG rows)
+{
+    constexpr LONG kAhead = 8; // rows; fewer left the copy waiting, more did no better
+    const auto ask = [bytes](const BYTE* row) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(row);
+        for (uintptr_t line = at & ~uintptr_t{63}; line < at + bytes; line += 64)
+            wipe::AskLine<0>(line);
+    };
+    for (LONG y = 0; y < rows; ++y, to += toPitch, from += fromPitch) {
+        if (y + kAhead < rows) {
+            ask(from + kAhead * fromPitch);
+            ask(to + kAhead * toPitch);
+        }
+        CopyFewPixels(to, from, bytes);
+    }
 }
 
 } // namespace
@@ -308,7 +328,12 @@ void CWipeTask::FlushCopies()
             const size_t bytes = size_t(c.from.right - c.from.left) * 4;
             BYTE* to = m_destination->GetBits() + intptr_t(c.y) * toPitch + intptr_t(c.x) * 4;
             const BYTE* from = m_source->GetBits() + intptr_t(c.from.top) * fromPitch + intptr_t(c.from.left) * 4;
-            for (LONG y = 0; y < c.from.bottom - c.from.top; ++y, to += toPitch, from += fromPitch)
+            const LONG rows = c.from.bottom - c.from.top;
+            if (c.from.right - c.from.left < rows) { // the sides of a box
+                CopyStrip(to, from, toPitch, fromPitch, bytes, rows);
+                continue;
+            }
+            for (LONG y = 0; y < rows; ++y, to += toPitch, from += fromPitch)
                 CopyFewPixels(to, from, bytes);
         }
         m_pending.clear();
@@ -325,9 +350,7 @@ void CWipeTask::FlushCopies()
         for (const PendingCopy& c : m_pending) {
             BYTE* to = m_destination->GetBits() + intptr_t(c.y) * toPitch + intptr_t(c.x) * 4;
             const BYTE* from = m_source->GetBits() + intptr_t(c.from.top) * fromPitch + intptr_t(c.from.left) * 4;
-            const size_t bytes = size_t(c.from.right - c.from.left) * 4;
-            for (LONG y = c.from.top; y < c.from.bottom; ++y, to += toPitch, from += fromPitch)
-                CopyFewPixels(to, from, bytes);
+            CopyStrip(to, from, toPitch, fromPitch, size_t(c.from.right - c.from.left) * 4, c.from.bottom - c.from.top);
         }
         m_pending.clear();
         return;

@@ -1,7 +1,9 @@
 // The 22 rectangle wipes against the revealed areas the test computes, and the runner functions.
 #include "effect_test_world.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "effects/wipe_task.h"
 #include "raster/fill_ops.h"
@@ -58,6 +60,34 @@ struct WipeWorld {
     uint32_t start = VirtualClock::Now();
 };
 
+// A reveal of a source whose pixels tell where they came from (OriginImage id 7) over a
+// destination that tells its own places (id 9).
+struct RevealCase {
+    LONG w, h;   // the worked rectangle
+    LONG sx, sy; // its corner in the source
+    LONG x, y;   // where it lands
+    LONG dw, dh; // the destination
+};
+
+// Every destination pixel at elapsed e of 100: the source's from its place where revealed, else
+// the destination's own.
+::testing::AssertionResult CopiedFromPlace(const RevealCase& c, int kind, const CImage& src, const CImage& dst,
+                                           uint32_t e)
+{
+    for (LONG y = 0; y < c.dh; ++y) {
+        for (LONG x = 0; x < c.dw; ++x) {
+            const LONG lx = x - c.x, ly = y - c.y;
+            const bool shown = lx >= 0 && lx < c.w && ly >= 0 && ly < c.h && Revealed(kind, c.w, c.h, e, 100, lx, ly);
+            const uint32_t expected = shown ? PixelAt(src, c.sx + lx, c.sy + ly)
+                                            : 0xFF000009u | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8;
+            if (PixelAt(dst, x, y) != expected)
+                return ::testing::AssertionFailure() << "e " << e << " at " << x << "," << y << ": " << std::hex
+                                                     << PixelAt(dst, x, y) << " not " << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(WipeTask, EveryKindRevealsEachPixelOnceAtItsTime)
@@ -111,13 +141,7 @@ TEST(WipeTask, EveryKindRevealsEachPixelOnceAtItsTime)
 // the copies are gathered (single columns, strips, bands, narrow boxes, long and short rows).
 TEST(WipeTask, RevealsCopyEachPixelFromItsPlace)
 {
-    struct Case {
-        LONG w, h;   // the worked rectangle
-        LONG sx, sy; // its corner in the source
-        LONG x, y;   // where it lands
-        LONG dw, dh; // the destination
-    };
-    const Case cases[] = {
+    const RevealCase cases[] = {
         {37, 29, 5, 5, 3, 2, 45, 35},       // inside, cells with a remainder
         {4, 200, 2, 1, 1, 1, 8, 210},       // narrow and tall: box pieces over different rows
         {300, 40, 0, 3, -7, 5, 280, 50},    // clipped left and right, long rows
@@ -125,7 +149,7 @@ TEST(WipeTask, RevealsCopyEachPixelFromItsPlace)
         {33, 70, 1, 2, 60, 30, 80, 80},     // clipped right and below
     };
     const uint32_t times[] = {0, 7, 23, 50, 77, 99, 100};
-    for (const Case& c : cases) {
+    for (const RevealCase& c : cases) {
         const auto src = OriginImage(c.sx + c.w + 3, c.sy + c.h + 2, 7);
         for (int kind : {2, 3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 20, 21}) {
             SCOPED_TRACE(::testing::Message() << "kind " << kind << " rectangle " << c.w << "x" << c.h << " at "
@@ -136,18 +160,43 @@ TEST(WipeTask, RevealsCopyEachPixelFromItsPlace)
             ASSERT_NE(StartWipeTask(&world.runner, kind, 100, dst.get(), src.get(), words), nullptr);
             for (uint32_t e : times) {
                 world.At(e);
-                for (LONG y = 0; y < c.dh; ++y) {
-                    for (LONG x = 0; x < c.dw; ++x) {
-                        const LONG lx = x - c.x, ly = y - c.y;
-                        const bool shown = lx >= 0 && lx < c.w && ly >= 0 && ly < c.h &&
-                                           Revealed(kind, c.w, c.h, e, 100, lx, ly);
-                        const uint32_t expected =
-                            shown ? PixelAt(*src, c.sx + lx, c.sy + ly) : 0xFF000009u | uint32_t(x & 255) << 16 |
-                                                                              uint32_t(y & 255) << 8;
-                        ASSERT_EQ(PixelAt(*dst, x, y), expected) << "e " << e << " at " << x << "," << y;
-                    }
-                }
+                ASSERT_TRUE(CopiedFromPlace(c, kind, *src, *dst, e));
             }
+        }
+    }
+}
+
+// The column and box reveals copy their strips down the rows with asks for the lines ahead: random
+// rectangles and placements, strips wide and narrow (steps skipped make wide ones), few rows and
+// many, against the places the pixels come from.
+TEST(WipeTask, StripRevealsOfRandomShapesCopyEachPixelFromItsPlace)
+{
+    std::mt19937 random(21);
+    const auto pick = [&random](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random); };
+    for (int round = 0; round < 24; ++round) {
+        RevealCase c{};
+        c.w = pick(1, 320);
+        c.h = round % 3 == 0 ? pick(1, 9) : pick(10, 90);
+        c.sx = pick(0, 6);
+        c.sy = pick(0, 6);
+        c.dw = pick(std::max<LONG>(1, c.w - 20), c.w + 30);
+        c.dh = pick(std::max<LONG>(1, c.h - 5), c.h + 12);
+        c.x = pick(-8, std::max<LONG>(-8, c.dw - c.w + 8));
+        c.y = pick(-4, c.dh - c.h + 4);
+        const auto src = OriginImage(c.sx + c.w + pick(0, 5), c.sy + c.h + pick(0, 3), 7);
+        for (int kind : {3, 4, 6, 7}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << " rectangle " << c.w << "x" << c.h << " at "
+                                              << c.x << "," << c.y << " of " << c.dw << "x" << c.dh);
+            WipeWorld world;
+            const auto dst = OriginImage(c.dw, c.dh, 9);
+            const int32_t words[8] = {c.x, c.y, 0, c.sx, c.sy, c.w, c.h, 0};
+            ASSERT_NE(StartWipeTask(&world.runner, kind, 100, dst.get(), src.get(), words), nullptr);
+            for (uint32_t e = pick(0, 30); e <= 100; e += pick(1, 60)) {
+                world.At(e);
+                ASSERT_TRUE(CopiedFromPlace(c, kind, *src, *dst, e));
+            }
+            world.At(100);
+            ASSERT_TRUE(CopiedFromPlace(c, kind, *src, *dst, 100));
         }
     }
 }
