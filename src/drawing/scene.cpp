@@ -428,9 +428,28 @@ constexpr LONG kTileColumnPixels = 4;
 constexpr int kMaxTileWords = 64;
 // Gaps between marked tiles of a row up to this wide are repainted with them.
 constexpr LONG kTileGapPixels = 32;
-// How far ahead the tiles' drawable walk asks for a drawable, and how many of its lines.
+// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines.
 constexpr size_t kDrawableAhead = 4;
 constexpr size_t kDrawableLines = 3;
+
+// The drawables of a crowd lie scattered in memory and each is looked at in turn: the walks ask
+// for the ones a few entries on while this one is handled.
+void AskDrawable(const CDrawable* drawable)
+{
+    const auto* at = reinterpret_cast<const char*>(drawable);
+    for (size_t line = 0; line < kDrawableLines; ++line) {
+        __builtin_prefetch(at + line * 64);
+    }
+}
+
+// The node kDrawableAhead on from node in the direction of step (nullptr past the end).
+DrawNode* NodeAhead(DrawNode* node, DrawNode* DrawNode::*step)
+{
+    for (size_t i = 0; i < kDrawableAhead && node; ++i) {
+        node = node->*step;
+    }
+    return node;
+}
 // The tiles are composed in strips of about this many pixels (a megabyte of target).
 constexpr LONG kTileStripPixels = 256 * 1024;
 
@@ -539,7 +558,12 @@ void CScene::DropTiles()
 void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
 {
     for (CDrawList* list : {&m_list, m_overlay}) {
+        DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
         for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
+            if (ahead) {
+                AskDrawable(ahead->drawable);
+                ahead = ahead->next;
+            }
             CDrawable* drawable = node->drawable;
             if (!drawable->IsDirty()) {
                 continue;
@@ -926,7 +950,12 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
         const int stripPixelShift = stripShift + m_tileHShift;
         size_t reach = 0;
         for (DrawNode* tail : {m_hideList ? nullptr : ownTail, m_hideOverlay ? nullptr : overlayTail}) {
+            DrawNode* ahead = NodeAhead(tail, &DrawNode::prev);
             for (DrawNode* node = tail; node; node = node->prev) {
+                if (ahead) {
+                    AskDrawable(ahead->drawable);
+                    ahead = ahead->prev;
+                }
                 CDrawable* drawable = node->drawable;
                 const RECT* screen = drawable->GetScreenRectPtr();
                 const int64_t tall = int64_t{screen->bottom} - screen->top;
@@ -971,13 +1000,8 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                 PaintBackground(m_target, m_tileRects[i]);
             }
             for (; next < end; ++next) {
-                // The drawables lie scattered in memory and each is planned and drawn in turn:
-                // the ones a few entries on are asked for while this one draws.
                 if (next + kDrawableAhead < m_stripOrder.size()) {
-                    const auto* ahead = reinterpret_cast<const char*>(m_stripOrder[next + kDrawableAhead].drawable);
-                    for (size_t line = 0; line < kDrawableLines; ++line) {
-                        __builtin_prefetch(ahead + line * 64);
-                    }
+                    AskDrawable(m_stripOrder[next + kDrawableAhead].drawable);
                 }
                 RECT part;
                 if (!m_tileRects.empty() && IntersectRects(&part, m_stripOrder[next].part, area)) {
