@@ -428,6 +428,28 @@ constexpr LONG kTileColumnPixels = 4;
 constexpr int kMaxTileWords = 64;
 // Gaps between marked tiles of a row up to this wide are repainted with them.
 constexpr LONG kTileGapPixels = 32;
+// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines.
+constexpr size_t kDrawableAhead = 4;
+constexpr size_t kDrawableLines = 3;
+
+// The drawables of a crowd lie scattered in memory and each is looked at in turn: the walks ask
+// for the ones a few entries on while this one is handled.
+void AskDrawable(const CDrawable* drawable)
+{
+    const auto* at = reinterpret_cast<const char*>(drawable);
+    for (size_t line = 0; line < kDrawableLines; ++line) {
+        __builtin_prefetch(at + line * 64);
+    }
+}
+
+// The node kDrawableAhead on from node in the direction of step (nullptr past the end).
+DrawNode* NodeAhead(DrawNode* node, DrawNode* DrawNode::*step)
+{
+    for (size_t i = 0; i < kDrawableAhead && node; ++i) {
+        node = node->*step;
+    }
+    return node;
+}
 // The tiles are composed in strips of about this many pixels (a megabyte of target).
 constexpr LONG kTileStripPixels = 256 * 1024;
 
@@ -514,10 +536,16 @@ void CScene::MarkTiles(const RECT& rect)
     const auto last = static_cast<int>((r.right - 1) >> m_tileWShift);
     const auto words = static_cast<size_t>(m_tileWords);
     const auto bottom = static_cast<size_t>((r.bottom - 1) >> m_tileHShift);
+    // The end words' bits once for all rows (a particle marks two rects a step, mostly in one word).
+    const auto firstWord = static_cast<size_t>(first / 64), lastWord = static_cast<size_t>(last / 64);
+    const uint64_t head = ColumnBits(first, last, first / 64), tail = ColumnBits(first, last, last / 64);
     for (auto row = static_cast<size_t>(r.top >> m_tileHShift); row <= bottom && (row + 1) * words <= m_tiles.size(); ++row) {
-        for (int word = first / 64; word <= last / 64; ++word) {
-            m_tiles[row * words + static_cast<size_t>(word)] |= ColumnBits(first, last, word);
+        uint64_t* marks = &m_tiles[row * words];
+        marks[firstWord] |= head;
+        for (size_t word = firstWord + 1; word < lastWord; ++word) {
+            marks[word] = ~uint64_t{0};
         }
+        marks[lastWord] |= tail;
     }
 }
 
@@ -530,7 +558,12 @@ void CScene::DropTiles()
 void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
 {
     for (CDrawList* list : {&m_list, m_overlay}) {
+        DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
         for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
+            if (ahead) {
+                AskDrawable(ahead->drawable);
+                ahead = ahead->next;
+            }
             CDrawable* drawable = node->drawable;
             if (!drawable->IsDirty()) {
                 continue;
@@ -902,29 +935,37 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
         // Strips of tile rows small enough to stay in the cache while the background is painted
         // and the drawables are blended over it. Each drawable goes to the strips it reaches, in
         // drawing order.
-        const size_t stripRows =
-            std::max<size_t>(1, static_cast<size_t>(kTileStripPixels / std::max<LONG>(width, 1) / m_tileH));
-        const size_t strips = (lastRow - firstRow) / stripRows + 1;
+        // A power of two of them: a drawable's strips are shifts, not divisions (thousands a step).
+        const int stripShift = std::bit_width(
+                                   std::max<size_t>(1, static_cast<size_t>(kTileStripPixels / std::max<LONG>(width, 1) / m_tileH))) -
+                               1;
+        const size_t stripRows = size_t{1} << stripShift;
+        const size_t strips = ((lastRow - firstRow) >> stripShift) + 1;
         m_stripEntries.clear();
         // Sized for every drawable the last redraw walked, shown or not, over all the strips its
         // height can reach: particles that come into view then grow no list.
         if (m_stripEntries.capacity() < m_stripReach) {
             m_stripEntries.reserve(m_stripReach);
         }
-        const auto stripPixels = static_cast<int64_t>(stripRows) * m_tileH;
+        const int stripPixelShift = stripShift + m_tileHShift;
         size_t reach = 0;
         for (DrawNode* tail : {m_hideList ? nullptr : ownTail, m_hideOverlay ? nullptr : overlayTail}) {
+            DrawNode* ahead = NodeAhead(tail, &DrawNode::prev);
             for (DrawNode* node = tail; node; node = node->prev) {
+                if (ahead) {
+                    AskDrawable(ahead->drawable);
+                    ahead = ahead->prev;
+                }
                 CDrawable* drawable = node->drawable;
                 const RECT* screen = drawable->GetScreenRectPtr();
                 const int64_t tall = int64_t{screen->bottom} - screen->top;
-                reach += std::min(strips, static_cast<size_t>(std::max<int64_t>(tall - 1, 0) / stripPixels) + 2);
+                reach += std::min(strips, static_cast<size_t>(std::max<int64_t>(tall - 1, 0) >> stripPixelShift) + 2);
                 RECT part;
                 if (drawable->IsVisible() && drawable->GetAlpha() != 0 && IntersectRects(&part, *screen, bounds)) {
-                    const size_t first = (static_cast<size_t>(part.top >> m_tileHShift) - firstRow) / stripRows;
-                    const size_t last = (static_cast<size_t>((part.bottom - 1) >> m_tileHShift) - firstRow) / stripRows;
+                    const size_t first = (static_cast<size_t>(part.top >> m_tileHShift) - firstRow) >> stripShift;
+                    const size_t last = (static_cast<size_t>((part.bottom - 1) >> m_tileHShift) - firstRow) >> stripShift;
                     for (size_t strip = first; strip <= last; ++strip) {
-                        m_stripEntries.push_back(StripEntry{static_cast<uint32_t>(strip), drawable});
+                        m_stripEntries.push_back(StripEntry{static_cast<uint32_t>(strip), drawable, part});
                     }
                 }
             }
@@ -940,7 +981,7 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
         m_stripOrder.reserve(m_stripEntries.capacity());
         m_stripOrder.resize(m_stripEntries.size());
         for (const StripEntry& entry : m_stripEntries) {
-            m_stripOrder[m_stripStarts[entry.strip]++] = entry.drawable;
+            m_stripOrder[m_stripStarts[entry.strip]++] = entry;
         }
         size_t next = 0;
         for (size_t strip = 0; strip < strips; ++strip) {
@@ -959,9 +1000,12 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                 PaintBackground(m_target, m_tileRects[i]);
             }
             for (; next < end; ++next) {
+                if (next + kDrawableAhead < m_stripOrder.size()) {
+                    AskDrawable(m_stripOrder[next + kDrawableAhead].drawable);
+                }
                 RECT part;
-                if (!m_tileRects.empty() && IntersectRects(&part, *m_stripOrder[next]->GetScreenRectPtr(), area)) {
-                    DrawOnTiles(m_stripOrder[next], part);
+                if (!m_tileRects.empty() && IntersectRects(&part, m_stripOrder[next].part, area)) {
+                    DrawOnTiles(m_stripOrder[next].drawable, part);
                 }
             }
             for (const RECT& rect : m_tileRects) {

@@ -250,9 +250,10 @@ private:
     struct StripEntry {
         uint32_t strip;
         CDrawable* drawable;
+        RECT part; // its screen rectangle within the marked tiles' bounds
     };
     std::vector<StripEntry> m_stripEntries;
     std::vector<uint32_t> m_stripStarts;
-    std::vector<CDrawable*> m_stripOrder;
+    std::vector<StripEntry> m_stripOrder;
     size_t m_stripReach = 0; // the most strip entries the last tiled redraw's drawables can make
 };
