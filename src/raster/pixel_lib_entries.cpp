@@ -93,11 +93,8 @@ void ApplyMode(DWORD mode, BYTE o, BYTE* dst, const BYTE* src, int dstSkip, int 
     case kByAlpha:
         if (o == 255) {
             (simd ? BlendAlphaRows32Mmx : BlendAlphaRows32)(dst, src, dstSkip, srcSkip, w, h);
-        } else if (avx2) {
-            BlendByLevelRowsWide(dst, src, dstSkip, srcSkip, w, h, o);
         } else {
-            (simd ? BlendAlphaTableRows32Mmx : BlendAlphaTableRows32)(dst, src, dstSkip, srcSkip, w, h,
-                                                                      g_MulTable[o]);
+            BlendByLevelRows(dst, src, dstSkip, srcSkip, w, h, o);
         }
         break;
     case kAlphaOnAlpha:
@@ -482,12 +479,7 @@ int DrawParallelogram(CImage* d, const CSurface* s, const double (*corners)[2], 
                 void Texels(BYTE* dst, const uint32_t* texels, int count) override
                 {
                     const auto* bytes = reinterpret_cast<const BYTE*>(texels);
-                    if (Avx2()) {
-                        BlendByLevelRowsWide(dst, bytes, 0, 0, count, 1, m_level);
-                    } else {
-                        (g_bUseMmx ? BlendAlphaTableRows32Mmx
-                                   : BlendAlphaTableRows32)(dst, bytes, 0, 0, count, 1, g_MulTable[m_level]);
-                    }
+                    BlendByLevelRows(dst, bytes, 0, 0, count, 1, m_level);
                 }
 
             private:

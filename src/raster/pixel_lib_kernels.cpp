@@ -1,7 +1,9 @@
 // AVX2 row kernels of our pixel library (see pixel_lib_kernels.h).
 #include "raster/pixel_lib_kernels.h"
 
+#include "platform/cpu_info.h"
 #include "raster/blend_tables.h"
+#include "raster/compose_kernels.h"
 #include "raster/pixel_simd.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernel_loops.h"
@@ -277,6 +279,16 @@ void BlendByLevelRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, 
 void BlendByLevelRowsWide(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
 {
     (UseAvx512Bw() ? BlendByLevelRowsAvx512 : BlendByLevelRowsAvx2)(dst, src, dstSkip, srcSkip, width, height, o);
+}
+
+void BlendByLevelRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)
+{
+    if (g_bUseMmx != 0 && UseAvx2()) {
+        BlendByLevelRowsWide(dst, src, dstSkip, srcSkip, width, height, o);
+    } else {
+        (g_bUseMmx != 0 ? BlendAlphaTableRows32Mmx : BlendAlphaTableRows32)(dst, src, dstSkip, srcSkip, width, height,
+                                                                           g_MulTable[o]);
+    }
 }
 
 namespace {

@@ -35,6 +35,9 @@ void BlendByLevelNarrowRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int s
                                   BYTE o);
 // BlendByLevelRowsAvx512 where UseAvx512Bw() holds, else BlendByLevelRowsAvx2.
 void BlendByLevelRowsWide(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o);
+// The blend by source alpha at opacity o at the level the switches allow: BlendByLevelRowsWide
+// where SIMD and AVX2 run, else the multiply table's row o (its SIMD twin while g_bUseMmx holds).
+void BlendByLevelRows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o);
 // Colour bytes := mul(255 - o, d) + mul(o, c), alpha kept (o 1..254): the cross-fade towards a
 // picture of the colour rgb.
 void FillColorRowsAvx2(BYTE* dst, int dstSkip, int width, int height, DWORD rgb, BYTE o);

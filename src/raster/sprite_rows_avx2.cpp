@@ -8,8 +8,6 @@
 #include "raster/sprite_rows.h"
 
 #include "platform/cpu_info.h"
-#include "raster/blend_tables.h"
-#include "raster/compose_kernels.h"
 #include "raster/pixel_lib_kernels.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernels.h"
@@ -124,12 +122,9 @@ void BlendSpriteRowsAtLevel32(BYTE* dst, const BYTE* src, int dstSkip, int srcSk
     // A particle's rows are a group or two: the wide walk's asks ahead and its skip of clear groups
     // cost more there than they spare.
     constexpr int kNarrowPixels = 32;
-    if (g_bUseMmx && UseAvx2()) {
-        (UseAvx512Bw() && width <= kNarrowPixels ? pixel_lib::BlendByLevelNarrowRowsAvx512
-                                                 : pixel_lib::BlendByLevelRowsWide)(dst, src, dstSkip, srcSkip, width,
-                                                                                     height, o);
+    if (g_bUseMmx && UseAvx512Bw() && width <= kNarrowPixels) {
+        pixel_lib::BlendByLevelNarrowRowsAvx512(dst, src, dstSkip, srcSkip, width, height, o);
     } else {
-        (g_bUseMmx ? BlendAlphaTableRows32Mmx : BlendAlphaTableRows32)(dst, src, dstSkip, srcSkip, width, height,
-                                                                      g_MulTable[o]);
+        pixel_lib::BlendByLevelRows(dst, src, dstSkip, srcSkip, width, height, o);
     }
 }
