@@ -877,6 +877,22 @@ void CScene::MakeTileRects(size_t firstRow, size_t lastRow)
     }
 }
 
+void CScene::WidenCrowdedStrip(const RECT& area)
+{
+    // Two thousand moving sprites repaint most of a full-HD frame in hundreds of pieces, whose short
+    // rows copy well below the speed of whole ones: past this share the strip is one piece.
+    constexpr int64_t kWholeStripPercent = 60;
+    int64_t painted = 0;
+    for (const RECT& rect : m_tileRects) {
+        painted += int64_t{rect.right - rect.left} * (rect.bottom - rect.top);
+    }
+    if (painted * 100 >= kWholeStripPercent * (area.right - area.left) * (area.bottom - area.top)) {
+        // Every tile of the strip marked, so that each drawable over it is drawn whole.
+        MarkTiles(area);
+        m_tileRects.assign(1, area);
+    }
+}
+
 void CScene::DrawOnTiles(CDrawable* drawable, const RECT& part)
 {
     const int cover = TileCover(part);
@@ -988,9 +1004,10 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
             const size_t top = firstRow + strip * stripRows;
             const size_t bottom = std::min(lastRow, top + stripRows - 1);
             const size_t end = m_stripStarts[strip];
-            MakeTileRects(top, bottom);
             const RECT area{bounds.left, static_cast<LONG>(top) * m_tileH, bounds.right,
                             std::min<LONG>(height, static_cast<LONG>(bottom + 1) * m_tileH)};
+            MakeTileRects(top, bottom);
+            WidenCrowdedStrip(area);
             // The background under every rectangle first, then each drawable once in drawing
             // order: each pixel still sees the background and then the drawables over it in order.
             for (size_t i = 0; i < m_tileRects.size(); ++i) {

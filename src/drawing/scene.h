@@ -188,6 +188,9 @@ private:
     int TileCover(const RECT& rect) const;
     // The marked tiles of rows [firstRow, lastRow] as rectangles into m_tileRects.
     void MakeTileRects(size_t firstRow, size_t lastRow);
+    // Makes the tile rectangles of a strip (area: its rows within the marked tiles' bounds) the
+    // strip itself where they cover most of it.
+    void WidenCrowdedStrip(const RECT& area);
     // Draws part (inside the target) of a shown drawable where the marked tiles cover it.
     void DrawOnTiles(CDrawable* drawable, const RECT& part);
 

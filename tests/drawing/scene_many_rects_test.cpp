@@ -46,15 +46,19 @@ TEST_F(SceneManyRects, ManyDirtyRectanglesCollapseAndRedrawTheSame)
 // sprites, shapes, a turned sprite), in both lists: each redraw equals a whole render at every
 // SIMD level and band switch, on widths of narrow and wide tiles and on a target tall enough to be
 // composed in several strips (one narrow and tall enough that shapes reach over three of them), and
-// every pixel it changed lies in the rectangles it hands on.
+// every pixel it changed lies in the rectangles it hands on. A crowd kept to a few columns repaints
+// its strips whole, and the fixed drawables beside it stay as they were.
 TEST_F(SceneManyRects, ScatteredMoversRedrawOnlyTheirPlacesAndTheSame)
 {
     const struct {
         int width, height;
-    } sizes[] = {{100, 90}, {333, 77}, {1000, 70}, {2048, 30}, {640, 700}, {300, 1400}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(size.width);
-        const int w = size.width, h = size.height;
+        int movers;
+        int moverColumns; // the movers keep left of this (0: the whole width)
+    } cases[] = {{100, 90, 200, 0},  {333, 77, 200, 0},   {1000, 70, 200, 0},   {2048, 30, 200, 0},
+                 {640, 700, 200, 0}, {300, 1400, 200, 0}, {600, 260, 2000, 150}, {800, 200, 3000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " movers " << c.movers);
+        const int w = c.width, h = c.height;
         auto target = RandomImage(w, h, 32, 1);
         auto background = RandomImage(w - 7, h + 5, 32, 2, 0);
         auto small = RandomImage(5, 6, 32, 3);
@@ -84,9 +88,11 @@ TEST_F(SceneManyRects, ScatteredMoversRedrawOnlyTheirPlacesAndTheSame)
             }
             (i % 4 == 0 ? overlay : scene.GetList()).Insert(fixed.back().get(), static_cast<uint32_t>(pick(0, 300)), 0);
         }
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < c.movers; ++i) {
             movers.push_back(std::make_unique<CSprite>());
-            ASSERT_EQ(movers.back()->SetImage(small.get(), nullptr, pick(-5, w), pick(-5, h)), 0);
+            ASSERT_EQ(movers.back()->SetImage(small.get(), nullptr, pick(-5, c.moverColumns ? c.moverColumns : w),
+                                              pick(-5, h)),
+                      0);
             scene.GetList().Insert(movers.back().get(), static_cast<uint32_t>(pick(0, 300)), 0);
         }
         ASSERT_EQ(scene.Redraw(nullptr, nullptr, 0, 0), 0);
