@@ -428,6 +428,7 @@ constexpr LONG kTileColumnPixels = 4;
 constexpr int kMaxTileWords = 64;
 // Gaps between marked tiles of a row up to this wide are repainted with them.
 constexpr LONG kTileGapPixels = 32;
+static_assert(kTileGapPixels / kTileColumnPixels < 64, "a gap is filled by shifts within two words");
 // How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines.
 constexpr size_t kDrawableAhead = 4;
 constexpr size_t kDrawableLines = 3;
@@ -467,6 +468,40 @@ int NextTile(const uint64_t* row, int words, int from, bool set)
         }
     }
     return words * 64;
+}
+
+// Marks the gaps of up to `gap` unmarked tiles between marked ones in a row of `words` words: a
+// copy of a narrow gap's pixels costs less than another piece. A few shifts a word (a closing of
+// the row by gap + 1 columns) rather than a walk from run to run, which mispredicted at every one.
+void FillNarrowGaps(uint64_t* row, size_t words, int gap)
+{
+    uint64_t any = 0;
+    for (size_t word = 0; word < words; ++word) {
+        any |= row[word];
+    }
+    if (any == 0 || gap <= 0) {
+        return;
+    }
+    // reach: a column with a mark among itself and the gap columns before it (past the row's end
+    // too). A column is in a narrow gap (or marked) where it and the gap columns after it all have
+    // reach.
+    uint64_t reach[kMaxTileWords + 1];
+    for (size_t word = 0; word <= words; ++word) {
+        const uint64_t here = word < words ? row[word] : 0, before = word > 0 ? row[word - 1] : 0;
+        uint64_t bits = here;
+        for (int k = 1; k <= gap; ++k) {
+            bits |= here << k | before >> (64 - k);
+        }
+        reach[word] = bits;
+    }
+    for (size_t word = 0; word < words; ++word) {
+        const uint64_t after = reach[word + 1];
+        uint64_t bits = reach[word];
+        for (int k = 1; k <= gap; ++k) {
+            bits &= reach[word] >> k | after << (64 - k);
+        }
+        row[word] |= bits;
+    }
 }
 
 // The bits of columns [first, last] that fall in word `word`.
@@ -838,27 +873,19 @@ void CScene::MakeTileRects(size_t firstRow, size_t lastRow)
     const LONG width = m_target->GetWidth();
     const LONG height = m_target->GetHeight();
     const int columns = m_tileWords * 64;
+    const auto words = static_cast<size_t>(m_tileWords);
+    const int gap = static_cast<int>(kTileGapPixels >> m_tileWShift);
     m_tileRects.clear();
     m_openRects.clear();
     for (size_t row = firstRow; row <= lastRow; ++row) {
-        uint64_t* marks = &m_tiles[row * static_cast<size_t>(m_tileWords)];
+        uint64_t* marks = &m_tiles[row * words];
         const LONG top = static_cast<LONG>(row) * m_tileH;
         const LONG bottom = std::min<LONG>(height, top + m_tileH);
+        FillNarrowGaps(marks, words, gap);
         m_nextOpen.clear();
         size_t open = 0;
         for (int start = NextTile(marks, m_tileWords, 0, true); start < columns;) {
-            int end = NextTile(marks, m_tileWords, start, false);
-            // A narrow gap is marked too: copying its pixels costs less than another piece.
-            while (end < columns) {
-                const int again = NextTile(marks, m_tileWords, end, true);
-                if (again >= columns || (again - end) * m_tileW > kTileGapPixels) {
-                    break;
-                }
-                for (int word = end / 64; word <= (again - 1) / 64; ++word) {
-                    marks[word] |= ColumnBits(end, again - 1, word);
-                }
-                end = NextTile(marks, m_tileWords, again, false);
-            }
+            const int end = NextTile(marks, m_tileWords, start, false);
             const LONG left = start * m_tileW, right = std::min<LONG>(width, end * m_tileW);
             while (open < m_openRects.size() && m_tileRects[m_openRects[open]].left < left) {
                 ++open;

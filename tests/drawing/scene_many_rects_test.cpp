@@ -132,3 +132,53 @@ TEST_F(SceneManyRects, ScatteredMoversRedrawOnlyTheirPlacesAndTheSame)
         scene.SetOverlay(nullptr);
     }
 }
+
+// Between two moved places in one tile row, a gap of up to 32 pixels is repainted with them (one
+// piece) and a wider one is left as it was, as is the space before the first place and after the
+// last; alike where the gap crosses a word of the tile mask (every 64 tiles of 4 pixels) and at the
+// row's end. A pixel written into the target after the first redraw shows whether its place was
+// repainted.
+TEST_F(SceneManyRects, NarrowGapsBetweenMovedPlacesAreRepaintedWithThem)
+{
+    const struct {
+        LONG left, gap;
+        bool joined;
+    } cases[] = {{40, 4, true},   {40, 32, true},   {40, 36, false}, {40, 200, false}, {244, 16, true},
+                 {500, 28, true}, {228, 40, false}, {0, 32, true},    {728, 16, true}};
+    const int w = 768, h = 200;
+    const uint32_t mark = 0x12345678;
+    auto background = RandomImage(w, h, 32, 2, 0);
+    auto dot = RandomImage(4, 4, 32, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "left " << c.left << " gap " << c.gap);
+        auto target = RandomImage(w, h, 32, 1);
+        CScene scene;
+        ASSERT_EQ(scene.SetTarget(target.get(), true), 0);
+        scene.SetBackgroundImage(background.get(), 0, 0, true);
+        std::vector<std::unique_ptr<CSprite>> sprites;
+        const auto add = [&](LONG x, LONG y) {
+            sprites.push_back(std::make_unique<CSprite>());
+            ASSERT_EQ(sprites.back()->SetImage(dot.get(), nullptr, x, y), 0);
+            scene.GetList().Insert(sprites.back().get(), 0, 0);
+        };
+        // Enough movers far above the pair, 36 pixels apart, to put the redraw into tiles.
+        for (int i = 0; i < 80; ++i)
+            add(static_cast<LONG>(i % 14) * 40 + 2, static_cast<LONG>(i / 14) * 5);
+        add(c.left, 100);
+        add(c.left + 4 + c.gap, 100);
+        ASSERT_EQ(scene.Redraw(nullptr, nullptr, 0, 0), 0);
+        const LONG inGap = c.left + 4 + c.gap / 2, before = c.left - 4, after = c.left + 8 + c.gap + 4;
+        for (LONG x : {inGap, before, after}) {
+            if (x >= 0)
+                SetPx(*target, x, 100, mark);
+        }
+        for (auto& sprite : sprites)
+            sprite->MoveBy(0, 1);
+        ASSERT_EQ(scene.Redraw(nullptr, nullptr, 0, 0), 0);
+        EXPECT_EQ(Px(*target, inGap, 100) != mark, c.joined);
+        if (before >= 0) {
+            EXPECT_EQ(Px(*target, before, 100), mark);
+        }
+        EXPECT_EQ(Px(*target, after, 100), mark);
+    }
+}
