@@ -2,6 +2,7 @@
 
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
+#include "platform/rect_clip.h"
 #include "raster/pixel_lib.h"
 #include "raster/row_kernels.h"
 #include "raster/scale_ops.h"
@@ -592,6 +593,8 @@ void CScene::DropTiles()
 
 void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
 {
+    // The target's clip taken once: each of a thousand particles used to ask for it.
+    const RECT* clip = m_target ? &m_target->ClipRect() : nullptr;
     for (CDrawList* list : {&m_list, m_overlay}) {
         DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
         for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
@@ -609,7 +612,7 @@ void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
             RECT r;
             drawable->GetScreenRect(&r);
             drawable->SetDirty(false);
-            if (m_target && m_target->ClipRectToBounds(&r)) {
+            if (clip && ClipRectToBounds(*clip, r)) {
                 AddCollected(r);
                 node->last = r;
             } else {
