@@ -170,8 +170,10 @@ void CWeatherEffect::Place(WeatherParticle& p)
         const BYTE alpha = m_kind == kWeatherLight ? static_cast<BYTE>((510 - p.phase) & 0xFF) : sprite->GetAlpha();
         sprite->PlaceAndFade(x, y, alpha);
         if (strip) {
-            const RECT frame{p.frame * p.frameWidth, 0, (p.frame + 1) * p.frameWidth, sprite->GetHeight()};
-            sprite->SetSourceRect(&frame);
+            // The frame's rectangle is the first frame's moved along the strip: moving the source
+            // origin keeps its size, so nothing is clipped or placed again (every particle, every
+            // step).
+            sprite->SetSourceOrigin(p.frame * p.frameWidth, 0);
         }
     }
 }

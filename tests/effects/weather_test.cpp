@@ -81,8 +81,15 @@ TEST(Weather, ParticlesFollowTheFamilyTable)
                     EXPECT_DOUBLE_EQ(p.x, b.x + b.h);
                     if (f.frames > 1) {
                         EXPECT_EQ(p.frame, (b.frame + 1) % f.frames);
-                        auto* sprite = static_cast<CSprite*>(p.drawables[0].get());
-                        EXPECT_EQ(sprite->GetSourceRect().left, p.frame * p.frameWidth);
+                        // Both scenes' sprites show the whole frame, the strip's full height.
+                        for (const auto& drawable : p.drawables) {
+                            auto* sprite = static_cast<CSprite*>(drawable.get());
+                            const RECT& from = sprite->GetSourceRect();
+                            EXPECT_EQ(from.left, p.frame * p.frameWidth);
+                            EXPECT_EQ(from.right, from.left + p.frameWidth);
+                            EXPECT_EQ(from.top, 0);
+                            EXPECT_EQ(from.bottom, sprite->GetImage()->GetHeight());
+                        }
                     }
                 }
                 if (f.pictureFormat) {
