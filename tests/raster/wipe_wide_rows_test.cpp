@@ -162,7 +162,9 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
     // Runs given as (destination pixel, source pixel, length) in pictures of 2000 pixels each: runs
     // that go on from the one before, jump ahead or back, overlap the one before (blended over
     // it), read their source a few pixels off the destination's place within a line, are longer
-    // than the distance asked ahead, and read the source's last pixel.
+    // than the distance asked ahead, and read the source's last pixel; rows of a wave, each a few
+    // pixels on from the one before on one walk or the other. Each list with the next run taken
+    // as going on from this one only within a line, within a few lines and within many.
     struct Run {
         int64_t dst, src, n;
     };
@@ -172,22 +174,25 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
         {{16, 5, 900}, {900, 1000, 17}, {917, 1017, 983}},
         {{100, 100, 800}, {500, 300, 800}, {0, 1999, 1}, {1, 0, 15}},
         {{7, 1, 33}, {50, 1967, 33}, {1000, 1200, 800}, {1000, 1199, 801}},
+        {{5, 0, 395}, {404, 398, 390}, {800, 800, 400}, {1203, 1230, 396}, {1599, 1700, 300}},
     };
     constexpr int64_t kPixels = 2000;
-    for (size_t l = 0; l < lists.size(); ++l) {
-        // The source exactly as long as the picture, so a read past its end would show.
-        std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
-        Fill(rng, src);
-        Fill(rng, want);
-        std::vector<uint8_t> got = want;
-        std::vector<wipe::BlendRun> runs;
-        for (const Run& r : lists[l]) {
-            BlendAlphaRows32(want.data() + r.dst * 4, src.data() + r.src * 4, 0, 0, static_cast<int>(r.n), 1);
-            runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
+    for (const ptrdiff_t followed : {ptrdiff_t{64}, ptrdiff_t{256}, ptrdiff_t{4096}})
+        for (size_t l = 0; l < lists.size(); ++l) {
+            // The source exactly as long as the picture, so a read past its end would show.
+            std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
+            Fill(rng, src);
+            Fill(rng, want);
+            std::vector<uint8_t> got = want;
+            std::vector<wipe::BlendRun> runs;
+            for (const Run& r : lists[l]) {
+                BlendAlphaRows32(want.data() + r.dst * 4, src.data() + r.src * 4, 0, 0, static_cast<int>(r.n),
+                                 1);
+                runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
+            }
+            wipe::BlendPixelRunsAvx512(runs.data(), runs.size(), followed);
+            ASSERT_EQ(got, want) << "list " << l << ", followed within " << followed << " bytes";
         }
-        wipe::BlendPixelRunsAvx512(runs.data(), runs.size());
-        ASSERT_EQ(got, want) << "list " << l;
-    }
 }
 
 class WipeWideRowsTest : public WipeTest {
