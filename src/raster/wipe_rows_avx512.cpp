@@ -212,7 +212,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendRunGroups(const
 
 } // namespace
 
-WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed)
+WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed,
+                                                 ptrdiff_t distance)
 {
     followed = std::max<ptrdiff_t>(followed, 64);
     const BlendConstants16 c = LoopBlendConstants16();
@@ -232,7 +233,7 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t co
             const ptrdiff_t dstJump = dstNext - (dst + n * 4), srcJump = srcNext - (src + n * 4);
             jumps = dstJump < 0 || dstJump >= followed || srcJump < 0 || srcJump >= followed;
         }
-        const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(n) * 4 & ~ptrdiff_t{63});
+        const ptrdiff_t ahead = std::min(distance, static_cast<ptrdiff_t>(n) * 4 & ~ptrdiff_t{63});
         int64_t i = std::min<int64_t>(
             n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
         if (i != 0) {

@@ -2,6 +2,7 @@
 // (wipe_canvas.h) holds. Each gives the pixels of the canvas's plain routes.
 #pragma once
 
+#include "raster/row_kernel_loops.h"
 #include "winapi/base.h"
 
 #include <cstddef>
@@ -38,9 +39,10 @@ struct BlendRun {
 // pixels up to the destination's first 64-byte line boundary through a lane mask, then whole
 // aligned lines (a run placed a few pixels off its alignment otherwise splits every store). A run
 // the next one goes on from asks for nothing ahead (the processor's own look-ahead follows it);
-// one the walk jumps from asks for its lines a stretch ahead, past its end for the next run's
-// first lines. The next run goes on from this one where it starts less than `followed` bytes (at
-// least a line) past this one's end on both walks.
-void BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed = 64);
+// one the walk jumps from asks for its lines `distance` bytes ahead (at most the run's length),
+// past its end for the next run's first lines. The next run goes on from this one where it starts
+// less than `followed` bytes (at least a line) past this one's end on both walks.
+void BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed = 64,
+                          ptrdiff_t distance = raster_detail::kBlendAhead);
 
 } // namespace wipe

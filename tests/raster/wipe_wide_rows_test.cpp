@@ -164,7 +164,8 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
     // it), read their source a few pixels off the destination's place within a line, are longer
     // than the distance asked ahead, and read the source's last pixel; rows of a wave, each a few
     // pixels on from the one before on one walk or the other. Each list with the next run taken
-    // as going on from this one only within a line, within a few lines and within many.
+    // as going on from this one only within a line, within a few lines and within many, and with
+    // lines asked for at the usual distance and further ahead than most runs are long.
     struct Run {
         int64_t dst, src, n;
     };
@@ -177,7 +178,10 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
         {{5, 0, 395}, {404, 398, 390}, {800, 800, 400}, {1203, 1230, 396}, {1599, 1700, 300}},
     };
     constexpr int64_t kPixels = 2000;
-    for (const ptrdiff_t followed : {ptrdiff_t{64}, ptrdiff_t{256}, ptrdiff_t{4096}})
+    struct Asks {
+        ptrdiff_t followed, distance;
+    };
+    for (const Asks& a : {Asks{64, 2048}, Asks{256, 2048}, Asks{4096, 2048}, Asks{64, 6144}, Asks{256, 6144}})
         for (size_t l = 0; l < lists.size(); ++l) {
             // The source exactly as long as the picture, so a read past its end would show.
             std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
@@ -190,8 +194,9 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
                                  1);
                 runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
             }
-            wipe::BlendPixelRunsAvx512(runs.data(), runs.size(), followed);
-            ASSERT_EQ(got, want) << "list " << l << ", followed within " << followed << " bytes";
+            wipe::BlendPixelRunsAvx512(runs.data(), runs.size(), a.followed, a.distance);
+            ASSERT_EQ(got, want) << "list " << l << ", followed within " << a.followed << " bytes, asked "
+                                 << a.distance << " bytes ahead";
         }
 }
 
