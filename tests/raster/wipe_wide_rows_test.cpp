@@ -1,7 +1,7 @@
 // The wipes' 512-bit row blends against the plain row kernels: a run blended with whole aligned
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
-// alignment of both ends, nothing outside the run touched; rows blended under a column mask, and
-// lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
+// alignment of both ends, nothing outside the run touched; rows blended under a column mask or
+// under tile rows' column patterns, and lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
 // columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own; 78 to 81, smeared rows) with the
 // 512-bit twins on against the same steps with them off, and entry 0 against one canvas piece per
 // column: the same pixels and bounds on random pictures placed inside and across the
@@ -10,6 +10,7 @@
 #include "raster/row_kernels.h"
 #include "raster/wipe_canvas.h"
 #include "raster/wipe_rows_avx512.h"
+#include "raster/wipe_tiles_avx512.h"
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
@@ -151,6 +152,46 @@ TEST(WipeWideRows, MaskedRowsBlendOnlyTheShownColumns)
                                             k.rows, mask.data(), k.maskPitch);
                 ASSERT_EQ(0, std::memcmp(got, want, dstBytes))
                     << k.width << " x " << k.rows << " from pixel " << from << ", mask kind " << kind;
+            }
+}
+
+// Tile rows' patterns of 32 columns, four in turn a band of rows each: random patterns and ones
+// that show nothing or everything, bands of one to eight rows, the rows' first column anywhere in
+// the pattern and their first row anywhere in a band, rows that follow each other and rows apart.
+TEST(WipeWideRows, PatternRowsBlendOnlyTheColumnsOfEachRowsPattern)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 6);
+    struct Shape {
+        int width, rows;
+        ptrdiff_t dstPitch, srcPitch; // in pixels
+    };
+    const Shape shapes[] = {
+        {5, 9, 5, 5}, {16, 7, 16, 20}, {45, 12, 45, 45}, {64, 17, 80, 64}, {300, 11, 300, 333}};
+    for (const Shape& k : shapes)
+        for (const int cell : {1, 2, 4, 8})
+            for (int trial = 0; trial < 4; ++trial) {
+                uint32_t shown[4];
+                for (uint32_t& bits : shown) {
+                    const uint32_t kind = rng() % 4;
+                    bits = kind == 0 ? 0u : kind == 1 ? ~0u : static_cast<uint32_t>(rng());
+                }
+                const int phase = static_cast<int>(rng() % 64), first = static_cast<int>(rng() % 40);
+                std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
+                std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
+                Fill(rng, src);
+                Fill(rng, want);
+                std::vector<uint8_t> got = want;
+                for (int row = 0; row < k.rows; ++row)
+                    for (int i = 0; i < k.width; ++i)
+                        if ((shown[((first + row) / cell) % 4] >> ((phase + i) % 32) & 1) != 0)
+                            BlendAlphaRows32(want.data() + (row * k.dstPitch + i) * 4,
+                                             src.data() + (row * k.srcPitch + i) * 4, 0, 0, 1, 1);
+                wipe::PatternBlendRowsAvx512(got.data(), src.data(), k.dstPitch * 4, k.srcPitch * 4, k.width,
+                                             k.rows, shown, phase, first, cell);
+                ASSERT_EQ(got, want) << k.width << " x " << k.rows << ", cells of " << cell << ", phase "
+                                     << phase << ", first row " << first;
             }
 }
 
