@@ -29,8 +29,8 @@ BlendLanes(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src, __mmask1
 // pattern shows nothing are passed over.
 template <bool Ask>
 WIPE_SIMD_AVX512 void PatternRows(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                  int width, int rows, const __mmask16* evens, const __mmask16* odds, int first,
-                                  int cellShift)
+                                  int width, int rows, const __mmask16* evens, const __mmask16* odds,
+                                  int first, int cellShift)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     const ptrdiff_t ahead =
@@ -97,6 +97,7 @@ void wipe::PatternBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t ds
     }
     const bool ask =
         !Continuous(dstPitch - ptrdiff_t{width} * 4) || !Continuous(srcPitch - ptrdiff_t{width} * 4);
-    (ask ? PatternRows<true> : PatternRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows, evens, odds,
-                                                   first, __builtin_ctz(static_cast<unsigned>(cell)));
+    const int cellShift = __builtin_ctz(static_cast<unsigned>(cell));
+    (ask ? PatternRows<true> : PatternRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows, evens,
+                                                   odds, first, cellShift);
 }

@@ -1,11 +1,12 @@
 // The wipes' 512-bit row blends against the plain row kernels: a run blended with whole aligned
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
 // alignment of both ends, nothing outside the run touched; rows blended under a column mask or
-// under tile rows' column patterns, and lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
-// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own; 78 to 81, smeared rows) with the
-// 512-bit twins on against the same steps with them off, and entry 0 against one canvas piece per
-// column: the same pixels and bounds on random pictures placed inside and across the
-// destination's edges, with clipped sources and destinations, both modes, at every SIMD level.
+// under tile rows' column patterns, and lists of runs blended in one loop. Then the entries that
+// draw through them (0, the mirrored columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own;
+// 78 to 81, smeared rows) with the 512-bit twins on against the same steps with them off, and
+// entry 0 against one canvas piece per column: the same pixels and bounds on random pictures
+// placed inside and across the destination's edges, with clipped sources and destinations, both
+// modes, at every SIMD level.
 #include "platform/cpu_info.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_canvas.h"
@@ -31,6 +32,12 @@ void Fill(std::mt19937& rng, std::vector<uint8_t>& bytes)
         std::memcpy(bytes.data() + i, &pixel, 4);
     }
 }
+
+// Rows of pixels: how many and how wide, and the pitches of the destination and the source.
+struct RowShape {
+    int width, rows;
+    ptrdiff_t dstPitch, srcPitch; // in pixels
+};
 
 TEST(WipeWideRows, BlendTheRowKernelsPixelsAtEveryLengthAndAlignment)
 {
@@ -80,12 +87,9 @@ TEST(WipeWideRows, MirroredRowsFollowTheirPitches)
     if (!MachineHasAvx512Bw() || !UseAvx2())
         GTEST_SKIP() << "no 512-bit registers";
     std::mt19937 rng(kSeed + 2);
-    struct Shape {
-        int width, rows;
-        ptrdiff_t dstPitch, srcPitch; // in pixels
-    };
-    const Shape shapes[] = {{37, 5, 40, 50}, {16, 3, 16, 16}, {64, 4, 70, 64}, {3, 6, 9, 4}, {100, 2, 101, 130}};
-    for (const Shape& k : shapes) {
+    const RowShape shapes[] = {
+        {37, 5, 40, 50}, {16, 3, 16, 16}, {64, 4, 70, 64}, {3, 6, 9, 4}, {100, 2, 101, 130}};
+    for (const RowShape& k : shapes) {
         std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
         std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
         Fill(rng, src);
@@ -163,13 +167,9 @@ TEST(WipeWideRows, PatternRowsBlendOnlyTheColumnsOfEachRowsPattern)
     if (!MachineHasAvx512Bw() || !UseAvx2())
         GTEST_SKIP() << "no 512-bit registers";
     std::mt19937 rng(kSeed + 6);
-    struct Shape {
-        int width, rows;
-        ptrdiff_t dstPitch, srcPitch; // in pixels
-    };
-    const Shape shapes[] = {
+    const RowShape shapes[] = {
         {5, 9, 5, 5}, {16, 7, 16, 20}, {45, 12, 45, 45}, {64, 17, 80, 64}, {300, 11, 300, 333}};
-    for (const Shape& k : shapes)
+    for (const RowShape& k : shapes)
         for (const int cell : {1, 2, 4, 8})
             for (int trial = 0; trial < 4; ++trial) {
                 uint32_t shown[4];
