@@ -252,8 +252,10 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
         };
         // Where sv > cv, the rectangle left of piece 2's rows and the one right of piece 1's go on
         // from those pieces along each of their rows (they lie within the walk's rows): each row of
-        // them is drawn with the piece it meets, as one run, in the walk's order.
+        // them is drawn with the piece it meets, as one run, in the walk's order. A rectangle past
+        // the picture's side is empty, and the piece reaches as far as it did.
         const bool sides = sv > cv;
+        const int64_t leftEnd = std::min<int64_t>(0, hw - cv), rightEnd = std::max(hw + cv, 2 * hw);
         const int64_t leftTop = clockwise ? hh - sv : hh, leftBottom = clockwise ? hh + 1 : hh + sv + 1;
         const int64_t rightTop = clockwise ? hh : hh - sv, rightBottom = clockwise ? hh + sv + 1 : hh + 1;
         for (int64_t y = yBegin; y < yEnd; ++y) {
@@ -264,7 +266,7 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
             const bool left = sides && y >= leftTop && y < leftBottom;
             const bool right = sides && y >= rightTop && y < rightBottom;
             if (k2 >= 0 && k2 < sv)
-                c.Piece(left ? 0 : hw - cv, y, hw - (k2 * cv) / sv, y + 1); // piece 2
+                c.Piece(left ? leftEnd : hw - cv, y, hw - (k2 * cv) / sv, y + 1); // piece 2
             else if (left)
                 c.Piece(0, y, hw - cv, y + 1);
             if (const int64_t k = reachAt(r3); k > 0)
@@ -272,7 +274,7 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
             if (const int64_t k = reachAt(r4); k > 0)
                 c.Piece(hw, y, hw + k, y + 1); // piece 4
             if (k1 >= 0 && k1 < sv)
-                c.Piece(hw + (k1 * cv) / sv, y, right ? 2 * hw : hw + cv, y + 1); // piece 1
+                c.Piece(hw + (k1 * cv) / sv, y, right ? rightEnd : hw + cv, y + 1); // piece 1
             else if (right)
                 c.Piece(hw + cv, y, 2 * hw, y + 1);
         }
