@@ -13,8 +13,9 @@ std::vector<wipe::BlendRun>& KeptRuns()
 
 } // namespace
 
-wipe::BlendedRows::BlendedRows(CWipeCanvas& canvas)
-    : m_c(canvas), m_x(canvas.X()), m_y(canvas.Y()), m_runs(KeptRuns())
+wipe::BlendedRows::BlendedRows(CWipeCanvas& canvas, ptrdiff_t followed, ptrdiff_t distance)
+    : m_c(canvas), m_x(canvas.X()), m_y(canvas.Y()), m_followed(followed), m_distance(distance),
+      m_runs(KeptRuns())
 {
     m_on = canvas.Mode() == kTransitionBlendAlpha && UseAvx512Loops() && canvas.DirectMemory(m_m);
     m_runs.clear();
@@ -41,7 +42,7 @@ void wipe::BlendedRows::Row(int64_t l, int64_t i, int64_t r, int64_t dx, int64_t
 void wipe::BlendedRows::Flush()
 {
     if (!m_runs.empty()) {
-        BlendPixelRunsAvx512(m_runs.data(), m_runs.size());
+        BlendPixelRunsAvx512(m_runs.data(), m_runs.size(), m_followed, m_distance);
         m_runs.clear();
     }
     if (m_left < m_right) {

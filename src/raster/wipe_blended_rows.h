@@ -6,6 +6,7 @@
 #include "raster/wipe_canvas.h"
 #include "raster/wipe_rows_avx512.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +17,11 @@ namespace wipe {
 // any order while the 512-bit loops run; otherwise each row goes to PieceAt as it comes.
 class BlendedRows {
 public:
-    explicit BlendedRows(CWipeCanvas& canvas);
+    // Followed: how far past a row's end the next row may start, on both walks, and still be
+    // left to the processor's own look-ahead; distance: how far ahead along the other rows their
+    // lines are asked for (see BlendPixelRunsAvx512).
+    explicit BlendedRows(CWipeCanvas& canvas, ptrdiff_t followed = 64,
+                         ptrdiff_t distance = raster_detail::kBlendAhead);
     ~BlendedRows() { Flush(); }
     BlendedRows(const BlendedRows&) = delete;
     BlendedRows& operator=(const BlendedRows&) = delete;
@@ -33,6 +38,7 @@ private:
     CWipeCanvas::Memory m_m{};
     bool m_on = false;
     int64_t m_x = 0, m_y = 0;
+    ptrdiff_t m_followed = 64, m_distance = raster_detail::kBlendAhead;
     std::vector<BlendRun>& m_runs;
     int64_t m_left = INT64_MAX, m_top = INT64_MAX, m_right = INT64_MIN, m_bottom = INT64_MIN;
 };

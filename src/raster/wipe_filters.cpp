@@ -250,30 +250,40 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
         const auto reachAt = [&](int64_t r) {
             return r >= 0 && r < offsets ? reach[static_cast<size_t>(r)] : 0;
         };
+        // Where sv > cv, the rectangle left of piece 2's rows and the one right of piece 1's go on
+        // from those pieces along each of their rows (they lie within the walk's rows): each row of
+        // them is drawn with the piece it meets, as one run, in the walk's order. A rectangle past
+        // the picture's side is empty, and the piece reaches as far as it did.
+        const bool sides = sv > cv;
+        const int64_t leftEnd = std::min<int64_t>(0, hw - cv), rightEnd = std::max(hw + cv, 2 * hw);
+        const int64_t leftTop = clockwise ? hh - sv : hh, leftBottom = clockwise ? hh + 1 : hh + sv + 1;
+        const int64_t rightTop = clockwise ? hh : hh - sv, rightBottom = clockwise ? hh + sv + 1 : hh + 1;
         for (int64_t y = yBegin; y < yEnd; ++y) {
             const int64_t down = y - hh, up = hh - y; // k or r below the centre, k above it
             // Clockwise: piece 1 below, 2 above, 3 below, 4 above; the other way round otherwise.
             const int64_t k1 = clockwise ? down : up, k2 = clockwise ? up : down;
             const int64_t r3 = clockwise ? down : up - 1, r4 = clockwise ? up - 1 : down;
+            const bool left = sides && y >= leftTop && y < leftBottom;
+            const bool right = sides && y >= rightTop && y < rightBottom;
             if (k2 >= 0 && k2 < sv)
-                c.Piece(hw - cv, y, hw - (k2 * cv) / sv, y + 1); // piece 2
+                c.Piece(left ? leftEnd : hw - cv, y, hw - (k2 * cv) / sv, y + 1); // piece 2
+            else if (left)
+                c.Piece(0, y, hw - cv, y + 1);
             if (const int64_t k = reachAt(r3); k > 0)
                 c.Piece(hw - k + 1, y, hw + 1, y + 1); // piece 3
             if (const int64_t k = reachAt(r4); k > 0)
                 c.Piece(hw, y, hw + k, y + 1); // piece 4
             if (k1 >= 0 && k1 < sv)
-                c.Piece(hw + (k1 * cv) / sv, y, hw + cv, y + 1); // piece 1
+                c.Piece(hw + (k1 * cv) / sv, y, right ? rightEnd : hw + cv, y + 1); // piece 1
+            else if (right)
+                c.Piece(hw + cv, y, 2 * hw, y + 1);
         }
     }
     if (sv > cv) {
         if (clockwise) {
-            c.Piece(hw + cv, hh, 2 * hw, hh + sv + 1);
-            c.Piece(0, hh - sv, hw - cv, hh + 1);
             c.Piece(0, hh + cv, hw + 1, 2 * hh);
             c.Piece(hw, 0, 2 * hw + 1, hh - cv);
         } else {
-            c.Piece(hw + cv, hh - sv, 2 * hw, hh + 1);
-            c.Piece(0, hh, hw - cv, hh + sv + 1);
             c.Piece(0, 0, hw + 1, hh - cv);
             c.Piece(hw, hh + cv, 2 * hw + 1, 2 * hh);
         }

@@ -123,8 +123,8 @@ constexpr uint8_t kSpiralOut[16] = {6, 7, 8, 9, 5, 0, 1, 10, 4, 3, 2, 11, 15, 14
 
 // Blended tile spirals sixteen columns a step where the wipes' 512-bit loops run: each row blends
 // its tile row's pattern, which repeats every 4 cell columns (at most 32), under two lane masks in
-// turn; tile rows that show every column go to the row kernel whole. The pixels and bounds of the
-// masked rows. False where the canvas draws them.
+// turn, every row in one call (a call a tile row cost a good share of a row's blend). The pixels and
+// bounds of the masked rows. False where the canvas draws them.
 bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* pattern)
 {
     CWipeCanvas::Memory m{};
@@ -142,26 +142,15 @@ bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* 
     const auto shows = [](uint32_t bits, int64_t i) { return (bits >> (i & 31) & 1) != 0; };
     const int width = static_cast<int>(p.r - p.l);
     const int64_t shift = p.dx - p.l, down = p.dy - p.t; // destination of source column and row 0
+    wipe::PatternBlendRowsAvx512(m.dst + static_cast<ptrdiff_t>(p.t + down) * m.dstPitch + (p.l + shift) * 4,
+                                 m.src + static_cast<ptrdiff_t>(p.t) * m.srcPitch + p.l * 4, m.dstPitch,
+                                 m.srcPitch, width, static_cast<int>(p.b - p.t), shown,
+                                 static_cast<int>(p.l & 31), static_cast<int>(p.t), static_cast<int>(cell));
+    // The bounds: the first and last shown columns of the cut rows of each tile row that shows any.
     int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
     for (int64_t j = p.t; j < p.b;) {
-        int64_t end = std::min(p.b, (j / cell + 1) * cell);
+        const int64_t end = std::min(p.b, (j / cell + 1) * cell);
         const uint32_t bits = shown[(j / cell) & 3];
-        // Tile rows that show every column, one after another, go to the row kernel in one call.
-        while (bits == ~0u && end < p.b && shown[(end / cell) & 3] == ~0u)
-            end = std::min(p.b, end + cell);
-        if (bits == 0) {
-            j = end;
-            continue;
-        }
-        BYTE* const d = m.dst + static_cast<ptrdiff_t>(j + down) * m.dstPitch + (p.l + shift) * 4;
-        const BYTE* const s = m.src + static_cast<ptrdiff_t>(j) * m.srcPitch + p.l * 4;
-        if (bits == ~0u)
-            BlendAlphaRows32Mmx(d, s, m.dstPitch - width * 4, m.srcPitch - width * 4, width,
-                                static_cast<int>(end - j));
-        else
-            wipe::PatternBlendRowsAvx512(d, s, m.dstPitch, m.srcPitch, width, static_cast<int>(end - j), bits,
-                                         static_cast<int>(p.l & 31));
-        // The first and last shown columns of the cut ones (none when the pattern shows none there).
         int64_t l = p.l, r = p.r;
         while (l < r && l < p.l + 32 && !shows(bits, l))
             ++l;

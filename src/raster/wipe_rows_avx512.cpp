@@ -212,16 +212,18 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void BlendRunGroups(const
 
 } // namespace
 
-WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t count)
+WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed,
+                                                 ptrdiff_t distance)
 {
+    followed = std::max<ptrdiff_t>(followed, 64);
     const BlendConstants16 c = LoopBlendConstants16();
     for (size_t k = 0; k < count; ++k) {
         BYTE* const dst = runs[k].dst;
         const BYTE* const src = runs[k].src;
         const int64_t n = runs[k].n;
-        // A run the next one goes on from (within a line of its end) is left to the processor's
-        // own look-ahead; one the walk jumps from asks ahead along it and then into the next one,
-        // as the blend kernels ask for rows that lie apart.
+        // A run the next one goes on from (within `followed` bytes of its end) is left to the
+        // processor's own look-ahead; one the walk jumps from asks ahead along it and then into the
+        // next one, as the blend kernels ask for rows that lie apart.
         const BYTE* dstNext = nullptr;
         const BYTE* srcNext = nullptr;
         bool jumps = false;
@@ -229,9 +231,9 @@ WIPE_SIMD_AVX512 void wipe::BlendPixelRunsAvx512(const BlendRun* runs, size_t co
             dstNext = runs[k + 1].dst;
             srcNext = runs[k + 1].src;
             const ptrdiff_t dstJump = dstNext - (dst + n * 4), srcJump = srcNext - (src + n * 4);
-            jumps = dstJump < 0 || dstJump >= 64 || srcJump < 0 || srcJump >= 64;
+            jumps = dstJump < 0 || dstJump >= followed || srcJump < 0 || srcJump >= followed;
         }
-        const ptrdiff_t ahead = std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(n) * 4 & ~ptrdiff_t{63});
+        const ptrdiff_t ahead = std::min(distance, static_cast<ptrdiff_t>(n) * 4 & ~ptrdiff_t{63});
         int64_t i = std::min<int64_t>(
             n, static_cast<int64_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
         if (i != 0) {

@@ -2,6 +2,7 @@
 // (wipe_canvas.h) holds. Each gives the pixels of the canvas's plain routes.
 #pragma once
 
+#include "raster/row_kernel_loops.h"
 #include "winapi/base.h"
 
 #include <cstddef>
@@ -36,9 +37,12 @@ struct BlendRun {
 
 // The runs blended in order, each with the pixels of BlendAlphaRows32Mmx, in one loop: a run's
 // pixels up to the destination's first 64-byte line boundary through a lane mask, then whole
-// aligned lines (a run placed a few pixels off its alignment otherwise splits every store). Along a run
-// nothing is asked for ahead (the processor's own look-ahead follows it); where the next run does
-// not go on from this one's end, the last groups of this one ask for the next one's first lines.
-void BlendPixelRunsAvx512(const BlendRun* runs, size_t count);
+// aligned lines (a run placed a few pixels off its alignment otherwise splits every store). A run
+// the next one goes on from asks for nothing ahead (the processor's own look-ahead follows it);
+// one the walk jumps from asks for its lines `distance` bytes ahead (at most the run's length),
+// past its end for the next run's first lines. The next run goes on from this one where it starts
+// less than `followed` bytes (at least a line) past this one's end on both walks.
+void BlendPixelRunsAvx512(const BlendRun* runs, size_t count, ptrdiff_t followed = 64,
+                          ptrdiff_t distance = raster_detail::kBlendAhead);
 
 } // namespace wipe

@@ -25,9 +25,12 @@ BlendLanes(const wipe::BlendConstants16& c, BYTE* dst, const BYTE* src, __mmask1
 
 // Ask: the rows lie apart, so the processor's own prefetching does not follow the walk from one row
 // to the next; each group asks for the lines kBlendAhead bytes along it, as the blend kernels do.
+// Row r takes the lane masks of its tile row, pattern ((first + r) >> cellShift) & 3; rows whose
+// pattern shows nothing are passed over.
 template <bool Ask>
 WIPE_SIMD_AVX512 void PatternRows(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                  int width, int rows, __mmask16 even, __mmask16 odd)
+                                  int width, int rows, const __mmask16* evens, const __mmask16* odds,
+                                  int first, int cellShift)
 {
     const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     const ptrdiff_t ahead =
@@ -41,6 +44,10 @@ WIPE_SIMD_AVX512 void PatternRows(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t ds
         }
     };
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcRow += srcPitch) {
+        const int pattern = ((first + row) >> cellShift) & 3;
+        const __mmask16 even = evens[pattern], odd = odds[pattern];
+        if ((even | odd) == 0)
+            continue;
         int i = 0;
         for (; i + 32 <= width; i += 32) {
             ask(i, ptrdiff_t{i} * 4);
@@ -75,17 +82,22 @@ bool Continuous(ptrdiff_t skip)
 } // namespace
 
 void wipe::PatternBlendRowsAvx512(BYTE* dstRow, const BYTE* srcRow, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
-                                  int width, int rows, uint32_t shown, int phase)
+                                  int width, int rows, const uint32_t* shown, int phase, int first, int cell)
 {
-    if (width <= 0 || rows <= 0 || shown == 0)
+    if (width <= 0 || rows <= 0 || cell <= 0 || (cell & (cell - 1)) != 0)
         return;
-    // The pattern turned so that its bit 0 is the rows' first column: the even groups take its low
+    // Each pattern turned so that its bit 0 is the rows' first column: the even groups take its low
     // half, the odd ones its high half.
     const int turn = phase & 31;
-    const uint32_t from = turn == 0 ? shown : shown >> turn | shown << (32 - turn);
-    const auto even = static_cast<__mmask16>(from & 0xFFFFu), odd = static_cast<__mmask16>(from >> 16);
+    __mmask16 evens[4], odds[4];
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t from = turn == 0 ? shown[k] : shown[k] >> turn | shown[k] << (32 - turn);
+        evens[k] = static_cast<__mmask16>(from & 0xFFFFu);
+        odds[k] = static_cast<__mmask16>(from >> 16);
+    }
     const bool ask =
         !Continuous(dstPitch - ptrdiff_t{width} * 4) || !Continuous(srcPitch - ptrdiff_t{width} * 4);
-    (ask ? PatternRows<true> : PatternRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows, even,
-                                                   odd);
+    const int cellShift = __builtin_ctz(static_cast<unsigned>(cell));
+    (ask ? PatternRows<true> : PatternRows<false>)(dstRow, srcRow, dstPitch, srcPitch, width, rows, evens,
+                                                   odds, first, cellShift);
 }

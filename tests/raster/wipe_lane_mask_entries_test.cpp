@@ -30,10 +30,12 @@ TEST_F(WipeLaneMaskEntriesTest, EntriesDrawTheSamePixelsWithTheWideRowsOnAndOff)
 
 // Every tile spiral, tiles of one to eight pixels, at steps that show no tile, some and all of a
 // tile row: the two lane masks a pattern of 32 columns gives, taken from source columns that are
-// not a multiple of 32 where the placement cuts the left edge.
+// not a multiple of 32 where the placement cuts the left edge, and the tile rows' patterns in turn
+// from a row inside a tile row where it cuts the top edge; at 192 two tile rows that show every
+// column meet between two that show some.
 TEST_F(WipeLaneMaskEntriesTest, TileSpiralsDrawTheSamePixelsWithTheWideRowsOnAndOff)
 {
-    ExpectWideRowsMatchPlain(kSeed + 11, kCases, {45, 46, 47, 48, 49, 50, 51, 52}, {16, 112, 240});
+    ExpectWideRowsMatchPlain(kSeed + 11, kCases, {45, 46, 47, 48, 49, 50, 51, 52}, {16, 112, 192, 240});
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // The wipes' 512-bit row blends against the plain row kernels: a run blended with whole aligned
 // lines and rows blended with the source mirrored, at every length up to a few lines and every
-// alignment of both ends, nothing outside the run touched; rows blended under a column mask, and
-// lists of runs blended in one loop. Then the entries that draw through them (0, the mirrored
-// columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own; 78 to 81, smeared rows) with the
-// 512-bit twins on against the same steps with them off, and entry 0 against one canvas piece per
-// column: the same pixels and bounds on random pictures placed inside and across the
-// destination's edges, with clipped sources and destinations, both modes, at every SIMD level.
+// alignment of both ends, nothing outside the run touched; rows blended under a column mask or
+// under tile rows' column patterns, and lists of runs blended in one loop. Then the entries that
+// draw through them (0, the mirrored columns; 4, 16, 18, 23, 26, 31, 83 and 84, rows of their own;
+// 78 to 81, smeared rows) with the 512-bit twins on against the same steps with them off, and
+// entry 0 against one canvas piece per column: the same pixels and bounds on random pictures
+// placed inside and across the destination's edges, with clipped sources and destinations, both
+// modes, at every SIMD level.
 #include "platform/cpu_info.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_canvas.h"
 #include "raster/wipe_rows_avx512.h"
+#include "raster/wipe_tiles_avx512.h"
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
@@ -30,6 +32,12 @@ void Fill(std::mt19937& rng, std::vector<uint8_t>& bytes)
         std::memcpy(bytes.data() + i, &pixel, 4);
     }
 }
+
+// Rows of pixels: how many and how wide, and the pitches of the destination and the source.
+struct RowShape {
+    int width, rows;
+    ptrdiff_t dstPitch, srcPitch; // in pixels
+};
 
 TEST(WipeWideRows, BlendTheRowKernelsPixelsAtEveryLengthAndAlignment)
 {
@@ -79,12 +87,9 @@ TEST(WipeWideRows, MirroredRowsFollowTheirPitches)
     if (!MachineHasAvx512Bw() || !UseAvx2())
         GTEST_SKIP() << "no 512-bit registers";
     std::mt19937 rng(kSeed + 2);
-    struct Shape {
-        int width, rows;
-        ptrdiff_t dstPitch, srcPitch; // in pixels
-    };
-    const Shape shapes[] = {{37, 5, 40, 50}, {16, 3, 16, 16}, {64, 4, 70, 64}, {3, 6, 9, 4}, {100, 2, 101, 130}};
-    for (const Shape& k : shapes) {
+    const RowShape shapes[] = {
+        {37, 5, 40, 50}, {16, 3, 16, 16}, {64, 4, 70, 64}, {3, 6, 9, 4}, {100, 2, 101, 130}};
+    for (const RowShape& k : shapes) {
         std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
         std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
         Fill(rng, src);
@@ -154,6 +159,42 @@ TEST(WipeWideRows, MaskedRowsBlendOnlyTheShownColumns)
             }
 }
 
+// Tile rows' patterns of 32 columns, four in turn a band of rows each: random patterns and ones
+// that show nothing or everything, bands of one to eight rows, the rows' first column anywhere in
+// the pattern and their first row anywhere in a band, rows that follow each other and rows apart.
+TEST(WipeWideRows, PatternRowsBlendOnlyTheColumnsOfEachRowsPattern)
+{
+    if (!MachineHasAvx512Bw() || !UseAvx2())
+        GTEST_SKIP() << "no 512-bit registers";
+    std::mt19937 rng(kSeed + 6);
+    const RowShape shapes[] = {
+        {5, 9, 5, 5}, {16, 7, 16, 20}, {45, 12, 45, 45}, {64, 17, 80, 64}, {300, 11, 300, 333}};
+    for (const RowShape& k : shapes)
+        for (const int cell : {1, 2, 4, 8})
+            for (int trial = 0; trial < 4; ++trial) {
+                uint32_t shown[4];
+                for (uint32_t& bits : shown) {
+                    const uint32_t kind = rng() % 4;
+                    bits = kind == 0 ? 0u : kind == 1 ? ~0u : static_cast<uint32_t>(rng());
+                }
+                const int phase = static_cast<int>(rng() % 64), first = static_cast<int>(rng() % 40);
+                std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
+                std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
+                Fill(rng, src);
+                Fill(rng, want);
+                std::vector<uint8_t> got = want;
+                for (int row = 0; row < k.rows; ++row)
+                    for (int i = 0; i < k.width; ++i)
+                        if ((shown[((first + row) / cell) % 4] >> ((phase + i) % 32) & 1) != 0)
+                            BlendAlphaRows32(want.data() + (row * k.dstPitch + i) * 4,
+                                             src.data() + (row * k.srcPitch + i) * 4, 0, 0, 1, 1);
+                wipe::PatternBlendRowsAvx512(got.data(), src.data(), k.dstPitch * 4, k.srcPitch * 4, k.width,
+                                             k.rows, shown, phase, first, cell);
+                ASSERT_EQ(got, want) << k.width << " x " << k.rows << ", cells of " << cell << ", phase "
+                                     << phase << ", first row " << first;
+            }
+}
+
 TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
 {
     if (!MachineHasAvx512Bw() || !UseAvx2())
@@ -162,7 +203,10 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
     // Runs given as (destination pixel, source pixel, length) in pictures of 2000 pixels each: runs
     // that go on from the one before, jump ahead or back, overlap the one before (blended over
     // it), read their source a few pixels off the destination's place within a line, are longer
-    // than the distance asked ahead, and read the source's last pixel.
+    // than the distance asked ahead, and read the source's last pixel; rows of a wave, each a few
+    // pixels on from the one before on one walk or the other. Each list with the next run taken
+    // as going on from this one only within a line, within a few lines and within many, and with
+    // lines asked for at the usual distance and further ahead than most runs are long.
     struct Run {
         int64_t dst, src, n;
     };
@@ -172,22 +216,29 @@ TEST(WipeWideRows, PixelRunsBlendLikeOneKernelCallEachInTheirOrder)
         {{16, 5, 900}, {900, 1000, 17}, {917, 1017, 983}},
         {{100, 100, 800}, {500, 300, 800}, {0, 1999, 1}, {1, 0, 15}},
         {{7, 1, 33}, {50, 1967, 33}, {1000, 1200, 800}, {1000, 1199, 801}},
+        {{5, 0, 395}, {404, 398, 390}, {800, 800, 400}, {1203, 1230, 396}, {1599, 1700, 300}},
     };
     constexpr int64_t kPixels = 2000;
-    for (size_t l = 0; l < lists.size(); ++l) {
-        // The source exactly as long as the picture, so a read past its end would show.
-        std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
-        Fill(rng, src);
-        Fill(rng, want);
-        std::vector<uint8_t> got = want;
-        std::vector<wipe::BlendRun> runs;
-        for (const Run& r : lists[l]) {
-            BlendAlphaRows32(want.data() + r.dst * 4, src.data() + r.src * 4, 0, 0, static_cast<int>(r.n), 1);
-            runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
+    struct Asks {
+        ptrdiff_t followed, distance;
+    };
+    for (const Asks& a : {Asks{64, 2048}, Asks{256, 2048}, Asks{4096, 2048}, Asks{64, 6144}, Asks{256, 6144}})
+        for (size_t l = 0; l < lists.size(); ++l) {
+            // The source exactly as long as the picture, so a read past its end would show.
+            std::vector<uint8_t> src(kPixels * 4), want(kPixels * 4 + 128);
+            Fill(rng, src);
+            Fill(rng, want);
+            std::vector<uint8_t> got = want;
+            std::vector<wipe::BlendRun> runs;
+            for (const Run& r : lists[l]) {
+                BlendAlphaRows32(want.data() + r.dst * 4, src.data() + r.src * 4, 0, 0, static_cast<int>(r.n),
+                                 1);
+                runs.push_back(wipe::BlendRun{got.data() + r.dst * 4, src.data() + r.src * 4, r.n});
+            }
+            wipe::BlendPixelRunsAvx512(runs.data(), runs.size(), a.followed, a.distance);
+            ASSERT_EQ(got, want) << "list " << l << ", followed within " << a.followed << " bytes, asked "
+                                 << a.distance << " bytes ahead";
         }
-        wipe::BlendPixelRunsAvx512(runs.data(), runs.size());
-        ASSERT_EQ(got, want) << "list " << l;
-    }
 }
 
 class WipeWideRowsTest : public WipeTest {
