@@ -76,6 +76,9 @@ public:
     // blocks 4 x 2 are then always drawn two to a register.
     void KeepApart() { m_apart = true; }
 
+    // With KeepApart, blended whole rows take a loop of their own (BlendPairedRow).
+    void BlendApart() { m_leanApart = true; }
+
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
     void KeepRows() { m_rowsKept = true; }
 
@@ -266,10 +269,12 @@ private:
                                                 : BlendWholeRow<RowShape::Squares>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
+            if (m_apart && row.height == Height && m_leanApart)
+                return BlendPairedRowFor<false>(row, next);
             if (m_apart && row.height == Height)
                 return BlendWholeRow<RowShape::Apart>(row, next);
             if (m_rowsKept && row.height == Height)
-                return BlendWholeRow<RowShape::Kept>(row, next);
+                return BlendPairedRowFor<true>(row, next);
         }
         if constexpr (Blend && (Width == 4 || Width == 2) && Height == 2) {
             // Only where rows are asked for: on small pictures DrawRow did better.
@@ -534,6 +539,116 @@ private:
             AskRows<_MM_HINT_T1>(dstAt, *ahead, dstPitch);
     }
 
+    // BlendPairedRow as the row asks and as the pictures' rows lie.
+    template <bool Kept> WIPE_SIMD_AVX512 void BlendPairedRowFor(const Row& row, const Row* next)
+    {
+        if (next != nullptr)
+            return m_srcPitch == m_dstPitch ? BlendPairedRow<Kept, true, true>(row, next)
+                                            : BlendPairedRow<Kept, true, false>(row, next);
+        return m_srcPitch == m_dstPitch ? BlendPairedRow<Kept, false, true>(row, next)
+                                        : BlendPairedRow<Kept, false, false>(row, next);
+    }
+
+    // Blended blocks 4 x 2 of a whole row of the swirl's turns by a cosine or a sine of zero, in a
+    // loop of their own: the lists walked by pointers, two blocks to a register. BlendWholeRow kept
+    // its lists and source row in memory and moved addresses through vector registers. Kept: every
+    // block on the row's own two lines (KeepRows), two drawn together where they cannot overlap
+    // (their places a block's row apart; neighbours in the grid, nearly all pairs, take their
+    // sixteen source pixels in two loads), and with Asking the next row's lines asked for one by one
+    // across the clip, a line of each row a draw (a quarter of the asks of one a block, which had
+    // been a seventh of the loop's time). Otherwise no block of the row overlaps another
+    // (KeepApart): with Asking two of the next row's entries are asked for a pair, the loop split
+    // where those run out; without, the lines of the pair kNear entries on. A block the canvas cuts
+    // ends a run; the constants are made again for the next. BlendWholeRow's pixels, lines and order.
+    template <bool Kept, bool Asking, bool SamePitch>
+    WIPE_SIMD_AVX512 void BlendPairedRow(const Row& row, const Row* next)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
+        const int32_t* offsets = row.offsets;
+        const int32_t* blocks = row.blocks;
+        const int32_t* cuts = row.cuts;
+        const int32_t* const end = row.offsets + row.count;
+        const int32_t* ahead = Asking && !Kept ? next->offsets : nullptr;
+        const int32_t* const aheadEnd = Asking && !Kept ? next->offsets + next->count : nullptr;
+        uintptr_t sweep = 0, sweepEnd = 0;
+        if constexpr (Asking && Kept) {
+            sweep =
+                dstAt + static_cast<uintptr_t>((m_canvas.Y() + next->j) * dstPitch + ptrdiff_t{m_clipL} * 4);
+            sweepEnd = sweep + static_cast<uintptr_t>((int64_t{m_clipR} - m_clipL) * 4 + 63);
+        }
+        const auto source = [srcRow](int32_t b) { return srcRow + static_cast<ptrdiff_t>(b) * 16; };
+        const auto quads = [&](const BlendConstants16& c) __attribute__((always_inline)) WIPE_SIMD_AVX512
+        {
+            BlendQuads(c, dst + offsets[0], dst + offsets[1], source(blocks[0]), source(blocks[1]), dstPitch,
+                       srcPitch);
+            offsets += 2;
+            blocks += 2;
+        };
+        const auto single = [&]() __attribute__((always_inline)) WIPE_SIMD_AVX512
+        {
+            BlendBlock4Avx2(dst + *offsets, source(*blocks), dstPitch, srcPitch, 2);
+            ++offsets;
+            ++blocks;
+        };
+        while (offsets < end) {
+            const BlendConstants16 c = LoopBlendConstants16();
+            if constexpr (Kept) {
+                while (offsets < end && *blocks >= 0) {
+                    if (Asking && sweep < sweepEnd) {
+                        AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
+                        sweep += 64;
+                    }
+                    if (end - offsets >= 2 && blocks[1] >= 0 &&
+                        static_cast<uint32_t>(offsets[1] - offsets[0] + 15) > 30u) {
+                        if (blocks[1] != blocks[0] + 1) {
+                            quads(c);
+                            continue;
+                        }
+                        BlendNeighbours(c, dst + offsets[0], dst + offsets[1], source(blocks[0]), dstPitch,
+                                        srcPitch);
+                        offsets += 2;
+                        blocks += 2;
+                        continue;
+                    }
+                    single();
+                }
+            } else {
+                if constexpr (Asking)
+                    while (end - offsets >= 2 && aheadEnd - ahead >= 2 && (blocks[0] | blocks[1]) >= 0) {
+                        AskRows<_MM_HINT_T1>(dstAt, ahead[0], dstPitch);
+                        AskRows<_MM_HINT_T1>(dstAt, ahead[1], dstPitch);
+                        ahead += 2;
+                        quads(c);
+                    }
+                while (end - offsets >= 2 && (blocks[0] | blocks[1]) >= 0) {
+                    if constexpr (!Asking) {
+                        AskRows<_MM_HINT_T0>(dstAt, offsets[kNear], dstPitch);
+                        AskRows<_MM_HINT_T0>(dstAt, offsets[kNear + 1], dstPitch);
+                    }
+                    quads(c);
+                }
+                // The row's last block, or one before a cut block.
+                if (offsets < end && *blocks >= 0) {
+                    single();
+                    continue;
+                }
+            }
+            if (offsets < end) {
+                Cut(row, cuts[0], cuts[1], cuts[2]);
+                cuts += 3;
+                ++offsets;
+                ++blocks;
+            }
+        }
+        for (; ahead < aheadEnd; ++ahead)
+            AskRows<_MM_HINT_T1>(dstAt, *ahead, dstPitch);
+        for (; sweep < sweepEnd; sweep += 64)
+            AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
+    }
+
     // Blended blocks 2 x 2 or 4 x 2 of a whole row thrown anywhere, drawn as DrawRow draws them (two
     // that cannot overlap to a register, Pairs) in one loop that calls nothing and keeps few values
     // live: DrawRow's entry for entry kept its pair mask and group in memory and moved addresses
@@ -759,6 +874,7 @@ private:
     bool m_pending = false;
     bool m_ask = true;
     bool m_apart = false;
+    bool m_leanApart = false;
     bool m_rowsKept = false;
     bool m_askSources = false;
     bool m_thrown = false;
