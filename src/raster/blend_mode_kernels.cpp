@@ -103,20 +103,7 @@ PIXEL_SIMD_AVX2 void BytewiseRowsAvx2(BYTE* dst, const BYTE* src, int dstSkip, i
     }
 }
 
-// The first n bytes (below 64) of both walks through a byte mask; the bytes past them are
-// neither read nor written.
-template <class Op>
-RASTER_SIMD_AVX512 inline void BytewisePart(BYTE* dst, const BYTE* src, ptrdiff_t n)
-{
-    const __mmask64 live = (uint64_t{1} << n) - 1;
-    const __m512i d = _mm512_maskz_loadu_epi8(live, dst), s = _mm512_maskz_loadu_epi8(live, src);
-    _mm512_mask_storeu_epi8(dst, live, Op::Vec16(d, s));
-}
-
-// The same with 512-bit registers, two lines a step. Each row first goes as far as the
-// destination's next line start, so that every whole step reads and writes whole destination
-// lines: a 64-byte access over two lines costs two, and at 640 x 480 the split walk spent a third
-// of its runs twice as slow while the pixel library's 16-byte steps went on at their speed.
+// The same with 512-bit registers, thirty-two pixels a step, the row's end through a lane mask.
 // Both streams ask for their lines a kilobyte ahead: two pictures that together outgrow the
 // second-level cache otherwise leave every step waiting on the third (measured at 640 x 480:
 // about a sixth off; 512 bytes ahead and 2 KiB did less, and asking for one stream only less).
@@ -128,38 +115,28 @@ RASTER_SIMD_AVX512 void BytewiseRowsAvx512(BYTE* dst, const BYTE* src, int dstSk
         w *= h;
         h = 1;
     }
-    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(w) * 4;
+    const int whole = w & ~31, rest = w - whole;
     for (int y = 0; y < h; ++y) {
-        BYTE* const end = dst + rowBytes;
-        const ptrdiff_t head = std::min(rowBytes, static_cast<ptrdiff_t>((0 - reinterpret_cast<uintptr_t>(dst)) & 63));
-        if (head != 0) {
-            BytewisePart<Op>(dst, src, head);
-            dst += head;
-            src += head;
-        }
-        for (; end - dst >= 128; dst += 128, src += 128) {
-            const ptrdiff_t left = end - dst;
+        for (int x = 0; x < whole; x += 32, dst += 128, src += 128) {
+            const ptrdiff_t left = static_cast<ptrdiff_t>(w - x) * 4;
             for (ptrdiff_t line = 0; line < 128; line += 64) {
                 raster_detail::PrefetchAlong(dst + line, kAhead, left - line, dstSkip);
                 raster_detail::PrefetchAlong(src + line, kAhead, left - line, srcSkip);
             }
-            const __m512i a = Op::Vec16(_mm512_load_si512(dst), _mm512_loadu_si512(src));
-            const __m512i b = Op::Vec16(_mm512_load_si512(dst + 64), _mm512_loadu_si512(src + 64));
-            _mm512_store_si512(dst, a);
-            _mm512_store_si512(dst + 64, b);
+            const __m512i a = Op::Vec16(_mm512_loadu_si512(dst), _mm512_loadu_si512(src));
+            const __m512i b = Op::Vec16(_mm512_loadu_si512(dst + 64), _mm512_loadu_si512(src + 64));
+            _mm512_storeu_si512(dst, a);
+            _mm512_storeu_si512(dst + 64, b);
         }
-        if (end - dst >= 64) {
-            _mm512_store_si512(dst, Op::Vec16(_mm512_load_si512(dst), _mm512_loadu_si512(src)));
-            dst += 64;
-            src += 64;
+        for (int x = 0; x < rest; x += 16) {
+            const int n = std::min(16, rest - x);
+            const __mmask16 live = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1);
+            const __m512i d = _mm512_maskz_loadu_epi32(live, dst + 4 * x);
+            const __m512i s = _mm512_maskz_loadu_epi32(live, src + 4 * x);
+            _mm512_mask_storeu_epi32(dst + 4 * x, live, Op::Vec16(d, s));
         }
-        if (end != dst) {
-            BytewisePart<Op>(dst, src, end - dst);
-            src += end - dst;
-            dst = end;
-        }
-        dst += dstSkip;
-        src += srcSkip;
+        dst += rest * 4 + dstSkip;
+        src += rest * 4 + srcSkip;
     }
 }
 
