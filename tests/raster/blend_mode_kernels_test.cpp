@@ -170,9 +170,9 @@ TEST(BlendModeKernels, ModeTwinsMatch)
     EXPECT_EQ(BlendModeRows32(3, false, false), nullptr);
 }
 
-// Rows of pictures wide enough for the whole steps, both pictures starting at every pixel of a
-// cache line (the wide walks first go as far as the destination's next line start): whole
-// pictures walked as one (no skips) and rows with skips, the memory around them included.
+// Rows wide enough for several whole steps of the wide walks, both pictures starting at every
+// pixel of a cache line: whole pictures walked as one (no skips) and rows with skips, the memory
+// around them included.
 TEST(BlendModeKernels, ModeTwinsFromEveryLineOffset)
 {
     struct Shape {
