@@ -132,15 +132,23 @@ TEST(BlendModeKernels, MixTwinsMatch)
         true);
 }
 
-TEST(BlendModeKernels, ModeTwinsMatch)
+// Runs `body` at every SIMD level, the AVX2 level with and without the 512-bit twins of the
+// saturating modes.
+template <class Body> void AtEveryTwinLevel(Body body)
 {
-    // At the AVX2 level with and without the 512-bit twins of the saturating modes.
     for (int run = 0; run < int(std::size(kAllSimdLevels)) + 1; ++run) {
         const SimdLevel level = kAllSimdLevels[std::min(run, int(std::size(kAllSimdLevels)) - 1)];
         const ScopedSimdLevel forced(level);
         const ScopedAvx512 wide(run == int(std::size(kAllSimdLevels)));
         SCOPED_TRACE(testing::Message() << "SIMD level " << int(level) << ", 512-bit twins "
                                         << (run == int(std::size(kAllSimdLevels))));
+        body();
+    }
+}
+
+TEST(BlendModeKernels, ModeTwinsMatch)
+{
+    AtEveryTwinLevel([] {
         for (int mode = 0; mode < 3; ++mode) {
             for (int keyed = 0; keyed < 2; ++keyed) {
                 ExpectTwins("mode", [&](bool simd, Picture& d, const Picture& s, const StretchState&, uint32_t key,
@@ -158,8 +166,53 @@ TEST(BlendModeKernels, ModeTwinsMatch)
                     true);
             }
         }
-    }
+    });
     EXPECT_EQ(BlendModeRows32(3, false, false), nullptr);
+}
+
+// Rows wide enough for several whole steps of the wide walks, both pictures starting at every
+// pixel of a cache line: whole pictures walked as one (no skips) and rows with skips, the memory
+// around them included.
+TEST(BlendModeKernels, ModeTwinsFromEveryLineOffset)
+{
+    struct Shape {
+        int width, height, dstPad, srcPad; // pads: bytes after each row
+    };
+    const Shape shapes[] = {{15, 2, 0, 0},  {17, 3, 0, 0},  {33, 1, 0, 0},   {48, 2, 0, 0},  {95, 3, 0, 0},
+                            {200, 2, 0, 0}, {17, 3, 4, 12}, {48, 2, 64, 0},  {95, 3, 8, 60}, {200, 2, 0, 20},
+                            {1, 4, 4, 4},   {31, 4, 0, 4},  {64, 3, 36, 36}, {129, 2, 0, 0}};
+    std::mt19937 rng(4321);
+    auto filled = [&](size_t bytes) {
+        std::vector<uint8_t> v(bytes);
+        for (auto& b : v) {
+            // Half the bytes near the ends, where add and subtract saturate.
+            const uint8_t r = static_cast<uint8_t>(rng());
+            b = (rng() & 1) != 0 ? r : static_cast<uint8_t>(r < 128 ? r / 16 : 255 - r / 16);
+        }
+        return v;
+    };
+    AtEveryTwinLevel([&] {
+        for (int mode = 0; mode < 3; ++mode) {
+            for (const Shape& sh : shapes) {
+                for (int at = 0; at < 16; ++at) {
+                    const int srcAt = static_cast<int>(rng() % 16);
+                    const int dstPitch = sh.width * 4 + sh.dstPad, srcPitch = sh.width * 4 + sh.srcPad;
+                    const std::vector<uint8_t> dst = filled(size_t(2 * kGuard) + 64 + size_t(dstPitch) * sh.height);
+                    const std::vector<uint8_t> src = filled(size_t(2 * kGuard) + 64 + size_t(srcPitch) * sh.height);
+                    std::vector<uint8_t> plain = dst, simd = dst;
+                    for (int wide = 0; wide < 2; ++wide) {
+                        std::vector<uint8_t>& out = wide != 0 ? simd : plain;
+                        BlendModeRows32(mode, false, wide != 0)(out.data() + kGuard + 4 * at,
+                                                                 src.data() + kGuard + 4 * srcAt, sh.dstPad,
+                                                                 sh.srcPad, sh.width, sh.height, 0);
+                    }
+                    ASSERT_EQ(plain, simd) << "mode " << mode << " width " << sh.width << " height " << sh.height
+                                           << " pads " << sh.dstPad << "," << sh.srcPad << " at " << at << ","
+                                           << srcAt;
+                }
+            }
+        }
+    });
 }
 
 // Cross-fade over every (level, d, s) triple, one channel at a time: the rounded products of the
