@@ -128,7 +128,9 @@ constexpr uint8_t kSpiralOut[16] = {6, 7, 8, 9, 5, 0, 1, 10, 4, 3, 2, 11, 15, 14
 bool TileSpiralWide(CWipeCanvas& c, int64_t limit, int64_t cell, const uint8_t* pattern)
 {
     CWipeCanvas::Memory m{};
-    if (c.Mode() != kTransitionBlendAlpha || 4 * cell > 32 || !wipe::UseAvx512Loops() || !c.DirectMemory(m))
+    // The row loop takes tile rows of a power of two.
+    if (c.Mode() != kTransitionBlendAlpha || 4 * cell > 32 || (cell & (cell - 1)) != 0 ||
+        !wipe::UseAvx512Loops() || !c.DirectMemory(m))
         return false;
     CWipeCanvas::Placed p{0, 0, c.Width(), c.Height(), c.X(), c.Y()};
     if (!c.CutPiece(p))

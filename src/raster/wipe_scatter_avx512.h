@@ -401,14 +401,12 @@ private:
         return e + 1;
     }
 
-    // The blocks of a blended whole row: 4 x 4 blocks (Squares), 4 x 2 blocks of a row whose blocks
-    // never overlap (Apart), or 4 x 2 blocks all on the row's own two lines (Kept, KeepRows).
-    enum class RowShape { Squares, Apart, Kept };
+    // The blocks of a blended whole row: 4 x 4 blocks (Squares) or 4 x 2 blocks of a row whose
+    // blocks never overlap (Apart). Rows kept on their own lines take BlendPairedRow.
+    enum class RowShape { Squares, Apart };
 
     // Blended blocks of a whole row, the next row's destinations asked for as DrawRow asks: 4 x 4
-    // blocks a register each, 4 x 2 blocks two to a register where they do not overlap (on the
-    // same lines, where their places lie a block's row apart; neighbours in the grid, nearly all
-    // pairs of a kept row, then take their sixteen source pixels in two loads). The loop calls
+    // blocks a register each, 4 x 2 blocks two to a register. The loop calls
     // nothing: around a call the blend's constants would be kept in memory and read again by every
     // block. A block the canvas cuts ends a run of blocks; the constants are made again for the
     // next. The lines a few blocks on are asked for into the first-level cache (the lists have room
@@ -430,33 +428,17 @@ private:
         const int32_t* cuts = row.cuts;
         const int count = row.count;
         const int32_t* const ahead = next != nullptr ? next->offsets : nullptr;
-        int aheadCount = next != nullptr ? next->count : 0;
+        const int aheadCount = next != nullptr ? next->count : 0;
         // 4 x 4 blocks asking for the next row's lines ask for nothing nearer: its blocks take
         // as long as these, and the row's asks come one a block, not sixteen at once.
-        const bool askNear = Shape != RowShape::Kept && next == nullptr;
+        const bool askNear = next == nullptr;
         int e = 0, asked = 0;
-        // A kept row's blocks all land on its own two lines: the next row's lines are asked for
-        // one by one across the clip, a line of each row as each pair is drawn. A quarter of the
-        // asks of one a block, which had been a seventh of the loop's time (a step at 1920 x 1080
-        // took a quarter less).
-        uintptr_t sweep = 0, sweepEnd = 0;
-        if (Shape == RowShape::Kept && next != nullptr) {
-            sweep =
-                dstAt + static_cast<uintptr_t>((m_canvas.Y() + next->j) * dstPitch + ptrdiff_t{m_clipL} * 4);
-            sweepEnd = sweep + static_cast<uintptr_t>((int64_t{m_clipR} - m_clipL) * 4 + 63);
-            aheadCount = 0;
-        }
         while (e < count) {
             const BlendConstants16 c = LoopBlendConstants16();
             while (e < count) {
                 if (Shape == RowShape::Squares) {
                     if (asked < aheadCount)
                         AskRows<_MM_HINT_T1>(dstAt, ahead[asked++], dstPitch);
-                } else if (Shape == RowShape::Kept) {
-                    if (sweep < sweepEnd) {
-                        AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
-                        sweep += 64;
-                    }
                 } else if (kPairs || (e & 15) == 0) {
                     // Pairs may step over a sixteenth entry.
                     for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
@@ -472,14 +454,9 @@ private:
                 }
                 const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
                 if constexpr (kPairs) {
-                    // On the same lines, two blocks overlap where their places lie within a block's row.
-                    if (e + 1 < count && blocks[e + 1] >= 0 &&
-                        (Shape == RowShape::Apart || static_cast<uint32_t>(offsets[e + 1] - offsets[e] + 15) > 30u)) {
-                        if (Shape == RowShape::Kept && blocks[e + 1] == b + 1)
-                            BlendNeighbours(c, dst + offsets[e], dst + offsets[e + 1], s, dstPitch, srcPitch);
-                        else
-                            BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
-                                       srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
+                    if (e + 1 < count && blocks[e + 1] >= 0) {
+                        BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
+                                   srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
                         e += 2;
                         continue;
                     }
@@ -497,8 +474,6 @@ private:
         }
         for (; asked < aheadCount; ++asked)
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
-        for (; sweep < sweepEnd; sweep += 64)
-            AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
     }
 
     // BlendWholeRow's 4 x 4 blocks where the next row is asked for, in a loop of its own: the lists
@@ -522,12 +497,12 @@ private:
             // Runs of blocks end at a block the canvas cuts (numbered -1).
             while (offsets < end && ahead < aheadEnd && *blocks >= 0) {
                 AskRows<_MM_HINT_T1>(dstAt, *ahead++, dstPitch);
-                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
-                                    srcPitch);
+                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16,
+                                    dstPitch, srcPitch);
             }
             while (offsets < end && *blocks >= 0)
-                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16, dstPitch,
-                                    srcPitch);
+                BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16,
+                                    dstPitch, srcPitch);
             if (offsets < end && *blocks < 0) {
                 Cut(row, cuts[0], cuts[1], cuts[2]);
                 cuts += 3;
@@ -550,8 +525,8 @@ private:
     }
 
     // Blended blocks 4 x 2 of a whole row of the swirl's turns by a cosine or a sine of zero, in a
-    // loop of their own: the lists walked by pointers, two blocks to a register. BlendWholeRow kept
-    // its lists and source row in memory and moved addresses through vector registers. Kept: every
+    // loop of their own: the lists walked by pointers, two blocks to a register (BlendWholeRow's loop
+    // keeps its lists and source row in memory and moves addresses through vector registers). Kept: every
     // block on the row's own two lines (KeepRows), two drawn together where they cannot overlap
     // (their places a block's row apart; neighbours in the grid, nearly all pairs, take their
     // sixteen source pixels in two loads), and with Asking the next row's lines asked for one by one
@@ -559,7 +534,8 @@ private:
     // been a seventh of the loop's time). Otherwise no block of the row overlaps another
     // (KeepApart): with Asking two of the next row's entries are asked for a pair, the loop split
     // where those run out; without, the lines of the pair kNear entries on. A block the canvas cuts
-    // ends a run; the constants are made again for the next. BlendWholeRow's pixels, lines and order.
+    // ends a run; the constants are made again for the next. The same pixels, lines and order as the
+    // block-by-block walk.
     template <bool Kept, bool Asking, bool SamePitch>
     WIPE_SIMD_AVX512 void BlendPairedRow(const Row& row, const Row* next)
     {
