@@ -329,9 +329,10 @@ TEST(StringNativeWalks, LengthAtEveryLevelIsThePlainOne)
             w.text += static_cast<char>(1 + pick(255));
         w.text += '\0';
         w.atEnd = pick(4) == 0;
-        w.at = w.atEnd ? static_cast<uint32_t>(w.text.size()) + pick(3) : pick(4096);
-        if (w.atEnd && pick(3) == 0)
+        const bool noNul = w.atEnd && pick(3) == 0; // its last byte is then memory's
+        if (noNul)
             w.text.back() = 'x';
+        w.at = w.atEnd ? static_cast<uint32_t>(w.text.size()) + (noNul ? 0 : pick(3)) : pick(4096);
         walks.push_back(std::move(w));
     }
     const uint32_t end = memory.End();
