@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include <immintrin.h>
+
 #include "natives/native_args.h"
 #include "natives/script_format.h"
 #include "natives/script_helpers.h"
@@ -15,6 +17,7 @@
 #include "platform/random.h"
 #include "winapi/kernel_string.h"
 #include "winapi/kernel_time.h"
+#include "winapi/simd_level.h"
 
 namespace {
 
@@ -215,6 +218,40 @@ uint32_t ArgExtreme(SobNativeArgs& args, bool greatest)
     return length;
 }
 
+// The length native's 512-bit walk: a string whose NUL lies in its first 128 bytes is measured in
+// at most two steps of 64 bytes, with no library call, where 128 bytes may be read from its start.
+// The level in use is read at every call; whether the machine runs it is asked once.
+constexpr uint32_t kWideWindow = 128;
+const bool g_machineWide = MachineHasAvx512Bw();
+bool WideWalks()
+{
+    // The level as set; unset (nothing asked it yet) takes the library's walks, as the lower
+    // levels do, rather than a call to ask it.
+    return simd_detail::g_simdLevel == static_cast<uint8_t>(SimdLevel::Avx2) && simd_detail::g_avx512Allowed &&
+           g_machineWide;
+}
+
+// The length native's measure past the wide window and at the other levels.
+uint32_t LengthRest(SobNativeArgs& args, const uint8_t* p, uint32_t text)
+{
+    // While every string ends inside memory, the library's walk is the call's last step (the
+    // native keeps no frame around it).
+    if (args.Memory().StringsEndInside())
+        return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
+    return MeasuredLength(args, text);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi"))) uint32_t WideLength(SobNativeArgs& args, const uint8_t* p, uint32_t text)
+{
+    const __m512i a = _mm512_loadu_si512(p);
+    if (const uint64_t zero = _mm512_testn_epi8_mask(a, a); zero != 0)
+        return static_cast<uint32_t>(std::countr_zero(zero));
+    const __m512i b = _mm512_loadu_si512(p + 64);
+    if (const uint64_t zero = _mm512_testn_epi8_mask(b, b); zero != 0)
+        return 64 + static_cast<uint32_t>(std::countr_zero(zero));
+    return LengthRest(args, p, text);
+}
+
 CMersenneTwister* Twister(bool seedFromClock)
 {
     if (g_pMersenneTwister == nullptr) {
@@ -288,10 +325,10 @@ uint32_t NativeStrLen(SobNativeArgs& args)
     if (!args.Words(1, &text) || text == 0)
         return 0;
     const CScriptMemory& memory = args.Memory();
-    // While every string ends inside memory, the library's walk is the call's last step (the
-    // native keeps no frame around it).
-    if (const uint8_t* p = memory.Span(text, 1); p != nullptr && memory.StringsEndInside())
-        return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
+    if (const uint8_t* p = memory.Span(text, kWideWindow); p != nullptr && WideWalks())
+        return WideLength(args, p, text);
+    if (const uint8_t* p = memory.Span(text, 1); p != nullptr)
+        return LengthRest(args, p, text);
     return MeasuredLength(args, text);
 }
 

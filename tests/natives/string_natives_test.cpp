@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/native_script.h"
 #include "natives/script_format.h"
+#include "natives/string_natives.h"
 #include "platform/cos_table.h"
 #include "platform/random.h"
 #include "winapi/kernel_string.h"
+#include "winapi/simd_level.h"
 
 using namespace hosttest;
 
@@ -298,6 +302,69 @@ TEST_F(StringNatives, CopiesFitTheirBlockOrLeaveItAlone)
     EXPECT_TRUE(Script(*host, Call(59, std::to_string(dst) + ", " + std::to_string(end))).Faulted());
     EXPECT_TRUE(Script(*host, Call(59, "0, " + std::to_string(end))).Faulted()) << "checked without a destination";
     host->Memory().Store32(end, 0);
+}
+
+// The length native called on its own memory at every SIMD level, the 512-bit walk off and on,
+// must give the plain level's answer and fault on random strings: lengths around the 64-byte steps
+// and past the walk's window, starting anywhere, ending at memory's last byte or running into it
+// without a NUL (then memory's last byte is not 0 and the library's walk is not used either).
+TEST(StringNativeWalks, LengthAtEveryLevelIsThePlainOne)
+{
+    struct Walk {
+        std::string text;  // with its NUL, unless it runs into memory's end
+        uint32_t at;       // offset from the arena, or back from memory's end when atEnd
+        bool atEnd;
+    };
+    CScriptMemory memory(1u << 16);
+    const uint32_t arena = memory.Allocate(1u << 13);
+    ASSERT_NE(arena, 0u);
+    std::mt19937 rng(2212);
+    const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<Walk> walks;
+    for (int i = 0; i < 800; ++i) {
+        const uint32_t near[] = {0, 1, 15, 16, 63, 64, 65, 126, 127, 128, 129};
+        const uint32_t length = pick(2) != 0 ? near[pick(std::size(near))] : pick(300);
+        Walk w{};
+        for (uint32_t k = 0; k < length; ++k)
+            w.text += static_cast<char>(1 + pick(255));
+        w.text += '\0';
+        w.atEnd = pick(4) == 0;
+        const bool noNul = w.atEnd && pick(3) == 0; // its last byte is then memory's
+        if (noNul)
+            w.text.back() = 'x';
+        w.at = w.atEnd ? static_cast<uint32_t>(w.text.size()) + (noNul ? 0 : pick(3)) : pick(4096);
+        walks.push_back(std::move(w));
+    }
+    const uint32_t end = memory.End();
+    const uint32_t words = arena + 7000; // the argument word, past the strings
+    const auto run = [&](const Walk& w) {
+        std::memset(memory.Span(arena, 6000), 0, 6000);
+        std::memset(memory.Span(end - 512, 512), 0, 512);
+        const uint32_t text = w.atEnd ? end - w.at : arena + w.at;
+        std::memcpy(memory.Span(text, static_cast<uint32_t>(w.text.size())), w.text.data(), w.text.size());
+        memory.Store32(words, text);
+        SobNativeArgs args(memory, nullptr, words, nullptr);
+        const uint32_t length = NativeStrLen(args);
+        return std::pair(length, args.Faulted());
+    };
+    std::vector<std::pair<uint32_t, bool>> plain;
+    {
+        ScopedSimdLevel level(SimdLevel::Plain);
+        for (const Walk& w : walks)
+            plain.push_back(run(w));
+    }
+    for (size_t i = 0; i < walks.size(); ++i) {
+        const bool ends = walks[i].text.back() == 0;
+        EXPECT_EQ(plain[i], std::pair(ends ? static_cast<uint32_t>(std::strlen(walks[i].text.c_str())) : 0u, !ends)) << i;
+    }
+    for (bool wide : {false, true}) {
+        ScopedAvx512 twins(wide);
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel scoped(level);
+            for (size_t i = 0; i < walks.size(); ++i)
+                EXPECT_EQ(run(walks[i]), plain[i]) << "case " << i << " level " << static_cast<int>(level) << (wide ? " wide" : "");
+        }
+    }
 }
 
 TEST_F(StringNatives, FormatterMatchesSnprintfOnRandomFormats)
