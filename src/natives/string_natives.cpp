@@ -241,7 +241,8 @@ uint32_t LengthRest(SobNativeArgs& args, const uint8_t* p, uint32_t text)
     return MeasuredLength(args, text);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,bmi"))) uint32_t WideLength(SobNativeArgs& args, const uint8_t* p, uint32_t text)
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi"))) uint32_t WideLength(SobNativeArgs& args,
+                                                                             const uint8_t* p, uint32_t text)
 {
     const __m512i a = _mm512_loadu_si512(p);
     if (const uint64_t zero = _mm512_testn_epi8_mask(a, a); zero != 0)
