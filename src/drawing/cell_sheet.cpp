@@ -241,8 +241,8 @@ void CCellSheet::CopyCell(CImage* image, const RECT& cell) const
         src = PixelAt(from, part.left, part.top);
     }
     const int width = drawn.right - drawn.left, height = drawn.bottom - drawn.top;
-    (g_bUseMmx ? CopyRows32Mmx : CopyRows32)(PixelAt(to, drawn.left, drawn.top), src, to.pitch - width * 4,
-                                             from.pitch - width * 4, width, height);
+    (g_bUseMmx ? CopyShortRows32Mmx : CopyRows32)(PixelAt(to, drawn.left, drawn.top), src,
+                                                  to.pitch - width * 4, from.pitch - width * 4, width, height);
     image->MarkChanged(drawn);
 }
 

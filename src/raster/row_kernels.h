@@ -39,6 +39,9 @@ void CopyRows32Mirror(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int 
 void CopyRows32MirrorScaled(BYTE* dst, const BYTE* src, int dstSkip, int srcPitch, int width, int height,
                             const StretchState& step);
 void CopyRows32Mmx(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
+// The copy twin for the short rows of a cell change, whose source and destination share no byte:
+// as CopyRows32Mmx, a line a step where the 512-bit rows run.
+void CopyShortRows32Mmx(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 void CopyRows32ScaledMmx(BYTE* dst, const BYTE* src, int dstSkip, int srcPitch, int width, int height,
                          const StretchState& step);
 void CopyRows32MirrorMmx(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
@@ -95,6 +98,8 @@ void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip
 // The copy's AVX2 form for rows of 8 to 512 pixels (the rows of cells and faces, where a library
 // call a row costs as much as the bytes).
 void CopyRows32Avx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
+// Its 512-bit form for rows of 16 to 512 pixels while UseAvx512Bw() holds: a line a step.
+void CopyRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);
 // The mirrored copy's AVX2 form for rows of eight pixels or more: a register of eight pixels
 // turned end for end a step.
 void CopyRows32MirrorAvx2(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height);

@@ -115,3 +115,21 @@ void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip
     const auto rows = stream ? BlendRows16<true, true> : ask ? BlendRows16<false, true> : BlendRows16<false, false>;
     rows(dst, src, dstSkip, srcSkip, width, height);
 }
+
+TESSARO_AVX512 void CopyRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
+{
+    // A line a step: the first 64 bytes as they lie, then from the destination's first line
+    // boundary on (a store across two lines costs two), the row's last 64 bytes as the ones that
+    // end it.
+    const ptrdiff_t bytes = static_cast<ptrdiff_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        _mm512_storeu_si512(dst, _mm512_loadu_si512(src));
+        ptrdiff_t i = 64 - static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(dst) & 63);
+        for (; i + 64 <= bytes; i += 64)
+            _mm512_storeu_si512(dst + i, _mm512_loadu_si512(src + i));
+        if (i < bytes)
+            _mm512_storeu_si512(dst + bytes - 64, _mm512_loadu_si512(src + bytes - 64));
+        dst += bytes + dstSkip;
+        src += bytes + srcSkip;
+    }
+}

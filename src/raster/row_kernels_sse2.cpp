@@ -331,6 +331,15 @@ void CopyRows32Mmx(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int wid
     Rows4<false>(dst, src, dstSkip, srcSkip, width, height, kCopy4, kCopy1);
 }
 
+void CopyShortRows32Mmx(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
+{
+    if (UseAvx512Bw() && width >= 16 && width <= 512) {
+        CopyRows32Avx512(dst, src, dstSkip, srcSkip, width, height);
+        return;
+    }
+    CopyRows32Mmx(dst, src, dstSkip, srcSkip, width, height);
+}
+
 void CopyRows32ScaledMmx(BYTE* dst, const BYTE* src, int dstSkip, int srcPitch, int width, int height,
                          const StretchState& step)
 {

@@ -86,6 +86,7 @@ TEST(RowKernels, UnscaledTwinsGivePlainResults)
         DWORD key = 0;
         const UnscaledTwin twins[] = {
             {"CopyRows32", CopyRows32, CopyRows32Mmx, false},
+            {"CopyShortRows32", CopyRows32, CopyShortRows32Mmx, false},
             {"CopyRows32Mirror", CopyRows32Mirror, CopyRows32MirrorMmx, true},
             {"BlendAlphaRows32", BlendAlphaRows32, BlendAlphaRows32Mmx, false},
             {"BlendAlphaRows32Mirror", BlendAlphaRows32Mirror, BlendAlphaRows32MirrorMmx, true},
@@ -103,7 +104,7 @@ TEST(RowKernels, UnscaledTwinsGivePlainResults)
                 widths.push_back(width);
             // Longer rows at a few widths too (the copy's steps of 128 bytes, and past 512 pixels
             // the library's copy).
-            for (int width : {64, 100, 129, 513})
+            for (int width : {64, 100, 129, 512, 513})
                 widths.push_back(width);
             for (const int w : widths) {
                 for (bool upward : {false, true}) {
@@ -125,6 +126,39 @@ TEST(RowKernels, UnscaledTwinsGivePlainResults)
                         }
                     }
                 }
+            }
+        }
+    });
+}
+
+// The cell copy stores whole lines from the destination's first line boundary on, its first and
+// last 64 bytes as they lie: every start of the destination and source within a line, at widths
+// whose rows end at every offset of a line, must copy exactly the plain kernel's pixels.
+TEST(RowKernels, ShortCopyTwinMatchesAtEveryLineOffset)
+{
+    AtEverySimdLevel([&] {
+        Random random(7);
+        for (int width = 14; width <= 50; ++width) {
+            for (int shift = 0; shift < 16; ++shift) {
+                // Planes 16 pixels wider than the copy: its first row starts `shift` pixels past a
+                // line boundary at the destination, at a random offset at the source.
+                GuardedPlane src(width + 16, kHeight, 4, 0), a(width + 16, kHeight, 4, 0),
+                    b(width + 16, kHeight, 4, 0);
+                random.FillPixels(src.buffer.data(), src.buffer.size() / 4);
+                random.FillPixels(a.buffer.data(), a.buffer.size() / 4);
+                std::memcpy(b.buffer.data(), a.buffer.data(), a.buffer.size());
+                const auto lined = [&](GuardedPlane& plane, int x) {
+                    const int lead =
+                        static_cast<int>((64 - (reinterpret_cast<uintptr_t>(plane.Row(0)) & 63)) & 63) / 4;
+                    return plane.At((lead + x) % 16, 0);
+                };
+                const BYTE* from = lined(src, random.Range(0, 15));
+                const int skip = a.pitch - width * 4;
+                CopyRows32(lined(a, shift), from, skip, skip, width, kHeight);
+                CopyShortRows32Mmx(lined(b, shift), from, skip, skip, width, kHeight);
+                ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
+                    << "width " << width << ", shift " << shift;
+                ASSERT_TRUE(b.buffer.GuardsIntact()) << "width " << width << ", shift " << shift;
             }
         }
     });
