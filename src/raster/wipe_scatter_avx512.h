@@ -476,20 +476,38 @@ private:
             AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
     }
 
+    // A row's lists walked by pointers, with the pictures' places and row steps.
+    struct Walk {
+        BYTE* dst;
+        uintptr_t dstAt;
+        const BYTE* srcRow;
+        ptrdiff_t dstPitch, srcPitch;
+        const int32_t* offsets;
+        const int32_t* blocks;
+        const int32_t* cuts;
+        const int32_t* end;
+    };
+    // SamePitch: the source's rows lie as far apart as the destination's.
+    template <bool SamePitch> Walk WalkOf(const Row& row) const
+    {
+        return {m_dst,
+                reinterpret_cast<uintptr_t>(m_dst),
+                row.srcRow,
+                m_dstPitch,
+                SamePitch ? m_dstPitch : m_srcPitch,
+                row.offsets,
+                row.blocks,
+                row.cuts,
+                row.offsets + row.count};
+    }
+
     // BlendWholeRow's 4 x 4 blocks where the next row is asked for, in a loop of its own: the lists
     // are walked by pointers, and the loop splits where the next row's entries run out, so a block
     // keeps no count or test of asks (the same pixels, lines and order; 6-8 % of a step at 1920 x
     // 1080).
     template <bool SamePitch> WIPE_SIMD_AVX512 void BlendSquaresAsking(const Row& row, const Row& next)
     {
-        BYTE* const dst = m_dst;
-        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
-        const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
-        const int32_t* offsets = row.offsets;
-        const int32_t* blocks = row.blocks;
-        const int32_t* cuts = row.cuts;
-        const int32_t* const end = row.offsets + row.count;
+        auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<SamePitch>(row);
         const int32_t* ahead = next.offsets;
         const int32_t* const aheadEnd = next.offsets + next.count;
         while (offsets < end) {
@@ -539,14 +557,7 @@ private:
     template <bool Kept, bool Asking, bool SamePitch>
     WIPE_SIMD_AVX512 void BlendPairedRow(const Row& row, const Row* next)
     {
-        BYTE* const dst = m_dst;
-        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
-        const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = SamePitch ? dstPitch : m_srcPitch;
-        const int32_t* offsets = row.offsets;
-        const int32_t* blocks = row.blocks;
-        const int32_t* cuts = row.cuts;
-        const int32_t* const end = row.offsets + row.count;
+        auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<SamePitch>(row);
         const int32_t* ahead = Asking && !Kept ? next->offsets : nullptr;
         const int32_t* const aheadEnd = Asking && !Kept ? next->offsets + next->count : nullptr;
         uintptr_t sweep = 0, sweepEnd = 0;
