@@ -351,8 +351,7 @@ private:
             }
             while (e < end) {
                 if (blocks[e] < 0) {
-                    Cut(row, cuts[0], cuts[1], cuts[2]);
-                    cuts += 3;
+                    CutNext(row, cuts);
                     ++e;
                     continue;
                 }
@@ -467,8 +466,7 @@ private:
                 ++e;
             }
             if (e < count) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
+                CutNext(row, cuts);
                 ++e;
             }
         }
@@ -522,8 +520,7 @@ private:
                 BlendBlock4x4Avx512(c, dst + *offsets++, srcRow + static_cast<ptrdiff_t>(*blocks++) * 16,
                                     dstPitch, srcPitch);
             if (offsets < end && *blocks < 0) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
+                CutNext(row, cuts);
                 ++offsets;
                 ++blocks;
             }
@@ -624,8 +621,7 @@ private:
                 }
             }
             if (offsets < end) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
+                CutNext(row, cuts);
                 ++offsets;
                 ++blocks;
             }
@@ -700,8 +696,7 @@ private:
                 ++e;
             }
             if (e < count) {
-                Cut(row, cuts[0], cuts[1], cuts[2]);
-                cuts += 3;
+                CutNext(row, cuts);
                 ++e;
             }
         }
@@ -852,6 +847,12 @@ private:
     {
         const int64_t i = int64_t{b} * Width;
         m_canvas.PieceAt(i, row.j, std::min<int64_t>(i + Width, m_w), row.j + row.height, x, y);
+    }
+    // The block a row's next cut entry (block, x, y) names, through the canvas; the entry passed.
+    void CutNext(const Row& row, const int32_t*& cuts)
+    {
+        Cut(row, cuts[0], cuts[1], cuts[2]);
+        cuts += 3;
     }
 
     std::vector<int32_t>& m_lists = Scratch<int32_t, ScratchUse::ScatterLists>();
