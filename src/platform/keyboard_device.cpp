@@ -176,8 +176,14 @@ void CMessageKeyboard::OnKeyUp(int virtualKey)
 
 uint32_t CMessageKeyboard::Poll()
 {
-    for (int code = 0; code < 256; ++code)
-        m_frame[code] = m_pending[code].exchange(0);
+    // A locked exchange costs tens of cycles; most keys have nothing pending, so look first. A
+    // key-down landing between the look and the next frame is taken then.
+    for (int code = 0; code < 256; ++code) {
+        uint8_t flags = m_pending[code].load(std::memory_order_relaxed);
+        if (flags != 0)
+            flags = m_pending[code].exchange(0, std::memory_order_acquire);
+        m_frame[code] = flags;
+    }
     return 0;
 }
 

@@ -86,7 +86,9 @@ int GenericKey(int vk)
 
 struct InputState {
     std::mutex mutex;
-    BYTE async[256]{};          // 0x80 down, 0x01 pressed since last GetAsyncKeyState
+    // 0x80 down, 0x01 pressed since last GetAsyncKeyState. Atomic bytes, not under the mutex: a
+    // polling keyboard asks every key each frame.
+    std::atomic<BYTE> async[256]{};
     HWND active = nullptr;
     HWND focus = nullptr;
     HWND capture = nullptr;
@@ -116,20 +118,16 @@ uintptr_t g_nextHook = 0x30010;
 
 bool IsDown(int vk)
 {
-    auto& input = Input();
-    std::lock_guard lock(input.mutex);
-    return (input.async[vk & 0xFF] & 0x80) != 0;
+    return (Input().async[vk & 0xFF].load() & 0x80) != 0;
 }
 
 void SetAsync(int vk, bool down)
 {
-    auto& input = Input();
-    std::lock_guard lock(input.mutex);
-    BYTE& state = input.async[vk & 0xFF];
+    std::atomic<BYTE>& state = Input().async[vk & 0xFF];
     if (down)
-        state = 0x80 | 0x01;
+        state.store(0x80 | 0x01);
     else
-        state &= 0x01;
+        state.fetch_and(0x01);
 }
 
 WPARAM MouseKeys()
@@ -412,9 +410,8 @@ void HostFocus(HWND hwnd, bool gained)
     // Keys held while the focus left would stay down for ever.
     if (!gained) {
         DinputFocusLost();
-        auto& input = Input();
-        std::lock_guard lock(input.mutex);
-        std::memset(input.async, 0, sizeof(input.async));
+        for (std::atomic<BYTE>& state : Input().async)
+            state.store(0);
     }
 }
 
@@ -568,12 +565,12 @@ SHORT WINAPI GetKeyState(int virtualKey)
 
 SHORT WINAPI GetAsyncKeyState(int virtualKey)
 {
-    auto& input = Input();
-    std::lock_guard lock(input.mutex);
-    BYTE& state = input.async[virtualKey & 0xFF];
-    const SHORT result = static_cast<SHORT>(((state & 0x80) ? 0x8000 : 0) | (state & 0x01));
-    state &= 0x80;
-    return result;
+    std::atomic<BYTE>& slot = Input().async[virtualKey & 0xFF];
+    // Only a pending press needs the locked clear.
+    BYTE state = slot.load(std::memory_order_relaxed);
+    if ((state & 0x01) != 0)
+        state = slot.fetch_and(0x80);
+    return static_cast<SHORT>(((state & 0x80) ? 0x8000 : 0) | (state & 0x01));
 }
 
 BOOL WINAPI GetKeyboardState(BYTE* state)
