@@ -16,17 +16,77 @@ inline DWORD ReadPixel(const BYTE* s)
     return static_cast<DWORD>(s[0]) | (static_cast<DWORD>(s[1]) << 8) | (static_cast<DWORD>(s[2]) << 16);
 }
 
-// Copies n bytes from `distance` bytes back, one at a time when the two overlap, so that a
-// distance shorter than the length repeats the last `distance` bytes as a pattern.
-inline void CopyBack(BYTE* dst, size_t distance, size_t n)
+// Short copies and fills are the bulk of a stream's operations. They move whole 16-byte chunks
+// where the output has room for the last chunk to run past the operation's end: every byte past
+// it is written again by a later operation before a stream is accepted. (A plain memcpy of a few
+// dozen bytes became a `rep movs` whose start-up cost more than the copy.) `room` is how many
+// bytes the output holds from the destination on.
+constexpr size_t kChunk = 16;
+
+inline bool RoomForChunks(size_t n, size_t room)
+{
+    return room >= kChunk - 1 && n <= room - (kChunk - 1);
+}
+
+inline void MoveChunk(BYTE* dst, const BYTE* src)
+{
+    BYTE chunk[kChunk];
+    std::memcpy(chunk, src, kChunk);
+    std::memcpy(dst, chunk, kChunk);
+}
+
+// Copies n bytes from `distance` bytes back, so that a distance shorter than the length repeats
+// the last `distance` bytes as a pattern.
+inline void CopyBack(BYTE* dst, size_t distance, size_t n, size_t room)
 {
     const BYTE* from = dst - distance;
+    if (RoomForChunks(n, room)) {
+        if (distance >= kChunk || distance >= n) {
+            // Each chunk reads only bytes written before it (or, past the first distance bytes,
+            // bytes it will not keep).
+            for (size_t i = 0; i < n; i += kChunk)
+                MoveChunk(dst + i, from + i);
+            return;
+        }
+        // A short pattern: one chunk byte by byte, then whole periods of it.
+        for (size_t i = 0; i < kChunk; ++i)
+            dst[i] = from[i];
+        const size_t step = kChunk - kChunk % distance;
+        BYTE pattern[kChunk];
+        std::memcpy(pattern, dst, kChunk);
+        for (size_t i = step; i < n; i += step)
+            std::memcpy(dst + i, pattern, kChunk);
+        return;
+    }
     if (distance >= n) {
         std::memcpy(dst, from, n);
         return;
     }
     for (size_t i = 0; i < n; ++i)
         dst[i] = from[i];
+}
+
+// Copies n bytes from the stream (srcLeft bytes readable at src) to the output.
+inline void CopyIn(BYTE* dst, const BYTE* src, size_t n, size_t room, size_t srcLeft)
+{
+    if (RoomForChunks(n, room) && RoomForChunks(n, srcLeft)) {
+        for (size_t i = 0; i < n; i += kChunk)
+            std::memcpy(dst + i, src + i, kChunk);
+        return;
+    }
+    std::memcpy(dst, src, n);
+}
+
+inline void FillBytes(BYTE* dst, BYTE value, size_t n, size_t room)
+{
+    if (RoomForChunks(n, room)) {
+        BYTE chunk[kChunk];
+        std::memset(chunk, value, kChunk);
+        for (size_t i = 0; i < n; i += kChunk)
+            std::memcpy(dst + i, chunk, kChunk);
+        return;
+    }
+    std::memset(dst, value, n);
 }
 
 // Byte coding into count contiguous bytes.
@@ -56,7 +116,7 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (static_cast<size_t>(e - s) < length || length > left)
                 return nullptr;
-            std::memcpy(out + pos, s, length);
+            CopyIn(out + pos, s, length, left, static_cast<size_t>(e - s));
             s += length;
             pos += length;
             continue;
@@ -72,7 +132,7 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (s >= e || length > left)
                 return nullptr;
-            std::memset(out + pos, *s++, length);
+            FillBytes(out + pos, *s++, length, left);
             pos += length;
             continue;
         }
@@ -113,7 +173,7 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
         }
         if (distance > pos || length > left)
             return nullptr;
-        CopyBack(out + pos, distance, length);
+        CopyBack(out + pos, distance, length, left);
         pos += length;
     }
 }
@@ -153,7 +213,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
                 return nullptr;
             BYTE* d = out + pos * Size;
             if constexpr (Size == 3) {
-                std::memcpy(d, s, length * 3);
+                CopyIn(d, s, length * 3, left * 3, static_cast<size_t>(e - s));
                 s += length * 3;
             } else {
                 // Four bytes read at once where the stream has a byte to spare after the pixel.
@@ -194,7 +254,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
                 d[0] = static_cast<BYTE>(px);
                 d[1] = static_cast<BYTE>(px >> 8);
                 d[2] = static_cast<BYTE>(px >> 16);
-                CopyBack(d + 3, 3, (length - 1) * 3);
+                CopyBack(d + 3, 3, (length - 1) * 3, (left - 1) * 3);
             } else {
                 for (size_t i = 0; i < length; ++i)
                     std::memcpy(d + i * 4, &px, 4);
@@ -272,7 +332,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
             // Single pixels (near copies, up-references) are the most frequent operation in photos.
             std::memcpy(d, d - distance * Size, Size);
         } else {
-            CopyBack(d, distance * Size, length * Size);
+            CopyBack(d, distance * Size, length * Size, left * Size);
         }
         pos += length;
     }
