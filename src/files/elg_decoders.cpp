@@ -51,7 +51,10 @@ inline void CopyBack(BYTE* dst, size_t distance, size_t n, size_t room)
         // A short pattern: one chunk byte by byte, then whole periods of it.
         for (size_t i = 0; i < kChunk; ++i)
             dst[i] = from[i];
-        const size_t step = kChunk - kChunk % distance;
+        // The longest whole number of periods in a chunk (kChunk - kChunk % distance, without a
+        // division).
+        static constexpr BYTE kSteps[kChunk] = {16, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
+        const size_t step = kSteps[distance];
         BYTE pattern[kChunk];
         std::memcpy(pattern, dst, kChunk);
         for (size_t i = step; i < n; i += step)
@@ -89,8 +92,23 @@ inline void FillBytes(BYTE* dst, BYTE value, size_t n, size_t room)
     std::memset(dst, value, n);
 }
 
-// Byte coding into count contiguous bytes.
-const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t count)
+inline void FillPixels(BYTE* dst, DWORD px, size_t n, size_t room)
+{
+    if (RoomForChunks(n * 4, room)) {
+        const DWORD chunk[kChunk / 4] = {px, px, px, px};
+        for (size_t i = 0; i < n * 4; i += kChunk)
+            std::memcpy(dst + i, chunk, kChunk);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(dst + i * 4, &px, 4);
+}
+
+// Byte coding into count contiguous values: the bytes themselves (Size 1), or 32-bit pixels
+// looked up in table (Size 4). A copy of pixels is the copy of their indexes, so only literals
+// and fills look the table up.
+template <int Size>
+const BYTE* DecodeByteStreamAs(const BYTE* s, const BYTE* e, BYTE* out, size_t count, const DWORD* table)
 {
     if (s == nullptr || out == nullptr)
         return nullptr;
@@ -116,7 +134,12 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (static_cast<size_t>(e - s) < length || length > left)
                 return nullptr;
-            CopyIn(out + pos, s, length, left, static_cast<size_t>(e - s));
+            if constexpr (Size == 1) {
+                CopyIn(out + pos, s, length, left, static_cast<size_t>(e - s));
+            } else {
+                for (size_t i = 0; i < length; ++i)
+                    std::memcpy(out + (pos + i) * 4, &table[s[i]], 4);
+            }
             s += length;
             pos += length;
             continue;
@@ -132,7 +155,10 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (s >= e || length > left)
                 return nullptr;
-            FillBytes(out + pos, *s++, length, left);
+            if constexpr (Size == 1)
+                FillBytes(out + pos, *s++, length, left);
+            else
+                FillPixels(out + pos * 4, table[*s++], length, left * 4);
             pos += length;
             continue;
         }
@@ -173,9 +199,14 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
         }
         if (distance > pos || length > left)
             return nullptr;
-        CopyBack(out + pos, distance, length, left);
+        CopyBack(out + pos * Size, distance * Size, length * Size, left * Size);
         pos += length;
     }
+}
+
+const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t count)
+{
+    return DecodeByteStreamAs<1>(s, e, out, count, nullptr);
 }
 
 // Pixel coding into count contiguous units of Size bytes (3: blue, green, red; 4: blue, green,
@@ -468,31 +499,25 @@ const BYTE* DecodeRleIndexedTo32(const BYTE* src, const BYTE* srcEnd, BYTE* dst,
     if (BadSize(width, height) || dst == nullptr || palette == nullptr || pitch / 4 < width)
         return nullptr;
     const size_t count = Count(width, height);
-    // Rows that follow each other without a gap hold the indexes in their last quarter: pixel i
-    // (four bytes from 4i) never reaches index i + 1 (at 3 count + i + 1) before it is read, so
-    // the picture needs no second buffer. Other pitches decode into one.
-    std::unique_ptr<BYTE[]> linear;
-    BYTE* indexes = dst + count * 3;
-    if (static_cast<size_t>(pitch) != static_cast<size_t>(width) * 4) {
-        linear = Scratch(count);
-        if (!linear)
-            return nullptr;
-        indexes = linear.get();
-    }
-    const BYTE* next = DecodeByteStream(src, srcEnd, indexes, count);
-    if (next == nullptr)
-        return nullptr;
     DWORD table[256];
     for (int i = 0; i < 256; ++i) {
         const BYTE* entry = palette + i * 4;
         table[i] = ReadPixel(entry) | (static_cast<DWORD>(alpha) << 24);
     }
-    const BYTE* index = indexes;
+    // Rows that follow each other without a gap take the pixels straight from the stream; other
+    // pitches decode the indexes into a buffer and look them up row by row.
+    if (static_cast<size_t>(pitch) == static_cast<size_t>(width) * 4)
+        return DecodeByteStreamAs<4>(src, srcEnd, dst, count, table);
+    auto linear = Scratch(count);
+    if (!linear)
+        return nullptr;
+    const BYTE* next = DecodeByteStream(src, srcEnd, linear.get(), count);
+    if (next == nullptr)
+        return nullptr;
+    const BYTE* index = linear.get();
     for (int y = 0; y < height; ++y) {
         BYTE* row = dst + static_cast<ptrdiff_t>(pitch) * y;
         int x = 0;
-        // Eight indexes are read before their pixels are written (32 bytes from 4i end at
-        // 4i + 32 <= 3 count + i + 8 whenever i + 8 <= count).
         for (; x + 8 <= width; x += 8, index += 8) {
             uint64_t v;
             std::memcpy(&v, index, 8);

@@ -202,6 +202,11 @@ TEST(ElgByteCoding, CopiesAndFillsRepeatUpToThePictureEnd)
     auto shapes = RunShapes({3, 4, 5, 7, 8, 15, 16, 17, 31, 32}, {4, 15, 16, 17, 33, 100, 259});
     for (const RunShape& r : RunShapes({1}, {3, 15, 16, 17, 34, 35, 100, 300}))
         shapes.push_back(r);
+    Bytes palette(1024);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t colour = i * 0x010307u;
+        std::memcpy(&palette[i * 4], &colour, 4);
+    }
     for (const RunShape& r : shapes) {
         const auto before = Distinct(r.distance, 7);
         std::vector<uint32_t> after = Distinct(r.after, 99);
@@ -224,10 +229,23 @@ TEST(ElgByteCoding, CopiesAndFillsRepeatUpToThePictureEnd)
         Bytes expected;
         for (uint32_t v : ExpectedRun(r, before, after))
             expected.push_back(static_cast<BYTE>(v));
+        const std::string shape = "distance " + std::to_string(r.distance) + " length " + std::to_string(r.n)
+                                  + " then " + std::to_string(r.after);
         bool ok = false;
-        EXPECT_EQ(DecodeBytes(stream, expected.size(), &ok), expected)
-            << "distance " << r.distance << " length " << r.n << " then " << r.after;
-        EXPECT_TRUE(ok) << "distance " << r.distance << " length " << r.n << " then " << r.after;
+        EXPECT_EQ(DecodeBytes(stream, expected.size(), &ok), expected) << shape;
+        EXPECT_TRUE(ok) << shape;
+
+        // The same stream as indexes of 32-bit pixels, one row exactly as wide as the picture.
+        const BYTE* end = stream.data() + stream.size();
+        const int width = static_cast<int>(expected.size());
+        std::vector<uint32_t> px(expected.size());
+        ASSERT_EQ(DecodeRleIndexedTo32(stream.data(), end, reinterpret_cast<BYTE*>(px.data()), width, 1, width * 4,
+                                       palette.data(), 0x80),
+                  end)
+            << shape;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(px[i], 0x80000000u | (static_cast<uint32_t>(expected[i]) * 0x010307u & 0xFFFFFF))
+                << shape << " at " << i;
     }
 }
 
