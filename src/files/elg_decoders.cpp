@@ -16,11 +16,51 @@ inline DWORD ReadPixel(const BYTE* s)
     return static_cast<DWORD>(s[0]) | (static_cast<DWORD>(s[1]) << 8) | (static_cast<DWORD>(s[2]) << 16);
 }
 
-// Copies n bytes from `distance` bytes back, one at a time when the two overlap, so that a
-// distance shorter than the length repeats the last `distance` bytes as a pattern.
-inline void CopyBack(BYTE* dst, size_t distance, size_t n)
+// Short copies and fills are the bulk of a stream's operations. They move whole 16-byte chunks
+// where the output has room for the last chunk to run past the operation's end: every byte past
+// it is written again by a later operation before a stream is accepted. (A plain memcpy of a few
+// dozen bytes became a `rep movs` whose start-up cost more than the copy.) `room` is how many
+// bytes the output holds from the destination on.
+constexpr size_t kChunk = 16;
+
+inline bool RoomForChunks(size_t n, size_t room)
+{
+    return room >= kChunk - 1 && n <= room - (kChunk - 1);
+}
+
+inline void MoveChunk(BYTE* dst, const BYTE* src)
+{
+    BYTE chunk[kChunk];
+    std::memcpy(chunk, src, kChunk);
+    std::memcpy(dst, chunk, kChunk);
+}
+
+// Copies n bytes from `distance` bytes back, so that a distance shorter than the length repeats
+// the last `distance` bytes as a pattern.
+inline void CopyBack(BYTE* dst, size_t distance, size_t n, size_t room)
 {
     const BYTE* from = dst - distance;
+    if (RoomForChunks(n, room)) {
+        if (distance >= kChunk || distance >= n) {
+            // Each chunk reads only bytes written before it (or, past the first distance bytes,
+            // bytes it will not keep).
+            for (size_t i = 0; i < n; i += kChunk)
+                MoveChunk(dst + i, from + i);
+            return;
+        }
+        // A short pattern: one chunk byte by byte, then whole periods of it.
+        for (size_t i = 0; i < kChunk; ++i)
+            dst[i] = from[i];
+        // The longest whole number of periods in a chunk (kChunk - kChunk % distance, without a
+        // division).
+        static constexpr BYTE kSteps[kChunk] = {16, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15};
+        const size_t step = kSteps[distance];
+        BYTE pattern[kChunk];
+        std::memcpy(pattern, dst, kChunk);
+        for (size_t i = step; i < n; i += step)
+            std::memcpy(dst + i, pattern, kChunk);
+        return;
+    }
     if (distance >= n) {
         std::memcpy(dst, from, n);
         return;
@@ -29,8 +69,46 @@ inline void CopyBack(BYTE* dst, size_t distance, size_t n)
         dst[i] = from[i];
 }
 
-// Byte coding into count contiguous bytes.
-const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t count)
+// Copies n bytes from the stream (srcLeft bytes readable at src) to the output.
+inline void CopyIn(BYTE* dst, const BYTE* src, size_t n, size_t room, size_t srcLeft)
+{
+    if (RoomForChunks(n, room) && RoomForChunks(n, srcLeft)) {
+        for (size_t i = 0; i < n; i += kChunk)
+            std::memcpy(dst + i, src + i, kChunk);
+        return;
+    }
+    std::memcpy(dst, src, n);
+}
+
+inline void FillBytes(BYTE* dst, BYTE value, size_t n, size_t room)
+{
+    if (RoomForChunks(n, room)) {
+        BYTE chunk[kChunk];
+        std::memset(chunk, value, kChunk);
+        for (size_t i = 0; i < n; i += kChunk)
+            std::memcpy(dst + i, chunk, kChunk);
+        return;
+    }
+    std::memset(dst, value, n);
+}
+
+inline void FillPixels(BYTE* dst, DWORD px, size_t n, size_t room)
+{
+    if (RoomForChunks(n * 4, room)) {
+        const DWORD chunk[kChunk / 4] = {px, px, px, px};
+        for (size_t i = 0; i < n * 4; i += kChunk)
+            std::memcpy(dst + i, chunk, kChunk);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(dst + i * 4, &px, 4);
+}
+
+// Byte coding into count contiguous values: the bytes themselves (Size 1), or 32-bit pixels
+// looked up in table (Size 4). A copy of pixels is the copy of their indexes, so only literals
+// and fills look the table up.
+template <int Size>
+const BYTE* DecodeByteStreamAs(const BYTE* s, const BYTE* e, BYTE* out, size_t count, const DWORD* table)
 {
     if (s == nullptr || out == nullptr)
         return nullptr;
@@ -56,7 +134,12 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (static_cast<size_t>(e - s) < length || length > left)
                 return nullptr;
-            std::memcpy(out + pos, s, length);
+            if constexpr (Size == 1) {
+                CopyIn(out + pos, s, length, left, static_cast<size_t>(e - s));
+            } else {
+                for (size_t i = 0; i < length; ++i)
+                    std::memcpy(out + (pos + i) * 4, &table[s[i]], 4);
+            }
             s += length;
             pos += length;
             continue;
@@ -72,7 +155,10 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
             }
             if (s >= e || length > left)
                 return nullptr;
-            std::memset(out + pos, *s++, length);
+            if constexpr (Size == 1)
+                FillBytes(out + pos, *s++, length, left);
+            else
+                FillPixels(out + pos * 4, table[*s++], length, left * 4);
             pos += length;
             continue;
         }
@@ -113,9 +199,14 @@ const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t cou
         }
         if (distance > pos || length > left)
             return nullptr;
-        CopyBack(out + pos, distance, length);
+        CopyBack(out + pos * Size, distance * Size, length * Size, left * Size);
         pos += length;
     }
+}
+
+const BYTE* DecodeByteStream(const BYTE* s, const BYTE* e, BYTE* out, size_t count)
+{
+    return DecodeByteStreamAs<1>(s, e, out, count, nullptr);
 }
 
 // Pixel coding into count contiguous units of Size bytes (3: blue, green, red; 4: blue, green,
@@ -153,7 +244,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
                 return nullptr;
             BYTE* d = out + pos * Size;
             if constexpr (Size == 3) {
-                std::memcpy(d, s, length * 3);
+                CopyIn(d, s, length * 3, left * 3, static_cast<size_t>(e - s));
                 s += length * 3;
             } else {
                 // Four bytes read at once where the stream has a byte to spare after the pixel.
@@ -194,7 +285,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
                 d[0] = static_cast<BYTE>(px);
                 d[1] = static_cast<BYTE>(px >> 8);
                 d[2] = static_cast<BYTE>(px >> 16);
-                CopyBack(d + 3, 3, (length - 1) * 3);
+                CopyBack(d + 3, 3, (length - 1) * 3, (left - 1) * 3);
             } else {
                 for (size_t i = 0; i < length; ++i)
                     std::memcpy(d + i * 4, &px, 4);
@@ -272,7 +363,7 @@ const BYTE* DecodePixelStream(const BYTE* s, const BYTE* e, BYTE* out, size_t co
             // Single pixels (near copies, up-references) are the most frequent operation in photos.
             std::memcpy(d, d - distance * Size, Size);
         } else {
-            CopyBack(d, distance * Size, length * Size);
+            CopyBack(d, distance * Size, length * Size, left * Size);
         }
         pos += length;
     }
@@ -408,31 +499,25 @@ const BYTE* DecodeRleIndexedTo32(const BYTE* src, const BYTE* srcEnd, BYTE* dst,
     if (BadSize(width, height) || dst == nullptr || palette == nullptr || pitch / 4 < width)
         return nullptr;
     const size_t count = Count(width, height);
-    // Rows that follow each other without a gap hold the indexes in their last quarter: pixel i
-    // (four bytes from 4i) never reaches index i + 1 (at 3 count + i + 1) before it is read, so
-    // the picture needs no second buffer. Other pitches decode into one.
-    std::unique_ptr<BYTE[]> linear;
-    BYTE* indexes = dst + count * 3;
-    if (static_cast<size_t>(pitch) != static_cast<size_t>(width) * 4) {
-        linear = Scratch(count);
-        if (!linear)
-            return nullptr;
-        indexes = linear.get();
-    }
-    const BYTE* next = DecodeByteStream(src, srcEnd, indexes, count);
-    if (next == nullptr)
-        return nullptr;
     DWORD table[256];
     for (int i = 0; i < 256; ++i) {
         const BYTE* entry = palette + i * 4;
         table[i] = ReadPixel(entry) | (static_cast<DWORD>(alpha) << 24);
     }
-    const BYTE* index = indexes;
+    // Rows that follow each other without a gap take the pixels straight from the stream; other
+    // pitches decode the indexes into a buffer and look them up row by row.
+    if (static_cast<size_t>(pitch) == static_cast<size_t>(width) * 4)
+        return DecodeByteStreamAs<4>(src, srcEnd, dst, count, table);
+    auto linear = Scratch(count);
+    if (!linear)
+        return nullptr;
+    const BYTE* next = DecodeByteStream(src, srcEnd, linear.get(), count);
+    if (next == nullptr)
+        return nullptr;
+    const BYTE* index = linear.get();
     for (int y = 0; y < height; ++y) {
         BYTE* row = dst + static_cast<ptrdiff_t>(pitch) * y;
         int x = 0;
-        // Eight indexes are read before their pixels are written (32 bytes from 4i end at
-        // 4i + 32 <= 3 count + i + 8 whenever i + 8 <= count).
         for (; x + 8 <= width; x += 8, index += 8) {
             uint64_t v;
             std::memcpy(&v, index, 8);

@@ -2,7 +2,9 @@
 // encoder through every output layout, and bad streams that must be refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "authoring/elg_encoder.h"
@@ -141,6 +143,154 @@ TEST(ElgByteCoding, RefusesStreamsThatLeaveThePicture)
     elg::EncodeByteStream(Bytes(1020, 3).data(), 1020, false, palette);
     Bytes table(1024);
     EXPECT_EQ(DecodeRleImageA(palette.data(), palette.data() + palette.size(), table.data(), 1024), nullptr);
+}
+
+// Copies and fills near the picture's end ------------------------------------------------------
+
+// Appends literals of the given values (one byte each, or three for the pixel coding).
+void AppendLiterals(Bytes& stream, const std::vector<uint32_t>& values, int bytesPerValue)
+{
+    for (size_t at = 0; at < values.size(); at += 32) {
+        const size_t n = std::min<size_t>(32, values.size() - at);
+        stream.push_back(static_cast<BYTE>(n - 1));
+        for (size_t i = 0; i < n; ++i)
+            for (int b = 0; b < bytesPerValue; ++b)
+                stream.push_back(static_cast<BYTE>(values[at + i] >> (8 * b)));
+    }
+}
+
+std::vector<uint32_t> Distinct(size_t n, uint32_t seed)
+{
+    std::vector<uint32_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = (seed + static_cast<uint32_t>(i) * 0x9E3779B1u) >> 8;
+    return v;
+}
+
+// The run is the operation under test: n values repeating the last `distance` ones. It comes
+// after `distance` literal values and before `after` more, so it ends at the picture's end or a
+// little or far before it; the output buffer is exactly the picture, so a write past it is caught.
+struct RunShape {
+    size_t distance;
+    size_t n;
+    size_t after;
+};
+
+std::vector<RunShape> RunShapes(std::initializer_list<size_t> distances, std::initializer_list<size_t> lengths)
+{
+    std::vector<RunShape> shapes;
+    for (size_t d : distances)
+        for (size_t n : lengths)
+            for (size_t after : {0, 1, 14, 40})
+                shapes.push_back({d, n, after});
+    return shapes;
+}
+
+std::vector<uint32_t> ExpectedRun(const RunShape& r, const std::vector<uint32_t>& before,
+                                  const std::vector<uint32_t>& after)
+{
+    std::vector<uint32_t> v = before;
+    for (size_t i = 0; i < r.n; ++i)
+        v.push_back(v[v.size() - r.distance]);
+    v.insert(v.end(), after.begin(), after.end());
+    return v;
+}
+
+TEST(ElgByteCoding, CopiesAndFillsRepeatUpToThePictureEnd)
+{
+    // Copies of distance 3 to 32 in the three-byte form; distance 1 is the fill.
+    auto shapes = RunShapes({3, 4, 5, 7, 8, 15, 16, 17, 31, 32}, {4, 15, 16, 17, 33, 100, 259});
+    for (const RunShape& r : RunShapes({1}, {3, 15, 16, 17, 34, 35, 100, 300}))
+        shapes.push_back(r);
+    Bytes palette(1024);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t colour = i * 0x010307u;
+        std::memcpy(&palette[i * 4], &colour, 4);
+    }
+    for (const RunShape& r : shapes) {
+        const auto before = Distinct(r.distance, 7);
+        std::vector<uint32_t> after = Distinct(r.after, 99);
+        Bytes stream;
+        AppendLiterals(stream, before, 1);
+        if (r.distance == 1) {
+            if (r.n < 35) {
+                stream.push_back(static_cast<BYTE>(0x40 + r.n - 3));
+            } else {
+                stream.push_back(static_cast<BYTE>(0x60 + ((r.n - 35) >> 8)));
+                stream.push_back(static_cast<BYTE>(r.n - 35));
+            }
+            stream.push_back(static_cast<BYTE>(before.back()));
+        } else {
+            stream.insert(stream.end(), {static_cast<BYTE>(0x90 + ((r.distance - 3) >> 8)),
+                                         static_cast<BYTE>(r.distance - 3), static_cast<BYTE>(r.n - 4)});
+        }
+        AppendLiterals(stream, after, 1);
+        stream.push_back(0xFF);
+        Bytes expected;
+        for (uint32_t v : ExpectedRun(r, before, after))
+            expected.push_back(static_cast<BYTE>(v));
+        const std::string shape = "distance " + std::to_string(r.distance) + " length " + std::to_string(r.n)
+                                  + " then " + std::to_string(r.after);
+        bool ok = false;
+        EXPECT_EQ(DecodeBytes(stream, expected.size(), &ok), expected) << shape;
+        EXPECT_TRUE(ok) << shape;
+
+        // The same stream as indexes of 32-bit pixels, one row exactly as wide as the picture.
+        const BYTE* end = stream.data() + stream.size();
+        const int width = static_cast<int>(expected.size());
+        std::vector<uint32_t> px(expected.size());
+        ASSERT_EQ(DecodeRleIndexedTo32(stream.data(), end, reinterpret_cast<BYTE*>(px.data()), width, 1, width * 4,
+                                       palette.data(), 0x80),
+                  end)
+            << shape;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(px[i], 0x80000000u | (static_cast<uint32_t>(expected[i]) * 0x010307u & 0xFFFFFF))
+                << shape << " at " << i;
+    }
+}
+
+TEST(ElgPixelCoding, CopiesAndFillsRepeatUpToThePictureEnd)
+{
+    // Copies in the three-byte form (distance 2 on); distance 1 is the fill.
+    auto shapes = RunShapes({2, 3, 4, 5, 6, 16, 17}, {1, 2, 5, 6, 16, 33, 256});
+    for (const RunShape& r : RunShapes({1}, {2, 5, 6, 16, 33, 34, 300}))
+        shapes.push_back(r);
+    for (const RunShape& r : shapes) {
+        const auto before = Distinct(r.distance, 5);
+        const auto after = Distinct(r.after, 77);
+        Bytes stream;
+        AppendLiterals(stream, before, 3);
+        if (r.distance == 1) {
+            if (r.n < 34) {
+                stream.push_back(static_cast<BYTE>(0x40 + r.n - 2));
+            } else {
+                stream.push_back(static_cast<BYTE>(0x60 + ((r.n - 34) >> 8)));
+                stream.push_back(static_cast<BYTE>(r.n - 34));
+            }
+            for (int b = 0; b < 3; ++b)
+                stream.push_back(static_cast<BYTE>(before.back() >> (8 * b)));
+        } else {
+            stream.insert(stream.end(), {static_cast<BYTE>(0x90 + ((r.distance - 2) >> 8)),
+                                         static_cast<BYTE>(r.distance - 2), static_cast<BYTE>(r.n - 1)});
+        }
+        AppendLiterals(stream, after, 3);
+        stream.push_back(0xFF);
+        const auto expected = ExpectedRun(r, before, after);
+        const int width = static_cast<int>(expected.size());
+        const BYTE* end = stream.data() + stream.size();
+        const std::string shape = "distance " + std::to_string(r.distance) + " length " + std::to_string(r.n)
+                                  + " then " + std::to_string(r.after);
+
+        bool ok = false;
+        EXPECT_EQ(DecodePixels(stream, width, 1, &ok), expected) << shape;
+        EXPECT_TRUE(ok) << shape;
+        // Three bytes a value, one row exactly as wide as the picture.
+        Bytes rgb(expected.size() * 3);
+        ASSERT_EQ(DecodeRleBytesBottomUp(stream.data(), end, rgb.data(), width, 1, width * 3), end) << shape;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(rgb[i * 3] | (rgb[i * 3 + 1] << 8) | (rgb[i * 3 + 2] << 16), static_cast<int>(expected[i]))
+                << shape << " at " << i;
+    }
 }
 
 // Round trips --------------------------------------------------------------------------------
