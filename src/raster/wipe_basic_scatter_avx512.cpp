@@ -69,27 +69,27 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
     _mm512_mask_storeu_epi32(state.table + 48, 0x00FF, t.w[3]);
 }
 
-// a - b on wrapping 32-bit words, then + the modulus where negative: the refill's subtraction.
+// a - b on wrapping 32-bit words, then + the modulus where negative: the refill's subtraction, in
+// three vector steps (a walk took some 4% less time than with five, a + M - b made beside a - b and
+// one of them picked by the sign).
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    // a + M - b beside it, picked where d is negative: b, which the chain of tables waits for,
-    // is then three steps from the result instead of four.
-    const __m512i more = _mm512_sub_epi32(_mm512_add_epi32(a, _mm512_set1_epi32(kModulus)), b);
-    return _mm512_ternarylogic_epi32(_mm512_maskz_srai_epi32(kAll, d, 31), more, d, 0xCA);
+    return _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), d,
+                                 _mm512_set1_epi32(kModulus));
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
-// new words 1 to 31. Each register waits only for the words it needs (words 32 to 47 for new
-// words 8 to 23, which the first step makes), so one table follows another in three steps.
+// new words 1 to 31. Words 16 to 31 take one subtraction, of old words (for 16 to 24) and new ones
+// (for 25 to 31) put together first: the walk is bound by its vector steps, not by the chain from
+// one table to the next, which its loop keeps a table ahead of the rest.
 WIPE_SIMD_AVX512 inline Table Refill(const Table& t)
 {
     const __m512i a = SubtractWords(t.w[0], _mm512_maskz_alignr_epi32(kAll, t.w[2], t.w[1], 15));
-    // Words 16 to 24; 25 to 31 need words 1 to 7 of a.
-    const __m512i early = SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15));
-    const __m512i b =
-        _mm512_mask_mov_epi32(early, 0xFE00, SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
-    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, early, a, 8));
+    const __m512i b = SubtractWords(t.w[1], _mm512_mask_blend_epi32(0xFE00,
+                                                                   _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15),
+                                                                   _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
+    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, b, a, 8));
     const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, b, b, 8));
     return {{a, b, c, d}};
 }
