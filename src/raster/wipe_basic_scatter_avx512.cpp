@@ -9,6 +9,7 @@
 // register.
 #include "raster/wipe_avx512.h"
 
+#include "platform/cpu_info.h"
 #include "platform/random.h"
 #include "raster/wipe_basic_scatter.h"
 #include "raster/wipe_blocks.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -69,27 +71,27 @@ WIPE_SIMD_AVX512 inline void StoreTable(SubtractiveRandomState& state, const Tab
     _mm512_mask_storeu_epi32(state.table + 48, 0x00FF, t.w[3]);
 }
 
-// a - b on wrapping 32-bit words, then + the modulus where negative: the refill's subtraction.
+// a - b on wrapping 32-bit words, then + the modulus where negative: the refill's subtraction, in
+// three vector steps (a walk took some 4% less time than with five, a + M - b made beside a - b and
+// one of them picked by the sign).
 WIPE_SIMD_AVX512 inline __m512i SubtractWords(__m512i a, __m512i b)
 {
     const __m512i d = _mm512_sub_epi32(a, b);
-    // a + M - b beside it, picked where d is negative: b, which the chain of tables waits for,
-    // is then three steps from the result instead of four.
-    const __m512i more = _mm512_sub_epi32(_mm512_add_epi32(a, _mm512_set1_epi32(kModulus)), b);
-    return _mm512_ternarylogic_epi32(_mm512_maskz_srai_epi32(kAll, d, 31), more, d, 0xCA);
+    return _mm512_mask_add_epi32(d, _mm512_cmplt_epi32_mask(d, _mm512_setzero_si512()), d,
+                                 _mm512_set1_epi32(kModulus));
 }
 
 // One refill in registers: words 1 to 24 less the old words 32 to 55, then words 25 to 55 less the
-// new words 1 to 31. Each register waits only for the words it needs (words 32 to 47 for new
-// words 8 to 23, which the first step makes), so one table follows another in three steps.
+// new words 1 to 31. Words 16 to 31 take one subtraction, of old words (for 16 to 24) and new ones
+// (for 25 to 31) put together first: the walk is bound by its vector steps, not by the chain from
+// one table to the next, which its loop keeps a table ahead of the rest.
 WIPE_SIMD_AVX512 inline Table Refill(const Table& t)
 {
     const __m512i a = SubtractWords(t.w[0], _mm512_maskz_alignr_epi32(kAll, t.w[2], t.w[1], 15));
-    // Words 16 to 24; 25 to 31 need words 1 to 7 of a.
-    const __m512i early = SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15));
-    const __m512i b =
-        _mm512_mask_mov_epi32(early, 0xFE00, SubtractWords(t.w[1], _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
-    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, early, a, 8));
+    const __m512i b = SubtractWords(
+        t.w[1], _mm512_mask_blend_epi32(0xFE00, _mm512_maskz_alignr_epi32(kAll, t.w[3], t.w[2], 15),
+                                        _mm512_maskz_alignr_epi32(kAll, a, a, 8)));
+    const __m512i c = SubtractWords(t.w[2], _mm512_maskz_alignr_epi32(kAll, b, a, 8));
     const __m512i d = SubtractWords(t.w[3], _mm512_maskz_alignr_epi32(kAll, b, b, 8));
     return {{a, b, c, d}};
 }
@@ -448,10 +450,9 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // rows, which the processor streams, two rows of blocks side by side.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
-// Rows of blocks a blend draws at once (BlendGroupRows), a band in two: four at once drew a 1080p
-// step in 0.9 of the time two took, eight in 1.15 (once the asks ahead were gone; with them, three
-// or four were slower than two).
-constexpr int64_t kTogether = 4;
+// Rows of blocks a blend draws at once (BlendGroupRows) are BlendRowsTogether(), 2 or 4, a band in
+// whole pieces: on a Zen 5 four at once drew a 1080p step in 0.9 of the time two took, eight in 1.15
+// (once the asks ahead were gone; with them, three or four were slower than two).
 
 // Blocks [k0, k1) of a row of blocks (whole groups of four, k0 a multiple of sixteen), its one or
 // two pixel rows: block k's four pixels from src + 16 k + offsets[k], src the row's own place in
@@ -529,6 +530,20 @@ SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYT
     }
 }
 
+// A band's rows of blocks N at a time from its first, while all N have two pixel rows, blocks
+// [k0, k1); the row of blocks where they end.
+template <uint32_t K, int64_t N>
+SCATTER_AVX512 inline int64_t BlendTogether(BYTE* d, const CWipeCanvas::Memory& m, const BYTE* s,
+                                            const int32_t* at, int64_t blocks, int64_t band, int64_t y0,
+                                            int64_t h, int64_t k0, int64_t k1, const BlendConstants16& bc)
+{
+    int64_t r = 0;
+    for (; r + N <= band && y0 + 2 * (r + N) <= h; r += N)
+        BlendGroupRows<K, N>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
+                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc);
+    return r;
+}
+
 template <uint32_t K, bool Blend>
 SCATTER_AVX512 inline void Groups(BYTE* d, LONG dstPitch, const BYTE* src, LONG srcPitch, bool two,
                                   const int32_t* offsets, int64_t k0, int64_t k1, const BYTE* ahead,
@@ -582,6 +597,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     // Held in registers only where they are used: the copy leaves them to the walk.
     const BlendConstants16 bc = Blend ? LoopBlendConstants16() : BlendConstants16{};
     MoveWalk<K, int32_t> walk(g_RandomState, progress);
+    const int32_t together = BlendRowsTogether();
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
     walk.Begin(offsets.data(), bandRows(0) * blocks);
     walk.Finish();
@@ -604,12 +620,11 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         for (int64_t k0 = 0; k0 < grouped; k0 += strip) {
             const int64_t k1 = std::min(k0 + strip, grouped);
             int64_t r = 0;
-            // A blend's rows of blocks two at a time where both have two pixel rows.
-            if (Blend)
-                for (; r + kTogether <= band && y0 + 2 * (r + kTogether) <= h; r += kTogether)
-                    BlendGroupRows<K, kTogether>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch,
-                                                 s + 2 * r * m.srcPitch + 16 * k0, m.srcPitch,
-                                                 at + r * blocks + k0, blocks, (k1 - k0) / 4, bc);
+            // A blend's rows of blocks several at a time where all have two pixel rows.
+            if (Blend && together == 4)
+                r = BlendTogether<K, 4>(d, m, s, at, blocks, band, y0, h, k0, k1, bc);
+            else if (Blend)
+                r = BlendTogether<K, 2>(d, m, s, at, blocks, band, y0, h, k0, k1, bc);
             for (; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
@@ -663,7 +678,21 @@ void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG 
     }
 }
 
+int32_t g_blendRowsTogether = 0;
+
 } // namespace
+
+int32_t BlendRowsTogether()
+{
+    if (g_blendRowsTogether != 0)
+        return g_blendRowsTogether;
+    return std::memcmp(g_CpuInfo.vendor, "GenuineIntel", 12) == 0 ? 2 : 4;
+}
+
+void SetBlendRowsTogether(int32_t rows)
+{
+    g_blendRowsTogether = rows == 2 || rows == 4 ? rows : 0;
+}
 
 void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
                      int64_t blocks)

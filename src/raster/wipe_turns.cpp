@@ -1058,6 +1058,10 @@ struct DownPlace {
     {
         const __m256i i =
             _mm256_add_epi32(_mm256_set1_epi32(b0 * 4), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+        // The table (a megabyte at 1920 x 1080) is read once a step behind the drawing's lines,
+        // which leave no stream to bring it: its roots four thousand bytes on are asked for
+        // meanwhile (a blended step ran a tenth faster; past its end an address is only asked for).
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(row + b0) + 4096), _MM_HINT_T0);
         // Rows are padded to whole groups of eight roots.
         const __m256 d = _mm256_max_ps(_mm256_loadu_ps(row + b0), _mm256_set1_ps(1.0f));
         const __m256i uy = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_set1_ps(cy), d));

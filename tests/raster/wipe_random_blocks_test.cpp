@@ -46,38 +46,49 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
     };
     // 9 and 10 wide: the narrowest source rows that do not and do carry a move as one offset. 22, 26
     // and 27 high: eleven, thirteen and fourteen rows of blocks, so the second band of eight leaves
-    // rows over from the rows of blocks a blend draws together: three; four together and one; four
-    // together and two, the last with a single pixel row.
+    // rows over from the rows of blocks a blend draws together: with four together, three; four and
+    // one; four and two, the last with a single pixel row; with two, two and one; two twice and one;
+    // two twice and two, the last with a single pixel row.
     const Case cases[] = {{64, 32, 0, 0},  {37, 19, 0, 0}, {5, 3, 0, 0},    {3, 1, 0, 0},  {41, 23, 3, 2},
                           {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0}, {9, 13, 0, 0}, {10, 21, 0, 0},
                           {48, 22, 0, 0},  {48, 26, 0, 0}, {50, 27, 0, 0}};
+    // Entry 5's blends with four and with two rows of blocks at once, whichever this processor takes.
+    struct Together {
+        int32_t rows;
+        std::vector<int32_t> entries;
+    };
+    const Together togethers[] = {{4, {5, 6, 7, 8, 9, 10, 20}}, {2, {5}}};
     for (SimdLevel level : kAllSimdLevels)
-        for (bool wide : {false, true}) {
-            ScopedSimdLevel scoped(level);
-            ScopedAvx512 twins(wide);
-            for (int32_t index : {5, 6, 7, 8, 9, 10, 20})
-                for (const Case& c : cases)
-                    for (int32_t progress : {1, 64, 127, 128, 199, 200, 229, 230, 255})
-                        for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                            auto src = NoisyImage(rng, c.w, c.h);
-                            auto start = NoisyImage(rng, c.w + 4, c.h + 3);
-                            const int32_t seed = static_cast<int32_t>(rng() % 100000);
-                            const Step walk =
-                                Draw(index, *start, *src, progress, c.x, c.y, mode, seed, false);
-                            const Step rows = Draw(index, *start, *src, progress, c.x, c.y, mode, seed, true);
-                            ASSERT_EQ(rows.pixels, walk.pixels)
-                                << "entry " << index << ", " << c.w << "x" << c.h << " at " << c.x << ","
-                                << c.y << ", progress " << progress << ", mode " << mode;
-                            ASSERT_EQ(rows.after.position, walk.after.position);
-                            EXPECT_TRUE(rows.bounds.left == walk.bounds.left &&
-                                        rows.bounds.top == walk.bounds.top &&
-                                        rows.bounds.right == walk.bounds.right &&
-                                        rows.bounds.bottom == walk.bounds.bottom)
-                                << "entry " << index << ", progress " << progress << ", mode " << mode;
-                            ASSERT_EQ(
-                                0, std::memcmp(rows.after.table, walk.after.table, sizeof(walk.after.table)));
-                        }
-        }
+        for (bool wide : {false, true})
+            for (const Together& together : togethers) {
+                ScopedSimdLevel scoped(level);
+                ScopedAvx512 twins(wide);
+                wipe::scatter_detail::SetBlendRowsTogether(together.rows);
+                for (int32_t index : together.entries)
+                    for (const Case& c : cases)
+                        for (int32_t progress : {1, 64, 127, 128, 199, 200, 229, 230, 255})
+                            for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                                auto src = NoisyImage(rng, c.w, c.h);
+                                auto start = NoisyImage(rng, c.w + 4, c.h + 3);
+                                const int32_t seed = static_cast<int32_t>(rng() % 100000);
+                                const Step walk =
+                                    Draw(index, *start, *src, progress, c.x, c.y, mode, seed, false);
+                                const Step rows =
+                                    Draw(index, *start, *src, progress, c.x, c.y, mode, seed, true);
+                                ASSERT_EQ(rows.pixels, walk.pixels)
+                                    << "entry " << index << ", " << c.w << "x" << c.h << " at " << c.x << ","
+                                    << c.y << ", progress " << progress << ", mode " << mode;
+                                ASSERT_EQ(rows.after.position, walk.after.position);
+                                EXPECT_TRUE(rows.bounds.left == walk.bounds.left &&
+                                            rows.bounds.top == walk.bounds.top &&
+                                            rows.bounds.right == walk.bounds.right &&
+                                            rows.bounds.bottom == walk.bounds.bottom)
+                                    << "entry " << index << ", progress " << progress << ", mode " << mode;
+                                ASSERT_EQ(0, std::memcmp(rows.after.table, walk.after.table,
+                                                         sizeof(walk.after.table)));
+                            }
+            }
+    wipe::scatter_detail::SetBlendRowsTogether(0);
 }
 
 // The scattered blocks' moves from the draws one by one: a block's first draw, and where its low byte is
