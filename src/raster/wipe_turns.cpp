@@ -444,15 +444,16 @@ private:
             ShortRows<Width, Blend>(d, s, dstPitch, srcPitch, rows);
     }
 
-    // Block Lane of four source rows' registers copied to d.
+    // Block Lane of four source rows' registers copied to d. (Not StoreLane: the copies of widely
+    // jittered blocks ran up to a tenth slower with the store form of the extract.)
     template <int Lane>
     WIPE_SIMD_AVX512 static void PutLane(BYTE* d, LONG dstPitch, __m512i r0, __m512i r1, __m512i r2,
                                          __m512i r3)
     {
-        StoreLane<Lane>(d, r0);
-        StoreLane<Lane>(d + dstPitch, r1);
-        StoreLane<Lane>(d + 2 * dstPitch, r2);
-        StoreLane<Lane>(d + 3 * dstPitch, r3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_extracti32x4_epi32(r0, Lane));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dstPitch), _mm512_extracti32x4_epi32(r1, Lane));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * dstPitch), _mm512_extracti32x4_epi32(r2, Lane));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * dstPitch), _mm512_extracti32x4_epi32(r3, Lane));
     }
 
     // Eight blocks 4 x 4 from s (the first block's top row) copied to their places xs, ys: a source
