@@ -61,19 +61,36 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(co
                               _mm256_loadu2_m128i(at(3), at(2)), 1);
 }
 
+// Lane (0 to 3) of v stored as the sixteen bytes at p, lanes 1 to 3 by the store form of the
+// extract, one instruction (GCC takes the lane into a register first and stores that). Blocks
+// blended a register each ran 4-8 % faster so at 1920 x 1080 on a processor whose 512-bit shuffles
+// share one port; plain copies of jittered blocks ran slower, and keep the register form.
+template <int Lane>
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void StoreLane(uint8_t* p, __m512i v)
+{
+    static_assert(Lane >= 0 && Lane < 4);
+    struct __attribute__((may_alias)) Bytes16 {
+        char b[16];
+    };
+    if constexpr (Lane == 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm512_castsi512_si128(v));
+    else
+        asm("vextracti32x4 %2, %1, %0" : "=m"(*reinterpret_cast<Bytes16*>(p)) : "v"(v), "i"(Lane));
+}
+
 // The four rows of v stored as four pixels each from p.
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void PutFourRowsOfFour(uint8_t* p, ptrdiff_t pitch,
                                                                               __m512i v)
 {
-    const auto at = [p, pitch](int row) { return reinterpret_cast<__m128i*>(p + row * pitch); };
-    _mm256_storeu2_m128i(at(1), at(0), _mm512_castsi512_si256(v));
-    _mm256_storeu2_m128i(at(3), at(2), _mm512_extracti64x4_epi64(v, 1));
+    StoreLane<0>(p, v);
+    StoreLane<1>(p + pitch, v);
+    StoreLane<2>(p + 2 * pitch, v);
+    StoreLane<3>(p + 3 * pitch, v);
 }
 
 // A block 4 x 4 from s blended at d as one register of sixteen pixels: the pixels of BlendAlpha8
-// block by block. Built and taken apart by 256-bit halves: on this machine's 512-bit registers (two
-// 256-bit halves) a 128-bit insert or extract within a half costs less than one across the whole
-// register.
+// block by block. Built by 256-bit halves (a 128-bit insert within a half cost less than three
+// into the whole register), stored a lane at a time.
 WIPE_SIMD_AVX512 inline void BlendBlock4x4Avx512(const BlendConstants16& c, uint8_t* d, const uint8_t* s,
                                                  ptrdiff_t dstPitch, ptrdiff_t srcPitch)
 {

@@ -279,6 +279,69 @@ private:
                      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(fast)))};
     }
 
+    // GroupOfAvx2 for the wide rows, its limits made once a grid row and its corners kept in
+    // registers: worked out anew for each group, the limits' broadcasts and the corners' blends
+    // took as many shuffles as a block's blend.
+    struct WideLimits {
+        __m256i showX0, showX1, showY0, showY1, fastX0, fastX1, fastY0, fastY1;
+        int32_t first, end;
+    };
+    struct WideCorners {
+        __m256i left, top, right, bottom;
+    };
+
+    WIPE_SIMD_AVX512 static WideLimits WideLimitsOf(const Limits& l)
+    {
+        WideLimits w{_mm256_set1_epi32(l.showX0),
+                     _mm256_set1_epi32(l.showX1),
+                     _mm256_set1_epi32(l.showY0),
+                     _mm256_set1_epi32(l.showY1),
+                     _mm256_set1_epi32(l.fastX0),
+                     _mm256_set1_epi32(l.fastX1),
+                     _mm256_set1_epi32(l.fastY0),
+                     _mm256_set1_epi32(l.fastY1),
+                     l.first,
+                     l.end};
+        // Kept as values: otherwise broadcast again in every group.
+        asm("" : "+v"(w.showX0), "+v"(w.showX1), "+v"(w.showY0), "+v"(w.showY1));
+        asm("" : "+v"(w.fastX0), "+v"(w.fastX1), "+v"(w.fastY0), "+v"(w.fastY1));
+        return w;
+    }
+
+    WIPE_SIMD_AVX512 static WideCorners NoWideCorners()
+    {
+        return WideCorners{_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MAX),
+                           _mm256_set1_epi32(INT32_MIN), _mm256_set1_epi32(INT32_MIN)};
+    }
+
+    WIPE_SIMD_AVX512 static void PutWideCorners(const WideCorners& w, LaneBounds& corners)
+    {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners.left), w.left);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners.top), w.top);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners.right), w.right);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners.bottom), w.bottom);
+    }
+
+    WIPE_SIMD_AVX512 static Group GroupOfWide(const WideLimits& l, const int32_t* xs, const int32_t* ys,
+                                              int32_t b, WideCorners& corners)
+    {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys));
+        const __mmask8 show = _mm256_cmpgt_epi32_mask(x, l.showX0) & _mm256_cmpgt_epi32_mask(l.showX1, x) &
+                              _mm256_cmpgt_epi32_mask(y, l.showY0) & _mm256_cmpgt_epi32_mask(l.showY1, y);
+        // Lanes k with first < b + k < end, from the scalars.
+        const int32_t lo = std::clamp(l.first + 1 - b, 0, 8), hi = std::clamp(l.end - b, 0, 8);
+        const unsigned inRange = ((1u << hi) - 1) & ~((1u << lo) - 1);
+        const __mmask8 fast = static_cast<__mmask8>(
+            _mm256_cmpgt_epi32_mask(x, l.fastX0) & _mm256_cmpgt_epi32_mask(l.fastX1, x) &
+            _mm256_cmpgt_epi32_mask(y, l.fastY0) & _mm256_cmpgt_epi32_mask(l.fastY1, y) & inRange);
+        corners.left = _mm256_mask_min_epi32(corners.left, fast, corners.left, x);
+        corners.top = _mm256_mask_min_epi32(corners.top, fast, corners.top, y);
+        corners.right = _mm256_mask_max_epi32(corners.right, fast, corners.right, x);
+        corners.bottom = _mm256_mask_max_epi32(corners.bottom, fast, corners.bottom, y);
+        return Group{show, fast};
+    }
+
     // Four pixels of a row and four of the next in one register.
     PIXEL_SIMD_AVX2 static __m256i RowPair(const BYTE* p, LONG pitch)
     {
@@ -381,7 +444,8 @@ private:
             ShortRows<Width, Blend>(d, s, dstPitch, srcPitch, rows);
     }
 
-    // Block Lane of four source rows' registers copied to d.
+    // Block Lane of four source rows' registers copied to d. (Not StoreLane: the copies of widely
+    // jittered blocks ran up to a tenth slower with the store form of the extract.)
     template <int Lane>
     WIPE_SIMD_AVX512 static void PutLane(BYTE* d, LONG dstPitch, __m512i r0, __m512i r1, __m512i r2,
                                          __m512i r3)
@@ -516,6 +580,12 @@ private:
         const int32_t cols = static_cast<int32_t>(m_cols);
         // Lowest and highest corners of the blocks the row draws inline.
         LaneBounds corners;
+        [[maybe_unused]] std::conditional_t<Wide, WideCorners, int> wideCorners{};
+        [[maybe_unused]] std::conditional_t<Wide, WideLimits, int> wideLimits{};
+        if constexpr (Wide) {
+            wideCorners = NoWideCorners();
+            wideLimits = WideLimitsOf(limits);
+        }
         // The lines of the rows below asked for by group (those inside the destination's clip).
         const BYTE* bandRow = nullptr;
         int bandRows = 0;
@@ -549,7 +619,9 @@ private:
         for (int32_t b = 0; b < cols; b += 8) {
             Group g{0, 0};
             for (; b < cols; b += 8) {
-                if constexpr (Avx2)
+                if constexpr (Wide)
+                    g = GroupOfWide(wideLimits, xs + b, ys + b, b, wideCorners);
+                else if constexpr (Avx2)
                     g = GroupOfAvx2(limits, xs + b, ys + b, b, corners);
                 else
                     g = GroupOf(limits, xs + b, ys + b, b, corners);
@@ -624,6 +696,8 @@ private:
                 m_canvas->PieceAt(i, j, std::min(i + m_n, m_w), j + sh, xs[at], ys[at]);
             }
         }
+        if constexpr (Wide)
+            PutWideCorners(wideCorners, corners);
         const int32_t left = LaneBounds::Lowest(corners.left), right = LaneBounds::Highest(corners.right);
         if (left <= right) {
             m_left = std::min<int64_t>(m_left, left);
