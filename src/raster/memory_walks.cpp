@@ -3,6 +3,8 @@
 #include "raster/row_kernel_loops.h"
 #include "winapi/simd_level.h"
 
+#include <cstdint>
+
 namespace raster_detail {
 
 WalkHabits MachineHabits()
@@ -13,13 +15,15 @@ WalkHabits MachineHabits()
     // took 5.1 ms streamed and 4.5 ms kept in the caches. On a 32 MB one, the same threshold as
     // before.
     const int64_t streamFrom = last != 0 ? static_cast<int64_t>(last / 2) : kFromMemoryBytes;
-    // Intel's cores leave a blend waiting on the shared cache unless it asks ahead, even along rows
-    // one after another (a sprite-like 1920x1080 blend 0.69 -> 0.61 ms, a soft 4K one unstreamed
-    // 7.1 -> 4.8 ms); AMD's own prefetch keeps up there and the asks only cost. The far asks
-    // are the other way round: 50 sprites over full HD blended a fifth faster with them on AMD's
-    // cores and a fifth slower on Intel's (0.40 -> 0.50 ms).
+    // Intel's cores leave a large blend waiting on the shared cache unless it asks ahead, even
+    // along rows one after another (a sprite-like 1920x1080 blend 0.69 -> 0.61 ms, a soft 4K one
+    // unstreamed 7.1 -> 4.8 ms); below a few megabytes, most of it still in the level-2 cache, and
+    // for the wipes' single rows the asks only cost. AMD's own prefetch keeps up and the asks only
+    // cost there. The far asks are the other way round: 50 sprites over full HD blended a fifth
+    // faster with them on AMD's cores and a fifth slower on Intel's (0.40 -> 0.50 ms).
+    constexpr int64_t kIntelAskAlongFromBytes = int64_t{4} << 20;
     const bool intel = MachineIsIntel();
-    return WalkHabits{streamFrom, intel, !intel};
+    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel};
 }
 
 WalkHabits& Habits()

@@ -13,8 +13,9 @@ struct WalkHabits {
     // A blend whose destination has this many bytes or more streams the lines that opaque source
     // runs fill: half the last cache, so that with its source it no longer fits there.
     int64_t streamFromBytes;
-    // Rows one after another ask for their lines ahead, as rows that lie apart always do.
-    bool askAlongRows;
+    // A blend whose destination has this many bytes or more asks for its lines ahead even where
+    // its rows follow one another, as rows that lie apart always do.
+    int64_t askAlongFromBytes;
     // A sprite's blocks taller than a band also ask rows further down into the level-2 cache.
     bool askFarRows;
 };

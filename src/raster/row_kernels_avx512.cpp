@@ -112,8 +112,9 @@ void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip
     // Destinations that come from memory stream their opaque lines; smaller ones gained nothing,
     // their lines often still being in the cache.
     const WalkHabits& habits = Habits();
-    const bool stream = int64_t{width} * height * 4 >= habits.streamFromBytes;
-    const bool ask = habits.askAlongRows || !Continuous(dstSkip) || !Continuous(srcSkip);
+    const int64_t bytes = int64_t{width} * height * 4;
+    const bool stream = bytes >= habits.streamFromBytes;
+    const bool ask = bytes >= habits.askAlongFromBytes || !Continuous(dstSkip) || !Continuous(srcSkip);
     const auto rows = stream ? BlendRows16<true, true> : ask ? BlendRows16<false, true> : BlendRows16<false, false>;
     rows(dst, src, dstSkip, srcSkip, width, height);
 }
