@@ -97,9 +97,10 @@ TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int src
 
 // Whether a walk's rows follow each other with at most a line's padding between them: one stream
 // that AMD's prefetching follows, where asking ahead only costs (measured on whole pictures from
-// 640x480 to 1920x1080); Intel's needs the asks (see memory_walks.cpp). Streamed destinations
-// still ask: their opaque and clear runs skip the destination's reads, which breaks the stream the
-// processor follows (a sprite-like 4K blend took 5.8 ms without the asks, 3.6 ms with them).
+// 640x480 to 1920x1080); Intel's needs them on large pictures (see memory_walks.cpp). Streamed
+// destinations still ask: their opaque and clear runs skip the destination's reads, which breaks
+// the stream the processor follows (a sprite-like 4K blend took 5.8 ms without the asks, 3.6 ms
+// with them).
 inline bool Continuous(int skip)
 {
     return skip >= 0 && skip < 64;
