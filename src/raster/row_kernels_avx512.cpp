@@ -3,11 +3,12 @@
 // skips as the AVX2 form: opaque steps store the source colour without reading the destination,
 // transparent ones store only where an alpha byte is still set. Destinations larger than the
 // caches stream the lines an opaque run fills and ask for their lines ahead, as do rows that lie
-// apart.
+// apart and, on the processors that need it, all rows.
 #include "raster/pixel_simd_avx512.h"
 
 #include "raster/row_kernels.h"
 
+#include "raster/memory_walks.h"
 #include "raster/row_kernel_loops.h"
 
 #include <algorithm>
@@ -95,10 +96,11 @@ TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int src
 }
 
 // Whether a walk's rows follow each other with at most a line's padding between them: one stream
-// the processor's own prefetching follows, where asking ahead only costs (measured on whole
-// pictures from 640x480 to 1920x1080). Streamed destinations still ask: their opaque and clear runs
-// skip the destination's reads, which breaks the stream the processor follows (a sprite-like 4K
-// blend took 5.8 ms without the asks, 3.6 ms with them).
+// that AMD's prefetching follows, where asking ahead only costs (measured on whole pictures from
+// 640x480 to 1920x1080); Intel's needs them on large pictures (see memory_walks.cpp). Streamed
+// destinations still ask: their opaque and clear runs skip the destination's reads, which breaks
+// the stream the processor follows (a sprite-like 4K blend took 5.8 ms without the asks, 3.6 ms
+// with them).
 inline bool Continuous(int skip)
 {
     return skip >= 0 && skip < 64;
@@ -110,8 +112,10 @@ void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip
 {
     // Destinations that come from memory stream their opaque lines; smaller ones gained nothing,
     // their lines often still being in the cache.
-    const bool stream = int64_t{width} * height * 4 >= kFromMemoryBytes;
-    const bool ask = !Continuous(dstSkip) || !Continuous(srcSkip);
+    const WalkHabits& habits = Habits();
+    const int64_t bytes = int64_t{width} * height * 4;
+    const bool stream = bytes >= habits.streamFromBytes;
+    const bool ask = bytes >= habits.askAlongFromBytes || !Continuous(dstSkip) || !Continuous(srcSkip);
     const auto rows = stream ? BlendRows16<true, true> : ask ? BlendRows16<false, true> : BlendRows16<false, false>;
     rows(dst, src, dstSkip, srcSkip, width, height);
 }

@@ -35,9 +35,10 @@ namespace sprite_rows_detail {
 constexpr int kBandRowsAtMost = 32;
 // How many rows ahead the walk asks for its pixels.
 constexpr ptrdiff_t kRowsAhead = 4;
-// A taller block's rows also ask this many rows ahead for the level-2 cache: rows a whole-frame
-// pass left in memory arrive there in time, and the near asks then find them one level away
-// (50 sprites over a full-HD frame blended a fifth faster than with the near asks alone).
+// A taller block's rows also ask this many rows ahead for the level-2 cache where the processor
+// gains by it (Habits().askFarRows): rows a whole-frame pass left in memory arrive there in time,
+// and the near asks then find them one level away (50 sprites over a full-HD frame blended a fifth
+// faster on AMD's cores than with the near asks alone).
 constexpr ptrdiff_t kRowsFar = 12;
 
 // Asks for every line of the row `ahead` bytes along from p, its partly used first and last ones

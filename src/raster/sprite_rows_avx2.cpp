@@ -8,6 +8,7 @@
 #include "raster/sprite_rows.h"
 
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_lib_kernels.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernels.h"
@@ -58,8 +59,9 @@ PIXEL_SIMD_AVX2 void Rows(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, 
     const ptrdiff_t srcAhead = kRowsAhead * (static_cast<ptrdiff_t>(srcSkip) + rowBytes);
     const ptrdiff_t dstAhead = kRowsAhead * (static_cast<ptrdiff_t>(dstSkip) + rowBytes);
     const ptrdiff_t srcFar = srcAhead / kRowsAhead * kRowsFar, dstFar = dstAhead / kRowsAhead * kRowsFar;
+    const bool askFar = raster_detail::Habits().askFarRows;
     for (int y = 0; y < height; ++y) {
-        if (!Band && y + kRowsFar < height) {
+        if (!Band && askFar && y + kRowsFar < height) {
             PrefetchRowToL2(src, srcFar, rowBytes);
             PrefetchRowToL2(dst, dstFar, rowBytes);
         }

@@ -11,6 +11,7 @@
 
 #include "raster/pixel_simd_avx2.h"
 #include "raster/pixel_simd_avx512.h"
+#include "raster/memory_walks.h"
 #include "raster/sprite_rows.h"
 
 #include <cstddef>
@@ -76,10 +77,11 @@ PIXEL_SIMD_AVX512 void WideRows(BYTE* dst, const BYTE* src, int dstSkip, int src
     const ptrdiff_t srcAhead = kRowsAhead * (static_cast<ptrdiff_t>(srcSkip) + rowBytes);
     const ptrdiff_t dstAhead = kRowsAhead * (static_cast<ptrdiff_t>(dstSkip) + rowBytes);
     const ptrdiff_t srcFar = srcAhead / kRowsAhead * kRowsFar, dstFar = dstAhead / kRowsAhead * kRowsFar;
+    const bool askFar = raster_detail::Habits().askFarRows;
     const int rest = width & 15;
     const auto last = static_cast<__mmask16>((1u << rest) - 1);
     for (int y = 0; y < height; ++y) {
-        if (!Band && y + kRowsFar < height) {
+        if (!Band && askFar && y + kRowsFar < height) {
             PrefetchRowToL2(src, srcFar, rowBytes);
             PrefetchRowToL2(dst, dstFar, rowBytes);
         }

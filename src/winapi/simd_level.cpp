@@ -1,5 +1,11 @@
 #include "winapi/simd_level.h"
 
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 SimdLevel MachineSimdLevel()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,6 +49,44 @@ bool MachineHasAvx512Vbmi()
     return has;
 #else
     return false;
+#endif
+}
+
+bool MachineIsIntel()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool is = __builtin_cpu_is("intel");
+    return is;
+#else
+    return false;
+#endif
+}
+
+uint64_t MachineLastCacheBytes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const uint64_t bytes = [] {
+        // Both vendors describe each cache in one sub-leaf of the same layout: Intel in leaf 4,
+        // AMD in 0x8000001D (where it counts the cache of one core complex, the one a core sees).
+        unsigned int a = 0, b = 0, c = 0, d = 0;
+        const unsigned int base = __builtin_cpu_is("amd") ? 0x80000000u : 0u;
+        if (__get_cpuid_max(base, nullptr) < (base | (base ? 0x1Du : 4u))) {
+            return uint64_t{0};
+        }
+        uint64_t largest = 0;
+        for (unsigned int sub = 0; sub < 16; ++sub) {
+            __cpuid_count(base ? 0x8000001Du : 4u, sub, a, b, c, d);
+            if ((a & 0x1F) == 0) {
+                break;
+            }
+            const uint64_t ways = (b >> 22) + 1, parts = ((b >> 12) & 0x3FF) + 1, line = (b & 0xFFF) + 1;
+            largest = std::max(largest, ways * parts * line * (uint64_t{c} + 1));
+        }
+        return largest;
+    }();
+    return bytes;
+#else
+    return 0;
 #endif
 }
 

@@ -23,6 +23,13 @@ bool MachineHasAvx512Bw();
 // tables of 256 with them.
 bool MachineHasAvx512Vbmi();
 
+// Whether the processor is Intel's: a few memory walks ask for their lines differently there (see
+// raster/memory_walks.h).
+bool MachineIsIntel();
+// The size in bytes of the processor's largest cache level as one core shares it (level 3 on most);
+// 0 when the processor does not say.
+uint64_t MachineLastCacheBytes();
+
 namespace simd_detail {
 // Unset until the first ask, so kernels used by static initialisers see the machine's level too.
 inline constexpr uint8_t kUnset = 0xFF;

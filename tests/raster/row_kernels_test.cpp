@@ -2,6 +2,8 @@
 // 1 to 33, forward, mirrored, upwards and scaled walks, with guard bytes around every buffer; and
 // the per-pixel rules against formulas written here.
 #include "raster/blend_tables.h"
+#include "raster/memory_walks.h"
+#include "raster/row_kernel_loops.h"
 #include "raster/row_kernels.h"
 #include "support/pixel_buffers.h"
 #include "winapi/simd_level.h"
@@ -169,50 +171,62 @@ TEST(RowKernels, ShortCopyTwinMatchesAtEveryLineOffset)
 // of the row, over destinations whose alpha is already clear or still set.
 TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
 {
-    AtEverySimdLevel([&] {
-        const UnscaledTwin twins[] = {
-            {"BlendAlphaRows32", BlendAlphaRows32, BlendAlphaRows32Mmx, false},
-            {"BlendAlphaRows32Mirror", BlendAlphaRows32Mirror, BlendAlphaRows32MirrorMmx, true},
-        };
-        Random random(4);
-        for (const UnscaledTwin& twin : twins) {
-            for (int width : {7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 47, 48, 63, 64, 65, 79, 100, 700}) {
-                for (bool clearDst : {false, true}) {
-                    GuardedPlane src(width, kHeight, 4), a(width, kHeight, 4), b(width, kHeight, 4);
-                    random.FillPixels(src.buffer.data(), src.buffer.size() / 4);
-                    random.FillPixels(a.buffer.data(), a.buffer.size() / 4);
-                    for (int y = 0; y < kHeight; ++y) {
-                        for (int x = 0; x < width;) {
-                            const int run = random.Range(1, 24), kind = random.Range(0, 2);
-                            for (int end = std::min(width, x + run); x < end; ++x) {
-                                BYTE* p = src.At(x, y);
-                                p[3] = kind == 0 ? 0 : kind == 1 ? 255 : p[3];
-                                if (clearDst) {
-                                    a.At(x, y)[3] = 0;
+    // Also with every blend streamed: the lines a run fills whole go past the caches, the row's
+    // pixels before its first whole line and after its last do not.
+    raster_detail::WalkHabits streamAll = raster_detail::MachineHabits();
+    streamAll.streamFromBytes = 0;
+    for (const raster_detail::WalkHabits& habits : {raster_detail::MachineHabits(), streamAll}) {
+        const raster_detail::ScopedWalkHabits chosen(habits);
+        AtEverySimdLevel([&] {
+            const UnscaledTwin twins[] = {
+                {"BlendAlphaRows32", BlendAlphaRows32, BlendAlphaRows32Mmx, false},
+                {"BlendAlphaRows32Mirror", BlendAlphaRows32Mirror, BlendAlphaRows32MirrorMmx, true},
+            };
+            Random random(4);
+            for (const UnscaledTwin& twin : twins) {
+                for (int width : {7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 40, 47, 48, 63, 64, 65, 79, 100, 700}) {
+                    for (bool clearDst : {false, true}) {
+                        GuardedPlane src(width, kHeight, 4), a(width, kHeight, 4), b(width, kHeight, 4);
+                        random.FillPixels(src.buffer.data(), src.buffer.size() / 4);
+                        random.FillPixels(a.buffer.data(), a.buffer.size() / 4);
+                        for (int y = 0; y < kHeight; ++y) {
+                            for (int x = 0; x < width;) {
+                                const int run = random.Range(1, 24), kind = random.Range(0, 2);
+                                for (int end = std::min(width, x + run); x < end; ++x) {
+                                    BYTE* p = src.At(x, y);
+                                    p[3] = kind == 0 ? 0 : kind == 1 ? 255 : p[3];
+                                    if (clearDst) {
+                                        a.At(x, y)[3] = 0;
+                                    }
                                 }
                             }
                         }
+                        std::memcpy(b.buffer.data(), a.buffer.data(), a.buffer.size());
+                        for (bool upward : {false, true}) {
+                            RunUnscaled(twin.plain, a, src, width, twin.mirrored, upward);
+                            RunUnscaled(twin.simd, b, src, width, twin.mirrored, upward);
+                            ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
+                                << twin.name << " width " << width << (clearDst ? " clear" : "") << (upward ? " upward" : "")
+                                << (habits.streamFromBytes == 0 ? " streamed" : "");
+                        }
+                        ASSERT_TRUE(a.buffer.GuardsIntact() && b.buffer.GuardsIntact() && src.buffer.GuardsIntact())
+                            << twin.name << " width " << width;
                     }
-                    std::memcpy(b.buffer.data(), a.buffer.data(), a.buffer.size());
-                    for (bool upward : {false, true}) {
-                        RunUnscaled(twin.plain, a, src, width, twin.mirrored, upward);
-                        RunUnscaled(twin.simd, b, src, width, twin.mirrored, upward);
-                        ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
-                            << twin.name << " width " << width << (clearDst ? " clear" : "") << (upward ? " upward" : "");
-                    }
-                    ASSERT_TRUE(a.buffer.GuardsIntact() && b.buffer.GuardsIntact() && src.buffer.GuardsIntact())
-                        << twin.name << " width " << width;
                 }
             }
-        }
-    });
+        });
+    }
 }
 
-// A destination too large for the caches (past 16 MB), whose rows start at every 16-byte offset
-// of a cache line: the blend twin streams the lines a run of opaque source fills, and must leave
-// the same pixels as the plain blend, over alpha still set and already clear.
+// A destination too large for the caches (past 16 MB, where the blend twin is set to stream),
+// whose rows start at every 16-byte offset of a cache line: the blend twin streams the lines a run
+// of opaque source fills, and must leave the same pixels as the plain blend, over alpha still set
+// and already clear.
 TEST(RowKernels, BlendTwinMatchesOnPicturesLargerThanTheCaches)
 {
+    raster_detail::WalkHabits streamed = raster_detail::MachineHabits();
+    streamed.streamFromBytes = raster_detail::kFromMemoryBytes;
+    const raster_detail::ScopedWalkHabits chosen(streamed);
     const int width = 2051, height = 2080;
     const ptrdiff_t pitch = width + 4; // in pixels: each row starts 16 bytes further along a line
     const size_t pixels = static_cast<size_t>(pitch) * height + 1;

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "files/temp_folder.h"
 #include "winapi/kernel.h"
@@ -163,4 +165,31 @@ TEST(MachineFacts, SimdLevelIsForcedNeverAboveTheMachines)
         ForceSimdLevel(SimdLevel::Plain);
     }
     EXPECT_EQ(ActiveSimdLevel(), before);
+}
+
+// The processor's own description of its largest cache, read from cpuid, against the one the
+// system gives (it decodes the same sub-leaves): a field taken one off or from the wrong bits
+// makes them differ by a factor.
+TEST(MachineFacts, LastCacheSizeAgreesWithTheSystems)
+{
+    int level = 0;
+    uint64_t bytes = 0;
+    const std::filesystem::path caches = "/sys/devices/system/cpu/cpu0/cache";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(caches, error)) {
+        std::ifstream levelFile(entry.path() / "level"), sizeFile(entry.path() / "size");
+        int l = 0;
+        std::string size;
+        if (!(levelFile >> l) || !(sizeFile >> size) || size.empty() || size.back() != 'K') {
+            continue;
+        }
+        if (l > level) {
+            level = l;
+            bytes = std::stoull(size) * 1024;
+        }
+    }
+    if (level == 0) {
+        GTEST_SKIP() << "the system describes no caches here";
+    }
+    EXPECT_EQ(MachineLastCacheBytes(), bytes) << "level " << level;
 }

@@ -1,0 +1,35 @@
+#include "raster/memory_walks.h"
+
+#include "raster/row_kernel_loops.h"
+#include "winapi/simd_level.h"
+
+#include <cstdint>
+
+namespace raster_detail {
+
+WalkHabits MachineHabits()
+{
+    const uint64_t last = MachineLastCacheBytes();
+    // Where the last cache holds a 4K blend whole (hundreds of megabytes of it on a large Xeon),
+    // streaming sent lines to memory that the next pass read back: a sprite-like 3840x2160 blend
+    // took 5.1 ms streamed and 4.5 ms kept in the caches. A 32 MB cache streams from 16 MB on,
+    // 4K pictures included, as they gain there.
+    const int64_t streamFrom = last != 0 ? static_cast<int64_t>(last / 2) : kFromMemoryBytes;
+    // Intel's cores leave a large blend waiting on the shared cache unless it asks ahead, even
+    // along rows one after another (a sprite-like 1920x1080 blend 0.66 -> 0.58 ms, a soft 4K one
+    // unstreamed 7.1 -> 4.8 ms); below a few megabytes, most of it still in the level-2 cache, and
+    // for the wipes' single rows the asks only cost. AMD's own prefetch keeps up and the asks only
+    // cost there. The far asks are the other way round: 50 sprites over full HD blended a fifth
+    // faster with them on AMD's cores and a fifth slower on Intel's (0.40 -> 0.50 ms).
+    constexpr int64_t kIntelAskAlongFromBytes = int64_t{4} << 20;
+    const bool intel = MachineIsIntel();
+    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel};
+}
+
+WalkHabits& Habits()
+{
+    static WalkHabits habits = MachineHabits();
+    return habits;
+}
+
+} // namespace raster_detail

@@ -1,0 +1,41 @@
+// How the raster's long blends use the memory hierarchy: whether a large one streams its opaque
+// lines past the caches, whether rows that follow one another ask for their lines ahead, and
+// whether a sprite's tall blocks ask far rows into the level-2 cache. Chosen once from the
+// processor's facts; the pixels are the same either way, and tests set each choice to run every
+// form.
+#pragma once
+
+#include <cstdint>
+
+namespace raster_detail {
+
+struct WalkHabits {
+    // A blend whose destination has this many bytes or more streams the lines that opaque source
+    // runs fill: half the last cache, so that with its source it no longer fits there.
+    int64_t streamFromBytes;
+    // A blend whose destination has this many bytes or more asks for its lines ahead even where
+    // its rows follow one another, as rows that lie apart always do.
+    int64_t askAlongFromBytes;
+    // A sprite's blocks taller than a band also ask rows further down into the level-2 cache.
+    bool askFarRows;
+};
+
+// The habits in use: the machine's at the first ask, or what a test set.
+WalkHabits& Habits();
+
+// The habits that suit this processor.
+WalkHabits MachineHabits();
+
+// Scope guard for tests: sets the habits and puts the previous ones back.
+class ScopedWalkHabits {
+public:
+    explicit ScopedWalkHabits(const WalkHabits& habits) : m_previous(Habits()) { Habits() = habits; }
+    ~ScopedWalkHabits() { Habits() = m_previous; }
+    ScopedWalkHabits(const ScopedWalkHabits&) = delete;
+    ScopedWalkHabits& operator=(const ScopedWalkHabits&) = delete;
+
+private:
+    WalkHabits m_previous;
+};
+
+} // namespace raster_detail
