@@ -9,16 +9,15 @@
 // register.
 #include "raster/wipe_avx512.h"
 
-#include "platform/cpu_info.h"
 #include "platform/random.h"
 #include "raster/wipe_basic_scatter.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_canvas.h"
+#include "winapi/simd_level.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -686,7 +685,7 @@ int32_t BlendRowsTogether()
 {
     if (g_blendRowsTogether != 0)
         return g_blendRowsTogether;
-    return std::memcmp(g_CpuInfo.vendor, "GenuineIntel", 12) == 0 ? 2 : 4;
+    return MachineIsIntel() ? 2 : 4;
 }
 
 void SetBlendRowsTogether(int32_t rows)
