@@ -156,6 +156,9 @@ void CopyAlphaRows32ScaledMmx(BYTE* dst, const BYTE* src, int dstSkip, int srcPi
 // --- fills -------------------------------------------------------------------------------------
 // Every pixel := value.
 void FillRows32(BYTE* dst, int dstSkip, int width, int height, DWORD value);
+// Its 512-bit form, which FillRows32 hands its rows of mixed bytes to while UseAvx512Bw() holds: a
+// line a store, rows of fewer than sixteen pixels through a lane mask.
+void FillRows32Avx512(BYTE* dst, int dstSkip, int width, int height, DWORD value);
 // Colour bytes := rgb (0x00RRGGBB), alpha kept.
 void FillRgbRows32(BYTE* dst, int dstSkip, int width, int height, DWORD rgb);
 void FillRgbRows32Mmx(BYTE* dst, int dstSkip, int width, int height, DWORD rgb);
