@@ -353,10 +353,10 @@ void FillRows32(BYTE* dst, int dstSkip, int width, int height, DWORD value)
         }
         return;
     }
-    if (UseAvx512Bw()) {
-        // A line a store: the boxes filled most often lie in the second-level cache, where
-        // sixteen bytes a store took four times the stores for no fewer lines.
-        FillRows32Avx512(dst, dstSkip, width, height, value);
+    if (width >= 8 && UseAvx2()) {
+        // Two stores a line: the boxes filled most often lie in the second-level cache, where
+        // sixteen bytes a store took twice the stores for no fewer lines.
+        FillRows32Avx2(dst, dstSkip, width, height, value);
         return;
     }
     // Sixteen bytes a store with the x86-64 baseline's 128-bit registers.

@@ -133,26 +133,3 @@ TESSARO_AVX512 void CopyRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, in
         src += bytes + srcSkip;
     }
 }
-
-TESSARO_AVX512 void FillRows32Avx512(BYTE* dst, int dstSkip, int width, int height, DWORD value)
-{
-    const __m512i v = Splat16(value);
-    if (width < 16) {
-        const __mmask16 live = static_cast<__mmask16>((1u << width) - 1);
-        for (int y = 0; y < height; ++y, dst += static_cast<ptrdiff_t>(width) * 4 + dstSkip)
-            _mm512_mask_storeu_epi32(dst, live, v);
-        return;
-    }
-    // As the copy: the row's first line as it lies, then from the first line boundary on, the last
-    // 64 bytes as the ones that end the row.
-    const ptrdiff_t bytes = static_cast<ptrdiff_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        _mm512_storeu_si512(dst, v);
-        ptrdiff_t i = 64 - static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(dst) & 63);
-        for (; i + 64 <= bytes; i += 64)
-            _mm512_storeu_si512(dst + i, v);
-        if (i < bytes)
-            _mm512_storeu_si512(dst + bytes - 64, v);
-        dst += bytes + dstSkip;
-    }
-}
