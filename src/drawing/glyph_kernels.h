@@ -53,7 +53,8 @@ void BlendGlyphRows32Best(uint8_t* dst, const uint8_t* mask, int dstSkip, int ma
 // The AVX2 twin (eight pixels a step); only while UseAvx2() holds.
 void BlendGlyphRows32Avx2(uint8_t* dst, const uint8_t* mask, int dstSkip, int maskSkip, int width, int height,
                           uint32_t rgb);
-// The 512-bit twin (sixteen pixels a step, any width); only while UseAvx512Bw() holds.
+// The AVX-512 twin (eight pixels a step in 256-bit registers, a row's last ones under a lane
+// mask); only while UseAvx512Bw() holds.
 void BlendGlyphRows32Avx512(uint8_t* dst, const uint8_t* mask, int dstSkip, int maskSkip, int width,
                             int height, uint32_t rgb);
 
