@@ -213,6 +213,8 @@ void BlendGlyphRows32Best(uint8_t* dst, const uint8_t* mask, int dstSkip, int ma
 {
     if (!g_bUseMmx)
         BlendGlyphRows32(dst, mask, dstSkip, maskSkip, width, height, rgb);
+    else if (UseAvx512Bw())
+        BlendGlyphRows32Avx512(dst, mask, dstSkip, maskSkip, width, height, rgb);
     else if (UseAvx2())
         BlendGlyphRows32Avx2(dst, mask, dstSkip, maskSkip, width, height, rgb);
     else

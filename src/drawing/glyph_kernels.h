@@ -53,6 +53,10 @@ void BlendGlyphRows32Best(uint8_t* dst, const uint8_t* mask, int dstSkip, int ma
 // The AVX2 twin (eight pixels a step); only while UseAvx2() holds.
 void BlendGlyphRows32Avx2(uint8_t* dst, const uint8_t* mask, int dstSkip, int maskSkip, int width, int height,
                           uint32_t rgb);
+// The AVX-512 twin (eight pixels a step in 256-bit registers, a row's last ones under a lane
+// mask); only while UseAvx512Bw() holds.
+void BlendGlyphRows32Avx512(uint8_t* dst, const uint8_t* mask, int dstSkip, int maskSkip, int width,
+                            int height, uint32_t rgb);
 
 // A glyph's coverage into the alpha bytes of 32-bit pixels, colour kept: copied, or united with
 // the alpha there (255 − (255 − a)(255 − m) / 255, as g_AlphaUnionTable). The plain rows, or the

@@ -3,6 +3,7 @@
 
 #include "raster/blend_tables.h"
 #include "raster/row_kernel_loops.h"
+#include "winapi/simd_level.h"
 
 #include <emmintrin.h>
 
@@ -352,7 +353,13 @@ void FillRows32(BYTE* dst, int dstSkip, int width, int height, DWORD value)
         }
         return;
     }
-    // Sixteen bytes a store with the x86-64 baseline's 128-bit registers (this kernel has no twin).
+    if (width >= 8 && UseAvx2()) {
+        // Two stores a line: the boxes filled most often lie in the second-level cache, where
+        // sixteen bytes a store took twice the stores for no fewer lines.
+        FillRows32Avx2(dst, dstSkip, width, height, value);
+        return;
+    }
+    // Sixteen bytes a store with the x86-64 baseline's 128-bit registers.
     const __m128i four = _mm_set1_epi32(static_cast<int>(value));
     for (int y = 0; y < height; ++y) {
         int x = 0;

@@ -156,6 +156,10 @@ void CopyAlphaRows32ScaledMmx(BYTE* dst, const BYTE* src, int dstSkip, int srcPi
 // --- fills -------------------------------------------------------------------------------------
 // Every pixel := value.
 void FillRows32(BYTE* dst, int dstSkip, int width, int height, DWORD value);
+// Its AVX2 form, which FillRows32 hands its rows of mixed bytes to from eight pixels on while
+// UseAvx2() holds: 32 bytes a store (512-bit stores were no faster on the boxes of a hint, and these
+// serve every AVX2 processor).
+void FillRows32Avx2(BYTE* dst, int dstSkip, int width, int height, DWORD value);
 // Colour bytes := rgb (0x00RRGGBB), alpha kept.
 void FillRgbRows32(BYTE* dst, int dstSkip, int width, int height, DWORD rgb);
 void FillRgbRows32Mmx(BYTE* dst, int dstSkip, int width, int height, DWORD rgb);

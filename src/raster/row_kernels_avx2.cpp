@@ -388,3 +388,27 @@ bool BlendAlphaRows32ScaledAvx2(BYTE* dst, const BYTE* src, int dstSkip, int src
     ScaledRowsAvx2<true>(dst, src, dstSkip, srcPitch, width, height, step, columns);
     return true;
 }
+
+TESSARO_AVX2 void FillRows32Avx2(BYTE* dst, int dstSkip, int width, int height, DWORD value)
+{
+    // From the first 32-byte boundary on after the first 32 bytes as they lie, the row's last 32
+    // bytes as the ones that end it.
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    const ptrdiff_t bytes = static_cast<ptrdiff_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        Store8(dst, v);
+        ptrdiff_t i = 32 - static_cast<ptrdiff_t>(reinterpret_cast<uintptr_t>(dst) & 31);
+        for (; i + 64 <= bytes; i += 64) {
+            Store8(dst + i, v);
+            Store8(dst + i + 32, v);
+        }
+        if (i + 32 <= bytes) {
+            Store8(dst + i, v);
+            i += 32;
+        }
+        if (i < bytes) {
+            Store8(dst + bytes - 32, v);
+        }
+        dst += bytes + dstSkip;
+    }
+}

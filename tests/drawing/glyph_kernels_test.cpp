@@ -168,10 +168,17 @@ TEST(GlyphKernels, GlyphBlendTwinsEqualThePlainRows)
             for (int mmx = 0; mmx < 2; ++mmx) {
                 g_bUseMmx = static_cast<uint8_t>(mmx);
                 for (SimdLevel level : kAllSimdLevels) {
-                    ScopedSimdLevel forced(level);
-                    std::vector<uint8_t> got = dst;
-                    BlendGlyphRows32Best(got.data() + guard, mask.data(), dstSkip, maskSkip, width, height, rgb);
-                    ASSERT_EQ(got, want) << "width " << width << " mmx " << mmx << " level " << int(level);
+                    // At the AVX2 level both with the 512-bit twin (where the processor has it) and
+                    // without.
+                    for (bool wide : {true, false}) {
+                        ScopedSimdLevel forced(level);
+                        ScopedAvx512 allowed(wide);
+                        std::vector<uint8_t> got = dst;
+                        BlendGlyphRows32Best(got.data() + guard, mask.data(), dstSkip, maskSkip, width,
+                                             height, rgb);
+                        ASSERT_EQ(got, want) << "width " << width << " mmx " << mmx << " level " << int(level)
+                                             << " wide " << wide;
+                    }
                 }
             }
         }

@@ -403,8 +403,8 @@ void Turned(const PixelLibEntries& lib, CImage& d, const CImage& s, DWORD opacit
     lib.drawTransformed(&d, &s, &t, nullptr, 2, 0, opacity, 0, 0, 0, nullptr);
 }
 
-// The entries through which the kernels run, at every SIMD level and with the SIMD set off, give
-// the same pixels.
+// The entries through which the kernels run, at every SIMD level (with and without the 512-bit
+// twins) and with the SIMD set off, give the same pixels.
 TEST(PixelLibKernels, EntriesGiveThePlainPixelsAtEverySimdLevel)
 {
     const PixelLibEntries lib = pixel_lib::Entries();
@@ -447,12 +447,16 @@ TEST(PixelLibKernels, EntriesGiveThePlainPixelsAtEverySimdLevel)
             draw.call(*expected, *src);
         }
         for (SimdLevel level : kAllSimdLevels) {
-            SCOPED_TRACE(testing::Message() << draw.name << ", level " << int(level));
-            ScopedSimdLevel scoped(level);
-            op_test::SimdSwitch on(true);
-            auto got = fresh();
-            draw.call(*got, *src);
-            EXPECT_EQ(raster_test::Snapshot(*got), raster_test::Snapshot(*expected));
+            // At the AVX2 level with the 512-bit twins (where the processor has them) and without.
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(testing::Message() << draw.name << ", level " << int(level) << ", wide " << wide);
+                ScopedSimdLevel scoped(level);
+                ScopedAvx512 allowed(wide);
+                op_test::SimdSwitch on(true);
+                auto got = fresh();
+                draw.call(*got, *src);
+                EXPECT_EQ(raster_test::Snapshot(*got), raster_test::Snapshot(*expected));
+            }
         }
     }
 }
