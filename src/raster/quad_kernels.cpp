@@ -890,11 +890,58 @@ QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, in
     }
 }
 
+// Nearest samples of a run by gathers (where the processor gathers quickly, UseGathers), eight
+// pixels a step; lanes past the run read nothing.
+PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out, int n, const Stepper& u,
+                                                const Stepper& v)
+{
+    using namespace pixel_simd_avx2;
+    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                                    intptr_t(src.clip.left) * 4);
+    const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
+    int i = 0;
+    for (; i + 8 <= n; i += 8, out += 32, ul.Next(), vl.Next()) {
+        const __m256i at = _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        Store8(out, _mm256_i32gather_epi32(base, at, 4));
+    }
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
+        const __m256i at = _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m256i s = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, live, 4);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), live, s);
+    }
+}
+
+// SampleRunNearestGatherAvx2 sixteen pixels a gather.
+QUAD_SIMD_AVX512 void SampleRunNearestGatherAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
+                                                   const Stepper& v)
+{
+    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                                    intptr_t(src.clip.left) * 4);
+    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
+    LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
+    int i = 0;
+    for (; i + 16 <= n; i += 16, out += 64, ul.Next(), vl.Next()) {
+        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
+    }
+    if (i < n) {
+        const __mmask16 live = __mmask16((1u << (n - i)) - 1);
+        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
+        _mm512_mask_storeu_epi32(out, live, s);
+    }
+}
+
 // The samples of a run by the widest sampler allowed (u and v are spent).
 void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, bool bilinear, bool simd)
 {
     const bool lanes = simd && LanesFit(src, u.den) && LanesFit(src, v.den);
-    if (lanes && bilinear && UseAvx512Bw()) {
+    if (lanes && !bilinear && UseGathers()) {
+        (UseAvx512Bw() ? SampleRunNearestGatherAvx512 : SampleRunNearestGatherAvx2)(src, out, n, u, v);
+    } else if (lanes && bilinear && UseAvx512Bw()) {
         SampleRunSmoothAvx512(src, out, n, u, v);
     } else if (lanes && UseAvx2()) {
         (bilinear ? SampleRunAvx2<true> : SampleRunAvx2<false>)(src, out, n, u, v);

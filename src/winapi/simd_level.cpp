@@ -46,9 +46,20 @@ bool MachineHasAvx512Vbmi()
 #endif
 }
 
+bool MachineGathersQuickly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool quick = __builtin_cpu_is("intel");
+    return quick;
+#else
+    return false;
+#endif
+}
+
 namespace simd_detail {
 uint8_t g_simdLevel = kUnset;
 bool g_avx512Allowed = true;
+uint8_t g_gathers = kUnset;
 
 SimdLevel FirstAsk() { return ForceSimdLevel(MachineSimdLevel()); }
 }

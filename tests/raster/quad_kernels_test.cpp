@@ -9,6 +9,7 @@
 #include "pixel_test_util.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 using namespace pixel_test;
@@ -198,6 +199,10 @@ TEST(QuadKernels, AnyQuadStaysInsideTheClipAndTwinsMatch)
 
 namespace {
 
+// The samplers' machine choices: the sixteen-pixel twins allowed or not, texels read by gathers
+// or by single loads.
+constexpr std::pair<bool, bool> kSamplerChoices[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
 // Copies the gathered texels itself, or lets the kernel sample straight into the target; records
 // the covered spans.
 class CopySink : public QuadSpanSink {
@@ -220,7 +225,8 @@ private:
 TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
 {
     // Nearest and bilinear, into a buffer or straight into the target, at every SIMD level (with
-    // and without the sixteen-pixel bilinear sampler), against the plain sampler into a buffer:
+    // and without the sixteen-pixel samplers, reading by gathers or by single loads), against the
+    // plain sampler into a buffer:
     // spans long and short (the eight- and sixteen-pixel steps and their tails), source clips whose
     // last column and row clamp the bilinear neighbours.
     std::mt19937 rng(11);
@@ -249,14 +255,15 @@ TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
         MapQuadGatherRows32(Target(expect, c), from, dq.data(), sq.data(), flag, bilinear, false, plain);
         for (SimdLevel level : kAllSimdLevels) {
             ScopedSimdLevel scoped(level);
-            for (bool wide : {false, true}) {
+            for (const auto& [wide, gathers] : kSamplerChoices) {
                 ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
                 for (bool direct : {false, true}) {
                     Picture got = dst;
                     CopySink sink(direct);
                     MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), flag, bilinear, true, sink);
-                    ASSERT_EQ(got.mem, expect.mem)
-                        << rep << ", level " << int(level) << ", direct " << direct << ", 512-bit " << wide;
+                    ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", direct " << direct
+                                                   << ", 512-bit " << wide << ", gathers " << gathers;
                     ASSERT_EQ(sink.covers, plain.covers) << rep;
                 }
             }
@@ -293,14 +300,16 @@ TEST(QuadKernels, LongRunsSampleTheSameByEverySampler)
         MapQuadGatherRows32(Target(expect, c), from, dq.data(), sq.data(), 0, bilinear, false, plain);
         for (SimdLevel level : kAllSimdLevels) {
             ScopedSimdLevel scoped(level);
-            for (bool wide : {false, true}) {
+            for (const auto& [wide, gathers] : kSamplerChoices) {
                 Picture got = dst;
                 CopySink sink(true);
                 {
                     ScopedAvx512 twins(wide);
+                    ScopedGathers reads(gathers);
                     MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), 0, bilinear, true, sink);
                 }
-                ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", 512-bit " << wide;
+                ASSERT_EQ(got.mem, expect.mem)
+                    << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
             }
         }
     }
