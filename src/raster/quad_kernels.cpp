@@ -903,12 +903,14 @@ PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out
     LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 8 <= n; i += 8, out += 32, ul.Next(), vl.Next()) {
-        const __m256i at = _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m256i at =
+            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
         Store8(out, _mm256_i32gather_epi32(base, at, 4));
     }
     if (i < n) {
         const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
-        const __m256i at = _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m256i at =
+            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
         const __m256i s = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, live, 4);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(out), live, s);
     }
@@ -924,12 +926,14 @@ QUAD_SIMD_AVX512 void SampleRunNearestGatherAvx512(const QuadSource& src, BYTE* 
     LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 16 <= n; i += 16, out += 64, ul.Next(), vl.Next()) {
-        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m512i at =
+            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
         _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
     }
     if (i < n) {
         const __mmask16 live = __mmask16((1u << (n - i)) - 1);
-        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m512i at =
+            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
         const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
         _mm512_mask_storeu_epi32(out, live, s);
     }

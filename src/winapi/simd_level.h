@@ -94,7 +94,10 @@ private:
 // processor prefers, so that both ways run on every machine; puts the previous choice back.
 class ScopedGathers {
 public:
-    explicit ScopedGathers(bool use) : m_previous(simd_detail::g_gathers) { simd_detail::g_gathers = use ? 1 : 0; }
+    explicit ScopedGathers(bool use) : m_previous(simd_detail::g_gathers)
+    {
+        simd_detail::g_gathers = use ? 1 : 0;
+    }
     ~ScopedGathers() { simd_detail::g_gathers = m_previous; }
     ScopedGathers(const ScopedGathers&) = delete;
     ScopedGathers& operator=(const ScopedGathers&) = delete;

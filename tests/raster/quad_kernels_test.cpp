@@ -201,7 +201,8 @@ namespace {
 
 // The samplers' machine choices: the sixteen-pixel twins allowed or not, texels read by gathers
 // or by single loads.
-constexpr std::pair<bool, bool> kSamplerChoices[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+constexpr std::pair<bool, bool> kSamplerChoices[] = {
+    {false, false}, {false, true}, {true, false}, {true, true}};
 
 // Copies the gathered texels itself, or lets the kernel sample straight into the target; records
 // the covered spans.

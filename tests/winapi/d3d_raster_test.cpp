@@ -691,7 +691,7 @@ template <class Check> void ForEachSampler(Check&& check)
         for (bool wide : {false, true})
             for (bool gathers : {false, true}) {
                 if (level != SimdLevel::Avx2 && (wide || gathers))
-                    continue;  // the choices matter only to the AVX2 level's rows
+                    continue; // the choices matter only to the AVX2 level's rows
                 const ScopedSimdLevel scoped(level);
                 const ScopedAvx512 twins(wide);
                 const ScopedGathers reads(gathers);
@@ -748,7 +748,8 @@ TEST_F(D3DRaster, FastSpansGiveTheGeneralLoopsPixels)
                                               general);
                         };
                         const std::vector<DWORD> general = draw(true);
-                        ForEachSampler([&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
+                        ForEachSampler(
+                            [&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
                     }
 }
 
@@ -787,7 +788,8 @@ TEST_F(D3DRaster, LongTurnedBilinearRowsGiveTheGeneralLoopsPixels)
                     return DrawnStrip(q, tf.pf, texels, tw, th, kTargets[3].pf, ow, oh, static_cast<unsigned>(n), general);
                 };
                 const std::vector<DWORD> general = draw(true);
-                ForEachSampler([&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
+                ForEachSampler(
+                    [&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
             }
 }
 

@@ -745,14 +745,15 @@ namespace {
 // operators of the 512-bit level into one rounding).
 DDRAW_AVX512 inline __m512d MulAdd(__m512d a, __m512d b, __m512d c)
 {
-    return _mm512_add_round_pd(_mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION), c, _MM_FROUND_CUR_DIRECTION);
+    return _mm512_add_round_pd(_mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION), c,
+                               _MM_FROUND_CUR_DIRECTION);
 }
 
 // FixedPositions for eight lanes.
 DDRAW_AVX512 inline __m256i FixedPositions8(__m512d p, double top, double edge, __mmask8* unsure)
 {
-    const __m512d clamped = _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(p, _mm512_set1_pd(0.5)), _mm512_setzero_pd()),
-                                          _mm512_set1_pd(top));
+    const __m512d clamped = _mm512_min_pd(
+        _mm512_max_pd(_mm512_sub_pd(p, _mm512_set1_pd(0.5)), _mm512_setzero_pd()), _mm512_set1_pd(top));
     const __m512d f = MulAdd(clamped, _mm512_set1_pd(kWeightOne), _mm512_set1_pd(0.5));
     const __m256i fixed = _mm512_cvttpd_epi32(f);
     const __m512d off = _mm512_sub_pd(_mm512_sub_pd(f, _mm512_cvtepi32_pd(fixed)), _mm512_set1_pd(0.5));
@@ -770,7 +771,8 @@ DDRAW_AVX512 inline __m512i FixedPositions16(double a0, double da, double index,
     const __m512d low = _mm512_add_pd(_mm512_set1_pd(index), step);
     const __m512d high = _mm512_add_pd(low, _mm512_set1_pd(8));
     __mmask8 unsureLow, unsureHigh;
-    const __m256i fixedLow = FixedPositions8(MulAdd(low, _mm512_set1_pd(da), _mm512_set1_pd(a0)), top, edge, &unsureLow);
+    const __m256i fixedLow =
+        FixedPositions8(MulAdd(low, _mm512_set1_pd(da), _mm512_set1_pd(a0)), top, edge, &unsureLow);
     const __m256i fixedHigh =
         FixedPositions8(MulAdd(high, _mm512_set1_pd(da), _mm512_set1_pd(a0)), top, edge, &unsureHigh);
     *unsure = static_cast<__mmask16>(unsureLow | unsureHigh << 8);
@@ -790,9 +792,9 @@ DDRAW_AVX512 inline __m512i Interleaved(__m512i pairs, __m512i alpha)
 
 // SampleBilinearRowAvx2 sixteen pixels a step: the same positions, texels and weights, with the
 // texel pairs gathered.
-DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LONG width, LONG height, bool opaque,
-                                              double a0, double b0, double da, double db, LONG first, LONG count,
-                                              double edge, uint32_t* out)
+DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LONG width, LONG height,
+                                              bool opaque, double a0, double b0, double da, double db,
+                                              LONG first, LONG count, double edge, uint32_t* out)
 {
     uint64_t unsureBits = 0;
     const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi32(kWeightOne - 1);
@@ -802,11 +804,10 @@ DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LO
     const __m512i pitchV = _mm512_set1_epi32(pitch), half = _mm512_set1_epi32(1 << (2 * kWeightBits - 1));
     // Pixels 0 2 4 6 | 1 3 5 7 | 8 10 12 14 | 9 11 13 15, one to a 128-bit lane, as the texel pairs
     // come out of widening; and the order that puts the packed pixels back.
-    const __m512i groups[4] = {
-        _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6),
-        _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7),
-        _mm512_setr_epi32(8, 8, 8, 8, 10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 14),
-        _mm512_setr_epi32(9, 9, 9, 9, 11, 11, 11, 11, 13, 13, 13, 13, 15, 15, 15, 15)};
+    const __m512i groups[4] = {_mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6),
+                               _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7),
+                               _mm512_setr_epi32(8, 8, 8, 8, 10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 14),
+                               _mm512_setr_epi32(9, 9, 9, 9, 11, 11, 11, 11, 13, 13, 13, 13, 15, 15, 15, 15)};
     const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     for (LONG k = 0; k < count; k += 16) {
         __mmask16 unsureU, unsureV;
@@ -833,7 +834,8 @@ DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LO
             const __m512i col1 = _mm512_slli_epi32(x1, 2);
             const __m512i lowHalf = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
             const __m512i highHalf = _mm512_add_epi32(lowHalf, _mm512_set1_epi32(8));
-            const __m512i at[2][2] = {{top0, _mm512_add_epi32(row0, col1)}, {bottom0, _mm512_add_epi32(row1, col1)}};
+            const __m512i at[2][2] = {{top0, _mm512_add_epi32(row0, col1)},
+                                      {bottom0, _mm512_add_epi32(row1, col1)}};
             for (int r = 0; r < 2; ++r) {
                 const __m512i left = _mm512_i32gather_epi32(at[r][0], pixels, 1);
                 const __m512i right = _mm512_i32gather_epi32(at[r][1], pixels, 1);
@@ -846,8 +848,10 @@ DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LO
         const __m512i upper = _mm512_sub_epi32(one, wv);
         __m512i mixed[4];
         for (int g = 0; g < 4; ++g) {
-            const __m512i top16 = Interleaved(pairs[0][g / 2], alpha), bottom16 = Interleaved(pairs[1][g / 2], alpha);
-            const __m512i top = g % 2 == 0 ? _mm512_unpacklo_epi8(top16, zero) : _mm512_unpackhi_epi8(top16, zero);
+            const __m512i top16 = Interleaved(pairs[0][g / 2], alpha),
+                          bottom16 = Interleaved(pairs[1][g / 2], alpha);
+            const __m512i top =
+                g % 2 == 0 ? _mm512_unpacklo_epi8(top16, zero) : _mm512_unpackhi_epi8(top16, zero);
             const __m512i bottom =
                 g % 2 == 0 ? _mm512_unpacklo_epi8(bottom16, zero) : _mm512_unpackhi_epi8(bottom16, zero);
             const __m512i w = _mm512_permutexvar_epi32(groups[g], across);
