@@ -474,6 +474,8 @@ int CompareQuadVertices(const POINT& a, const POINT& b)
 
 namespace {
 void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, bool bilinear, bool simd);
+void RunBlendGatherAvx512(const QuadSource& src, BYTE* p, int n, const Stepper& u, const Stepper& v,
+                          int level);
 } // namespace
 
 // A copy is the nearest sample taken straight into the destination.
@@ -548,6 +550,8 @@ void MapQuadBlendRows32Mmx(const QuadTarget& dst, const QuadSource& src, const P
             [&](BYTE* p, int n, Stepper& u, Stepper& v) {
                 if (!LanesFit(src, u.den) || !LanesFit(src, v.den)) {
                     Run(src, p, n, u, v, op);
+                } else if (UseGathers() && UseAvx512Bw()) {
+                    RunBlendGatherAvx512(src, p, n, u, v, level);
                 } else {
                     (level == 255 ? RunBlendAvx2<true> : RunBlendAvx2<false>)(src, p, n, u, v, level);
                 }
@@ -890,11 +894,113 @@ QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, in
     }
 }
 
+// Nearest samples of a run by gathers (where the processor gathers quickly, UseGathers), eight
+// pixels a step; lanes past the run read nothing.
+PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out, int n, const Stepper& u,
+                                                const Stepper& v)
+{
+    using namespace pixel_simd_avx2;
+    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                                    intptr_t(src.clip.left) * 4);
+    const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
+    int i = 0;
+    for (; i + 8 <= n; i += 8, out += 32, ul.Next(), vl.Next()) {
+        const __m256i at =
+            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        Store8(out, _mm256_i32gather_epi32(base, at, 4));
+    }
+    if (i < n) {
+        const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
+        const __m256i at =
+            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m256i s = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, live, 4);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), live, s);
+    }
+}
+
+// SampleRunNearestGatherAvx2 sixteen pixels a gather.
+QUAD_SIMD_AVX512 void SampleRunNearestGatherAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
+                                                   const Stepper& v)
+{
+    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                                    intptr_t(src.clip.left) * 4);
+    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
+    LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
+    int i = 0;
+    for (; i + 16 <= n; i += 16, out += 64, ul.Next(), vl.Next()) {
+        const __m512i at =
+            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
+    }
+    if (i < n) {
+        const __mmask16 live = __mmask16((1u << (n - i)) - 1);
+        const __m512i at =
+            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
+        _mm512_mask_storeu_epi32(out, live, s);
+    }
+}
+
+// RunBlendAvx2 sixteen texels a gather; the last step reads and writes only the run's pixels.
+template <bool Whole>
+QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, const Stepper& u,
+                                       const Stepper& v, int level)
+{
+    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                                    intptr_t(src.clip.left) * 4);
+    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
+    const __m512i full = _mm512_set1_epi32(255), even = _mm512_set1_epi32(0x00FF00FF);
+    constexpr __mmask64 kAlpha = 0x8888888888888888u;
+    LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
+    for (int i = 0; i < n; i += 16, p += 64, ul.Next(), vl.Next()) {
+        const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
+        const __m512i at =
+            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+        const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
+        // Each pixel's level, mul(level, sA) as MulByte works it (lanes past the run are 0).
+        __m512i e = _mm512_srli_epi32(s, 24);
+        if constexpr (!Whole) {
+            const __m512i t =
+                _mm512_add_epi16(_mm512_mullo_epi16(e, _mm512_set1_epi32(level)), _mm512_set1_epi16(128));
+            e = _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+        }
+        const __mmask16 drawn = _mm512_test_epi32_mask(e, e);
+        if (drawn == 0) {
+            continue;
+        }
+        const __m512i d = _mm512_maskz_loadu_epi32(live, p);
+        __m512i out = s;
+        if (_mm512_cmpeq_epi32_mask(e, full) != 0xFFFF) {
+            // d + floor((s - d) f / 256) per colour byte, f = e + 1 (0 for 0) in both words.
+            const __m512i f = _mm512_mask_add_epi32(e, drawn, e, _mm512_set1_epi32(1));
+            const __m512i ff = _mm512_or_si512(f, _mm512_slli_epi32(f, 16));
+            const __m512i dE = _mm512_and_si512(d, even), sE = _mm512_and_si512(s, even);
+            const __m512i dO = _mm512_srli_epi16(d, 8), sO = _mm512_srli_epi16(s, 8);
+            const __m512i rE =
+                _mm512_add_epi16(dE, _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(sE, dE), ff), 8));
+            const __m512i rO =
+                _mm512_add_epi16(dO, _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(sO, dO), ff), 8));
+            out = _mm512_or_si512(_mm512_and_si512(rE, even), _mm512_slli_epi16(rO, 8));
+        }
+        _mm512_mask_storeu_epi32(p, live, _mm512_mask_mov_epi8(out, kAlpha, d));
+    }
+}
+
+void RunBlendGatherAvx512(const QuadSource& src, BYTE* p, int n, const Stepper& u, const Stepper& v,
+                          int level)
+{
+    (level == 255 ? RunBlendGather16<true> : RunBlendGather16<false>)(src, p, n, u, v, level);
+}
+
 // The samples of a run by the widest sampler allowed (u and v are spent).
 void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, bool bilinear, bool simd)
 {
     const bool lanes = simd && LanesFit(src, u.den) && LanesFit(src, v.den);
-    if (lanes && bilinear && UseAvx512Bw()) {
+    if (lanes && !bilinear && UseGathers()) {
+        (UseAvx512Bw() ? SampleRunNearestGatherAvx512 : SampleRunNearestGatherAvx2)(src, out, n, u, v);
+    } else if (lanes && bilinear && UseAvx512Bw()) {
         SampleRunSmoothAvx512(src, out, n, u, v);
     } else if (lanes && UseAvx2()) {
         (bilinear ? SampleRunAvx2<true> : SampleRunAvx2<false>)(src, out, n, u, v);

@@ -49,7 +49,8 @@ void MapQuadOnColourRows32(const QuadTarget& dst, const QuadSource& src, const P
 void MapQuadKeyRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                       int edgeFlag, DWORD key);
 // Per pixel: e = levels[sA] (levels = row `level` of the multiply table), f = its opacity factor,
-// each colour byte d + floor((s - d) f / 256); destination alpha kept. The SSE2 twin gives the same.
+// each colour byte d + floor((s - d) f / 256); destination alpha kept. The SSE2 twin gives the same
+// (its AVX2 runs gather eight texels a step, sixteen where UseAvx512Bw() and UseGathers() hold).
 void MapQuadBlendRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                         int edgeFlag, const BYTE* levels);
 void MapQuadBlendRows32Mmx(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad,
@@ -72,6 +73,7 @@ public:
     virtual void Direct(BYTE* /*dst*/, int /*count*/) {}
 };
 // simd: the AVX2 sampler may run (where the level allows it); the samples are the same.
-// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds.
+// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds; nearest runs read their
+// texels by gathers where UseGathers() holds, sixteen a step where UseAvx512Bw() does too.
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                          int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink);

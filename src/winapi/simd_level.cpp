@@ -90,9 +90,15 @@ uint64_t MachineLastCacheBytes()
 #endif
 }
 
+bool MachineGathersQuickly()
+{
+    return MachineIsIntel();
+}
+
 namespace simd_detail {
 uint8_t g_simdLevel = kUnset;
 bool g_avx512Allowed = true;
+uint8_t g_gathers = kUnset;
 
 SimdLevel FirstAsk() { return ForceSimdLevel(MachineSimdLevel()); }
 }

@@ -23,18 +23,25 @@ bool MachineHasAvx512Bw();
 // tables of 256 with them.
 bool MachineHasAvx512Vbmi();
 
-// Whether the processor is Intel's: a few memory walks ask for their lines differently there (see
-// raster/memory_walks.h).
+// Whether the processor is Intel's: a few kernels walk memory or draw their blocks differently there
+// (see raster/memory_walks.h).
 bool MachineIsIntel();
 // The size in bytes of the processor's largest cache level as one core shares it (level 3 on most);
 // 0 when the processor does not say.
 uint64_t MachineLastCacheBytes();
+// Whether the processor's gathers read scattered texels faster than single loads do. On Intel's
+// cores one gather of sixteen texels took less than half the time of the loads it replaces; on
+// AMD's the single loads were measured faster, so kernels that read texels at stepped positions
+// keep them there.
+bool MachineGathersQuickly();
 
 namespace simd_detail {
 // Unset until the first ask, so kernels used by static initialisers see the machine's level too.
 inline constexpr uint8_t kUnset = 0xFF;
 extern uint8_t g_simdLevel;
 extern bool g_avx512Allowed;
+// The gather choice: kUnset follows the machine, 0 and 1 are set by tests.
+extern uint8_t g_gathers;
 SimdLevel FirstAsk();
 }
 
@@ -52,6 +59,13 @@ inline bool UseSsse3() { return UseSse2() && MachineHasSsse3(); }
 inline bool UseAvx512Bw() { return UseAvx2() && simd_detail::g_avx512Allowed && MachineHasAvx512Bw(); }
 // The 512-bit twins that look bytes up in tables, where the processor has them.
 inline bool UseAvx512Vbmi() { return UseAvx512Bw() && MachineHasAvx512Vbmi(); }
+
+// The AVX2 level's samplers read texels with gathers rather than single loads (the same texels).
+inline bool UseGathers()
+{
+    const uint8_t chosen = simd_detail::g_gathers;
+    return UseAvx2() && (chosen == simd_detail::kUnset ? MachineGathersQuickly() : chosen != 0);
+}
 
 // Sets the level in use, never above the machine's; answers the level set. Start-up calls it once;
 // tests call it between kernels, never while another thread draws.
@@ -80,6 +94,22 @@ public:
 
 private:
     bool m_previous;
+};
+
+// Scope guard for tests: makes the samplers read by gathers or by single loads whatever the
+// processor prefers, so that both ways run on every machine; puts the previous choice back.
+class ScopedGathers {
+public:
+    explicit ScopedGathers(bool use) : m_previous(simd_detail::g_gathers)
+    {
+        simd_detail::g_gathers = use ? 1 : 0;
+    }
+    ~ScopedGathers() { simd_detail::g_gathers = m_previous; }
+    ScopedGathers(const ScopedGathers&) = delete;
+    ScopedGathers& operator=(const ScopedGathers&) = delete;
+
+private:
+    uint8_t m_previous;
 };
 
 // The levels this machine can run, lowest first, for tests that run a kernel at each.

@@ -9,6 +9,7 @@
 #include "pixel_test_util.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 using namespace pixel_test;
@@ -137,6 +138,15 @@ TEST(QuadKernels, OppositeSecondVertexDrawsNothing)
     EXPECT_EQ(dst.mem, before.mem);
 }
 
+namespace {
+
+// The samplers' machine choices: the sixteen-pixel twins allowed or not, texels read by gathers
+// or by single loads.
+constexpr std::pair<bool, bool> kSamplerChoices[] = {
+    {false, false}, {false, true}, {true, false}, {true, true}};
+
+} // namespace
+
 // Random, degenerate and far-out quads: only pixels inside the clip rectangle may change, texels
 // come from inside the source, and the SIMD blend equals the plain one.
 TEST(QuadKernels, AnyQuadStaysInsideTheClipAndTwinsMatch)
@@ -177,9 +187,15 @@ TEST(QuadKernels, AnyQuadStaysInsideTheClipAndTwinsMatch)
         MapQuadBlendRows32(Target(plain, c), Source(src), dq.data(), sq.data(), flag, g_MulTable[level]);
         for (SimdLevel simdLevel : kAllSimdLevels) {
             ScopedSimdLevel scoped(simdLevel);
-            Picture simd = dst;
-            MapQuadBlendRows32Mmx(Target(simd, c), Source(src), dq.data(), sq.data(), flag, g_MulTable[level]);
-            ASSERT_EQ(plain.mem, simd.mem) << rep << ", SIMD level " << int(simdLevel);
+            for (const auto& [wide, gathers] : kSamplerChoices) {
+                ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
+                Picture simd = dst;
+                MapQuadBlendRows32Mmx(Target(simd, c), Source(src), dq.data(), sq.data(), flag,
+                                      g_MulTable[level]);
+                ASSERT_EQ(plain.mem, simd.mem) << rep << ", SIMD level " << int(simdLevel) << ", 512-bit "
+                                               << wide << ", gathers " << gathers;
+            }
         }
         MapQuadKeyRows32(Target(key, c), Source(src), dq.data(), sq.data(), flag, src.Px(0, 0));
         for (size_t i = 0; i < dst.mem.size(); ++i) {
@@ -220,7 +236,8 @@ private:
 TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
 {
     // Nearest and bilinear, into a buffer or straight into the target, at every SIMD level (with
-    // and without the sixteen-pixel bilinear sampler), against the plain sampler into a buffer:
+    // and without the sixteen-pixel samplers, reading by gathers or by single loads), against the
+    // plain sampler into a buffer:
     // spans long and short (the eight- and sixteen-pixel steps and their tails), source clips whose
     // last column and row clamp the bilinear neighbours.
     std::mt19937 rng(11);
@@ -249,14 +266,15 @@ TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
         MapQuadGatherRows32(Target(expect, c), from, dq.data(), sq.data(), flag, bilinear, false, plain);
         for (SimdLevel level : kAllSimdLevels) {
             ScopedSimdLevel scoped(level);
-            for (bool wide : {false, true}) {
+            for (const auto& [wide, gathers] : kSamplerChoices) {
                 ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
                 for (bool direct : {false, true}) {
                     Picture got = dst;
                     CopySink sink(direct);
                     MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), flag, bilinear, true, sink);
-                    ASSERT_EQ(got.mem, expect.mem)
-                        << rep << ", level " << int(level) << ", direct " << direct << ", 512-bit " << wide;
+                    ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", direct " << direct
+                                                   << ", 512-bit " << wide << ", gathers " << gathers;
                     ASSERT_EQ(sink.covers, plain.covers) << rep;
                 }
             }
@@ -268,7 +286,7 @@ TEST(QuadKernels, LongRunsSampleTheSameByEverySampler)
 {
     // Runs of hundreds of pixels across a source of megabytes (the samplers ask for texels ahead
     // along long runs there): turned, tilted and squeezed quads, nearest and bilinear, straight into
-    // the target, at every SIMD level against the plain sampler.
+    // the target, and blended at a level, at every SIMD level against the plain sampler and blend.
     std::mt19937 rng(23);
     const Picture src = RandomPicture(rng, 1100, 1000, 4);
     const QuadSource from{src.First(), src.pitch, RECT{3, 2, 690, 997}};
@@ -291,16 +309,31 @@ TEST(QuadKernels, LongRunsSampleTheSameByEverySampler)
         Picture expect = dst;
         CopySink plain(false);
         MapQuadGatherRows32(Target(expect, c), from, dq.data(), sq.data(), 0, bilinear, false, plain);
+        const BYTE opacity = rep % 4 == 1 ? 255 : BYTE(rng());
+        Picture blended = dst;
+        MapQuadBlendRows32(Target(blended, c), from, dq.data(), sq.data(), 0, g_MulTable[opacity]);
         for (SimdLevel level : kAllSimdLevels) {
             ScopedSimdLevel scoped(level);
-            for (bool wide : {false, true}) {
+            for (const auto& [wide, gathers] : kSamplerChoices) {
                 Picture got = dst;
                 CopySink sink(true);
                 {
                     ScopedAvx512 twins(wide);
+                    ScopedGathers reads(gathers);
                     MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), 0, bilinear, true, sink);
                 }
-                ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", 512-bit " << wide;
+                ASSERT_EQ(got.mem, expect.mem)
+                    << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+                Picture blend = dst;
+                {
+                    ScopedAvx512 twins(wide);
+                    ScopedGathers reads(gathers);
+                    MapQuadBlendRows32Mmx(Target(blend, c), from, dq.data(), sq.data(), 0,
+                                          g_MulTable[opacity]);
+                }
+                ASSERT_EQ(blend.mem, blended.mem)
+                    << rep << ", level " << int(level) << ", opacity " << int(opacity) << ", 512-bit " << wide
+                    << ", gathers " << gathers;
             }
         }
     }

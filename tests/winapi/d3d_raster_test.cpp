@@ -682,6 +682,24 @@ TEST_F(D3DRaster, EveryCaseFollowsTheReferenceInEveryFormat)
         }
 }
 
+// Runs check at every SIMD level and, at the AVX2 one, with the 512-bit twins allowed or not and
+// texels read by gathers or single loads (so each of the fast rows' samplers runs on a machine
+// that has it), naming the choice.
+template <class Check> void ForEachSampler(Check&& check)
+{
+    for (SimdLevel level : kAllSimdLevels)
+        for (bool wide : {false, true})
+            for (bool gathers : {false, true}) {
+                if (level != SimdLevel::Avx2 && (wide || gathers))
+                    continue; // the choices matter only to the AVX2 level's rows
+                const ScopedSimdLevel scoped(level);
+                const ScopedAvx512 twins(wide);
+                const ScopedGathers reads(gathers);
+                check("level " + std::to_string(static_cast<int>(level)) + (wide ? ", 512-bit" : "") +
+                      (gathers ? ", gathers" : ""));
+            }
+}
+
 TEST_F(D3DRaster, FastSpansGiveTheGeneralLoopsPixels)
 {
     // Random quads (turned and scaled, 1:1 at any sub-pixel offset, flat in any colour or
@@ -730,10 +748,8 @@ TEST_F(D3DRaster, FastSpansGiveTheGeneralLoopsPixels)
                                               general);
                         };
                         const std::vector<DWORD> general = draw(true);
-                        for (SimdLevel level : kAllSimdLevels) {
-                            const ScopedSimdLevel scoped(level);
-                            EXPECT_EQ(draw(false), general) << "level " << static_cast<int>(level);
-                        }
+                        ForEachSampler(
+                            [&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
                     }
 }
 
@@ -772,10 +788,8 @@ TEST_F(D3DRaster, LongTurnedBilinearRowsGiveTheGeneralLoopsPixels)
                     return DrawnStrip(q, tf.pf, texels, tw, th, kTargets[3].pf, ow, oh, static_cast<unsigned>(n), general);
                 };
                 const std::vector<DWORD> general = draw(true);
-                for (SimdLevel level : kAllSimdLevels) {
-                    const ScopedSimdLevel scoped(level);
-                    EXPECT_EQ(draw(false), general) << "level " << static_cast<int>(level);
-                }
+                ForEachSampler(
+                    [&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
             }
 }
 

@@ -2,6 +2,7 @@
 #include "winapi/ddraw/render_pipeline.h"
 
 #include "winapi/ddraw/row_kernels.h"
+#include "winapi/simd_level.h"
 
 #include <algorithm>
 #include <bit>
@@ -674,10 +675,12 @@ void FlatRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext&
         const bool plainColour = (!modulateColour || whiteColour) && (!modulateAlpha || d[3] == 255);
         if (plainColour && HasAvx2() && pitch > 0 && static_cast<int64_t>(pitch) * height <= INT32_MAX) {
             alignas(32) uint32_t samples[64];
+            const bool wide = UseAvx512Bw() && UseGathers();
             for (LONG x = lo; x < hi; x += 64) {
                 const LONG n = std::min<LONG>(64, hi - x);
-                uint64_t unsure = SampleBilinearRowAvx2(pixels, pitch, width, height, !Tex::kHasAlpha, a0, b0, da,
-                                                        db, x - lo, n, 0.5 - kMargin * kWeightOne, samples);
+                uint64_t unsure = (wide ? SampleBilinearRowAvx512 : SampleBilinearRowAvx2)(
+                    pixels, pitch, width, height, !Tex::kHasAlpha, a0, b0, da, db, x - lo, n,
+                    0.5 - kMargin * kWeightOne, samples);
                 auto* row = reinterpret_cast<uint32_t*>(c.row) + x;
                 if constexpr (Blend) {
                     BlendOver8888(samples, row, n);  // an unsure pixel's 0 leaves its colour

@@ -739,6 +739,140 @@ DDRAW_AVX512 inline __m512i Over16(__m512i s, __m512i d)
 
 } // namespace
 
+namespace {
+
+// a * b + c rounded twice, as the per-pixel loop works it (the compiler would fuse the plain
+// operators of the 512-bit level into one rounding).
+DDRAW_AVX512 inline __m512d MulAdd(__m512d a, __m512d b, __m512d c)
+{
+    return _mm512_add_round_pd(_mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION), c,
+                               _MM_FROUND_CUR_DIRECTION);
+}
+
+// FixedPositions for eight lanes.
+DDRAW_AVX512 inline __m256i FixedPositions8(__m512d p, double top, double edge, __mmask8* unsure)
+{
+    const __m512d clamped = _mm512_min_pd(
+        _mm512_max_pd(_mm512_sub_pd(p, _mm512_set1_pd(0.5)), _mm512_setzero_pd()), _mm512_set1_pd(top));
+    const __m512d f = MulAdd(clamped, _mm512_set1_pd(kWeightOne), _mm512_set1_pd(0.5));
+    const __m256i fixed = _mm512_cvttpd_epi32(f);
+    const __m512d off = _mm512_sub_pd(_mm512_sub_pd(f, _mm512_cvtepi32_pd(fixed)), _mm512_set1_pd(0.5));
+    const __m512d distance = _mm512_castsi512_pd(
+        _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(off)));
+    *unsure = _mm512_cmp_pd_mask(distance, _mm512_set1_pd(edge), _CMP_GE_OQ);
+    return fixed;
+}
+
+// Positions a0 + index * da of sixteen pixels from `index` on, placed as FixedPositions does.
+DDRAW_AVX512 inline __m512i FixedPositions16(double a0, double da, double index, double top, double edge,
+                                             __mmask16* unsure)
+{
+    const __m512d step = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d low = _mm512_add_pd(_mm512_set1_pd(index), step);
+    const __m512d high = _mm512_add_pd(low, _mm512_set1_pd(8));
+    __mmask8 unsureLow, unsureHigh;
+    const __m256i fixedLow =
+        FixedPositions8(MulAdd(low, _mm512_set1_pd(da), _mm512_set1_pd(a0)), top, edge, &unsureLow);
+    const __m256i fixedHigh =
+        FixedPositions8(MulAdd(high, _mm512_set1_pd(da), _mm512_set1_pd(a0)), top, edge, &unsureHigh);
+    *unsure = static_cast<__mmask16>(unsureLow | unsureHigh << 8);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(fixedLow), fixedHigh, 1);
+}
+
+// Each pixel's texel beside its right neighbour (pixel k in 64-bit lane k of the group of eight),
+// interleaved channel by channel.
+DDRAW_AVX512 inline __m512i Interleaved(__m512i pairs, __m512i alpha)
+{
+    const __m512i interleave =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    return _mm512_shuffle_epi8(_mm512_or_si512(pairs, alpha), interleave);
+}
+
+} // namespace
+
+// SampleBilinearRowAvx2 sixteen pixels a step: the same positions, texels and weights, with the
+// texel pairs gathered.
+DDRAW_AVX512 uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LONG width, LONG height,
+                                              bool opaque, double a0, double b0, double da, double db,
+                                              LONG first, LONG count, double edge, uint32_t* out)
+{
+    uint64_t unsureBits = 0;
+    const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi32(kWeightOne - 1);
+    const __m512i one = _mm512_set1_epi32(kWeightOne), next = _mm512_set1_epi32(1);
+    const __m512i lastX = _mm512_set1_epi32(width - 1), lastY = _mm512_set1_epi32(height - 1);
+    const __m512i alpha = _mm512_set1_epi32(opaque ? static_cast<int>(0xFF000000u) : 0);
+    const __m512i pitchV = _mm512_set1_epi32(pitch), half = _mm512_set1_epi32(1 << (2 * kWeightBits - 1));
+    // Pixels 0 2 4 6 | 1 3 5 7 | 8 10 12 14 | 9 11 13 15, one to a 128-bit lane, as the texel pairs
+    // come out of widening; and the order that puts the packed pixels back.
+    const __m512i groups[4] = {_mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6),
+                               _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7),
+                               _mm512_setr_epi32(8, 8, 8, 8, 10, 10, 10, 10, 12, 12, 12, 12, 14, 14, 14, 14),
+                               _mm512_setr_epi32(9, 9, 9, 9, 11, 11, 11, 11, 13, 13, 13, 13, 15, 15, 15, 15)};
+    const __m512i order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    for (LONG k = 0; k < count; k += 16) {
+        __mmask16 unsureU, unsureV;
+        const __m512i fu = FixedPositions16(a0, da, first + k, width - 1.0, edge, &unsureU);
+        const __m512i fv = FixedPositions16(b0, db, first + k, height - 1.0, edge, &unsureV);
+        const __mmask16 lanes = unsureU | unsureV;
+        const __m512i wu = _mm512_and_si512(fu, mask), wv = _mm512_and_si512(fv, mask);
+        const __m512i x0 = _mm512_srai_epi32(fu, kWeightBits), y0 = _mm512_srai_epi32(fv, kWeightBits);
+        const __m512i x1 = _mm512_min_epi32(_mm512_add_epi32(x0, next), lastX);
+        const __m512i y1 = _mm512_min_epi32(_mm512_add_epi32(y0, next), lastY);
+        const __m512i row0 = _mm512_mullo_epi32(y0, pitchV), row1 = _mm512_mullo_epi32(y1, pitchV);
+        const __m512i col0 = _mm512_slli_epi32(x0, 2);
+        const __m512i top0 = _mm512_add_epi32(row0, col0), bottom0 = _mm512_add_epi32(row1, col0);
+        // Texel pairs of pixels 0-7 and 8-15 of the top and the bottom row. Lanes past count read
+        // clamped positions: harmless, and not stored.
+        __m512i pairs[2][2];
+        if (_mm512_cmpeq_epi32_mask(x1, _mm512_add_epi32(x0, next)) == 0xFFFF) {
+            // Both texels of a row in one eight-byte read.
+            pairs[0][0] = _mm512_i32gather_epi64(_mm512_castsi512_si256(top0), pixels, 1);
+            pairs[0][1] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(top0, 1), pixels, 1);
+            pairs[1][0] = _mm512_i32gather_epi64(_mm512_castsi512_si256(bottom0), pixels, 1);
+            pairs[1][1] = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(bottom0, 1), pixels, 1);
+        } else {
+            const __m512i col1 = _mm512_slli_epi32(x1, 2);
+            const __m512i lowHalf = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const __m512i highHalf = _mm512_add_epi32(lowHalf, _mm512_set1_epi32(8));
+            const __m512i at[2][2] = {{top0, _mm512_add_epi32(row0, col1)},
+                                      {bottom0, _mm512_add_epi32(row1, col1)}};
+            for (int r = 0; r < 2; ++r) {
+                const __m512i left = _mm512_i32gather_epi32(at[r][0], pixels, 1);
+                const __m512i right = _mm512_i32gather_epi32(at[r][1], pixels, 1);
+                pairs[r][0] = _mm512_permutex2var_epi32(left, lowHalf, right);
+                pairs[r][1] = _mm512_permutex2var_epi32(left, highHalf, right);
+            }
+        }
+        // (one - w) in the low 16 bits of each lane, w in the high ones.
+        const __m512i across = _mm512_or_si512(_mm512_sub_epi32(one, wu), _mm512_slli_epi32(wu, 16));
+        const __m512i upper = _mm512_sub_epi32(one, wv);
+        __m512i mixed[4];
+        for (int g = 0; g < 4; ++g) {
+            const __m512i top16 = Interleaved(pairs[0][g / 2], alpha),
+                          bottom16 = Interleaved(pairs[1][g / 2], alpha);
+            const __m512i top =
+                g % 2 == 0 ? _mm512_unpacklo_epi8(top16, zero) : _mm512_unpackhi_epi8(top16, zero);
+            const __m512i bottom =
+                g % 2 == 0 ? _mm512_unpacklo_epi8(bottom16, zero) : _mm512_unpackhi_epi8(bottom16, zero);
+            const __m512i w = _mm512_permutexvar_epi32(groups[g], across);
+            const __m512i up = _mm512_permutexvar_epi32(groups[g], upper);
+            const __m512i down = _mm512_permutexvar_epi32(groups[g], wv);
+            const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_madd_epi16(top, w), up),
+                                                 _mm512_mullo_epi32(_mm512_madd_epi16(bottom, w), down));
+            mixed[g] = _mm512_srli_epi32(_mm512_add_epi32(sum, half), 2 * kWeightBits);
+        }
+        // Channels back to bytes: pixels 2j, 2j + 1, 8 + 2j, 9 + 2j in lane j, then put in order.
+        const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(mixed[0], mixed[1]),
+                                                   _mm512_packus_epi32(mixed[2], mixed[3]));
+        const __m512i samples = _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(~lanes), order, packed);
+        const LONG n = count - k < 16 ? count - k : 16;
+        const auto live = static_cast<__mmask16>((1u << n) - 1);
+        _mm512_mask_storeu_epi32(out + k, live, samples);
+        unsureBits |= static_cast<uint64_t>(lanes & live) << k;
+    }
+    return unsureBits;
+}
+
 DDRAW_AVX512 void BlendOver8888Avx512(const uint32_t* src, uint32_t* dst, LONG count)
 {
     const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));

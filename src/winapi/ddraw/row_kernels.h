@@ -74,6 +74,10 @@ void BlendOver8888(const uint32_t* src, uint32_t* dst, LONG count);
 // count is at most 64; the texture's bytes must be addressable by 32-bit offsets.
 uint64_t SampleBilinearRowAvx2(const BYTE* pixels, LONG pitch, LONG width, LONG height, bool opaque, double a0,
                                double b0, double da, double db, LONG first, LONG count, double edge, uint32_t* out);
+// Sixteen pixels a step, the texels gathered: where UseAvx512Bw and UseGathers say so.
+uint64_t SampleBilinearRowAvx512(const BYTE* pixels, LONG pitch, LONG width, LONG height, bool opaque,
+                                 double a0, double b0, double da, double db, LONG first, LONG count,
+                                 double edge, uint32_t* out);
 
 // A row's bytes copied (rows of x888 into a window's store). The library copy starts a string
 // instruction for rows of a few kilobytes, which on some processors costs more than the row; the
