@@ -851,8 +851,19 @@ QUAD_SIMD_AVX512 inline void PairsOf16(const int* base, const int32_t* at, __m51
     *right = _mm512_permutex2var_epi32(a, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), b);
 }
 
+// PairsOf16 by two gathers of eight-byte pairs (where the processor gathers quickly).
+QUAD_SIMD_AVX512 inline void GatheredPairsOf16(const int* base, __m512i at, __m512i* left, __m512i* right)
+{
+    const __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(at), base, 4);
+    const __m512i b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at, 1), base, 4);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    *left = _mm512_permutex2var_epi32(a, evens, b);
+    *right = _mm512_permutex2var_epi32(a, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), b);
+}
+
 // SampleRunAvx2<true> sixteen pixels a step (the lanes must fit, LanesFit); the last step stores
-// only the pixels of the run through a lane mask.
+// only the pixels of the run through a lane mask. Gathers picks how the pairs of texels are read.
+template <bool Gathers>
 QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
                                             const Stepper& v)
 {
@@ -876,7 +887,10 @@ QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, in
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(ul.value, kFrac - 8), fraction);
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(vl.value, kFrac - 8), fraction);
         __m512i s, s10, s01, s11;
-        if (inside == 0xFFFF) {
+        if (Gathers && inside == 0xFFFF) {
+            GatheredPairsOf16(base, at, &s, &s10);
+            GatheredPairsOf16(base, at01, &s01, &s11);
+        } else if (inside == 0xFFFF) {
             alignas(64) int32_t upper[16], lower[16];
             _mm512_store_si512(upper, at);
             _mm512_store_si512(lower, at01);
@@ -1001,7 +1015,7 @@ void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, boo
     if (lanes && !bilinear && UseGathers()) {
         (UseAvx512Bw() ? SampleRunNearestGatherAvx512 : SampleRunNearestGatherAvx2)(src, out, n, u, v);
     } else if (lanes && bilinear && UseAvx512Bw()) {
-        SampleRunSmoothAvx512(src, out, n, u, v);
+        (UseGathers() ? SampleRunSmoothAvx512<true> : SampleRunSmoothAvx512<false>)(src, out, n, u, v);
     } else if (lanes && UseAvx2()) {
         (bilinear ? SampleRunAvx2<true> : SampleRunAvx2<false>)(src, out, n, u, v);
     } else if (lanes && UseSse2()) {
