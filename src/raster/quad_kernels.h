@@ -73,8 +73,7 @@ public:
     virtual void Direct(BYTE* /*dst*/, int /*count*/) {}
 };
 // simd: the AVX2 sampler may run (where the level allows it); the samples are the same.
-// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds, their pairs of texels read
-// by gathers where UseGathers() holds too; nearest runs read their texels by gathers where
-// UseGathers() holds, sixteen a step where UseAvx512Bw() does too.
+// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds; nearest runs read their
+// texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds.
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                          int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink);
