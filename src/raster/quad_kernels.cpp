@@ -683,6 +683,21 @@ PIXEL_SIMD_AVX2 inline void PairsOf8(const int* base, const int32_t* at, __m256i
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// PairsOf8 by two gathers of eight-byte pairs (where the processor gathers quickly): the indices
+// of pixels 0 1 4 5 and 2 3 6 7 are the two halves of the index qwords in the order 0 2 1 3.
+PIXEL_SIMD_AVX2 inline void GatheredPairsOf8(const int* base, __m256i at, __m256i* left, __m256i* right)
+{
+    const __m256i order = _mm256_permute4x64_epi64(at, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i a = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base),
+                                             _mm256_castsi256_si128(order), 4);
+    const __m256i b = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base),
+                                             _mm256_extracti128_si256(order, 1), 4);
+    *left = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // How far ahead along a run the AVX2 sampler asks for texels, in pixels, and the least source
 // (rows times pitch) it does so for: an 800 x 600 source stays cached, and asking ahead only cost
 // it time.
@@ -690,8 +705,9 @@ constexpr int kSampleAhead = 192;
 constexpr int64_t kSampleAheadFrom = int64_t(4) << 20;
 
 // SampleRun eight pixels a step (the lanes must fit, LanesFit); the last step stores only the
-// pixels of the run, and its lanes past the run read the clip's first texel.
-template <bool Smooth>
+// pixels of the run, and its lanes past the run read the clip's first texel. Gathers: smooth runs
+// read their pairs of texels by gathers.
+template <bool Smooth, bool Gathers = false>
 PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, const Stepper& u, const Stepper& v)
 {
     using namespace pixel_simd_avx2;
@@ -756,12 +772,17 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
             __m256i s10, s01, s11;
             if (All(inside)) {
                 // Every texel has its right neighbour beside it: each pair in one eight-byte read
-                // (gathers were measured slower than single reads).
-                alignas(32) int32_t upper[8], lower[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(upper), at);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lower), at01);
-                PairsOf8(base, upper, &s, &s10);
-                PairsOf8(base, lower, &s01, &s11);
+                // (single reads where gathers are slow).
+                if constexpr (Gathers) {
+                    GatheredPairsOf8(base, at, &s, &s10);
+                    GatheredPairsOf8(base, at01, &s01, &s11);
+                } else {
+                    alignas(32) int32_t upper[8], lower[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(upper), at);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(lower), at01);
+                    PairsOf8(base, upper, &s, &s10);
+                    PairsOf8(base, lower, &s01, &s11);
+                }
             } else {
                 const __m256i right = _mm256_and_si256(inside, one);
                 s = _mm256_i32gather_epi32(base, at, 4);
@@ -851,8 +872,19 @@ QUAD_SIMD_AVX512 inline void PairsOf16(const int* base, const int32_t* at, __m51
     *right = _mm512_permutex2var_epi32(a, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), b);
 }
 
+// PairsOf16 by two gathers of eight-byte pairs (where the processor gathers quickly).
+QUAD_SIMD_AVX512 inline void GatheredPairsOf16(const int* base, __m512i at, __m512i* left, __m512i* right)
+{
+    const __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(at), base, 4);
+    const __m512i b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at, 1), base, 4);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    *left = _mm512_permutex2var_epi32(a, evens, b);
+    *right = _mm512_permutex2var_epi32(a, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), b);
+}
+
 // SampleRunAvx2<true> sixteen pixels a step (the lanes must fit, LanesFit); the last step stores
-// only the pixels of the run through a lane mask.
+// only the pixels of the run through a lane mask. Gathers picks how the pairs of texels are read.
+template <bool Gathers>
 QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
                                             const Stepper& v)
 {
@@ -876,7 +908,10 @@ QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, in
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(ul.value, kFrac - 8), fraction);
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(vl.value, kFrac - 8), fraction);
         __m512i s, s10, s01, s11;
-        if (inside == 0xFFFF) {
+        if (Gathers && inside == 0xFFFF) {
+            GatheredPairsOf16(base, at, &s, &s10);
+            GatheredPairsOf16(base, at01, &s01, &s11);
+        } else if (inside == 0xFFFF) {
             alignas(64) int32_t upper[16], lower[16];
             _mm512_store_si512(upper, at);
             _mm512_store_si512(lower, at01);
@@ -1001,9 +1036,10 @@ void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, boo
     if (lanes && !bilinear && UseGathers()) {
         (UseAvx512Bw() ? SampleRunNearestGatherAvx512 : SampleRunNearestGatherAvx2)(src, out, n, u, v);
     } else if (lanes && bilinear && UseAvx512Bw()) {
-        SampleRunSmoothAvx512(src, out, n, u, v);
+        (UseGathers() ? SampleRunSmoothAvx512<true> : SampleRunSmoothAvx512<false>)(src, out, n, u, v);
     } else if (lanes && UseAvx2()) {
-        (bilinear ? SampleRunAvx2<true> : SampleRunAvx2<false>)(src, out, n, u, v);
+        const auto smooth = UseGathers() ? SampleRunAvx2<true, true> : SampleRunAvx2<true>;
+        (bilinear ? smooth : SampleRunAvx2<false>)(src, out, n, u, v);
     } else if (lanes && UseSse2()) {
         (bilinear ? SampleRunSse2<true> : SampleRunSse2<false>)(src, out, n, u, v);
     } else {

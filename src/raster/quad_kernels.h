@@ -74,6 +74,6 @@ public:
 };
 // simd: the AVX2 sampler may run (where the level allows it); the samples are the same.
 // Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds; nearest runs read their
-// texels by gathers where UseGathers() holds, sixteen a step where UseAvx512Bw() does too.
+// texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds.
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                          int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink);
