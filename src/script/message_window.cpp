@@ -88,6 +88,13 @@ PIXEL_SIMD_AVX2 void MixRowAvx2(uint32_t* __restrict d, const uint32_t* __restri
     for (; i + 8 <= n; i += 8) {
         const __m256i p = Load8(reinterpret_cast<const uint8_t*>(page + i));
         const __m256i b = Load8(reinterpret_cast<const uint8_t*>(base + i));
+        // Between the glyphs the page is the base, and any weight mixes a pixel with itself to
+        // itself: most of a line's rows have no ink under the edge.
+        const __m256i same = _mm256_cmpeq_epi32(p, b);
+        if (_mm256_testc_si256(same, _mm256_set1_epi32(-1))) {
+            Store8(reinterpret_cast<uint8_t*>(d + i), p);
+            continue;
+        }
         uint64_t w8;
         std::memcpy(&w8, weights + i, 8);
         // Each pixel's weight in its four channel lanes; each 128-bit half holds pixels 0-1 (lo)

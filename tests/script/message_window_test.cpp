@@ -140,17 +140,20 @@ TEST(MessageWindow, RevealRunsOnTheClockAndFinishesWithTheIcon)
 }
 
 // The soft edge's row at every SIMD level, with the SIMD switch off and on, against the rule per
-// channel: widths 1-33, weights 0, 255 and between, every channel (alpha too) mixed.
+// channel: widths 1-33, weights 0, 255 and between, every channel (alpha too) mixed; and rows
+// where the page is the base (no ink) but for one pixel in every other run of eight.
 TEST(MessageWindow, EdgeRowsMixTheSameAtEverySimdLevel)
 {
     std::mt19937 rng(72);
     const uint8_t savedMmx = g_bUseMmx;
-    for (LONG n = 1; n <= 33; ++n) {
+    for (int run = 0; run < 2 * 33; ++run) {
+        const bool inkless = run >= 33;
+        const LONG n = run % 33 + 1;
         std::vector<uint32_t> page(n), base(n);
         std::vector<uint8_t> weights(n);
         for (LONG i = 0; i < n; ++i) {
             page[i] = static_cast<uint32_t>(rng());
-            base[i] = static_cast<uint32_t>(rng());
+            base[i] = inkless && !(i % 16 == 11) ? page[i] : static_cast<uint32_t>(rng());
             const uint32_t kind = rng() % 4;
             weights[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(rng());
         }
@@ -168,7 +171,7 @@ TEST(MessageWindow, EdgeRowsMixTheSameAtEverySimdLevel)
                 MixRevealRow(got.data(), page.data(), base.data(), weights.data(), n);
                 EXPECT_EQ(got[n], 0xA5A5A5A5u);
                 got.pop_back();
-                ASSERT_EQ(got, want) << "width " << n << " mmx " << mmx << " level " << int(level);
+                ASSERT_EQ(got, want) << "width " << n << " inkless " << inkless << " mmx " << mmx << " level " << int(level);
             }
         }
     }
