@@ -345,8 +345,10 @@ void FillRows32(BYTE* dst, int dstSkip, int width, int height, DWORD value)
         width *= height;
         height = 1;
     }
-    if ((value & 0xFF) * 0x01010101u == value) {
-        // Four equal bytes (black, white, greys): the library's fill.
+    const bool shortRows = height > 1 && width < 512;
+    if ((value & 0xFF) * 0x01010101u == value && !(shortRows && width >= 8 && UseAvx2())) {
+        // Four equal bytes (black, white, greys): the library's fill, but not a call a row for the
+        // short rows of a small box, where the call cost more than the stores.
         for (int y = 0; y < height; ++y) {
             std::memset(dst, static_cast<int>(value & 0xFF), static_cast<size_t>(width) * 4);
             dst += static_cast<ptrdiff_t>(width) * 4 + dstSkip;
