@@ -767,7 +767,24 @@ void CScene::StartBands(const RECT& rect)
     // redraw. Every row lies in [rect.top, rect.bottom].
     const auto count = static_cast<uint32_t>(m_shown.size());
     const auto rows = static_cast<size_t>(rect.bottom - rect.top) + 2;
+    // A few drawables (a message window over the text it reveals) are put in order in place: the
+    // count over every row of the rectangle cost more than the rows drawn. Stable, as the count.
+    constexpr uint32_t kFewShown = 8;
+    const auto fewByRow = [&](std::vector<uint32_t>& order, LONG Shown::*row) {
+        order.resize(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t at = i;
+            for (; at > 0 && m_shown[order[at - 1]].*row > m_shown[i].*row; --at) {
+                order[at] = order[at - 1];
+            }
+            order[at] = i;
+        }
+    };
     const auto byRow = [&](std::vector<uint32_t>& order, LONG Shown::*row) {
+        if (count <= kFewShown) {
+            fewByRow(order, row);
+            return;
+        }
         m_rowCounts.assign(rows, 0);
         for (const Shown& shown : m_shown) {
             ++m_rowCounts[static_cast<size_t>(shown.*row - rect.top) + 1];
