@@ -110,6 +110,9 @@ PIXEL_SIMD_AVX2 void MixRowAvx2(uint32_t* __restrict d, const uint32_t* __restri
         hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
         Store8(reinterpret_cast<uint8_t*>(d + i), _mm256_packus_epi16(lo, hi));
     }
+    // The four-pixel rows are plain SSE code: with the upper halves left dirty, every SSE step
+    // after this one (the caller's too) waited on them. The compiler's jump there cleared nothing.
+    _mm256_zeroupper();
     MixRow(d + i, page + i, base + i, weights + i, n - i);
 }
 
@@ -610,16 +613,27 @@ void CMessageWindow::CopyRun(int32_t line, int32_t from, int32_t to, bool edge, 
         for (LONG x = r.left; x < r.right; ++x)
             weights[x - r.left] = Weight(x - l.left);
     }
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        uint8_t* d = dst.GetRowPointer(y) + r.left * 4;
-        const uint8_t* s = m_pageImage.GetRowPointer(y) + r.left * 4;
-        if (!edge || ramp == nullptr) {
+    // Rows a pitch apart rather than a call for each row of each image (a step's run is a few
+    // pixels wide): every image read must hold the rectangle.
+    const bool mixing = edge && ramp != nullptr;
+    const auto holds = [&](const CImage& image) {
+        return image.GetBits() != nullptr && image.GetBitsPerPixel() == 32 && image.GetWidth() >= r.right &&
+               image.GetHeight() >= r.bottom;
+    };
+    if (!holds(dst) || !holds(m_pageImage) || (mixing && !holds(m_baseImage)))
+        return;
+    const ptrdiff_t dstPitch = dst.GetPitch(), pagePitch = m_pageImage.GetPitch(), basePitch = m_baseImage.GetPitch();
+    uint8_t* d = dst.GetRowPointer(r.top) + r.left * 4;
+    const uint8_t* s = m_pageImage.GetRowPointer(r.top) + r.left * 4;
+    const uint8_t* b = mixing ? m_baseImage.GetRowPointer(r.top) + r.left * 4 : nullptr;
+    for (LONG y = r.top; y < r.bottom; ++y, d += dstPitch, s += pagePitch, b += mixing ? basePitch : 0) {
+        if (!mixing) {
             std::memcpy(d, s, rowBytes);
             continue;
         }
         uint32_t* __restrict dp = reinterpret_cast<uint32_t*>(d);
         const uint32_t* __restrict sp = reinterpret_cast<const uint32_t*>(s);
-        const uint32_t* __restrict bp = reinterpret_cast<const uint32_t*>(m_baseImage.GetRowPointer(y) + r.left * 4);
+        const uint32_t* __restrict bp = reinterpret_cast<const uint32_t*>(b);
         const LONG n = r.right - r.left;
         if (vertical) {
             const uint32_t wt = Weight(y - l.top);
