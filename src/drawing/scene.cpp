@@ -430,9 +430,10 @@ constexpr int kMaxTileWords = 64;
 // Gaps between marked tiles of a row up to this wide are repainted with them.
 constexpr LONG kTileGapPixels = 32;
 static_assert(kTileGapPixels / kTileColumnPixels < 64, "a gap is filled by shifts within two words");
-// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines.
+// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines
+// (a particle sprite's picture, which its plan reads first, lies past the third).
 constexpr size_t kDrawableAhead = 4;
-constexpr size_t kDrawableLines = 3;
+constexpr size_t kDrawableLines = 4;
 
 // The drawables of a crowd lie scattered in memory and each is looked at in turn: the walks ask
 // for the ones a few entries on while this one is handled.

@@ -311,8 +311,21 @@ bool CWeatherEffect::StepParticle(WeatherParticle& p)
 
 int32_t CWeatherEffect::Step(uint32_t)
 {
+    // Each particle moves its two sprites, which lie scattered over the heap: the sprites of the
+    // particles a few on are asked for while this one steps (the lines its placing writes).
+    constexpr size_t kAhead = 4;
+    constexpr int kSpriteLines = 4;
     bool allDone = true;
-    for (WeatherParticle& p : m_particles)
-        allDone = StepParticle(p) && allDone;
+    const size_t count = m_particles.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            for (const auto& d : m_particles[i + kAhead].drawables) {
+                const auto* at = reinterpret_cast<const char*>(d.get());
+                for (int line = 0; line < kSpriteLines; ++line)
+                    __builtin_prefetch(at + line * 64, 1);
+            }
+        }
+        allDone = StepParticle(m_particles[i]) && allDone;
+    }
     return m_stopping && allDone ? 1 : 0;
 }
