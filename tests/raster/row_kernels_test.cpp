@@ -375,8 +375,9 @@ TEST(RowKernels, FillAndInvertTwinsGivePlainResults)
 }
 
 // The fill against a loop written here, at every SIMD level (its AVX2 form takes the rows of
-// mixed bytes, and the short rows of four equal bytes): rows with and without a gap between them, short rows and rows of several lines,
-// four equal bytes and mixed ones, nothing outside the rows touched.
+// mixed bytes, and the short rows of four equal bytes): rows with and without a gap between them,
+// short rows and rows of several lines, four equal bytes and mixed ones, nothing outside the rows
+// touched.
 TEST(RowKernels, FillSetsEveryPixelOfItsRows)
 {
     std::vector<int> widths;

@@ -171,7 +171,8 @@ TEST(MessageWindow, EdgeRowsMixTheSameAtEverySimdLevel)
                 MixRevealRow(got.data(), page.data(), base.data(), weights.data(), n);
                 EXPECT_EQ(got[n], 0xA5A5A5A5u);
                 got.pop_back();
-                ASSERT_EQ(got, want) << "width " << n << " inkless " << inkless << " mmx " << mmx << " level " << int(level);
+                ASSERT_EQ(got, want) << "width " << n << " inkless " << inkless << " mmx " << mmx << " level "
+                                     << int(level);
             }
         }
     }
