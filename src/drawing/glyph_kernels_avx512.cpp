@@ -2,6 +2,7 @@
 // registers, a row's last pixels through a lane mask, so that every row takes the same steps and no
 // branch. The registers are 256 bits wide on purpose: drawn with 512-bit multiplies, a hint's short
 // burst of glyphs ran at one of two speeds from one run to the next, and slowed the code after it.
+#include "raster/pixel_simd_avx2.h"
 #include "raster/pixel_simd_avx512.h"
 
 #include "drawing/glyph_kernels.h"
@@ -49,12 +50,7 @@ constexpr bool AllFound()
 }
 static_assert(AllFound(), "a colour byte without a rounding factor");
 
-// mul(a, b) of 16-bit lanes holding bytes that both vary, as ((a b + 128) 257) >> 16.
-RASTER_SIMD_AVX512 inline __m256i Mul(__m256i a, __m256i b)
-{
-    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128)),
-                              _mm256_set1_epi16(257));
-}
+using pixel_simd_avx2::MulByte;
 
 struct Ink {
     __m256i even, odd; // the rounding factors of blue and red, of green (alpha's word 0)
@@ -74,8 +70,9 @@ RASTER_SIMD_AVX512 inline void Blend8(uint8_t* dst, const uint8_t* mask, __mmask
     const __m256i m = _mm256_shuffle_epi8(_mm256_broadcastq_epi64(_mm_maskz_loadu_epi8(live, mask)), spread);
     const __m256i rest = _mm256_xor_si256(m, _mm256_set1_epi32(0x00FF00FF));
     const __m256i even = _mm256_add_epi16(_mm256_mulhrs_epi16(m, ink.even),
-                                          Mul(_mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF)), rest));
-    const __m256i odd = _mm256_add_epi16(_mm256_mulhrs_epi16(m, ink.odd), Mul(_mm256_srli_epi16(d, 8), rest));
+                                          MulByte(_mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF)), rest));
+    const __m256i odd =
+        _mm256_add_epi16(_mm256_mulhrs_epi16(m, ink.odd), MulByte(_mm256_srli_epi16(d, 8), rest));
     const __m256i colour = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
     // alpha ? d : colour
     const __m256i out =

@@ -11,6 +11,7 @@
 #include "raster/pixel_simd.h"
 #include "raster/row_kernels.h"
 #include "raster/pixel_simd_avx2.h"
+#include "raster/pixel_simd_avx512.h"
 #include "winapi/simd_level.h"
 
 #include <algorithm>
@@ -986,7 +987,7 @@ QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, co
     const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
                                                     intptr_t(src.clip.left) * 4);
     const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
-    const __m512i full = _mm512_set1_epi32(255), even = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i full = _mm512_set1_epi32(255);
     constexpr __mmask64 kAlpha = 0x8888888888888888u;
     LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
     for (int i = 0; i < n; i += 16, p += 64, ul.Next(), vl.Next()) {
@@ -1011,13 +1012,7 @@ QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, co
             // d + floor((s - d) f / 256) per colour byte, f = e + 1 (0 for 0) in both words.
             const __m512i f = _mm512_mask_add_epi32(e, drawn, e, _mm512_set1_epi32(1));
             const __m512i ff = _mm512_or_si512(f, _mm512_slli_epi32(f, 16));
-            const __m512i dE = _mm512_and_si512(d, even), sE = _mm512_and_si512(s, even);
-            const __m512i dO = _mm512_srli_epi16(d, 8), sO = _mm512_srli_epi16(s, 8);
-            const __m512i rE =
-                _mm512_add_epi16(dE, _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(sE, dE), ff), 8));
-            const __m512i rO =
-                _mm512_add_epi16(dO, _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(sO, dO), ff), 8));
-            out = _mm512_or_si512(_mm512_and_si512(rE, even), _mm512_slli_epi16(rO, 8));
+            out = raster_simd::BlendBytesByWords16(d, s, ff, ff);
         }
         _mm512_mask_storeu_epi32(p, live, _mm512_mask_mov_epi8(out, kAlpha, d));
     }
