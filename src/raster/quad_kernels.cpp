@@ -817,17 +817,35 @@ struct LaneStep16 {
     QUAD_SIMD_AVX512 LaneStep16(Stepper s, int64_t edge)
     {
         alignas(64) uint32_t v[16], a[16];
+        uint32_t q, r, d;
+        Prepare(s, edge, v, a, &q, &r, &d);
+        *this = LaneStep16(v, a, q, r, d);
+    }
+    QUAD_SIMD_AVX512 LaneStep16(const uint32_t* v, const uint32_t* a, uint32_t q, uint32_t r, uint32_t d)
+    {
+        value = _mm512_load_si512(v);
+        acc = _mm512_load_si512(a);
+        qStep = _mm512_set1_epi32(int(q));
+        rStep = _mm512_set1_epi32(int(r));
+        den = _mm512_set1_epi32(int(d));
+        denLess1 = _mm512_set1_epi32(int(d - 1));
+    }
+    // The lanes' values and remainders as words, and the step's whole part, remainder and divisor.
+    static void Prepare(Stepper s, int64_t edge, uint32_t* v, uint32_t* a, uint32_t* q, uint32_t* r, uint32_t* d)
+    {
         for (int k = 0; k < 16; ++k, s.Next()) {
             v[k] = uint32_t(s.value - (edge << kFrac));
             a[k] = uint32_t(s.acc);
         }
-        value = _mm512_load_si512(v);
-        acc = _mm512_load_si512(a);
-        const int64_t r = 16 * s.r;
-        qStep = _mm512_set1_epi32(int(uint32_t(16 * s.q + r / s.den)));
-        rStep = _mm512_set1_epi32(int(uint32_t(r % s.den)));
-        den = _mm512_set1_epi32(int(uint32_t(s.den)));
-        denLess1 = _mm512_set1_epi32(int(uint32_t(s.den - 1)));
+        const int64_t rest = 16 * s.r;
+        *q = uint32_t(16 * s.q + rest / s.den);
+        *r = uint32_t(rest % s.den);
+        *d = uint32_t(s.den);
+    }
+    QUAD_SIMD_AVX512 void Save(uint32_t* v, uint32_t* a) const
+    {
+        _mm512_store_si512(v, value);
+        _mm512_store_si512(a, acc);
     }
     QUAD_SIMD_AVX512 __m512i Whole() const { return _mm512_srli_epi32(value, kFrac); }
     QUAD_SIMD_AVX512 void Next()
@@ -840,19 +858,34 @@ struct LaneStep16 {
     }
 };
 
-// Lerp8 for sixteen pixel pairs.
-QUAD_SIMD_AVX512 __m512i Lerp16(__m512i a, __m512i b, __m512i w)
+// a (256 - w) + b w per word, for both of a word's weights.
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Weigh16(__m512i a, __m512i b, __m512i wa, __m512i wb)
+{
+    return _mm512_add_epi16(_mm512_mullo_epi16(a, wa), _mm512_mullo_epi16(b, wb));
+}
+
+// Lerp8(Lerp8(s00, s10, fx), Lerp8(s01, s11, fx), fy) for sixteen pixels, the rows' even and odd
+// bytes kept in words (each below 256, as packing and unpacking them would give) from the first
+// weighing to the last.
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Bilinear16(__m512i s00, __m512i s10, __m512i s01, __m512i s11, __m512i fx, __m512i fy)
 {
     const __m512i even = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i wb = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
-    const __m512i wa = _mm512_sub_epi16(_mm512_set1_epi32(0x01000100), wb);
-    const __m512i e = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(a, even), wa),
-                                                         _mm512_mullo_epi16(_mm512_and_si512(b, even), wb)),
-                                        8);
-    const __m512i o = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(a, 8), wa),
-                                                         _mm512_mullo_epi16(_mm512_srli_epi16(b, 8), wb)),
-                                        8);
-    return _mm512_or_si512(e, _mm512_slli_epi16(o, 8));
+    const __m512i whole = _mm512_set1_epi32(0x01000100);
+    // Both words of each pixel's weight (the zero-masked shift keeps GCC 12's header quiet here).
+    const __m512i xb = _mm512_or_si512(fx, _mm512_maskz_slli_epi32(0xFFFF, fx, 16));
+    const __m512i xa = _mm512_sub_epi16(whole, xb);
+    const __m512i yb = _mm512_or_si512(fy, _mm512_maskz_slli_epi32(0xFFFF, fy, 16));
+    const __m512i ya = _mm512_sub_epi16(whole, yb);
+    const __m512i topEven =
+        _mm512_srli_epi16(Weigh16(_mm512_and_si512(s00, even), _mm512_and_si512(s10, even), xa, xb), 8);
+    const __m512i topOdd = _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s00, 8), _mm512_srli_epi16(s10, 8), xa, xb), 8);
+    const __m512i lowEven =
+        _mm512_srli_epi16(Weigh16(_mm512_and_si512(s01, even), _mm512_and_si512(s11, even), xa, xb), 8);
+    const __m512i lowOdd = _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s01, 8), _mm512_srli_epi16(s11, 8), xa, xb), 8);
+    const __m512i e = _mm512_srli_epi16(Weigh16(topEven, lowEven, ya, yb), 8);
+    // The odd bytes' (x >> 8) << 8 is x with its low byte cleared.
+    const __m512i o = Weigh16(topOdd, lowOdd, ya, yb);
+    return _mm512_ternarylogic_epi32(e, o, even, 0xF4); // e | (o & ~even)
 }
 
 // PairsOf8 for sixteen pixels.
@@ -883,50 +916,124 @@ QUAD_SIMD_AVX512 inline void GatheredPairsOf16(const int* base, __m512i at, __m5
     *right = _mm512_permutex2var_epi32(a, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), b);
 }
 
-// SampleRunAvx2<true> sixteen pixels a step (the lanes must fit, LanesFit); the last step stores
-// only the pixels of the run through a lane mask. Gathers picks how the pairs of texels are read.
+// What every step of the 512-bit smooth sampler needs of the source.
+struct SmoothSource16 {
+    const int* base;
+    int pitchWords;
+    __m512i rowStep, pitch, lastCol, lastRow;
+    QUAD_SIMD_AVX512 explicit SmoothSource16(const QuadSource& src)
+        : base(reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
+                                            intptr_t(src.clip.left) * 4)),
+          pitchWords(src.pitch / 4),
+          rowStep(_mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u))),
+          pitch(_mm512_set1_epi32(src.pitch / 4)),
+          lastCol(_mm512_set1_epi32(int(src.clip.right - src.clip.left - 1))),
+          lastRow(_mm512_set1_epi32(int(src.clip.bottom - src.clip.top - 1)))
+    {
+    }
+};
+
+// Pixels [i, end) of an n-pixel run whose lanes stand at pixel i (a multiple of sixteen), out at
+// the run's first pixel; the run's last step stores only its pixels, through a lane mask.
 template <bool Gathers>
-QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
-                                            const Stepper& v)
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline void SmoothSteps16(const SmoothSource16& k, BYTE* out, int n, int i, int end,
+                                           LaneStep16& ul, LaneStep16& vl)
 {
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
-    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
-    const __m512i pitch = _mm512_set1_epi32(src.pitch / 4);
-    const __m512i lastCol = _mm512_set1_epi32(int(src.clip.right - src.clip.left - 1));
-    const __m512i lastRow = _mm512_set1_epi32(int(src.clip.bottom - src.clip.top - 1));
     const __m512i fraction = _mm512_set1_epi32(0xFF);
-    LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
-    for (int i = 0; i < n; i += 16, out += 64, ul.Next(), vl.Next()) {
+    for (out += intptr_t(i) * 4; i < end; i += 16, out += 64, ul.Next(), vl.Next()) {
         const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         const __m512i col = _mm512_maskz_mov_epi32(live, ul.Whole());
         const __m512i row = _mm512_maskz_mov_epi32(live, vl.Whole());
-        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), rowStep);
+        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), k.rowStep);
         // The right and lower neighbours, the texel itself on the clip's last column or row.
-        const __mmask16 inside = _mm512_cmpgt_epi32_mask(lastCol, col);
-        const __m512i down = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(lastRow, row), pitch);
+        const __mmask16 inside = _mm512_cmpgt_epi32_mask(k.lastCol, col);
+        const __m512i down = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(k.lastRow, row), k.pitch);
         const __m512i at01 = _mm512_add_epi32(at, down);
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(ul.value, kFrac - 8), fraction);
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(vl.value, kFrac - 8), fraction);
         __m512i s, s10, s01, s11;
         if (Gathers && inside == 0xFFFF) {
-            GatheredPairsOf16(base, at, &s, &s10);
-            GatheredPairsOf16(base, at01, &s01, &s11);
+            GatheredPairsOf16(k.base, at, &s, &s10);
+            GatheredPairsOf16(k.base, at01, &s01, &s11);
         } else if (inside == 0xFFFF) {
             alignas(64) int32_t upper[16], lower[16];
             _mm512_store_si512(upper, at);
             _mm512_store_si512(lower, at01);
-            PairsOf16(base, upper, &s, &s10);
-            PairsOf16(base, lower, &s01, &s11);
+            PairsOf16(k.base, upper, &s, &s10);
+            PairsOf16(k.base, lower, &s01, &s11);
         } else {
             const __m512i right = _mm512_maskz_mov_epi32(inside, _mm512_set1_epi32(1));
-            s = _mm512_i32gather_epi32(at, base, 4);
-            s10 = _mm512_i32gather_epi32(_mm512_add_epi32(at, right), base, 4);
-            s01 = _mm512_i32gather_epi32(at01, base, 4);
-            s11 = _mm512_i32gather_epi32(_mm512_add_epi32(at01, right), base, 4);
+            s = _mm512_i32gather_epi32(at, k.base, 4);
+            s10 = _mm512_i32gather_epi32(_mm512_add_epi32(at, right), k.base, 4);
+            s01 = _mm512_i32gather_epi32(at01, k.base, 4);
+            s11 = _mm512_i32gather_epi32(_mm512_add_epi32(at01, right), k.base, 4);
         }
-        s = Lerp16(Lerp16(s, s10, fx), Lerp16(s01, s11, fx), fy);
+        s = Bilinear16(s, s10, s01, s11, fx, fy);
         _mm512_mask_storeu_epi32(out, live, s);
+    }
+}
+
+// SampleRunAvx2<true> sixteen pixels a step (the lanes must fit, LanesFit). Gathers picks how the
+// pairs of texels are read.
+template <bool Gathers>
+QUAD_SIMD_AVX512 void SampleRunSmoothAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
+                                            const Stepper& v)
+{
+    const SmoothSource16 k(src);
+    LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
+    SmoothSteps16<Gathers>(k, out, n, 0, n, ul, vl);
+}
+
+// A run waiting in a band: its lanes (as LaneStep16 keeps them) between the band's strips.
+struct BandRun {
+    alignas(64) uint32_t uValue[16], uAcc[16], vValue[16], vAcc[16];
+    uint32_t uq, ur, uden, vq, vr, vden;
+    BYTE* out;
+    int n;
+};
+
+// The runs of a band sampled a strip of kBandStrip pixels at a time across all of them: runs that
+// walk down the source's rows read the texels the run above read a moment before, while they are
+// still in the first-level cache.
+constexpr int kBandStrip = 64;
+
+template <bool Gathers>
+QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* runs, int count)
+{
+    const SmoothSource16 k(src);
+    int longest = 0;
+    for (int r = 0; r < count; ++r) {
+        longest = std::max(longest, runs[r].n);
+    }
+    for (int i = 0; i < longest; i += kBandStrip) {
+        for (int r = 0; r < count; ++r) {
+            BandRun& run = runs[r];
+            if (i >= run.n) {
+                continue;
+            }
+            LaneStep16 ul(run.uValue, run.uAcc, run.uq, run.ur, run.uden);
+            LaneStep16 vl(run.vValue, run.vAcc, run.vq, run.vr, run.vden);
+            SmoothSteps16<Gathers>(k, run.out, run.n, i, std::min(i + kBandStrip, run.n), ul, vl);
+            ul.Save(run.uValue, run.uAcc);
+            vl.Save(run.vValue, run.vAcc);
+            if (r == 0) {
+                // The first run of a strip brings its texels from far caches; ask for those of its
+                // next strip while the runs below use this one's.
+                const int ahead = std::min(kBandStrip, run.n - i - kBandStrip);
+                for (int j = 0; j < ahead; j += 16, ul.Next(), vl.Next()) {
+                    const __m512i at = _mm512_madd_epi16(
+                        _mm512_or_si512(_mm512_min_epu32(ul.Whole(), k.lastCol),
+                                        _mm512_slli_epi32(_mm512_min_epu32(vl.Whole(), k.lastRow), 16)),
+                        k.rowStep);
+                    alignas(64) int32_t soon[16];
+                    _mm512_store_si512(soon, at);
+                    for (int m = 0; m < 16; ++m) {
+                        _mm_prefetch(reinterpret_cast<const char*>(k.base + soon[m]), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(k.base + soon[m] + k.pitchWords), _MM_HINT_T0);
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -1044,23 +1151,72 @@ void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, boo
 
 } // namespace
 
+namespace {
+
+// Runs that cross at least this many source rows are sampled in bands (SampleBandSmoothAvx512):
+// fewer rows stay cached from one run to the next as they are.
+constexpr int64_t kBandRowsFrom = 64;
+constexpr int kBandRuns = 16;
+
+// Smooth runs sampled straight into the destination, gathered into bands where they walk down the
+// source's rows (turned pictures) and the 512-bit sampler runs.
+class SmoothBands {
+public:
+    SmoothBands(const QuadSource& src, bool simd) : m_src(src), m_on(simd && UseAvx512Bw()) {}
+    // False when the run is not one for a band (it is then the caller's to sample).
+    bool Take(BYTE* out, int n, const Stepper& u, const Stepper& v)
+    {
+        if (!m_on || !LanesFit(m_src, u.den) || !LanesFit(m_src, v.den) ||
+            i128(std::abs(v.q)) * n < i128(kBandRowsFrom) << kFrac) {
+            return false;
+        }
+        BandRun& run = m_runs[m_count++];
+        LaneStep16::Prepare(u, m_src.clip.left, run.uValue, run.uAcc, &run.uq, &run.ur, &run.uden);
+        LaneStep16::Prepare(v, m_src.clip.top, run.vValue, run.vAcc, &run.vq, &run.vr, &run.vden);
+        run.out = out;
+        run.n = n;
+        if (m_count == kBandRuns) {
+            Flush();
+        }
+        return true;
+    }
+    void Flush()
+    {
+        if (m_count != 0) {
+            (UseGathers() ? SampleBandSmoothAvx512<true> : SampleBandSmoothAvx512<false>)(m_src, m_runs, m_count);
+            m_count = 0;
+        }
+    }
+
+private:
+    const QuadSource& m_src;
+    bool m_on;
+    int m_count = 0;
+    BandRun m_runs[kBandRuns];
+};
+
+} // namespace
+
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad,
                          const POINT* srcQuad, int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink)
 {
     // Kept from draw to draw, so a draw allocates nothing once rows as wide have been drawn.
     static thread_local std::vector<uint32_t> texels;
     const bool copies = sink.Copies();
+    SmoothBands bands(src, copies && bilinear && simd);
     ScanInside(
         dst, src, dstQuad, srcQuad, edgeFlag, [&](int y, int x0, int x1) { sink.Cover(y, x0, x1); },
         [&](BYTE* p, int n, Stepper& u, Stepper& v) {
             if (copies) {
                 sink.Direct(p, n);
-                Sample(src, p, n, u, v, bilinear, simd);
+                if (!bands.Take(p, n, u, v)) {
+                    Sample(src, p, n, u, v, bilinear, simd);
+                }
                 return;
             }
             texels.resize(size_t(n));
             Sample(src, reinterpret_cast<BYTE*>(texels.data()), n, u, v, bilinear, simd);
             sink.Texels(p, texels.data(), n);
         });
+    bands.Flush();
 }
-

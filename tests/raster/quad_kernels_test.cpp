@@ -282,6 +282,54 @@ TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
     }
 }
 
+TEST(QuadKernels, TurnedPicturesSampleTheSameByEverySampler)
+{
+    // Smooth copies of pictures turned so that each run walks down the source's rows (the samplers
+    // take such runs in bands, strip by strip): quarter and three-quarter turns, slants, shrunk and
+    // grown, runs longer and shorter than a strip, more rows than a band and a part band at the end,
+    // and a source clip whose last column and row clamp the neighbours.
+    struct Case {
+        const char* what;
+        Quad dq;
+        RECT clip;
+    };
+    const Case cases[] = {
+        {"quarter turn", {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}}, RECT{0, 0, 300, 260}},
+        {"three-quarter turn, shrunk", {POINT{180, 12}, POINT{180, 237}, POINT{11, 12}, POINT{11, 237}},
+         RECT{0, 0, 300, 260}},
+        {"quarter turn, grown", {POINT{0, 290}, POINT{0, 0}, POINT{199, 290}, POINT{199, 0}}, RECT{0, 0, 130, 100}},
+        {"quarter turn, clipped source", {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}},
+         RECT{7, 5, 251, 233}},
+        {"slant", {POINT{60, 5}, POINT{150, 280}, POINT{5, 40}, POINT{95, 315}}, RECT{0, 0, 300, 260}},
+        {"steep slant", {POINT{120, 0}, POINT{100, 290}, POINT{5, 10}, POINT{-15, 300}}, RECT{3, 0, 300, 257}},
+        {"half turn", {POINT{190, 230}, POINT{20, 230}, POINT{190, 10}, POINT{20, 10}}, RECT{0, 0, 300, 260}},
+    };
+    std::mt19937 rng(29);
+    const Picture src = RandomPicture(rng, 300, 260, 4);
+    for (const Case& c : cases) {
+        const QuadSource from{src.First(), src.pitch, c.clip};
+        const Quad sq = RectQuad(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        const Picture dst = RandomPicture(rng, 210, 300, 4);
+        const RECT all{0, 0, dst.width, dst.height};
+        Picture expect = dst;
+        CopySink plain(false);
+        MapQuadGatherRows32(Target(expect, all), from, c.dq.data(), sq.data(), 0, true, false, plain);
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel scoped(level);
+            for (const auto& [wide, gathers] : kSamplerChoices) {
+                ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
+                Picture got = dst;
+                CopySink sink(true);
+                MapQuadGatherRows32(Target(got, all), from, c.dq.data(), sq.data(), 0, true, true, sink);
+                ASSERT_EQ(got.mem, expect.mem)
+                    << c.what << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+                ASSERT_EQ(sink.covers, plain.covers) << c.what;
+            }
+        }
+    }
+}
+
 TEST(QuadKernels, LongRunsSampleTheSameByEverySampler)
 {
     // Runs of hundreds of pixels across a source of megabytes (the samplers ask for texels ahead
