@@ -124,6 +124,9 @@ struct Stepper {
     // Moves k >= 0 steps on.
     void Skip(int64_t k)
     {
+        if (k == 0) {
+            return; // most spans start inside the source; a 128-bit divide costs a call
+        }
         const i128 t = i128(acc) + i128(r) * k;
         const i128 carry = t / den;
         value = int64_t(value + i128(q) * k + carry);
@@ -833,9 +836,15 @@ struct LaneStep16 {
     // The lanes' values and remainders as words, and the step's whole part, remainder and divisor.
     static void Prepare(Stepper s, int64_t edge, uint32_t* v, uint32_t* a, uint32_t* q, uint32_t* r, uint32_t* d)
     {
-        for (int k = 0; k < 16; ++k, s.Next()) {
-            v[k] = uint32_t(s.value - (edge << kFrac));
-            a[k] = uint32_t(s.acc);
+        // Stepped without a branch: the carries come in no pattern the predictor could learn.
+        int64_t value = s.value - (edge << kFrac), acc = s.acc;
+        for (int k = 0; k < 16; ++k) {
+            v[k] = uint32_t(value);
+            a[k] = uint32_t(acc);
+            acc += s.r;
+            const int64_t carry = acc >= s.den;
+            value += s.q + carry;
+            acc -= carry * s.den;
         }
         const int64_t rest = 16 * s.r;
         *q = uint32_t(16 * s.q + rest / s.den);
