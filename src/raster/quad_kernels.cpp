@@ -1003,8 +1003,9 @@ struct BandRun {
 
 // The runs of a band sampled a strip of kBandStrip pixels at a time across all of them: runs that
 // walk down the source's rows read the texels the run above read a moment before, while they are
-// still in the first-level cache.
-constexpr int kBandStrip = 64;
+// still in the first-level cache. One step a strip was the quickest at 800 x 600 and 1920 x 1080;
+// strips of 64 and 128 pixels let more of the texels go before the runs below came to them.
+constexpr int kBandStrip = 16;
 
 template <bool Gathers>
 QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* runs, int count)
