@@ -107,6 +107,11 @@ struct Stepper {
         den = denominator;
         q = int64_t(FloorDiv(delta, den));
         r = delta - q * den;
+        if (start == 0) {
+            value = value0;
+            acc = 0;
+            return;
+        }
         const i128 base = i128(delta) * start;
         const int64_t whole = int64_t(FloorDiv(base, den));
         value = value0 + whole;
@@ -257,10 +262,15 @@ void CutToAxis(const Stepper& s, int64_t lo, int64_t hi, int64_t& first, int64_t
     }
     // Rising: i >= -below / delta and i <= above / delta; falling: the two bounds swap roles.
     const i128 d = delta < 0 ? -delta : delta;
-    const i128 from = -FloorDiv(delta > 0 ? below : above, d);
-    const i128 to = FloorDiv(delta > 0 ? above : below, d) + 1;
-    first = int64_t(std::max<i128>(first, std::min<i128>(from, last)));
-    last = int64_t(std::min<i128>(last, std::max<i128>(to, first)));
+    const i128 low = delta > 0 ? below : above, high = delta > 0 ? above : below;
+    // Most spans lie inside the axis's range at both ends; the bounds are divided out only where
+    // they cut (floor(x / d) >= k is x >= k d).
+    if (low < -i128(first) * d) {
+        first = int64_t(std::min<i128>(-FloorDiv(low, d), last));
+    }
+    if (high < i128(last - 1) * d) {
+        last = int64_t(std::min<i128>(last, std::max<i128>(FloorDiv(high, d) + 1, first)));
+    }
 }
 
 // Four consecutive pixels' coordinate in SSE2 lanes, stepped exactly `stride` pixels at a time: the
