@@ -844,7 +844,8 @@ struct LaneStep16 {
         denLess1 = _mm512_set1_epi32(int(d - 1));
     }
     // The lanes' values and remainders as words, and the step's whole part, remainder and divisor.
-    static void Prepare(Stepper s, int64_t edge, uint32_t* v, uint32_t* a, uint32_t* q, uint32_t* r, uint32_t* d)
+    static void Prepare(Stepper s, int64_t edge, uint32_t* v, uint32_t* a, uint32_t* q, uint32_t* r,
+                        uint32_t* d)
     {
         // Stepped without a branch: the carries come in no pattern the predictor could learn.
         int64_t value = s.value - (edge << kFrac), acc = s.acc;
@@ -878,7 +879,8 @@ struct LaneStep16 {
 };
 
 // a (256 - w) + b w per word, for both of a word's weights.
-__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Weigh16(__m512i a, __m512i b, __m512i wa, __m512i wb)
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Weigh16(__m512i a, __m512i b, __m512i wa,
+                                                                       __m512i wb)
 {
     return _mm512_add_epi16(_mm512_mullo_epi16(a, wa), _mm512_mullo_epi16(b, wb));
 }
@@ -886,7 +888,8 @@ __attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Weigh16(__m512i a
 // Lerp8(Lerp8(s00, s10, fx), Lerp8(s01, s11, fx), fy) for sixteen pixels, the rows' even and odd
 // bytes kept in words (each below 256, as packing and unpacking them would give) from the first
 // weighing to the last.
-__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Bilinear16(__m512i s00, __m512i s10, __m512i s01, __m512i s11, __m512i fx, __m512i fy)
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i
+Bilinear16(__m512i s00, __m512i s10, __m512i s01, __m512i s11, __m512i fx, __m512i fy)
 {
     const __m512i even = _mm512_set1_epi32(0x00FF00FF);
     const __m512i whole = _mm512_set1_epi32(0x01000100);
@@ -897,10 +900,12 @@ __attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i Bilinear16(__m512
     const __m512i ya = _mm512_sub_epi16(whole, yb);
     const __m512i topEven =
         _mm512_srli_epi16(Weigh16(_mm512_and_si512(s00, even), _mm512_and_si512(s10, even), xa, xb), 8);
-    const __m512i topOdd = _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s00, 8), _mm512_srli_epi16(s10, 8), xa, xb), 8);
+    const __m512i topOdd =
+        _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s00, 8), _mm512_srli_epi16(s10, 8), xa, xb), 8);
     const __m512i lowEven =
         _mm512_srli_epi16(Weigh16(_mm512_and_si512(s01, even), _mm512_and_si512(s11, even), xa, xb), 8);
-    const __m512i lowOdd = _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s01, 8), _mm512_srli_epi16(s11, 8), xa, xb), 8);
+    const __m512i lowOdd =
+        _mm512_srli_epi16(Weigh16(_mm512_srli_epi16(s01, 8), _mm512_srli_epi16(s11, 8), xa, xb), 8);
     const __m512i e = _mm512_srli_epi16(Weigh16(topEven, lowEven, ya, yb), 8);
     // The odd bytes' (x >> 8) << 8 is x with its low byte cleared.
     const __m512i o = Weigh16(topOdd, lowOdd, ya, yb);
@@ -938,25 +943,22 @@ QUAD_SIMD_AVX512 inline void GatheredPairsOf16(const int* base, __m512i at, __m5
 // What every step of the 512-bit smooth sampler needs of the source.
 struct SmoothSource16 {
     const int* base;
-    int pitchWords;
     __m512i rowStep, pitch, lastCol, lastRow;
     QUAD_SIMD_AVX512 explicit SmoothSource16(const QuadSource& src)
         : base(reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
                                             intptr_t(src.clip.left) * 4)),
-          pitchWords(src.pitch / 4),
           rowStep(_mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u))),
           pitch(_mm512_set1_epi32(src.pitch / 4)),
           lastCol(_mm512_set1_epi32(int(src.clip.right - src.clip.left - 1))),
           lastRow(_mm512_set1_epi32(int(src.clip.bottom - src.clip.top - 1)))
-    {
-    }
+    {}
 };
 
 // Pixels [i, end) of an n-pixel run whose lanes stand at pixel i (a multiple of sixteen), out at
 // the run's first pixel; the run's last step stores only its pixels, through a lane mask.
 template <bool Gathers>
-__attribute__((always_inline)) QUAD_SIMD_AVX512 inline void SmoothSteps16(const SmoothSource16& k, BYTE* out, int n, int i, int end,
-                                           LaneStep16& ul, LaneStep16& vl)
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline void
+SmoothSteps16(const SmoothSource16& k, BYTE* out, int n, int i, int end, LaneStep16& ul, LaneStep16& vl)
 {
     const __m512i fraction = _mm512_set1_epi32(0xFF);
     for (out += intptr_t(i) * 4; i < end; i += 16, out += 64, ul.Next(), vl.Next()) {
@@ -1040,16 +1042,22 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
                 // The first run of a strip brings its texels from far caches; ask for those of its
                 // next strip while the runs below use this one's.
                 const int ahead = std::min(kBandStrip, run.n - i - kBandStrip);
+                // Lanes past the run, and the row below the clip's last, ask for texels of the clip.
                 for (int j = 0; j < ahead; j += 16, ul.Next(), vl.Next()) {
-                    const __m512i at = _mm512_madd_epi16(
-                        _mm512_or_si512(_mm512_min_epu32(ul.Whole(), k.lastCol),
-                                        _mm512_slli_epi32(_mm512_min_epu32(vl.Whole(), k.lastRow), 16)),
-                        k.rowStep);
-                    alignas(64) int32_t soon[16];
-                    _mm512_store_si512(soon, at);
+                    const __m512i col = _mm512_min_epu32(ul.Whole(), k.lastCol);
+                    const __m512i row = _mm512_min_epu32(vl.Whole(), k.lastRow);
+                    const __m512i below =
+                        _mm512_min_epu32(_mm512_add_epi32(row, _mm512_set1_epi32(1)), k.lastRow);
+                    alignas(64) int32_t upper[16], lower[16];
+                    _mm512_store_si512(
+                        upper,
+                        _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), k.rowStep));
+                    _mm512_store_si512(
+                        lower,
+                        _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(below, 16)), k.rowStep));
                     for (int m = 0; m < 16; ++m) {
-                        _mm_prefetch(reinterpret_cast<const char*>(k.base + soon[m]), _MM_HINT_T0);
-                        _mm_prefetch(reinterpret_cast<const char*>(k.base + soon[m] + k.pitchWords), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(k.base + upper[m]), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(k.base + lower[m]), _MM_HINT_T0);
                     }
                 }
             }
@@ -1203,7 +1211,8 @@ public:
     void Flush()
     {
         if (m_count != 0) {
-            (UseGathers() ? SampleBandSmoothAvx512<true> : SampleBandSmoothAvx512<false>)(m_src, m_runs, m_count);
+            (UseGathers() ? SampleBandSmoothAvx512<true> : SampleBandSmoothAvx512<false>)(m_src, m_runs,
+                                                                                          m_count);
             m_count = 0;
         }
     }

@@ -69,11 +69,14 @@ public:
     virtual void Cover(int y, int x0, int x1) = 0;
     virtual void Texels(BYTE* dst, const uint32_t* texels, int count) = 0;
     virtual bool Copies() const { return false; }
-    // A copying sink hears of each stretch sampled straight into the destination, before it is.
+    // A copying sink hears of each stretch sampled straight into the destination, before it is; a
+    // stretch may be sampled after the calls of the rows below it (turned runs are sampled in bands),
+    // so a sink writes nothing inside the stretches it has heard of.
     virtual void Direct(BYTE* /*dst*/, int /*count*/) {}
 };
 // simd: the AVX2 sampler may run (where the level allows it); the samples are the same.
-// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds; nearest runs read their
-// texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds.
+// Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds (runs straight into the
+// destination that cross many source rows in bands of sixteen, a step of each in turn); nearest
+// runs read their texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds.
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                          int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink);

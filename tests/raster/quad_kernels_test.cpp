@@ -294,14 +294,22 @@ TEST(QuadKernels, TurnedPicturesSampleTheSameByEverySampler)
         RECT clip;
     };
     const Case cases[] = {
-        {"quarter turn", {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}}, RECT{0, 0, 300, 260}},
-        {"three-quarter turn, shrunk", {POINT{180, 12}, POINT{180, 237}, POINT{11, 12}, POINT{11, 237}},
+        {"quarter turn",
+         {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}},
          RECT{0, 0, 300, 260}},
-        {"quarter turn, grown", {POINT{0, 290}, POINT{0, 0}, POINT{199, 290}, POINT{199, 0}}, RECT{0, 0, 130, 100}},
-        {"quarter turn, clipped source", {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}},
+        {"three-quarter turn, shrunk",
+         {POINT{180, 12}, POINT{180, 237}, POINT{11, 12}, POINT{11, 237}},
+         RECT{0, 0, 300, 260}},
+        {"quarter turn, grown",
+         {POINT{0, 290}, POINT{0, 0}, POINT{199, 290}, POINT{199, 0}},
+         RECT{0, 0, 130, 100}},
+        {"quarter turn, clipped source",
+         {POINT{20, 230}, POINT{20, 10}, POINT{190, 230}, POINT{190, 10}},
          RECT{7, 5, 251, 233}},
         {"slant", {POINT{60, 5}, POINT{150, 280}, POINT{5, 40}, POINT{95, 315}}, RECT{0, 0, 300, 260}},
-        {"steep slant", {POINT{120, 0}, POINT{100, 290}, POINT{5, 10}, POINT{-15, 300}}, RECT{3, 0, 300, 257}},
+        {"steep slant",
+         {POINT{120, 0}, POINT{100, 290}, POINT{5, 10}, POINT{-15, 300}},
+         RECT{3, 0, 300, 257}},
         {"half turn", {POINT{190, 230}, POINT{20, 230}, POINT{190, 10}, POINT{20, 10}}, RECT{0, 0, 300, 260}},
     };
     std::mt19937 rng(29);
