@@ -23,7 +23,10 @@ WalkHabits MachineHabits()
     // faster with them on AMD's cores and a fifth slower on Intel's (0.40 -> 0.50 ms).
     constexpr int64_t kIntelAskAlongFromBytes = int64_t{4} << 20;
     const bool intel = MachineIsIntel();
-    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel};
+    // The library copies a frame with a string move. On AMD's cores the vector rows ran faster and
+    // the drawables blended over the frame next did not wait for them; on Intel's the string move
+    // is the faster (50 sprites over a full-HD frame composed whole 1.26 -> 1.11 ms).
+    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel, intel};
 }
 
 WalkHabits& Habits()
