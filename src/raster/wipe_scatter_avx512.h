@@ -8,14 +8,15 @@
 #pragma once
 
 #include "raster/wipe_avx512.h"
+#include "raster/memory_walks.h"
 #include "raster/wipe_scatter.h"
 
 #include <cstring>
 
 namespace wipe {
 
-// The least clip, in bytes, for which the 512-bit walk asks for lines a row ahead: smaller pictures
-// stay in the caches, where asking only costs.
+// The least clip, in bytes, for which the 512-bit walk's blends ask for lines a row ahead: smaller
+// pictures stay in the caches, where asking only costs (copies ask as the machine's habits say).
 constexpr int64_t kScatter512LeastBytes = int64_t{4} << 20;
 
 // The clip's area in bytes.
@@ -26,7 +27,7 @@ inline int64_t ScatterClipBytes(const CWipeCanvas& c)
 }
 
 // Where the 512-bit walk can serve: every destination the lists keep as a byte offset within 32
-// bits. On clips under kScatter512LeastBytes it asks for no lines ahead.
+// bits. Its blends on clips under kScatter512LeastBytes ask for no lines ahead.
 inline bool Scatter512Serves(const CWipeCanvas& c)
 {
     if (!UseAvx512Loops() || !ScatterFits(c))
@@ -57,8 +58,10 @@ public:
         // end, then the cut blocks' numbers and places, three to a block. Only two lists a group:
         // the walk's stores queue behind the drawing's, and each list costs a compress and a store.
         m_stride = static_cast<size_t>(m_perRow) + 16;
-        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower.
-        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes && (Blend || Height != 4);
+        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower. Other
+        // copies ask from the size the machine's habits give.
+        m_ask = Blend ? ScatterClipBytes(c) >= kScatter512LeastBytes
+                      : Height != 4 && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;
@@ -79,8 +82,15 @@ public:
     // With KeepApart, blended whole rows take a loop of their own (BlendPairedRow).
     void BlendApart() { m_leanApart = true; }
 
-    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
-    void KeepRows() { m_rowsKept = true; }
+    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap). A
+    // blend then asks for the next row's lines by one sweep along them, from the size copies ask
+    // from.
+    void KeepRows()
+    {
+        m_rowsKept = true;
+        if (Blend && Height == 2)
+            m_ask = ScatterClipBytes(m_canvas) >= raster_detail::Habits().scatterAskFromBytes;
+    }
 
     // Rows ask for the next row's lines only on clips of at least leastBytes (and not at all where
     // the writer would not): for walks whose lines, on pictures the caches keep, come faster
