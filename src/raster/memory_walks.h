@@ -1,9 +1,8 @@
 // How the raster's long blends use the memory hierarchy: whether a large one streams its opaque
 // lines past the caches, whether rows that follow one another ask for their lines ahead, whether
 // a sprite's tall blocks ask far rows into the level-2 cache, and from what size the scattered
-// blocks ask for their lines a row ahead. Chosen once from the
-// processor's facts; the pixels are the same either way, and tests set each choice to run every
-// form.
+// blocks ask for their lines a row ahead. Chosen once from the processor's facts; the pixels are
+// the same either way, and tests set each choice to run every form.
 #pragma once
 
 #include <cstdint>

@@ -303,8 +303,8 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 // A row of b-wide blocks copied as CopyMaskedRowAvx2 copies it, in the parts `split` gives: the
 // blocks hidden whatever their draws take them unread and touch nothing, those shown whatever
 // their draws are copied as one run, after the masked parts (the parts lie apart, so the order
-// leaves the pixels as they were; with the run first, a row whose masked part came last made the
-// dissolve from the left 10% slower at 800x600). Only while UseAvx512Bw() holds.
+// leaves the pixels as they were; copied first, the run made the dissolve from the left, whose
+// masked part then ended each row, 10% slower at 800x600). Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                               const BlockSplit& split,
