@@ -3,6 +3,7 @@
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "platform/rect_clip.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_lib.h"
 #include "raster/row_kernels.h"
 #include "raster/scale_ops.h"
@@ -723,10 +724,10 @@ void CScene::PaintBackground(CImage* image, const RECT& rect) const
         // small pieces, where the general copy's checks cost more than the pixels.
         const LONG width = rect.right - rect.left;
         const LONG pitch = image->GetPitch(), sourcePitch = source->GetPitch();
-        // A piece larger than a band (a frame composed whole) goes row by row too: the library's
-        // copy of megabytes in one call ran slower than the vector rows, and the drawables
-        // blended over it next waited for it.
-        const bool large = int64_t{width} * (rect.bottom - rect.top) > kLargePiecePixels;
+        // A piece larger than a band (a frame composed whole) goes by the vector rows where the
+        // library's copy of megabytes in one call is the slower (raster/memory_walks.cpp).
+        const bool large = int64_t{width} * (rect.bottom - rect.top) > kLargePiecePixels &&
+                           !raster_detail::Habits().largeCopiesByLibrary;
         (g_bUseMmx && UseAvx2() && width >= 8 && large ? CopyRows32Avx2 : g_bUseMmx ? CopyRows32Mmx : CopyRows32)(
             image->GetBits() + intptr_t{rect.top} * pitch + intptr_t{rect.left} * 4,
             source->GetBits() + intptr_t{from.top} * sourcePitch + intptr_t{from.left} * 4, pitch - width * 4,

@@ -22,8 +22,18 @@ WalkHabits MachineHabits()
     // cost there. The far asks are the other way round: 50 sprites over full HD blended a fifth
     // faster with them on AMD's cores and a fifth slower on Intel's (0.40 -> 0.50 ms).
     constexpr int64_t kIntelAskAlongFromBytes = int64_t{4} << 20;
+    // The scattered blocks' copies at 800x600 (a 1.9 MB clip) waited on lines from the shared cache
+    // on Intel's cores, as a step's two pictures outgrow the level-2 cache: asking a row ahead
+    // took 10-20% off their steps, and a sixth off the swirl's blend whose blocks keep their rows
+    // (its other blends ran slower asking). AMD's cores keep the size they were tuned with.
+    constexpr int64_t kIntelScatterAskFromBytes = int64_t{1} << 20;
+    constexpr int64_t kScatterAskFromBytes = int64_t{4} << 20;
     const bool intel = MachineIsIntel();
-    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel};
+    // The library copies a frame with a string move. On AMD's cores the vector rows ran faster and
+    // the drawables blended over the frame next did not wait for them; on Intel's the string move
+    // is the faster (50 sprites over a full-HD frame composed whole 1.26 -> 1.11 ms).
+    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel, intel,
+                      intel ? kIntelScatterAskFromBytes : kScatterAskFromBytes};
 }
 
 WalkHabits& Habits()

@@ -1,7 +1,8 @@
-// How the raster's long blends use the memory hierarchy: whether a large one streams its opaque
-// lines past the caches, whether rows that follow one another ask for their lines ahead, and
-// whether a sprite's tall blocks ask far rows into the level-2 cache. Chosen once from the
-// processor's facts; the pixels are the same either way, and tests set each choice to run every
+// How the raster's long blends and copies use the memory hierarchy: whether a large blend streams
+// its opaque lines past the caches, whether rows that follow one another ask for their lines ahead,
+// whether a sprite's tall blocks ask far rows into the level-2 cache, which copy paints a large
+// piece, and from what size the scattered blocks ask for their lines a row ahead. Chosen once from
+// the processor's facts; the pixels are the same either way, and tests set each choice to run every
 // form.
 #pragma once
 
@@ -18,6 +19,12 @@ struct WalkHabits {
     int64_t askAlongFromBytes;
     // A sprite's blocks taller than a band also ask rows further down into the level-2 cache.
     bool askFarRows;
+    // A copy of more rows than a band holds (a frame composed whole) goes to the library's copy, one
+    // call where the rows follow each other, rather than by vector rows.
+    bool largeCopiesByLibrary;
+    // The block-scatter walks' copies, and their blends whose blocks keep their rows, ask for the
+    // next grid row's lines on clips of this many bytes or more.
+    int64_t scatterAskFromBytes;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

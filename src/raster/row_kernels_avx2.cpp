@@ -199,7 +199,9 @@ namespace {
 // The columns a forward scaled walk reads, worked out once a call for groups of eight destination
 // pixels: a group whose pixels lie within eight neighbouring source pixels loads those eight whole
 // and permutes them; a wider one gathers. The last pixels of a row (fewer than eight) keep their
-// own offsets. Kept for the thread, so a call allocates nothing once the widest row was seen.
+// own offsets. Kept for the thread, so a call allocates nothing once the widest row was seen, and
+// a call with the same width and horizontal step as the one before (the next frame of a scaled
+// movie or background) reuses them as they are.
 struct ScaledGroup {
     int32_t first; // the pixel the group's load or gather starts at
     bool gather;
@@ -214,6 +216,28 @@ struct ScaledColumns {
 
     // False when the walk goes backwards or its offsets do not fit the lanes.
     bool Build(int width, const StretchState& st)
+    {
+        const Key key{width, st.xAcc, st.xFrac, st.xDen, st.xStep};
+        if (built && key == builtFor) {
+            return usable;
+        }
+        usable = Make(width, st);
+        built = true;
+        builtFor = key;
+        return usable;
+    }
+
+private:
+    // What the columns depend on: the width and the horizontal walk.
+    struct Key {
+        int width;
+        int32_t acc, frac, den, step;
+        bool operator==(const Key&) const = default;
+    };
+    Key builtFor{};
+    bool built = false, usable = false;
+
+    bool Make(int width, const StretchState& st)
     {
         std::vector<int64_t>& at = Offsets();
         at.resize(static_cast<size_t>(width));

@@ -302,7 +302,9 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 
 // A row of b-wide blocks copied as CopyMaskedRowAvx2 copies it, in the parts `split` gives: the
 // blocks hidden whatever their draws take them unread and touch nothing, those shown whatever
-// their draws are copied as one run. Only while UseAvx512Bw() holds.
+// their draws are copied as one run, after the masked parts (the parts lie apart, so the order
+// leaves the pixels as they were; copied first, the run made the dissolve from the left, whose
+// masked part then ended each row, 10% slower at 800x600). Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                               const BlockSplit& split,
@@ -310,6 +312,7 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAv
 {
     ShownSpan span;
     CopyShownAvx512<B>(at, w, split.a, split.b, eight, one, span);
+    CopyShownAvx512<B>(at, w, split.c, split.d, eight, one, span);
     const int64_t l = B * split.b, r = std::min(w, B * split.c);
     if (l < r) {
         span.l = std::min(span.l, l);
@@ -318,7 +321,6 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAv
             std::memcpy(at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch + l * 4,
                         at.src + static_cast<ptrdiff_t>(row) * at.srcPitch + l * 4, static_cast<size_t>(r - l) * 4);
     }
-    CopyShownAvx512<B>(at, w, split.c, split.d, eight, one, span);
     return span;
 }
 

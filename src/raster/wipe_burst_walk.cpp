@@ -148,7 +148,7 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
             _mm512_storeu_si512(p.blocks + p.count, _mm512_maskz_compress_epi32(shows, numbered));
             p.count += __builtin_popcount(shows);
             if (const __mmask16 cut = shows & static_cast<__mmask16>(~inside); cut != 0)
-                p.cutCount = Writer::AddCuts(p.cuts, p.cutCount, b0, dx, dy, cut);
+                p.cutCount = Writer::AddCuts(p.cuts, p.cutCount, p.cutStride, b0, dx, dy, cut);
         }
         out.EndRow(p);
     }

@@ -225,7 +225,7 @@ int32_t CWipeCanvas::DrawWhole()
     }
 }
 
-bool CWipeCanvas::ClipSpan(Span& s) const
+inline bool CWipeCanvas::ClipSpan(Span& s) const
 {
     // The source rectangle is cut to what the source gives, the destination moving with a cut at
     // the left or top; then the placed rectangle is cut to the clip, the source moving with it.
@@ -277,7 +277,7 @@ void CWipeCanvas::Track(int64_t l, int64_t t, int64_t r, int64_t b)
 }
 
 // A clipped span: every value now lies inside a surface, so it fits 32 bits.
-void CWipeCanvas::DrawSpan(const Span& s)
+inline void CWipeCanvas::DrawSpan(const Span& s)
 {
     const LONG width = static_cast<LONG>(s.r - s.l);
     const LONG height = static_cast<LONG>(s.b - s.t);

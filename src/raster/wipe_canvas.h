@@ -185,11 +185,14 @@ private:
         int64_t l, t, r, b; // source rectangle
         int64_t dx, dy;     // destination of its top-left
     };
-    // Cuts a span to the source and to the clip; false when nothing is left.
-    bool ClipSpan(Span& s) const;
+    // Cuts a span to the source and to the clip; false when nothing is left. Inline, as is
+    // DrawSpan, so that a span cut and drawn stays in registers: one stored by the cutting and read
+    // back by the drawing waited for every store before it to land, the scattered blocks' lines
+    // among them.
+    inline bool ClipSpan(Span& s) const;
     // True when a span certainly draws nothing: placed, it lies wholly outside the clip.
     bool Misses(const Span& s) const;
-    void DrawSpan(const Span& s);
+    inline void DrawSpan(const Span& s);
     // Pieces for plain 32-bit copies or blends, in a loop made for blocks Width pixels wide.
     template <int Width, bool Blend> void DrawBlocks(const std::vector<Placed>& pieces, int64_t height);
     void Track(int64_t l, int64_t t, int64_t r, int64_t b);

@@ -8,14 +8,15 @@
 #pragma once
 
 #include "raster/wipe_avx512.h"
+#include "raster/memory_walks.h"
 #include "raster/wipe_scatter.h"
 
 #include <cstring>
 
 namespace wipe {
 
-// The least clip, in bytes, for which the 512-bit walk asks for lines a row ahead: smaller pictures
-// stay in the caches, where asking only costs.
+// The least clip, in bytes, for which the 512-bit walk's blends ask for lines a row ahead: smaller
+// pictures stay in the caches, where asking only costs (copies ask as the machine's habits say).
 constexpr int64_t kScatter512LeastBytes = int64_t{4} << 20;
 
 // The clip's area in bytes.
@@ -26,7 +27,7 @@ inline int64_t ScatterClipBytes(const CWipeCanvas& c)
 }
 
 // Where the 512-bit walk can serve: every destination the lists keep as a byte offset within 32
-// bits. On clips under kScatter512LeastBytes it asks for no lines ahead.
+// bits. Its blends on clips under kScatter512LeastBytes ask for no lines ahead.
 inline bool Scatter512Serves(const CWipeCanvas& c)
 {
     if (!UseAvx512Loops() || !ScatterFits(c))
@@ -54,11 +55,13 @@ public:
     {
         // Two rows' lists (the one drawn, the one placed): destinations as byte offsets and block
         // numbers (negative for blocks the canvas cuts), each with room for a whole group past the
-        // end, then the cut blocks' numbers and places, three to a block. Only two lists a group:
+        // end, then the cut blocks' numbers, lefts and tops, a list of each. Only two lists a group:
         // the walk's stores queue behind the drawing's, and each list costs a compress and a store.
         m_stride = static_cast<size_t>(m_perRow) + 16;
-        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower.
-        m_ask = ScatterClipBytes(c) >= kScatter512LeastBytes && (Blend || Height != 4);
+        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower. Other
+        // copies ask from the size the machine's habits give.
+        m_ask = Blend ? ScatterClipBytes(c) >= kScatter512LeastBytes
+                      : Height != 4 && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;
@@ -79,8 +82,15 @@ public:
     // With KeepApart, blended whole rows take a loop of their own (BlendPairedRow).
     void BlendApart() { m_leanApart = true; }
 
-    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap).
-    void KeepRows() { m_rowsKept = true; }
+    // Every block of a grid row lands on the row's own lines (blocks of one row may overlap). A
+    // blend then asks for the next row's lines by one sweep along them, from the size copies ask
+    // from.
+    void KeepRows()
+    {
+        m_rowsKept = true;
+        if (Blend && Height == 2)
+            m_ask = ScatterClipBytes(m_canvas) >= raster_detail::Habits().scatterAskFromBytes;
+    }
 
     // Rows ask for the next row's lines only on clips of at least leastBytes (and not at all where
     // the writer would not): for walks whose lines, on pictures the caches keep, come faster
@@ -115,6 +125,7 @@ public:
         int32_t* blocks;
         int32_t* cuts;
         int count, cutCount;
+        int32_t cutStride; // from a cut block's number to its left, and on to its top
     };
 
     // Starts placing grid row j.
@@ -143,7 +154,8 @@ public:
                        r.blocks,
                        r.cuts,
                        0,
-                       0};
+                       0,
+                       static_cast<int32_t>(m_stride)};
     }
 
     // Blocks b0 .. b0 + 15 of the row (those past its end left out) with top-left corners (dx, dy);
@@ -178,7 +190,7 @@ public:
         // Blocks the canvas cuts are few (the picture's edges): their numbers and places go to a
         // list of their own, in order.
         if (const __mmask16 cut = shows & static_cast<__mmask16>(~inside); cut != 0)
-            p.cutCount = AddCuts(p.cuts, p.cutCount, b0, dx, dy, cut);
+            p.cutCount = AddCuts(p.cuts, p.cutCount, p.cutStride, b0, dx, dy, cut);
     }
 
     // The bounds of the blocks drawn here join the step's.
@@ -209,21 +221,19 @@ public:
         m_pending = false;
     }
 
-    // The lanes of cut added to a list of count cut blocks, in order: block number, left and top
-    // each. Returns the new count.
-    __attribute__((noinline)) WIPE_SIMD_AVX512 static int AddCuts(int32_t* cuts, int count, int b0,
-                                                                  __m512i dx, __m512i dy, __mmask16 cut)
+    // The lanes of cut added to a list of count cut blocks, in order: block numbers from cuts on,
+    // lefts from cuts + stride on and tops from cuts + 2 stride on (each with room for a whole group
+    // past its end). Returns the new count. Packed in registers: lanes stored and read back one by
+    // one waited for every store before them, the drawing's scattered lines among them.
+    __attribute__((noinline)) WIPE_SIMD_AVX512 static int AddCuts(int32_t* cuts, int count, int32_t stride,
+                                                                  int b0, __m512i dx, __m512i dy, __mmask16 cut)
     {
-        alignas(64) int32_t xs[16], ys[16];
-        _mm512_store_si512(xs, dx);
-        _mm512_store_si512(ys, dy);
-        int32_t* out = cuts + 3 * count;
-        for (unsigned m = cut; m != 0; m &= m - 1) {
-            const int lane = __builtin_ctz(m);
-            *out++ = b0 + lane;
-            *out++ = xs[lane];
-            *out++ = ys[lane];
-        }
+        const __m512i b =
+            _mm512_add_epi32(_mm512_set1_epi32(b0),
+                             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        Pack(cuts + count, b, cut);
+        Pack(cuts + stride + count, dx, cut);
+        Pack(cuts + 2 * static_cast<ptrdiff_t>(stride) + count, dy, cut);
         return count + __builtin_popcount(cut);
     }
 
@@ -851,8 +861,8 @@ private:
     // The block a row's next cut entry (block, x, y) names, through the canvas; the entry passed.
     void CutNext(const Row& row, const int32_t*& cuts)
     {
-        Cut(row, cuts[0], cuts[1], cuts[2]);
-        cuts += 3;
+        Cut(row, cuts[0], cuts[m_stride], cuts[2 * m_stride]);
+        ++cuts;
     }
 
     std::vector<int32_t>& m_lists = Scratch<int32_t, ScratchUse::ScatterLists>();

@@ -14,6 +14,7 @@
 #include "drawing/sprite.h"
 #include "drawing_test_util.h"
 #include "raster/dib_convert.h"
+#include "raster/memory_walks.h"
 #include "raster/surface_convert.h"
 #include "winapi/ddraw.h"
 #include "winapi/gdi.h"
@@ -629,7 +630,8 @@ TEST_F(SceneTest, PaintedBackgroundIsThePictureWhereItReaches)
 TEST_F(SceneTest, WholeRedrawOfALargeTargetPaintsThePictureAtEverySimdLevel)
 {
     // Targets past a band's pixels composed whole, the rows wide and narrow, a multiple of eight
-    // pixels and not, the picture exactly the target's size or larger and offset into it.
+    // pixels and not, the picture exactly the target's size or larger and offset into it; painted by
+    // the vector rows and by the library's copy, as each kind of processor has it.
     const struct {
         int w, h;
         int bgW, bgH;
@@ -643,18 +645,24 @@ TEST_F(SceneTest, WholeRedrawOfALargeTargetPaintsThePictureAtEverySimdLevel)
         auto large = RandomImage(row.w, row.h, 32, 22);
         ASSERT_EQ(s.SetTarget(large.get(), false), 0);
         ASSERT_TRUE(s.SetBackgroundImage(bg.get(), row.x, row.y, false));
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel simd(level);
-            for (uint8_t simdSwitch : {uint8_t{0}, uint8_t{1}}) {
-                g_bUseMmx = simdSwitch;
-                SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " level " << static_cast<int>(level)
-                                                << " switch " << int(simdSwitch));
-                auto painted = RandomImage(row.w, row.h, 32, 23);
-                ASSERT_EQ(s.SetTarget(painted.get(), true), 0);
-                ASSERT_EQ(s.Redraw(nullptr, nullptr, 0, 0), 0);
-                for (int y = 0; y < row.h; ++y)
-                    for (int x = 0; x < row.w; ++x)
-                        ASSERT_EQ(Px(*painted, x, y), Px(*bg, x + row.x, y + row.y)) << x << "," << y;
+        for (bool byLibrary : {false, true}) {
+            raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+            habits.largeCopiesByLibrary = byLibrary;
+            const raster_detail::ScopedWalkHabits chosen(habits);
+            for (SimdLevel level : kAllSimdLevels) {
+                ScopedSimdLevel simd(level);
+                for (uint8_t simdSwitch : {uint8_t{0}, uint8_t{1}}) {
+                    g_bUseMmx = simdSwitch;
+                    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " level " << static_cast<int>(level)
+                                                    << " switch " << int(simdSwitch)
+                                                    << (byLibrary ? " by the library" : " by vector rows"));
+                    auto painted = RandomImage(row.w, row.h, 32, 23);
+                    ASSERT_EQ(s.SetTarget(painted.get(), true), 0);
+                    ASSERT_EQ(s.Redraw(nullptr, nullptr, 0, 0), 0);
+                    for (int y = 0; y < row.h; ++y)
+                        for (int x = 0; x < row.w; ++x)
+                            ASSERT_EQ(Px(*painted, x, y), Px(*bg, x + row.x, y + row.y)) << x << "," << y;
+                }
             }
         }
         ASSERT_EQ(s.SetTarget(large.get(), false), 0);

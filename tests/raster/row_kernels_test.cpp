@@ -353,6 +353,49 @@ TEST(RowKernels, ScaledTwinsGivePlainResults)
     });
 }
 
+// The SIMD scaled walks keep their columns from one call to the next while the width and the
+// horizontal walk stay the same: calls of one width in turn, each differing from the one before in
+// one part of the walk only, must each sample as the plain kernel does.
+TEST(RowKernels, ScaledTwinsFollowEveryChangeOfTheWalkAtOneWidth)
+{
+    constexpr int kWidth = 40, kSrcWidth = 100;
+    struct Walk {
+        const char* change;
+        int32_t acc, frac, den, step;
+    };
+    const Walk walks[] = {
+        {"first walk", -41, 24, 40, 1},
+        {"same walk again", -41, 24, 40, 1},
+        {"other start", -20, 24, 40, 1},
+        {"other fraction", -20, 7, 40, 1},
+        {"other denominator", -20, 7, 33, 1},
+        {"other whole step", -20, 7, 33, 0},
+        {"first walk once more", -41, 24, 40, 1},
+    };
+    const ScaledTwin twins[] = {
+        {"CopyRows32Scaled", CopyRows32Scaled, CopyRows32ScaledMmx, false},
+        {"BlendAlphaRows32Scaled", BlendAlphaRows32Scaled, BlendAlphaRows32ScaledMmx, false},
+    };
+    AtEverySimdLevel([&] {
+        Random random(21);
+        GuardedPlane src(kSrcWidth, kHeight, 4);
+        random.FillPixels(src.buffer.data(), src.buffer.size() / 4);
+        for (const ScaledTwin& twin : twins) {
+            for (const Walk& walk : walks) {
+                GuardedPlane a(kWidth, kHeight, 4), b(kWidth, kHeight, 4);
+                random.FillPixels(a.buffer.data(), a.buffer.size() / 4);
+                std::memcpy(b.buffer.data(), a.buffer.data(), a.buffer.size());
+                const StretchState st{walk.acc, walk.frac, walk.den, walk.step, -kHeight - 1, 0, kHeight, 1};
+                twin.plain(a.Row(0), src.Row(0), a.pitch - kWidth * 4, src.pitch, kWidth, kHeight, st);
+                twin.simd(b.Row(0), src.Row(0), b.pitch - kWidth * 4, src.pitch, kWidth, kHeight, st);
+                ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
+                    << twin.name << ", " << walk.change;
+                ASSERT_TRUE(b.buffer.GuardsIntact()) << twin.name << ", " << walk.change;
+            }
+        }
+    });
+}
+
 TEST(RowKernels, FillAndInvertTwinsGivePlainResults)
 {
     AtEverySimdLevel([&] {

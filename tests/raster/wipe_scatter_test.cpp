@@ -3,9 +3,11 @@
 // off leaves: the same pixels and the same bounds of what changed, on random pictures of odd and tiny
 // sizes, placed inside and across the destination's edges and far off it, with clipped sources and
 // destinations (some narrower than a block), both modes, every progress that matters, at every SIMD
-// level (at the AVX2 level with the 512-bit walk and without it, as small pictures take either); and
-// the 512-bit walk that pictures of a few megabytes take against the AVX2 lanes.
+// level (at the AVX2 level with the 512-bit walk and without it, as small pictures take either), and
+// with rows asked for a row ahead on any picture; and the 512-bit walk that pictures of a few
+// megabytes take against the AVX2 lanes.
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/update_region.h"
 #include "raster/wipe_scatter.h"
 #include "raster/wipe_scatter_avx512.h"
@@ -173,6 +175,41 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
                         }
         }
     }
+}
+
+// Copies, and the swirl's blends whose blocks keep their rows, asking for the next grid row's lines
+// (on every clip here, as the habits say) against the block walk: the asks read the next row's
+// lists, whose blocks may be cut or lie off the picture.
+TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
+{
+    std::mt19937 rng(kSeed + 4);
+    raster_detail::WalkHabits asking = raster_detail::MachineHabits();
+    asking.scatterAskFromBytes = 0;
+    const raster_detail::ScopedWalkHabits habits(asking);
+    ScopedSimdLevel scoped(SimdLevel::Avx2);
+    ScopedAvx512 wide(true);
+    const Case cases[] = {
+        {64, 48, 64, 48, 0, 0, false, false}, {53, 37, 64, 48, 5, 4, false, false},
+        {45, 31, 50, 40, -9, -3, true, true}, {97, 61, 70, 50, -20, -10, false, true},
+        {2, 5, 6, 6, -1, -1, true, false},
+    };
+    for (int32_t index : {54, 55, 56, 57})
+        for (const Case& c : cases)
+            for (int32_t progress : {1, 64, 128, 192, 255})
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                    auto src = NoisyImage(rng, c.sw, c.sh);
+                    auto start = NoisyImage(rng, c.dw, c.dh);
+                    if (c.clipSource) {
+                        const RECT clip = RandomClip(rng, c.sw, c.sh);
+                        ASSERT_TRUE(src->ClipRectToSize(&clip));
+                    }
+                    RECT dstClip{};
+                    if (c.clipDestination)
+                        dstClip = RandomClip(rng, c.dw, c.dh);
+                    const RECT* clip = c.clipDestination ? &dstClip : nullptr;
+                    ASSERT_NO_FATAL_FAILURE(
+                        ExpectTheWalk(index, *start, *src, clip, progress, c, mode, {SimdLevel::Avx2, true}));
+                }
 }
 
 // Pictures whose w + h passes the lanes' bound keep the 64-bit walk; at the bound itself the lanes

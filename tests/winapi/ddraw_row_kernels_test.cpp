@@ -1,4 +1,4 @@
-// The DirectDraw stand-in's blit rows: each SSE2 (and AVX2) twin against its plain kernel on random
+// The DirectDraw stand-in's blit rows: each SSE2 (AVX2, AVX-512) twin against its plain kernel on random
 // pixels, every width from 1 to 40 and odd byte offsets, with keys at the edges of the value range;
 // the blits' own choice of twin at every SIMD level.
 #include "winapi/ddraw/row_kernels.h"
@@ -133,6 +133,17 @@ TEST(DDrawRowKernels, KeyedCopiesMatchThePlainRows)
                     if (bytes == 4) {
                         dd::KeyedCopy32Plain(src.data() + offset, plain.data() + offset, width, key.low, key.high);
                         dd::KeyedCopy32Sse2(src.data() + offset, twin.data() + offset, width, key.low, key.high);
+                        if (MachineSimdLevel() >= SimdLevel::Avx2) {
+                            std::vector<BYTE> wide = before;
+                            dd::KeyedCopy32Avx2(src.data() + offset, wide.data() + offset, width, key.low, key.high);
+                            EXPECT_EQ(plain, wide) << "AVX2";
+                        }
+                        if (MachineHasAvx512Bw()) {
+                            std::vector<BYTE> widest = before;
+                            dd::KeyedCopy32Avx512(src.data() + offset, widest.data() + offset, width, key.low,
+                                                  key.high);
+                            EXPECT_EQ(plain, widest) << "AVX-512";
+                        }
                         for (SimdLevel level : kAllSimdLevels) {
                             const ScopedSimdLevel forced(level);
                             std::vector<BYTE> chosen = before;

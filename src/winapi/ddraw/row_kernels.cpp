@@ -15,6 +15,8 @@
 
 namespace winapi::ddraw {
 
+#define DDRAW_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
 namespace {
 
 inline uint32_t Load32(const void* p)
@@ -461,9 +463,32 @@ __attribute__((target("avx2"))) void KeyedCopy32Avx2(const BYTE* src, BYTE* dst,
     KeyedCopy32Sse2(src + 4 * i, dst + 4 * i, count - i, low, high);
 }
 
+DDRAW_AVX512 void KeyedCopy32Avx512(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high)
+{
+    // Sixteen pixels a step, the row's last ones under a lane mask: the pixels outside the key's
+    // range are stored through the mask, so the destination is never read.
+    const __m512i lowest = _mm512_set1_epi32(static_cast<int>(low));
+    const __m512i highest = _mm512_set1_epi32(static_cast<int>(high));
+    LONG i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i s = _mm512_loadu_si512(src + 4 * i);
+        const __mmask16 keep = _mm512_cmplt_epu32_mask(s, lowest) | _mm512_cmpgt_epu32_mask(s, highest);
+        _mm512_mask_storeu_epi32(dst + 4 * i, keep, s);
+    }
+    if (i < count) {
+        const auto lanes = static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi32(lanes, src + 4 * i);
+        const __mmask16 keep =
+            _mm512_mask_cmplt_epu32_mask(lanes, s, lowest) | _mm512_mask_cmpgt_epu32_mask(lanes, s, highest);
+        _mm512_mask_storeu_epi32(dst + 4 * i, keep, s);
+    }
+}
+
 void KeyedCopy32(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high)
 {
-    if (HasAvx2())
+    if (UseAvx512Bw())
+        KeyedCopy32Avx512(src, dst, count, low, high);
+    else if (HasAvx2())
         KeyedCopy32Avx2(src, dst, count, low, high);
     else if (UseSse2())
         KeyedCopy32Sse2(src, dst, count, low, high);
@@ -711,8 +736,6 @@ __attribute__((target("avx2"))) uint64_t SampleBilinearRowAvx2(const BYTE* pixel
 }
 
 namespace {
-
-#define DDRAW_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
 // MixOver and Over8 in 512-bit registers: sixteen pixels, the same lanes' arithmetic.
 DDRAW_AVX512 inline __m512i MixOver16(__m512i s, __m512i d, __m512i a, __m512i inverse)

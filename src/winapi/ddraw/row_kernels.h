@@ -53,6 +53,7 @@ void KeyedCopy32Sse2(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD hi
 void KeyedCopy16Plain(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high);
 void KeyedCopy16Sse2(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high);
 void KeyedCopy32Avx2(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high);
+void KeyedCopy32Avx512(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high);
 // The widest twin of the SIMD level in use.
 void KeyedCopy32(const BYTE* src, BYTE* dst, LONG count, DWORD low, DWORD high);
 
