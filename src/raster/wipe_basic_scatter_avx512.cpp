@@ -517,7 +517,8 @@ constexpr int64_t kWalkEvery = 5;
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
-                                          const BlendConstants16& bc, MoveWalk<K, int32_t>& walk, WalkPace& pace)
+                                          const BlendConstants16& bc, MoveWalk<K, int32_t>& walk,
+                                          WalkPace& pace)
 {
     // Only an address to ask for: it may lie past the picture.
     uintptr_t below = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(2 * N * srcPitch) + 4 * 64;
