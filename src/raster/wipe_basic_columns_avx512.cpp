@@ -5,9 +5,11 @@
 #include "raster/row_kernel_loops.h"
 #include "raster/wipe_basic_columns.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace wipe::columns_detail {
 namespace {
@@ -148,6 +150,27 @@ WIPE_SIMD_AVX512 inline void StepRuns(int32_t* to, const int32_t* from, int32_t*
     }
 }
 
+// Runs r..r+15 of StepRunsOn.
+template <int N>
+WIPE_SIMD_AVX512 inline void StepSixteenRunsOn(int32_t* const* to, const int32_t* from, int32_t* acc,
+                                               const int32_t* frac, const int32_t* den, const int32_t* whole,
+                                               size_t r, __m512i pitches)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i fracs = _mm512_loadu_si512(frac + r), dens = _mm512_loadu_si512(den + r),
+                  wholes = _mm512_loadu_si512(whole + r);
+    __m512i a = _mm512_loadu_si512(acc + r), at = _mm512_loadu_si512(from + r);
+    for (int i = 0; i < N; ++i) {
+        const __m512i sum = _mm512_add_epi32(a, fracs);
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(sum, zero);
+        a = _mm512_mask_sub_epi32(sum, carry, sum, dens);
+        const __m512i moved = _mm512_add_epi32(at, wholes);
+        at = _mm512_mask_add_epi32(moved, carry, moved, pitches);
+        _mm512_storeu_si512(to[i] + r, at);
+    }
+    _mm512_storeu_si512(acc + r, a);
+}
+
 // The runs' steppings moved on N rows in one pass: to[i] takes the offsets i + 1 rows after
 // `from`, and acc moves on N rows.
 template <int N>
@@ -155,22 +178,39 @@ WIPE_SIMD_AVX512 inline void StepRunsOn(int32_t* const* to, const int32_t* from,
                                         const int32_t* den, const int32_t* whole, size_t padded, int32_t srcPitch)
 {
     const __m512i pitches = _mm512_set1_epi32(srcPitch);
-    const __m512i zero = _mm512_setzero_si512();
-    for (size_t r = 0; r < padded; r += 16) {
-        const __m512i fracs = _mm512_loadu_si512(frac + r), dens = _mm512_loadu_si512(den + r),
-                      wholes = _mm512_loadu_si512(whole + r);
-        __m512i a = _mm512_loadu_si512(acc + r), at = _mm512_loadu_si512(from + r);
-        for (int i = 0; i < N; ++i) {
-            const __m512i sum = _mm512_add_epi32(a, fracs);
-            const __mmask16 carry = _mm512_cmpge_epi32_mask(sum, zero);
-            a = _mm512_mask_sub_epi32(sum, carry, sum, dens);
-            const __m512i moved = _mm512_add_epi32(at, wholes);
-            at = _mm512_mask_add_epi32(moved, carry, moved, pitches);
-            _mm512_storeu_si512(to[i] + r, at);
-        }
-        _mm512_storeu_si512(acc + r, a);
-    }
+    for (size_t r = 0; r < padded; r += 16)
+        StepSixteenRunsOn<N>(to, from, acc, frac, den, whole, r, pitches);
 }
+
+// StepRunsOn taken sixteen runs at a time between the groups of a blend's rows drawn before: the
+// steps wait on nothing the drawing does, and the drawing mostly on its lines (1920 x 1080 steps
+// 1-4% faster, 800 x 600 ones the same). Copies, which wait on their stores, took a fifth longer
+// so, and step apart.
+template <int N> struct RunSteps {
+    int32_t* const* to;
+    const int32_t* from;
+    int32_t* acc;
+    const int32_t* frac;
+    const int32_t* den;
+    const int32_t* whole;
+    size_t padded;
+    size_t next; // the first run not yet stepped
+    __m512i pitches;
+
+    WIPE_SIMD_AVX512 inline void Step()
+    {
+        if (next < padded) {
+            StepSixteenRunsOn<N>(to, from, acc, frac, den, whole, next, pitches);
+            next += 16;
+        }
+    }
+    // The runs Step has not reached (none where the drawing's groups took a step each `every`).
+    WIPE_SIMD_AVX512 void Finish()
+    {
+        for (; next < padded; next += 16)
+            StepSixteenRunsOn<N>(to, from, acc, frac, den, whole, next, pitches);
+    }
+};
 
 // PerGroup offsets from `from`, two a load (the last alone where their count is odd).
 template <int PerGroup>
@@ -186,14 +226,21 @@ inline void ReadOffsets(const int32_t* from, int32_t* to)
         to[PerGroup - 1] = from[PerGroup - 1];
 }
 
-// Rows rows of groups that hold PerGroup runs each, row r reading the runs' offsets at[r].
-template <bool Blend, int PerGroup, int Rows>
+// Rows rows of groups that hold PerGroup runs each, row r reading the runs' offsets at[r]; Steps:
+// sixteen runs of `steps` stepped every `every` groups.
+template <bool Blend, int PerGroup, int Rows, bool Steps = false>
 WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, ptrdiff_t ahead,
-                                  const int32_t* const* rowBase, const uint16_t* lanes, const uint16_t* groupLanes,
-                                  size_t groups, const BlendConstants16& c)
+                                  const int32_t* const* rowBase, const uint16_t* lanes,
+                                  const uint16_t* groupLanes, size_t groups, const BlendConstants16& c,
+                                  RunSteps<Rows>* steps = nullptr, size_t every = 0)
 {
     constexpr bool kMany = Rows > 1;
+    size_t left = 1;
     for (size_t g = 0; g < groups; ++g) {
+        if (Steps && --left == 0) {
+            left = every;
+            steps->Step();
+        }
         const size_t s = g * PerGroup;
         // Several rows a step, the group's masks are read four and its offsets two a load: those
         // loads share the ports with the pixels' own (measured faster there, slower for the odd
@@ -256,11 +303,15 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
 {
     constexpr int kRows = Rows;
     const size_t padded = runs.base.size();
-    runs.nextBase.resize(padded * (kRows - 1));
+    // Each step's rows' offsets, and the next step's, taken while this one is drawn.
+    runs.nextBase.resize(padded * (2 * kRows - 1));
     int32_t* rowBase[kRows];
+    int32_t* nextRowBase[kRows];
     rowBase[0] = runs.base.data();
     for (int r = 1; r < kRows; ++r)
         rowBase[r] = runs.nextBase.data() + static_cast<size_t>(r - 1) * padded;
+    for (int r = 0; r < kRows; ++r)
+        nextRowBase[r] = runs.nextBase.data() + static_cast<size_t>(kRows - 1 + r) * padded;
     int32_t* const acc = runs.acc.data();
     const int32_t* const frac = runs.frac.data();
     const int32_t* const den = runs.den.data();
@@ -270,12 +321,31 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     const size_t groups = runs.groupEnd.size();
     const ptrdiff_t ahead = kEvenAheadRows * static_cast<ptrdiff_t>(srcPitch);
     const BlendConstants16 c = LoopBlendConstants16();
+    // A blend steps the next rows' runs beside its drawing, sixteen runs every so many groups,
+    // spread over a step's groups (so all are stepped by its last group).
+    const size_t every = std::max<size_t>(1, groups * 16 / std::max<size_t>(16, padded));
     int32_t y = top;
     // The steppings of a step's rows after the first, then after each step those of the next
     // step's rows in one pass (of its first row alone before the last rows drawn one at a time).
     if (y + kRows <= bottom)
         StepRunsOn<kRows - 1>(rowBase + 1, rowBase[0], acc, frac, den, whole, padded, srcPitch);
     for (; y + kRows <= bottom; y += kRows, dstRow += kRows * static_cast<ptrdiff_t>(dstPitch)) {
+        if (Blend && y + 2 * kRows <= bottom) {
+            RunSteps<kRows> steps{.to = nextRowBase,
+                                  .from = rowBase[kRows - 1],
+                                  .acc = acc,
+                                  .frac = frac,
+                                  .den = den,
+                                  .whole = whole,
+                                  .padded = padded,
+                                  .next = 0,
+                                  .pitches = _mm512_set1_epi32(srcPitch)};
+            DrawEvenRow<Blend, PerGroup, kRows, true>(dstRow, dstPitch, src, ahead, rowBase, lanes,
+                                                      groupLanes, groups, c, &steps, every);
+            steps.Finish();
+            std::swap(rowBase, nextRowBase);
+            continue;
+        }
         DrawEvenRow<Blend, PerGroup, kRows>(dstRow, dstPitch, src, ahead, rowBase, lanes, groupLanes, groups, c);
         if (y + 2 * kRows <= bottom)
             StepRunsOn<kRows>(rowBase, rowBase[kRows - 1], acc, frac, den, whole, padded, srcPitch);

@@ -41,6 +41,14 @@ int32_t BlendRowsTogether();
 // Sets it to `rows` (2 or 4; any other value chooses from the vendor again). For tests.
 void SetBlendRowsTogether(int32_t rows);
 
+// Whether a blend of DrawRowsAvx512 takes the next band's walk a table at a time beside its drawing
+// instead of before it: on Intel's processors, where the drawing waits on its lines and the walk's
+// steps fit between (1080p steps 4-6% faster); the Zen 5 tuning found the two slower beside each
+// other there. Chosen from the processor's vendor unless set.
+bool BlendWalksBeside();
+// Sets it: 1 beside, 0 before (any other value chooses from the vendor again). For tests.
+void SetBlendWalksBeside(int32_t beside);
+
 // DrawScatteredBlockRows' drawing, once the grid is known to lie inside both clips (m from
 // DirectGrid): the walk a table at a time, the rows four blocks to a register. Only while
 // UseAvx512Loops() holds, for source pitches above 36 bytes.

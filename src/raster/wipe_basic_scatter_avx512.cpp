@@ -445,8 +445,9 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // The picture is drawn in bands of rows of blocks. A copy draws each band a strip of columns at a
 // time: the source rows a strip's blocks read (their own and up to K - 1 below) stay in the
 // first-level cache from one row of blocks to the next, where whole rows would not, and the walk
-// beside it keeps the loads from streaming. A blend, with its walk apart, does better on whole
-// rows, which the processor streams, two rows of blocks side by side.
+// beside it keeps the loads from streaming. A blend does better on whole rows, which the processor
+// streams, two or four rows of blocks side by side; its walk goes before the drawing, or beside it
+// a table every few groups (BlendWalksBeside()).
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 // Rows of blocks a blend draws at once (BlendGroupRows) are BlendRowsTogether(), 2 or 4, a band in
@@ -493,6 +494,16 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
     }
 }
 
+// The walk beside a blend takes a table each time `pace.left` runs out (pace.every groups), while
+// it has tables to take.
+struct WalkPace {
+    int64_t every, left;
+};
+// Groups between two tables of a blend's walk beside it. 1080p steps with a table every four to
+// eight groups took about the same time; with one every two or three groups, which ends the walk
+// well before the band, a step at progress 64 (moves of up to nine pixels) took some 3% longer.
+constexpr int64_t kWalkEvery = 5;
+
 // N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
 // blocks with two pixel rows, its offsets `rowBlocks` after the row before's), group by group: the
 // source rows they share are read while all of them want them, so a shared line comes from the
@@ -502,14 +513,21 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
 // processor finds a stream (the next rows of blocks then read them as their own). Every other row
 // here is a stream it follows: asking for the destination rows and the next band's, as was done
 // when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
+// The walk beside it, if any, takes its tables as `pace` says.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
-                                          const BlendConstants16& bc)
+                                          const BlendConstants16& bc, MoveWalk<K, int32_t>& walk,
+                                          WalkPace& pace)
 {
     // Only an address to ask for: it may lie past the picture.
     uintptr_t below = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(2 * N * srcPitch) + 4 * 64;
     for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, below += 64) {
+        if (--pace.left == 0) {
+            pace.left = pace.every;
+            if (walk.Walking())
+                walk.Step();
+        }
         for (int64_t i = 0; i + 1 < static_cast<int64_t>(K); ++i)
             _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(i * srcPitch)),
                          _MM_HINT_T0);
@@ -534,12 +552,13 @@ SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYT
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline int64_t BlendTogether(BYTE* d, const CWipeCanvas::Memory& m, const BYTE* s,
                                             const int32_t* at, int64_t blocks, int64_t band, int64_t y0,
-                                            int64_t h, int64_t k0, int64_t k1, const BlendConstants16& bc)
+                                            int64_t h, int64_t k0, int64_t k1, const BlendConstants16& bc,
+                                            MoveWalk<K, int32_t>& walk, WalkPace& pace)
 {
     int64_t r = 0;
     for (; r + N <= band && y0 + 2 * (r + N) <= h; r += N)
         BlendGroupRows<K, N>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
-                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc);
+                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc, walk, pace);
     return r;
 }
 
@@ -598,6 +617,11 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
     MoveWalk<K, int32_t> walk(g_RandomState, progress);
     const int32_t together = BlendRowsTogether();
     const auto bandRows = [&](int64_t y0) { return std::max<int64_t>(0, std::min(kBand, (h - y0 + 1) / 2)); };
+    // A blend's walk beside its drawing takes a table every kWalkEvery groups; its rest, if any,
+    // when the band is drawn. Not beside: no table taken.
+    WalkPace pace{INT64_MAX, INT64_MAX};
+    if (Blend && BlendWalksBeside())
+        pace = WalkPace{kWalkEvery, 1};
     walk.Begin(offsets.data(), bandRows(0) * blocks);
     walk.Finish();
     BYTE* const dstAt =
@@ -609,9 +633,7 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
         for (int64_t r = 0; r < band; ++r)
             KeepInside<K>(at + r * blocks, blocks, w, h, y0 + 2 * r, m.srcPitch);
         walk.Begin(offsets.data() + (which ^ 1) * room, bandRows(y0 + 2 * kBand) * blocks);
-        // A blend's walk goes before its drawing: taken beside it, the two cost more than one after
-        // the other.
-        if (Blend)
+        if (Blend && !BlendWalksBeside())
             walk.Finish();
         BYTE* const d = dstAt + y0 * m.dstPitch;
         const BYTE* const s = m.src + y0 * m.srcPitch;
@@ -621,9 +643,9 @@ SCATTER_AVX512 void Rows(CWipeCanvas& c, const CWipeCanvas::Memory& m, int32_t p
             int64_t r = 0;
             // A blend's rows of blocks several at a time where all have two pixel rows.
             if (Blend && together == 4)
-                r = BlendTogether<K, 4>(d, m, s, at, blocks, band, y0, h, k0, k1, bc);
+                r = BlendTogether<K, 4>(d, m, s, at, blocks, band, y0, h, k0, k1, bc, walk, pace);
             else if (Blend)
-                r = BlendTogether<K, 2>(d, m, s, at, blocks, band, y0, h, k0, k1, bc);
+                r = BlendTogether<K, 2>(d, m, s, at, blocks, band, y0, h, k0, k1, bc, walk, pace);
             for (; r < band; ++r)
                 Groups<K, Blend>(d + 2 * r * m.dstPitch, m.dstPitch, s + 2 * r * m.srcPitch, m.srcPitch,
                                  y0 + 2 * r + 1 < h, at + r * blocks, k0, k1,
@@ -678,6 +700,7 @@ void WalkInto(SubtractiveRandomState& state, int32_t progress, uint32_t k, LONG 
 }
 
 int32_t g_blendRowsTogether = 0;
+int32_t g_blendWalksBeside = -1;
 
 } // namespace
 
@@ -691,6 +714,18 @@ int32_t BlendRowsTogether()
 void SetBlendRowsTogether(int32_t rows)
 {
     g_blendRowsTogether = rows == 2 || rows == 4 ? rows : 0;
+}
+
+bool BlendWalksBeside()
+{
+    if (g_blendWalksBeside >= 0)
+        return g_blendWalksBeside != 0;
+    return MachineIsIntel();
+}
+
+void SetBlendWalksBeside(int32_t beside)
+{
+    g_blendWalksBeside = beside == 0 || beside == 1 ? beside : -1;
 }
 
 void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,

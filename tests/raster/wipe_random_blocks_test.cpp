@@ -1,9 +1,9 @@
 // The random block entries (5's scattered blocks, the dissolves 6 to 10, the noisy circle 20) drawn with the
-// SIMD switch on, rows of blocks at a time and eight draws at once (and with the 512-bit twins on and off),
-// against the block-by-block walk with it off: the same pixels and the same draws left in the shared random
-// state, at every move range and threshold, both modes, sizes whose blocks do not fill the last column or
-// row, placed inside the destination and across its edge. Entry 5's table-at-a-time walk is also checked
-// alone against the draws taken one by one.
+// SIMD switch on, rows of blocks at a time and eight draws at once (with the 512-bit twins on and off, and
+// entry 5's walk before or beside its blend), against the block-by-block walk with it off: the same pixels
+// and the same draws left in the shared random state, at every move range and threshold, both modes, sizes
+// whose blocks do not fill the last column or row, placed inside the destination and across its edge. Entry
+// 5's table-at-a-time walk is also checked alone against the draws taken one by one.
 #include "platform/cpu_info.h"
 #include "raster/wipe_basic_scatter.h"
 #include "winapi/simd_level.h"
@@ -52,18 +52,22 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
     const Case cases[] = {{64, 32, 0, 0},  {37, 19, 0, 0}, {5, 3, 0, 0},    {3, 1, 0, 0},  {41, 23, 3, 2},
                           {41, 23, -6, 5}, {301, 9, 0, 0}, {157, 37, 0, 0}, {9, 13, 0, 0}, {10, 21, 0, 0},
                           {48, 22, 0, 0},  {48, 26, 0, 0}, {50, 27, 0, 0}};
-    // Entry 5's blends with four and with two rows of blocks at once, whichever this processor takes.
+    // Entry 5's blends with four and with two rows of blocks at once, and with the next band's walk
+    // before the drawing or a table at a time beside it, whichever this processor takes.
     struct Together {
         int32_t rows;
+        bool beside;
         std::vector<int32_t> entries;
     };
-    const Together togethers[] = {{4, {5, 6, 7, 8, 9, 10, 20}}, {2, {5}}};
+    const Together togethers[] = {
+        {4, false, {5, 6, 7, 8, 9, 10, 20}}, {2, false, {5}}, {2, true, {5}}, {4, true, {5}}};
     for (SimdLevel level : kAllSimdLevels)
         for (bool wide : {false, true})
             for (const Together& together : togethers) {
                 ScopedSimdLevel scoped(level);
                 ScopedAvx512 twins(wide);
                 wipe::scatter_detail::SetBlendRowsTogether(together.rows);
+                wipe::scatter_detail::SetBlendWalksBeside(together.beside ? 1 : 0);
                 for (int32_t index : together.entries)
                     for (const Case& c : cases)
                         for (int32_t progress : {1, 64, 127, 128, 199, 200, 229, 230, 255})
@@ -77,7 +81,8 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
                                     Draw(index, *start, *src, progress, c.x, c.y, mode, seed, true);
                                 ASSERT_EQ(rows.pixels, walk.pixels)
                                     << "entry " << index << ", " << c.w << "x" << c.h << " at " << c.x << ","
-                                    << c.y << ", progress " << progress << ", mode " << mode;
+                                    << c.y << ", progress " << progress << ", mode " << mode << ", "
+                                    << together.rows << " rows together, walk beside " << together.beside;
                                 ASSERT_EQ(rows.after.position, walk.after.position);
                                 EXPECT_TRUE(rows.bounds.left == walk.bounds.left &&
                                             rows.bounds.top == walk.bounds.top &&
@@ -89,6 +94,7 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
                             }
             }
     wipe::scatter_detail::SetBlendRowsTogether(0);
+    wipe::scatter_detail::SetBlendWalksBeside(-1);
 }
 
 // The scattered blocks' moves from the draws one by one: a block's first draw, and where its low byte is
