@@ -1286,6 +1286,11 @@ public:
             return false;
         turn.m_ahead = c.Width() * c.Height() * 4 > kCachedBytes;
         turn.m_wide = UseAvx512Loops();
+        // Where the pictures stay in the caches, every lined-up set is walked at once, along the
+        // source's rows: a set at a time read a line of each of many source rows and ran up to a
+        // quarter slower. Larger ones keep a set at a time with their lines asked for ahead, which
+        // a walk down the destination's columns would need as well (blends ran slower so).
+        turn.m_bySets = turn.m_wide && !turn.m_ahead;
         const bool blend = c.Mode() == kTransitionBlendAlpha;
         switch (n) {
         case 2:
@@ -1424,6 +1429,7 @@ private:
             }
         }
         DrawGroup<Width, Blend>(group, grouped);
+        DrawSets<Width, Blend>();
     }
 
     // The source row of destination row yd after a half turn is walked from its right end, where
@@ -1581,8 +1587,36 @@ private:
         for (int k = 0; k < kShare; ++k)
             rows[k] = lined[Width * (m_ys > 0 ? k : kShare - 1 - k)].row + x * 4;
         const ptrdiff_t step = lined[0].step;
-        LinedUpRowsAvx512(Width, rows, m_xs * 64, src + lo * step, step, (hi - lo) / kShare, m_xs < 0, Blend,
-                          m_ahead);
+        if (!m_bySets)
+            return LinedUpRowsAvx512(Width, rows, m_xs * 64, src + lo * step, step, (hi - lo) / kShare,
+                                     m_xs < 0, Blend, m_ahead);
+        // Kept for one walk of every set with the same blocks (see LinedUpSetsAvx512).
+        std::vector<LinedUpSet>& sets = Sets();
+        if (!sets.empty() && (lo != m_setLo || hi != m_setHi || step != m_setStep))
+            DrawSets<Width, Blend>();
+        m_setLo = lo;
+        m_setHi = hi;
+        m_setStep = step;
+        LinedUpSet set{src + lo * step, {}};
+        for (int k = 0; k < kShare; ++k)
+            set.rows[k] = rows[k];
+        sets.push_back(set);
+    }
+
+    // The sets kept by DrawLinedUpAvx512, drawn.
+    template <int Width, bool Blend> void DrawSets()
+    {
+        std::vector<LinedUpSet>& sets = Sets();
+        if (!sets.empty())
+            LinedUpSetsAvx512(Width, sets.data(), static_cast<int64_t>(sets.size()), m_xs * 64, m_setStep,
+                              (m_setHi - m_setLo) / (16 / Width), m_xs < 0, Blend);
+        sets.clear();
+    }
+
+    static std::vector<LinedUpSet>& Sets()
+    {
+        static thread_local std::vector<LinedUpSet> sets;
+        return sets;
     }
 
     // Blocks lo <= m < hi (a multiple of 8 / Width of them) of rows lined up (LineUp): a register
@@ -1644,6 +1678,9 @@ private:
     bool m_sourceRows = false; // a destination row's blocks come from one source row
     bool m_ahead = false;      // the source's lines are asked for ahead
     bool m_wide = false;       // lined-up rows and blended half-turned rows take 512-bit registers
+    bool m_bySets = false;     // lined-up rows are kept and walked all sets at once
+    int64_t m_setLo = 0, m_setHi = 0;
+    ptrdiff_t m_setStep = 0;
     int64_t m_yc = 0;
     int m_ys = 1;
     int64_t m_xc = 0;

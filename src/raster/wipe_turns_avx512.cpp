@@ -83,6 +83,99 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
     }
 }
 
+// Where each set's rows start `shift` pixels into a line (0 < shift < 16, the same for every
+// row), each store is moved back to its line's start: it takes the last shift pixels of the
+// register to its left and the first 16 - shift of its own, so no store splits a line, and the
+// run's first and last lines take a store under a mask.
+template <int Width, bool Blend, bool Reversed>
+WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
+                           int64_t count, int shift)
+{
+    constexpr int kShare = 16 / Width;
+    // Sets walked together, each holding its last registers until the next are stored.
+    constexpr int64_t kSets = 256 / kShare;
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    const __m512i moved =
+        _mm512_add_epi32(_mm512_set1_epi32(16 - shift),
+                         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __mmask16 high = static_cast<__mmask16>(0xFFFFu << shift), low = static_cast<__mmask16>(~high);
+    const ptrdiff_t back = shift * 4;
+    // (Left, Right) of two neighbouring registers: the line that starts in Left.
+    const auto join = [moved](__m512i left, __m512i right) WIPE_SIMD_AVX512 {
+        return _mm512_permutex2var_epi32(left, moved, right);
+    };
+    const auto put = [&c](BYTE* at, __m512i v, __mmask16 lanes) WIPE_SIMD_AVX512 {
+        if constexpr (Blend)
+            v = wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(lanes, at));
+        _mm512_mask_storeu_epi32(at, lanes, v);
+    };
+    const auto putWhole = [&c](BYTE* at, __m512i v) WIPE_SIMD_AVX512 {
+        if constexpr (Blend)
+            v = wipe::BlendAlpha16(c, v, _mm512_loadu_si512(at));
+        _mm512_storeu_si512(at, v);
+    };
+    __m512i held[kSets * kShare];
+    const __m512i zero = _mm512_setzero_si512();
+    for (int64_t from = 0; from < setCount; from += kSets) {
+        const int64_t to = std::min(setCount, from + kSets);
+        for (int64_t g = 0; g < count; ++g) {
+            const ptrdiff_t read = g * kShare * step, at = g * dstStep;
+            for (int64_t i = from; i < to; ++i) {
+                const wipe::LinedUpSet& set = sets[i];
+                __m512i v[kShare], out[kShare];
+                for (int k = 0; k < kShare; ++k)
+                    v[Reversed ? kShare - 1 - k : k] = _mm512_loadu_si512(set.src + read + k * step);
+                Turn<kShare>(v, out);
+                for (int q = 0; q < kShare; ++q) {
+                    BYTE* const p = set.rows[q] + at;
+                    if (shift == 0) {
+                        putWhole(p, out[q]);
+                        continue;
+                    }
+                    // The line that starts in the register to the left, or where g is 0, the
+                    // run's first or last line.
+                    __m512i& before = held[(i - from) * kShare + q];
+                    if (g == 0)
+                        dstStep > 0 ? put(p - back, join(zero, out[q]), high)
+                                    : put(p - back + 64, join(out[q], zero), low);
+                    else
+                        putWhole(dstStep > 0 ? p - back : p - back + 64,
+                                 dstStep > 0 ? join(before, out[q]) : join(out[q], before));
+                    before = out[q];
+                }
+            }
+        }
+        if (shift > 0)
+            for (int64_t i = from; i < to; ++i)
+                for (int q = 0; q < kShare; ++q) {
+                    BYTE* const p = sets[i].rows[q] + (count - 1) * dstStep;
+                    const __m512i last = held[(i - from) * kShare + q];
+                    dstStep > 0 ? put(p - back + 64, join(last, zero), low)
+                                : put(p - back, join(zero, last), high);
+                }
+    }
+}
+
+template <int Width>
+void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step, int64_t count,
+            bool reversed, bool blend)
+{
+    // Where every row starts at the same place in its line, and on a whole pixel, the stores are
+    // moved onto whole lines.
+    const uintptr_t place = reinterpret_cast<uintptr_t>(sets[0].rows[0]) % 64;
+    int shift = place % 4 == 0 ? static_cast<int>(place / 4) : 0;
+    for (int64_t i = 0; i < setCount && shift != 0; ++i)
+        for (int q = 0; q < 16 / Width; ++q)
+            if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
+                shift = 0;
+    if (blend)
+        reversed ? Sets<Width, true, true>(sets, setCount, dstStep, step, count, shift)
+                 : Sets<Width, true, false>(sets, setCount, dstStep, step, count, shift);
+    else
+        reversed ? Sets<Width, false, true>(sets, setCount, dstStep, step, count, shift)
+                 : Sets<Width, false, false>(sets, setCount, dstStep, step, count, shift);
+}
+
 template <int Width>
 void RowsOf(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src, ptrdiff_t step, int64_t count, bool reversed,
             bool blend, bool ahead)
@@ -215,5 +308,18 @@ void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count
         return ReversedBlocksOf<4>(d, s, count, ahead);
     default:
         return ReversedBlocksOf<8>(d, s, count, ahead);
+    }
+}
+
+void wipe::LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep,
+                             ptrdiff_t step, int64_t count, bool reversed, bool blend)
+{
+    switch (width) {
+    case 2:
+        return SetsOf<2>(sets, setCount, dstStep, step, count, reversed, blend);
+    case 4:
+        return SetsOf<4>(sets, setCount, dstStep, step, count, reversed, blend);
+    default:
+        return SetsOf<8>(sets, setCount, dstStep, step, count, reversed, blend);
     }
 }
