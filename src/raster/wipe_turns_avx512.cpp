@@ -116,35 +116,39 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     };
     __m512i held[kSets * kShare];
     const __m512i zero = _mm512_setzero_si512();
+    // Registers of a set drawn one after another: copies take those of eight source lines (each
+    // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
+    // little), blends one, as more ran slower.
+    constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
     for (int64_t from = 0; from < setCount; from += kSets) {
         const int64_t to = std::min(setCount, from + kSets);
-        for (int64_t g = 0; g < count; ++g) {
-            const ptrdiff_t read = g * kShare * step, at = g * dstStep;
-            for (int64_t i = from; i < to; ++i) {
-                const wipe::LinedUpSet& set = sets[i];
-                __m512i v[kShare], out[kShare];
-                for (int k = 0; k < kShare; ++k)
-                    v[Reversed ? kShare - 1 - k : k] = _mm512_loadu_si512(set.src + read + k * step);
-                Turn<kShare>(v, out);
-                for (int q = 0; q < kShare; ++q) {
-                    BYTE* const p = set.rows[q] + at;
-                    if (shift == 0) {
-                        putWhole(p, out[q]);
-                        continue;
+        for (int64_t first = 0; first < count; first += kInTurn)
+            for (int64_t i = from; i < to; ++i)
+                for (int64_t g = first; g < std::min(count, first + kInTurn); ++g) {
+                    const wipe::LinedUpSet& set = sets[i];
+                    const ptrdiff_t read = g * kShare * step, at = g * dstStep;
+                    __m512i v[kShare], out[kShare];
+                    for (int k = 0; k < kShare; ++k)
+                        v[Reversed ? kShare - 1 - k : k] = _mm512_loadu_si512(set.src + read + k * step);
+                    Turn<kShare>(v, out);
+                    for (int q = 0; q < kShare; ++q) {
+                        BYTE* const p = set.rows[q] + at;
+                        if (shift == 0) {
+                            putWhole(p, out[q]);
+                            continue;
+                        }
+                        // The line that starts in the register to the left, or where g is 0, the
+                        // set's first or last line.
+                        __m512i& before = held[(i - from) * kShare + q];
+                        if (g == 0)
+                            dstStep > 0 ? put(p - back, join(zero, out[q]), high)
+                                        : put(p - back + 64, join(out[q], zero), low);
+                        else
+                            putWhole(dstStep > 0 ? p - back : p - back + 64,
+                                     dstStep > 0 ? join(before, out[q]) : join(out[q], before));
+                        before = out[q];
                     }
-                    // The line that starts in the register to the left, or where g is 0, the
-                    // run's first or last line.
-                    __m512i& before = held[(i - from) * kShare + q];
-                    if (g == 0)
-                        dstStep > 0 ? put(p - back, join(zero, out[q]), high)
-                                    : put(p - back + 64, join(out[q], zero), low);
-                    else
-                        putWhole(dstStep > 0 ? p - back : p - back + 64,
-                                 dstStep > 0 ? join(before, out[q]) : join(out[q], before));
-                    before = out[q];
                 }
-            }
-        }
         if (shift > 0)
             for (int64_t i = from; i < to; ++i)
                 for (int q = 0; q < kShare; ++q) {
