@@ -1507,8 +1507,9 @@ private:
                 }
                 const int64_t x = m_xc + m_xs * (m_xs > 0 ? a : a + kWide - 1) * Width;
                 const int64_t off = (m_xs > 0 ? -x : x) & 15; // pixels to the next line's start
+                // (The walk of all sets takes a last register of fewer blocks.)
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
-                const int64_t end = from + (b - from) / kWide * kWide;
+                const int64_t end = m_bySets ? b : from + (b - from) / kWide * kWide;
                 for (int k = 0; k < kWide; ++k)
                     if (a < from)
                         DrawWhole<Width, Blend>(group[i + Width * k], a, from);
@@ -1577,7 +1578,7 @@ private:
     }
 
     // DrawLinedUp's blocks with 512-bit registers, 16 / Width rows from lined[0] (see
-    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width.
+    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width unless the sets are kept.
     template <int Width, bool Blend> void DrawLinedUpAvx512(const Whole* lined, int64_t lo, int64_t hi)
     {
         constexpr int kShare = 16 / Width;
@@ -1609,7 +1610,7 @@ private:
         std::vector<LinedUpSet>& sets = Sets();
         if (!sets.empty())
             LinedUpSetsAvx512(Width, sets.data(), static_cast<int64_t>(sets.size()), m_xs * 64, m_setStep,
-                              (m_setHi - m_setLo) / (16 / Width), m_xs < 0, Blend);
+                              m_setHi - m_setLo, m_xs < 0, Blend);
         sets.clear();
     }
 

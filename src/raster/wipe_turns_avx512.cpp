@@ -7,6 +7,7 @@
 #include "raster/wipe_turns_avx512.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -86,10 +87,10 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
 // Where each set's rows start `shift` pixels into a line (0 < shift < 16, the same for every
 // row), each store is moved back to its line's start: it takes the last shift pixels of the
 // register to its left and the first 16 - shift of its own, so no store splits a line, and the
-// run's first and last lines take a store under a mask.
+// rows' first and last lines take a store under a mask. The last register holds `last` blocks.
 template <int Width, bool Blend, bool Reversed>
 WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
-                           int64_t count, int shift)
+                           int64_t count, int64_t last, int shift)
 {
     constexpr int kShare = 16 / Width;
     // Sets walked together, each holding its last registers until the next are stored.
@@ -98,21 +99,27 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     const __m512i moved =
         _mm512_add_epi32(_mm512_set1_epi32(16 - shift),
                          _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __mmask16 high = static_cast<__mmask16>(0xFFFFu << shift), low = static_cast<__mmask16>(~high);
+    const unsigned high = (0xFFFFu << shift) & 0xFFFFu, low = ~high & 0xFFFFu;
     const ptrdiff_t back = shift * 4;
+    // The lanes of the last register its blocks fill: the first ones, or the last ones where the
+    // blocks run leftwards.
+    const unsigned lastLanes =
+        Reversed ? (0xFFFFu << ((kShare - last) * Width)) & 0xFFFFu : (1u << (last * Width)) - 1;
     // (Left, Right) of two neighbouring registers: the line that starts in Left.
     const auto join = [moved](__m512i left, __m512i right) WIPE_SIMD_AVX512 {
         return _mm512_permutex2var_epi32(left, moved, right);
     };
-    const auto put = [&c](BYTE* at, __m512i v, __mmask16 lanes) WIPE_SIMD_AVX512 {
+    const auto put = [&c](BYTE* at, __m512i v, unsigned lanes) WIPE_SIMD_AVX512 {
+        if (lanes == 0xFFFFu) {
+            if constexpr (Blend)
+                v = wipe::BlendAlpha16(c, v, _mm512_loadu_si512(at));
+            _mm512_storeu_si512(at, v);
+            return;
+        }
+        const auto mask = static_cast<__mmask16>(lanes);
         if constexpr (Blend)
-            v = wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(lanes, at));
-        _mm512_mask_storeu_epi32(at, lanes, v);
-    };
-    const auto putWhole = [&c](BYTE* at, __m512i v) WIPE_SIMD_AVX512 {
-        if constexpr (Blend)
-            v = wipe::BlendAlpha16(c, v, _mm512_loadu_si512(at));
-        _mm512_storeu_si512(at, v);
+            v = wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(mask, at));
+        _mm512_mask_storeu_epi32(at, mask, v);
     };
     __m512i held[kSets * kShare];
     const __m512i zero = _mm512_setzero_si512();
@@ -120,64 +127,81 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
     // little), blends one, as more ran slower.
     constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
+    // Register g of set i, of all its blocks or (Part) of the last ones.
+    const auto draw = [&](int64_t i, int64_t g, int64_t from, auto part) WIPE_SIMD_AVX512 {
+        constexpr bool Part = decltype(part)::value;
+        const wipe::LinedUpSet& set = sets[i];
+        const ptrdiff_t read = g * kShare * step, at = g * dstStep;
+        __m512i v[kShare], out[kShare];
+        for (int k = 0; k < kShare; ++k)
+            v[Reversed ? kShare - 1 - k : k] =
+                Part && k >= last ? zero : _mm512_loadu_si512(set.src + read + k * step);
+        Turn<kShare>(v, out);
+        const unsigned lanes = Part ? lastLanes : 0xFFFFu;
+        for (int q = 0; q < kShare; ++q) {
+            BYTE* const p = set.rows[q] + at;
+            if (shift == 0) {
+                put(p, out[q], lanes);
+                continue;
+            }
+            // The line that starts in the register to the left (where g is 0, none to the left
+            // of the first, rightwards, or of the last, leftwards).
+            __m512i& before = held[(i - from) * kShare + q];
+            if (!Reversed)
+                put(p - back, join(g == 0 ? zero : before, out[q]),
+                    (g == 0 ? 0 : low) | ((lanes << shift) & 0xFFFFu));
+            else
+                put(p - back + 64, join(out[q], g == 0 ? zero : before),
+                    (lanes >> (16 - shift)) | (g == 0 ? 0 : high));
+            before = out[q];
+        }
+    };
+    const int64_t whole = last < kShare ? count - 1 : count;
     for (int64_t from = 0; from < setCount; from += kSets) {
         const int64_t to = std::min(setCount, from + kSets);
-        for (int64_t first = 0; first < count; first += kInTurn)
+        for (int64_t first = 0; first < whole; first += kInTurn)
             for (int64_t i = from; i < to; ++i)
-                for (int64_t g = first; g < std::min(count, first + kInTurn); ++g) {
-                    const wipe::LinedUpSet& set = sets[i];
-                    const ptrdiff_t read = g * kShare * step, at = g * dstStep;
-                    __m512i v[kShare], out[kShare];
-                    for (int k = 0; k < kShare; ++k)
-                        v[Reversed ? kShare - 1 - k : k] = _mm512_loadu_si512(set.src + read + k * step);
-                    Turn<kShare>(v, out);
-                    for (int q = 0; q < kShare; ++q) {
-                        BYTE* const p = set.rows[q] + at;
-                        if (shift == 0) {
-                            putWhole(p, out[q]);
-                            continue;
-                        }
-                        // The line that starts in the register to the left, or where g is 0, the
-                        // set's first or last line.
-                        __m512i& before = held[(i - from) * kShare + q];
-                        if (g == 0)
-                            dstStep > 0 ? put(p - back, join(zero, out[q]), high)
-                                        : put(p - back + 64, join(out[q], zero), low);
-                        else
-                            putWhole(dstStep > 0 ? p - back : p - back + 64,
-                                     dstStep > 0 ? join(before, out[q]) : join(out[q], before));
-                        before = out[q];
-                    }
-                }
-        if (shift > 0)
+                for (int64_t g = first; g < std::min(whole, first + kInTurn); ++g)
+                    draw(i, g, from, std::false_type{});
+        if (whole < count)
             for (int64_t i = from; i < to; ++i)
-                for (int q = 0; q < kShare; ++q) {
-                    BYTE* const p = sets[i].rows[q] + (count - 1) * dstStep;
-                    const __m512i last = held[(i - from) * kShare + q];
-                    dstStep > 0 ? put(p - back + 64, join(last, zero), low)
-                                : put(p - back, join(zero, last), high);
-                }
+                draw(i, whole, from, std::true_type{});
+        if (shift == 0)
+            continue;
+        // The line the last register ends in, rightwards, or starts in, leftwards.
+        const unsigned lanes = last < kShare ? lastLanes : 0xFFFFu;
+        for (int64_t i = from; i < to; ++i)
+            for (int q = 0; q < kShare; ++q) {
+                BYTE* const p = sets[i].rows[q] + (count - 1) * dstStep;
+                const __m512i end = held[(i - from) * kShare + q];
+                if (!Reversed)
+                    put(p - back + 64, join(end, zero), lanes >> (16 - shift));
+                else
+                    put(p - back, join(zero, end), (lanes << shift) & 0xFFFFu);
+            }
     }
 }
 
 template <int Width>
-void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step, int64_t count,
+void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step, int64_t blocks,
             bool reversed, bool blend)
 {
+    constexpr int64_t kShare = 16 / Width;
+    const int64_t count = (blocks + kShare - 1) / kShare, last = blocks - (count - 1) * kShare;
     // Where every row starts at the same place in its line, and on a whole pixel, the stores are
     // moved onto whole lines.
     const uintptr_t place = reinterpret_cast<uintptr_t>(sets[0].rows[0]) % 64;
     int shift = place % 4 == 0 ? static_cast<int>(place / 4) : 0;
     for (int64_t i = 0; i < setCount && shift != 0; ++i)
-        for (int q = 0; q < 16 / Width; ++q)
+        for (int q = 0; q < kShare; ++q)
             if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
                 shift = 0;
     if (blend)
-        reversed ? Sets<Width, true, true>(sets, setCount, dstStep, step, count, shift)
-                 : Sets<Width, true, false>(sets, setCount, dstStep, step, count, shift);
+        reversed ? Sets<Width, true, true>(sets, setCount, dstStep, step, count, last, shift)
+                 : Sets<Width, true, false>(sets, setCount, dstStep, step, count, last, shift);
     else
-        reversed ? Sets<Width, false, true>(sets, setCount, dstStep, step, count, shift)
-                 : Sets<Width, false, false>(sets, setCount, dstStep, step, count, shift);
+        reversed ? Sets<Width, false, true>(sets, setCount, dstStep, step, count, last, shift)
+                 : Sets<Width, false, false>(sets, setCount, dstStep, step, count, last, shift);
 }
 
 template <int Width>
@@ -316,14 +340,14 @@ void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count
 }
 
 void wipe::LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep,
-                             ptrdiff_t step, int64_t count, bool reversed, bool blend)
+                             ptrdiff_t step, int64_t blocks, bool reversed, bool blend)
 {
     switch (width) {
     case 2:
-        return SetsOf<2>(sets, setCount, dstStep, step, count, reversed, blend);
+        return SetsOf<2>(sets, setCount, dstStep, step, blocks, reversed, blend);
     case 4:
-        return SetsOf<4>(sets, setCount, dstStep, step, count, reversed, blend);
+        return SetsOf<4>(sets, setCount, dstStep, step, blocks, reversed, blend);
     default:
-        return SetsOf<8>(sets, setCount, dstStep, step, count, reversed, blend);
+        return SetsOf<8>(sets, setCount, dstStep, step, blocks, reversed, blend);
     }
 }
