@@ -84,11 +84,11 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
     }
 }
 
-// Where each set's rows start `shift` pixels into a line (0 < shift < 16, the same for every
-// row), each store is moved back to its line's start: it takes the last shift pixels of the
+// Moved: each set's rows start `shift` pixels into a line (0 < shift < 16, the same for every
+// row), and each store is moved back to its line's start: it takes the last shift pixels of the
 // register to its left and the first 16 - shift of its own, so no store splits a line, and the
 // rows' first and last lines take a store under a mask. The last register holds `last` blocks.
-template <int Width, bool Blend, bool Reversed>
+template <int Width, bool Blend, bool Reversed, bool Moved>
 WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
                            int64_t count, int64_t last, int shift)
 {
@@ -121,14 +121,14 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
             v = wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(mask, at));
         _mm512_mask_storeu_epi32(at, mask, v);
     };
-    __m512i held[kSets * kShare];
+    __m512i held[Moved ? kSets * kShare : 1];
     const __m512i zero = _mm512_setzero_si512();
     // Registers of a set drawn one after another: copies take those of eight source lines (each
     // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
     // little), blends one, as more ran slower.
     constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
     // Register g of set i, of all its blocks or (Part) of the last ones.
-    const auto draw = [&](int64_t i, int64_t g, int64_t from, auto part) WIPE_SIMD_AVX512 {
+    const auto draw = [&](int64_t i, int64_t g, auto part, __m512i* kept) WIPE_SIMD_AVX512 {
         constexpr bool Part = decltype(part)::value;
         const wipe::LinedUpSet& set = sets[i];
         const ptrdiff_t read = g * kShare * step, at = g * dstStep;
@@ -140,13 +140,13 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
         const unsigned lanes = Part ? lastLanes : 0xFFFFu;
         for (int q = 0; q < kShare; ++q) {
             BYTE* const p = set.rows[q] + at;
-            if (shift == 0) {
+            if constexpr (!Moved) {
                 put(p, out[q], lanes);
                 continue;
             }
             // The line that starts in the register to the left (where g is 0, none to the left
             // of the first, rightwards, or of the last, leftwards).
-            __m512i& before = held[(i - from) * kShare + q];
+            __m512i& before = kept[q];
             if (!Reversed)
                 put(p - back, join(g == 0 ? zero : before, out[q]),
                     (g == 0 ? 0 : low) | ((lanes << shift) & 0xFFFFu));
@@ -159,14 +159,23 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     const int64_t whole = last < kShare ? count - 1 : count;
     for (int64_t from = 0; from < setCount; from += kSets) {
         const int64_t to = std::min(setCount, from + kSets);
+        // The registers to the left stay in registers while a set's registers are drawn in turn.
+        const auto drawSet = [&](int64_t i, int64_t g0, int64_t g1, auto part) WIPE_SIMD_AVX512 {
+            __m512i kept[kShare];
+            for (int q = 0; q < kShare; ++q)
+                kept[q] = Moved ? held[(i - from) * kShare + q] : zero;
+            for (int64_t g = g0; g < g1; ++g)
+                draw(i, g, part, kept);
+            for (int q = 0; q < kShare && Moved; ++q)
+                held[(i - from) * kShare + q] = kept[q];
+        };
         for (int64_t first = 0; first < whole; first += kInTurn)
             for (int64_t i = from; i < to; ++i)
-                for (int64_t g = first; g < std::min(whole, first + kInTurn); ++g)
-                    draw(i, g, from, std::false_type{});
+                drawSet(i, first, std::min(whole, first + kInTurn), std::false_type{});
         if (whole < count)
             for (int64_t i = from; i < to; ++i)
-                draw(i, whole, from, std::true_type{});
-        if (shift == 0)
+                drawSet(i, whole, count, std::true_type{});
+        if constexpr (!Moved)
             continue;
         // The line the last register ends in, rightwards, or starts in, leftwards.
         const unsigned lanes = last < kShare ? lastLanes : 0xFFFFu;
@@ -196,12 +205,15 @@ void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, p
         for (int q = 0; q < kShare; ++q)
             if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
                 shift = 0;
+    const auto run = [&](auto blended, auto leftwards) {
+        constexpr bool B = decltype(blended)::value, R = decltype(leftwards)::value;
+        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, shift)
+                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, 0);
+    };
     if (blend)
-        reversed ? Sets<Width, true, true>(sets, setCount, dstStep, step, count, last, shift)
-                 : Sets<Width, true, false>(sets, setCount, dstStep, step, count, last, shift);
+        reversed ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
     else
-        reversed ? Sets<Width, false, true>(sets, setCount, dstStep, step, count, last, shift)
-                 : Sets<Width, false, false>(sets, setCount, dstStep, step, count, last, shift);
+        reversed ? run(std::false_type{}, std::true_type{}) : run(std::false_type{}, std::false_type{});
 }
 
 template <int Width>
