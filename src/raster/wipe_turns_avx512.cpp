@@ -127,11 +127,18 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
     // little), blends one, as more ran slower.
     constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
+    // Blends of blocks of 8 ask for the destination lines of the sets two on (their rows four
+    // on): they ran 5-8 % faster so; narrower blocks, whose sets have more rows, ran as fast or
+    // slower (blocks of 2 a tenth slower) asking for any.
+    constexpr int64_t kAskSets = Blend && Width == 8 ? 2 : 0;
     // Register g of set i, of all its blocks or (Part) of the last ones.
     const auto draw = [&](int64_t i, int64_t g, auto part, __m512i* kept) WIPE_SIMD_AVX512 {
         constexpr bool Part = decltype(part)::value;
         const wipe::LinedUpSet& set = sets[i];
         const ptrdiff_t read = g * kShare * step, at = g * dstStep;
+        if (kAskSets > 0 && i + kAskSets < setCount)
+            for (int q = 0; q < kShare; ++q)
+                _mm_prefetch(reinterpret_cast<const char*>(sets[i + kAskSets].rows[q] + at), _MM_HINT_T0);
         __m512i v[kShare], out[kShare];
         for (int k = 0; k < kShare; ++k)
             v[Reversed ? kShare - 1 - k : k] =
