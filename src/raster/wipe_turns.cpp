@@ -14,6 +14,7 @@
 #include "raster/wipe_common.h"
 #include "raster/wipe_drop_avx512.h"
 #include "raster/wipe_turns_avx512.h"
+#include "winapi/simd_level.h"
 
 #include <immintrin.h>
 
@@ -120,7 +121,17 @@ public:
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
     // such blocks take a 512-bit register each, still one by one in walk order (BlendGroupWide).
-    void AskWideCopies() { m_wideCopies = true; }
+    //
+    // On Intel's cores such copies also ask for the lines of the next group's block rows, to be
+    // written, while a group is copied: stores that miss the level-1 cache otherwise wait for
+    // their lines, and the jittered copies ran 10-25 % faster so at 800 x 600 and 5-10 % at
+    // 1920 x 1080 (blends, which read those lines first, ran slower; asking two or three groups
+    // ahead gained less).
+    void AskWideCopies()
+    {
+        m_wideCopies = true;
+        m_askNextGroup = MachineIsIntel();
+    }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
     // least a block on from the one before, as one stretch (see OrderedRow); rows not so placed
@@ -633,6 +644,8 @@ private:
                 }
                 if (Blend && m_ahead && b + kAhead < cols)
                     Ahead<Height>(dst, dstPitch, xs + b + kAhead, ys + b + kAhead);
+                if (!Blend && Wide && m_askNextGroup && b + 8 < cols)
+                    Ahead<Height>(dst, dstPitch, xs + b + 8, ys + b + 8);
                 if (bandRow != nullptr)
                     BandAhead<Width>(bandRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch, bandRows);
                 if (g.fast != 0xFF) {
@@ -974,6 +987,7 @@ private:
     bool m_ahead = false;
     int64_t m_bandAhead = -1; // rows below a grid row's top asked for ahead; -1: none
     bool m_wideCopies = false;
+    bool m_askNextGroup = false; // wide copies ask for the next group's lines
     bool m_ordered = false;
     bool m_askBelow = false; // ordered rows ask for the lines of the grid row two on
     CWipeCanvas::Memory m_mem{};
