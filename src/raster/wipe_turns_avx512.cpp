@@ -5,6 +5,7 @@
 #include "raster/wipe_avx512.h"
 
 #include "raster/wipe_turns_avx512.h"
+#include "winapi/simd_level.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -88,9 +89,10 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
 // row), and each store is moved back to its line's start: it takes the last shift pixels of the
 // register to its left and the first 16 - shift of its own, so no store splits a line, and the
 // rows' first and last lines take a store under a mask. The last register holds `last` blocks.
+// With ahead, each register asks for the destination lines of the set `ahead` on.
 template <int Width, bool Blend, bool Reversed, bool Moved>
 WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
-                           int64_t count, int64_t last, int shift)
+                           int64_t count, int64_t last, int shift, int64_t ahead)
 {
     constexpr int kShare = 16 / Width;
     // Sets walked together, each holding its last registers until the next are stored.
@@ -127,18 +129,15 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
     // little), blends one, as more ran slower.
     constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
-    // Blends of blocks of 8 ask for the destination lines of the sets two on (their rows four
-    // on): they ran 5-8 % faster so; narrower blocks, whose sets have more rows, ran as fast or
-    // slower (blocks of 2 a tenth slower) asking for any.
-    constexpr int64_t kAskSets = Blend && Width == 8 ? 2 : 0;
     // Register g of set i, of all its blocks or (Part) of the last ones.
     const auto draw = [&](int64_t i, int64_t g, auto part, __m512i* kept) WIPE_SIMD_AVX512 {
         constexpr bool Part = decltype(part)::value;
         const wipe::LinedUpSet& set = sets[i];
         const ptrdiff_t read = g * kShare * step, at = g * dstStep;
-        if (kAskSets > 0 && i + kAskSets < setCount)
+        // Copies ask for lines they will write, blends for lines they read first.
+        if (ahead > 0 && i + ahead < setCount)
             for (int q = 0; q < kShare; ++q)
-                _mm_prefetch(reinterpret_cast<const char*>(sets[i + kAskSets].rows[q] + at), _MM_HINT_T0);
+                __builtin_prefetch(sets[i + ahead].rows[q] + at, Blend ? 0 : 1, 3);
         __m512i v[kShare], out[kShare];
         for (int k = 0; k < kShare; ++k)
             v[Reversed ? kShare - 1 - k : k] =
@@ -212,10 +211,15 @@ void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, p
         for (int q = 0; q < kShare; ++q)
             if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
                 shift = 0;
+    // On Intel's cores a register asks for the destination lines of the set two on: copies then
+    // ran 15-25 % faster, blends of blocks of 8 (sets of two rows) 5-8 %; blends of narrower blocks,
+    // whose sets have more rows, ran as fast or slower (blocks of 2 a tenth slower) asking for any,
+    // in either form. Asking one set on or four gained less.
+    const int64_t ahead = MachineIsIntel() && (!blend || Width == 8) ? 2 : 0;
     const auto run = [&](auto blended, auto leftwards) {
         constexpr bool B = decltype(blended)::value, R = decltype(leftwards)::value;
-        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, shift)
-                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, 0);
+        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, shift, ahead)
+                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, 0, ahead);
     };
     if (blend)
         reversed ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
