@@ -14,6 +14,7 @@
 #include "raster/wipe_common.h"
 #include "raster/wipe_drop_avx512.h"
 #include "raster/wipe_turns_avx512.h"
+#include "winapi/simd_level.h"
 
 #include <immintrin.h>
 
@@ -120,7 +121,17 @@ public:
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
     // such blocks take a 512-bit register each, still one by one in walk order (BlendGroupWide).
-    void AskWideCopies() { m_wideCopies = true; }
+    //
+    // On Intel's cores such copies also ask for the lines of the next group's block rows, to be
+    // written, while a group is copied: stores that miss the level-1 cache otherwise wait for
+    // their lines, and the jittered copies ran 10-25 % faster so at 800 x 600 and 5-10 % at
+    // 1920 x 1080 (blends, which read those lines first, ran slower; asking two or three groups
+    // ahead gained less).
+    void AskWideCopies()
+    {
+        m_wideCopies = true;
+        m_askNextGroup = MachineIsIntel();
+    }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
     // least a block on from the one before, as one stretch (see OrderedRow); rows not so placed
@@ -633,6 +644,8 @@ private:
                 }
                 if (Blend && m_ahead && b + kAhead < cols)
                     Ahead<Height>(dst, dstPitch, xs + b + kAhead, ys + b + kAhead);
+                if (!Blend && Wide && m_askNextGroup && b + 8 < cols)
+                    Ahead<Height>(dst, dstPitch, xs + b + 8, ys + b + 8);
                 if (bandRow != nullptr)
                     BandAhead<Width>(bandRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch, bandRows);
                 if (g.fast != 0xFF) {
@@ -974,6 +987,7 @@ private:
     bool m_ahead = false;
     int64_t m_bandAhead = -1; // rows below a grid row's top asked for ahead; -1: none
     bool m_wideCopies = false;
+    bool m_askNextGroup = false; // wide copies ask for the next group's lines
     bool m_ordered = false;
     bool m_askBelow = false; // ordered rows ask for the lines of the grid row two on
     CWipeCanvas::Memory m_mem{};
@@ -1286,6 +1300,11 @@ public:
             return false;
         turn.m_ahead = c.Width() * c.Height() * 4 > kCachedBytes;
         turn.m_wide = UseAvx512Loops();
+        // Where the pictures stay in the caches, every lined-up set is walked at once, along the
+        // source's rows: a set at a time read a line of each of many source rows and ran up to a
+        // quarter slower. Larger ones keep a set at a time with their lines asked for ahead, which
+        // a walk down the destination's columns would need as well (blends ran slower so).
+        turn.m_bySets = turn.m_wide && !turn.m_ahead;
         const bool blend = c.Mode() == kTransitionBlendAlpha;
         switch (n) {
         case 2:
@@ -1424,6 +1443,7 @@ private:
             }
         }
         DrawGroup<Width, Blend>(group, grouped);
+        DrawSets<Width, Blend>();
     }
 
     // The source row of destination row yd after a half turn is walked from its right end, where
@@ -1501,8 +1521,9 @@ private:
                 }
                 const int64_t x = m_xc + m_xs * (m_xs > 0 ? a : a + kWide - 1) * Width;
                 const int64_t off = (m_xs > 0 ? -x : x) & 15; // pixels to the next line's start
+                // (The walk of all sets takes a last register of fewer blocks.)
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
-                const int64_t end = from + (b - from) / kWide * kWide;
+                const int64_t end = m_bySets ? b : from + (b - from) / kWide * kWide;
                 for (int k = 0; k < kWide; ++k)
                     if (a < from)
                         DrawWhole<Width, Blend>(group[i + Width * k], a, from);
@@ -1571,7 +1592,7 @@ private:
     }
 
     // DrawLinedUp's blocks with 512-bit registers, 16 / Width rows from lined[0] (see
-    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width.
+    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width unless the sets are kept.
     template <int Width, bool Blend> void DrawLinedUpAvx512(const Whole* lined, int64_t lo, int64_t hi)
     {
         constexpr int kShare = 16 / Width;
@@ -1581,8 +1602,36 @@ private:
         for (int k = 0; k < kShare; ++k)
             rows[k] = lined[Width * (m_ys > 0 ? k : kShare - 1 - k)].row + x * 4;
         const ptrdiff_t step = lined[0].step;
-        LinedUpRowsAvx512(Width, rows, m_xs * 64, src + lo * step, step, (hi - lo) / kShare, m_xs < 0, Blend,
-                          m_ahead);
+        if (!m_bySets)
+            return LinedUpRowsAvx512(Width, rows, m_xs * 64, src + lo * step, step, (hi - lo) / kShare,
+                                     m_xs < 0, Blend, m_ahead);
+        // Kept for one walk of every set with the same blocks (see LinedUpSetsAvx512).
+        std::vector<LinedUpSet>& sets = Sets();
+        if (!sets.empty() && (lo != m_setLo || hi != m_setHi || step != m_setStep))
+            DrawSets<Width, Blend>();
+        m_setLo = lo;
+        m_setHi = hi;
+        m_setStep = step;
+        LinedUpSet set{src + lo * step, {}};
+        for (int k = 0; k < kShare; ++k)
+            set.rows[k] = rows[k];
+        sets.push_back(set);
+    }
+
+    // The sets kept by DrawLinedUpAvx512, drawn.
+    template <int Width, bool Blend> void DrawSets()
+    {
+        std::vector<LinedUpSet>& sets = Sets();
+        if (!sets.empty())
+            LinedUpSetsAvx512(Width, sets.data(), static_cast<int64_t>(sets.size()), m_xs * 64, m_setStep,
+                              m_setHi - m_setLo, m_xs < 0, Blend);
+        sets.clear();
+    }
+
+    static std::vector<LinedUpSet>& Sets()
+    {
+        static thread_local std::vector<LinedUpSet> sets;
+        return sets;
     }
 
     // Blocks lo <= m < hi (a multiple of 8 / Width of them) of rows lined up (LineUp): a register
@@ -1644,6 +1693,9 @@ private:
     bool m_sourceRows = false; // a destination row's blocks come from one source row
     bool m_ahead = false;      // the source's lines are asked for ahead
     bool m_wide = false;       // lined-up rows and blended half-turned rows take 512-bit registers
+    bool m_bySets = false;     // lined-up rows are kept and walked all sets at once
+    int64_t m_setLo = 0, m_setHi = 0;
+    ptrdiff_t m_setStep = 0;
     int64_t m_yc = 0;
     int m_ys = 1;
     int64_t m_xc = 0;

@@ -5,8 +5,10 @@
 #include "raster/wipe_avx512.h"
 
 #include "raster/wipe_turns_avx512.h"
+#include "winapi/simd_level.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -81,6 +83,148 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
             at[q] += dstStep;
         }
     }
+}
+
+// Moved: each set's rows start `shift` pixels into a line (0 < shift < 16, the same for every
+// row), and each store is moved back to its line's start: it takes the last shift pixels of the
+// register to its left and the first 16 - shift of its own, so no store splits a line, and the
+// rows' first and last lines take a store under a mask. The last register holds `last` blocks.
+// With ahead, each register asks for the destination lines of the set `ahead` on.
+template <int Width, bool Blend, bool Reversed, bool Moved>
+WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
+                           int64_t count, int64_t last, int shift, int64_t ahead)
+{
+    constexpr int kShare = 16 / Width;
+    // Sets walked together, each holding its last registers until the next are stored.
+    constexpr int64_t kSets = 256 / kShare;
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
+    const __m512i moved =
+        _mm512_add_epi32(_mm512_set1_epi32(16 - shift),
+                         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const unsigned high = (0xFFFFu << shift) & 0xFFFFu, low = ~high & 0xFFFFu;
+    const ptrdiff_t back = shift * 4;
+    // The lanes of the last register its blocks fill: the first ones, or the last ones where the
+    // blocks run leftwards.
+    const unsigned lastLanes =
+        Reversed ? (0xFFFFu << ((kShare - last) * Width)) & 0xFFFFu : (1u << (last * Width)) - 1;
+    // (Left, Right) of two neighbouring registers: the line that starts in Left.
+    const auto join = [moved](__m512i left, __m512i right) WIPE_SIMD_AVX512 {
+        return _mm512_permutex2var_epi32(left, moved, right);
+    };
+    const auto put = [&c](BYTE* at, __m512i v, unsigned lanes) WIPE_SIMD_AVX512 {
+        if (lanes == 0xFFFFu) {
+            if constexpr (Blend)
+                v = wipe::BlendAlpha16(c, v, _mm512_loadu_si512(at));
+            _mm512_storeu_si512(at, v);
+            return;
+        }
+        const auto mask = static_cast<__mmask16>(lanes);
+        if constexpr (Blend)
+            v = wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(mask, at));
+        _mm512_mask_storeu_epi32(at, mask, v);
+    };
+    __m512i held[Moved ? kSets * kShare : 1];
+    const __m512i zero = _mm512_setzero_si512();
+    // Registers of a set drawn one after another: copies take those of eight source lines (each
+    // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
+    // little), blends one, as more ran slower.
+    constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
+    // Register g of set i, of all its blocks or (Part) of the last ones.
+    const auto draw = [&](int64_t i, int64_t g, auto part, __m512i* kept) WIPE_SIMD_AVX512 {
+        constexpr bool Part = decltype(part)::value;
+        const wipe::LinedUpSet& set = sets[i];
+        const ptrdiff_t read = g * kShare * step, at = g * dstStep;
+        // Copies ask for lines they will write, blends for lines they read first.
+        if (ahead > 0 && i + ahead < setCount)
+            for (int q = 0; q < kShare; ++q)
+                __builtin_prefetch(sets[i + ahead].rows[q] + at, Blend ? 0 : 1, 3);
+        __m512i v[kShare], out[kShare];
+        for (int k = 0; k < kShare; ++k)
+            v[Reversed ? kShare - 1 - k : k] =
+                Part && k >= last ? zero : _mm512_loadu_si512(set.src + read + k * step);
+        Turn<kShare>(v, out);
+        const unsigned lanes = Part ? lastLanes : 0xFFFFu;
+        for (int q = 0; q < kShare; ++q) {
+            BYTE* const p = set.rows[q] + at;
+            if constexpr (!Moved) {
+                put(p, out[q], lanes);
+                continue;
+            }
+            // The line that starts in the register to the left (where g is 0, none to the left
+            // of the first, rightwards, or of the last, leftwards).
+            __m512i& before = kept[q];
+            if (!Reversed)
+                put(p - back, join(g == 0 ? zero : before, out[q]),
+                    (g == 0 ? 0 : low) | ((lanes << shift) & 0xFFFFu));
+            else
+                put(p - back + 64, join(out[q], g == 0 ? zero : before),
+                    (lanes >> (16 - shift)) | (g == 0 ? 0 : high));
+            before = out[q];
+        }
+    };
+    const int64_t whole = last < kShare ? count - 1 : count;
+    for (int64_t from = 0; from < setCount; from += kSets) {
+        const int64_t to = std::min(setCount, from + kSets);
+        // The registers to the left stay in registers while a set's registers are drawn in turn.
+        const auto drawSet = [&](int64_t i, int64_t g0, int64_t g1, auto part) WIPE_SIMD_AVX512 {
+            __m512i kept[kShare];
+            for (int q = 0; q < kShare; ++q)
+                kept[q] = Moved ? held[(i - from) * kShare + q] : zero;
+            for (int64_t g = g0; g < g1; ++g)
+                draw(i, g, part, kept);
+            for (int q = 0; q < kShare && Moved; ++q)
+                held[(i - from) * kShare + q] = kept[q];
+        };
+        for (int64_t first = 0; first < whole; first += kInTurn)
+            for (int64_t i = from; i < to; ++i)
+                drawSet(i, first, std::min(whole, first + kInTurn), std::false_type{});
+        if (whole < count)
+            for (int64_t i = from; i < to; ++i)
+                drawSet(i, whole, count, std::true_type{});
+        if constexpr (!Moved)
+            continue;
+        // The line the last register ends in, rightwards, or starts in, leftwards.
+        const unsigned lanes = last < kShare ? lastLanes : 0xFFFFu;
+        for (int64_t i = from; i < to; ++i)
+            for (int q = 0; q < kShare; ++q) {
+                BYTE* const p = sets[i].rows[q] + (count - 1) * dstStep;
+                const __m512i end = held[(i - from) * kShare + q];
+                if (!Reversed)
+                    put(p - back + 64, join(end, zero), lanes >> (16 - shift));
+                else
+                    put(p - back, join(zero, end), (lanes << shift) & 0xFFFFu);
+            }
+    }
+}
+
+template <int Width>
+void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step, int64_t blocks,
+            bool reversed, bool blend)
+{
+    constexpr int64_t kShare = 16 / Width;
+    const int64_t count = (blocks + kShare - 1) / kShare, last = blocks - (count - 1) * kShare;
+    // Where every row starts at the same place in its line, and on a whole pixel, the stores are
+    // moved onto whole lines.
+    const uintptr_t place = reinterpret_cast<uintptr_t>(sets[0].rows[0]) % 64;
+    int shift = place % 4 == 0 ? static_cast<int>(place / 4) : 0;
+    for (int64_t i = 0; i < setCount && shift != 0; ++i)
+        for (int q = 0; q < kShare; ++q)
+            if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
+                shift = 0;
+    // On Intel's cores a register asks for the destination lines of the set two on: copies then
+    // ran 15-25 % faster, blends of blocks of 8 (sets of two rows) 5-8 %; blends of narrower blocks,
+    // whose sets have more rows, ran as fast or slower (blocks of 2 a tenth slower) asking for any,
+    // in either form. Asking one set on or four gained less.
+    const int64_t ahead = MachineIsIntel() && (!blend || Width == 8) ? 2 : 0;
+    const auto run = [&](auto blended, auto leftwards) {
+        constexpr bool B = decltype(blended)::value, R = decltype(leftwards)::value;
+        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, shift, ahead)
+                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, 0, ahead);
+    };
+    if (blend)
+        reversed ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
+    else
+        reversed ? run(std::false_type{}, std::true_type{}) : run(std::false_type{}, std::false_type{});
 }
 
 template <int Width>
@@ -215,5 +359,18 @@ void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count
         return ReversedBlocksOf<4>(d, s, count, ahead);
     default:
         return ReversedBlocksOf<8>(d, s, count, ahead);
+    }
+}
+
+void wipe::LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep,
+                             ptrdiff_t step, int64_t blocks, bool reversed, bool blend)
+{
+    switch (width) {
+    case 2:
+        return SetsOf<2>(sets, setCount, dstStep, step, blocks, reversed, blend);
+    case 4:
+        return SetsOf<4>(sets, setCount, dstStep, step, blocks, reversed, blend);
+    default:
+        return SetsOf<8>(sets, setCount, dstStep, step, blocks, reversed, blend);
     }
 }

@@ -19,6 +19,21 @@ namespace wipe {
 void LinedUpRowsAvx512(int width, BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src, ptrdiff_t step,
                        int64_t count, bool reversed, bool blend, bool ahead);
 
+// One set of lined-up rows: the source of its first register and its 16 / width rows' first places.
+struct LinedUpSet {
+    const BYTE* src;
+    BYTE* rows[8];
+};
+
+// LinedUpRowsAvx512 for setCount sets, each of `blocks` blocks a row with the same steps (the last
+// register may hold fewer than 16 / width: only its blocks' source lines are read and only their
+// pixels drawn), walked a register of every set in turn: the sets of a quarter turn lie side by
+// side along the source's rows, so its lines are read in order (a set at a time reads a line of
+// each of many rows). Where every row starts at the same place in its line, the stores are moved
+// onto whole lines.
+void LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
+                       int64_t blocks, bool reversed, bool blend);
+
 // Blocks of width pixels (2, 4 or 8) side by side from d, count registers of 64 bytes of them,
 // each block from the source just before the one of the block to its left, which is at s: a row
 // of blocks turned by half a turn, a register of source pixels read whole and its blocks swapped

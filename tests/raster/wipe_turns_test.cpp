@@ -142,6 +142,43 @@ TEST_F(WipeTurnsTest, LargePicturesAskingAheadDrawTheBlockWalk)
     }
 }
 
+// Quarter turns of pictures the caches keep, where the 512-bit walk draws the lined-up rows of the
+// whole step together and moves its stores onto whole lines: destinations whose rows lie whole lines
+// apart, the picture placed 0 to 15 pixels right so the rows start at every place in a line (and
+// rows half a line apart, and rows at no common place), turned both ways, blocks of every width,
+// copied and blended.
+TEST_F(WipeTurnsTest, QuarterTurnedRowsStartingAnywhereInALineDrawTheBlockWalk)
+{
+    std::mt19937 rng(kSeed + 3);
+    struct Shape {
+        LONG w, h, dw, dh;
+        int32_t y;
+        RECT dstClip, srcClip;
+    };
+    const Shape shapes[] = {
+        {100, 84, 128, 112, 6, {}, {}},              // turned rows of 84 pixels inside the destination
+        {150, 130, 128, 112, -9, {}, {}},            // rows cut by the destination's edges
+        {100, 84, 128, 112, 2, {3, 5, 121, 99}, {}}, // and by a clip
+        {100, 84, 131, 112, 6, {}, {}},              // rows that start at different places
+        {100, 84, 120, 112, 6, {}, {}},              // every other row half a line on
+        // Rows of a block row that start at different blocks, every other one half a line on.
+        {100, 84, 120, 112, 6, {}, {2, 5, 97, 79}},
+    };
+    ScopedSimdLevel scoped(SimdLevel::Avx2);
+    ScopedAvx512 wideRows(true);
+    for (const Shape& shape : shapes)
+        for (int32_t x = 0; x < 16; ++x) {
+            const Case c{shape.w, shape.h, shape.dw, shape.dh, x, shape.y, shape.dstClip, shape.srcClip};
+            for (int32_t index : {60, 61, 62})
+                for (int32_t progress : {64, 192})
+                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                        ExpectRowsMatchWalk(rng, c, index, progress, mode, "wide");
+                        if (HasFatalFailure())
+                            return;
+                    }
+        }
+}
+
 // Spinning blocks far from the centre: long numerators over large roots, where a quotient worked
 // out in less precision than the walk's would land a block a pixel off. Every progress, a window
 // of the destination over the middle of a wide and of a tall picture.
