@@ -84,6 +84,22 @@ void ExpectTheWalk(int32_t index, const CImage& start, const CImage& src, const 
                                                        << mode;
 }
 
+// ExpectTheWalk on noise pictures of the case's sizes, clipped at random where the case says.
+void ExpectTheWalkOnNoise(std::mt19937& rng, int32_t index, const Case& c, int32_t progress, int32_t mode,
+                          const Pass& pass)
+{
+    auto src = NoisyImage(rng, c.sw, c.sh);
+    auto start = NoisyImage(rng, c.dw, c.dh);
+    if (c.clipSource) {
+        const RECT clip = RandomClip(rng, c.sw, c.sh);
+        ASSERT_TRUE(src->ClipRectToSize(&clip));
+    }
+    RECT dstClip{};
+    if (c.clipDestination)
+        dstClip = RandomClip(rng, c.dw, c.dh);
+    ExpectTheWalk(index, *start, *src, c.clipDestination ? &dstClip : nullptr, progress, c, mode, pass);
+}
+
 class WipeScatterTest : public WipeTest {};
 
 TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
@@ -106,19 +122,8 @@ TEST_F(WipeScatterTest, LanesDrawTheBlockWalk)
         for (int32_t index : kEntries)
             for (const Case& c : cases)
                 for (int32_t progress : {1, 32, 64, 128, 192, 230, 255})
-                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                        auto src = NoisyImage(rng, c.sw, c.sh);
-                        auto start = NoisyImage(rng, c.dw, c.dh);
-                        if (c.clipSource) {
-                            const RECT clip = RandomClip(rng, c.sw, c.sh);
-                            ASSERT_TRUE(src->ClipRectToSize(&clip));
-                        }
-                        RECT dstClip{};
-                        if (c.clipDestination)
-                            dstClip = RandomClip(rng, c.dw, c.dh);
-                        const RECT* clip = c.clipDestination ? &dstClip : nullptr;
-                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalk(index, *start, *src, clip, progress, c, mode, pass));
-                    }
+                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalkOnNoise(rng, index, c, progress, mode, pass));
     }
 }
 
@@ -196,20 +201,9 @@ TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
     for (int32_t index : {54, 55, 56, 57})
         for (const Case& c : cases)
             for (int32_t progress : {1, 64, 128, 192, 255})
-                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                    auto src = NoisyImage(rng, c.sw, c.sh);
-                    auto start = NoisyImage(rng, c.dw, c.dh);
-                    if (c.clipSource) {
-                        const RECT clip = RandomClip(rng, c.sw, c.sh);
-                        ASSERT_TRUE(src->ClipRectToSize(&clip));
-                    }
-                    RECT dstClip{};
-                    if (c.clipDestination)
-                        dstClip = RandomClip(rng, c.dw, c.dh);
-                    const RECT* clip = c.clipDestination ? &dstClip : nullptr;
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
                     ASSERT_NO_FATAL_FAILURE(
-                        ExpectTheWalk(index, *start, *src, clip, progress, c, mode, {SimdLevel::Avx2, true}));
-                }
+                        ExpectTheWalkOnNoise(rng, index, c, progress, mode, {SimdLevel::Avx2, true}));
 }
 
 // Pictures whose w + h passes the lanes' bound keep the 64-bit walk; at the bound itself the lanes
