@@ -7,8 +7,8 @@
 // (wipe_avx512.h).
 #pragma once
 
-#include "raster/wipe_avx512.h"
 #include "raster/memory_walks.h"
+#include "raster/wipe_avx512.h"
 #include "raster/wipe_scatter.h"
 
 #include <cstring>
@@ -225,12 +225,11 @@ public:
     // lefts from cuts + stride on and tops from cuts + 2 stride on (each with room for a whole group
     // past its end). Returns the new count. Packed in registers: lanes stored and read back one by
     // one waited for every store before them, the drawing's scattered lines among them.
-    __attribute__((noinline)) WIPE_SIMD_AVX512 static int AddCuts(int32_t* cuts, int count, int32_t stride,
-                                                                  int b0, __m512i dx, __m512i dy, __mmask16 cut)
+    __attribute__((noinline)) WIPE_SIMD_AVX512 static int
+    AddCuts(int32_t* cuts, int count, int32_t stride, int b0, __m512i dx, __m512i dy, __mmask16 cut)
     {
-        const __m512i b =
-            _mm512_add_epi32(_mm512_set1_epi32(b0),
-                             _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m512i b = _mm512_add_epi32(
+            _mm512_set1_epi32(b0), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         Pack(cuts + count, b, cut);
         Pack(cuts + stride + count, dx, cut);
         Pack(cuts + 2 * static_cast<ptrdiff_t>(stride) + count, dy, cut);

@@ -108,9 +108,8 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     const unsigned lastLanes =
         Reversed ? (0xFFFFu << ((kShare - last) * Width)) & 0xFFFFu : (1u << (last * Width)) - 1;
     // (Left, Right) of two neighbouring registers: the line that starts in Left.
-    const auto join = [moved](__m512i left, __m512i right) WIPE_SIMD_AVX512 {
-        return _mm512_permutex2var_epi32(left, moved, right);
-    };
+    const auto join = [moved](__m512i left, __m512i right)
+                          WIPE_SIMD_AVX512 { return _mm512_permutex2var_epi32(left, moved, right); };
     const auto put = [&c](BYTE* at, __m512i v, unsigned lanes) WIPE_SIMD_AVX512 {
         if (lanes == 0xFFFFu) {
             if constexpr (Blend)

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "drawing/primitive_object.h"
-#include "platform/cpu_info.h"
 #include "drawing/scene.h"
 #include "drawing/sprite.h"
 #include "drawing_test_util.h"
+#include "platform/cpu_info.h"
 #include "raster/dib_convert.h"
 #include "raster/memory_walks.h"
 #include "raster/surface_convert.h"
@@ -653,9 +653,10 @@ TEST_F(SceneTest, WholeRedrawOfALargeTargetPaintsThePictureAtEverySimdLevel)
                 ScopedSimdLevel simd(level);
                 for (uint8_t simdSwitch : {uint8_t{0}, uint8_t{1}}) {
                     g_bUseMmx = simdSwitch;
-                    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " level " << static_cast<int>(level)
-                                                    << " switch " << int(simdSwitch)
-                                                    << (byLibrary ? " by the library" : " by vector rows"));
+                    SCOPED_TRACE(testing::Message()
+                                 << row.w << "x" << row.h << " level " << static_cast<int>(level)
+                                 << " switch " << int(simdSwitch)
+                                 << (byLibrary ? " by the library" : " by vector rows"));
                     auto painted = RandomImage(row.w, row.h, 32, 23);
                     ASSERT_EQ(s.SetTarget(painted.get(), true), 0);
                     ASSERT_EQ(s.Redraw(nullptr, nullptr, 0, 0), 0);

@@ -364,12 +364,9 @@ TEST(RowKernels, ScaledTwinsFollowEveryChangeOfTheWalkAtOneWidth)
         int32_t acc, frac, den, step;
     };
     const Walk walks[] = {
-        {"first walk", -41, 24, 40, 1},
-        {"same walk again", -41, 24, 40, 1},
-        {"other start", -20, 24, 40, 1},
-        {"other fraction", -20, 7, 40, 1},
-        {"other denominator", -20, 7, 33, 1},
-        {"other whole step", -20, 7, 33, 0},
+        {"first walk", -41, 24, 40, 1},           {"same walk again", -41, 24, 40, 1},
+        {"other start", -20, 24, 40, 1},          {"other fraction", -20, 7, 40, 1},
+        {"other denominator", -20, 7, 33, 1},     {"other whole step", -20, 7, 33, 0},
         {"first walk once more", -41, 24, 40, 1},
     };
     const ScaledTwin twins[] = {

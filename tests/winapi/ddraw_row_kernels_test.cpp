@@ -135,7 +135,8 @@ TEST(DDrawRowKernels, KeyedCopiesMatchThePlainRows)
                         dd::KeyedCopy32Sse2(src.data() + offset, twin.data() + offset, width, key.low, key.high);
                         if (MachineSimdLevel() >= SimdLevel::Avx2) {
                             std::vector<BYTE> wide = before;
-                            dd::KeyedCopy32Avx2(src.data() + offset, wide.data() + offset, width, key.low, key.high);
+                            dd::KeyedCopy32Avx2(src.data() + offset, wide.data() + offset, width, key.low,
+                                                key.high);
                             EXPECT_EQ(plain, wide) << "AVX2";
                         }
                         if (MachineHasAvx512Bw()) {
