@@ -27,6 +27,25 @@ namespace {
 using i128 = __int128;
 constexpr int kFrac = 20;
 
+// The source's pixel at its clip's top-left corner, where texel indexes count from.
+inline const BYTE* ClipOrigin(const QuadSource& src)
+{
+    return src.bits + intptr_t(src.clip.top) * src.pitch + intptr_t(src.clip.left) * 4;
+}
+
+// The same as words, for gathers.
+inline const int* ClipOriginWords(const QuadSource& src)
+{
+    return reinterpret_cast<const int*>(ClipOrigin(src));
+}
+
+// Texel indexes col + row * pitch of eight lanes in one multiply-add of 16-bit halves (rowStep
+// holds pitch / 4 << 16 | 1 in every lane).
+__attribute__((always_inline)) PIXEL_SIMD_AVX2 inline __m256i TexelIndex8(__m256i col, __m256i row, __m256i rowStep)
+{
+    return _mm256_madd_epi16(_mm256_or_si256(col, _mm256_slli_epi32(row, 16)), rowStep);
+}
+
 // floor(num / den) for den > 0, in 64 bits when both fit.
 i128 FloorDiv(i128 num, i128 den)
 {
@@ -328,7 +347,7 @@ template <class Op> void Run(const QuadSource& src, BYTE* p, int n, Stepper& u, 
         }
         return;
     }
-    const BYTE* base = src.bits + intptr_t(src.clip.top) * src.pitch + intptr_t(src.clip.left) * 4;
+    const BYTE* base = ClipOrigin(src);
     // Texel index column + row * pitch in one multiply-add of 16-bit halves.
     const __m128i rowStep = Splat32((uint32_t(src.pitch / 4) << 16) | 1u);
     // Up to four pixels at p from the lanes.
@@ -444,14 +463,13 @@ template <bool Whole>
 PIXEL_SIMD_AVX2 void RunBlendAvx2(const QuadSource& src, BYTE* p, int n, Stepper& u, Stepper& v, int level)
 {
     using namespace pixel_simd_avx2;
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
+    const int* base = ClipOriginWords(src);
     const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
     LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 8 <= n; i += 8, p += 32) {
         const __m256i at =
-            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s = _mm256_i32gather_epi32(base, at, 4);
         BlendByLevel8(p, s, LevelOf<Whole>(s, uint8_t(level)));
         ul.Next();
@@ -463,7 +481,7 @@ PIXEL_SIMD_AVX2 void RunBlendAvx2(const QuadSource& src, BYTE* p, int n, Stepper
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
         const __m256i at =
-            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s =
             _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_and_si256(at, live), live, 4);
         alignas(32) uint8_t tail[32];
@@ -627,7 +645,7 @@ __m128i Lerp4(__m128i a, __m128i b, __m128i w)
 template <bool Smooth>
 void SampleRunSse2(const QuadSource& src, BYTE* out, int n, const Stepper& u, const Stepper& v)
 {
-    const BYTE* base = src.bits + intptr_t(src.clip.top) * src.pitch + intptr_t(src.clip.left) * 4;
+    const BYTE* base = ClipOrigin(src);
     const uint32_t lastCol = uint32_t(src.clip.right - src.clip.left - 1);
     const uint32_t lastRow = uint32_t(src.clip.bottom - src.clip.top - 1);
     const __m128i fraction = Splat32(0xFFu);
@@ -725,8 +743,7 @@ template <bool Smooth, bool Gathers = false>
 PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, const Stepper& u, const Stepper& v)
 {
     using namespace pixel_simd_avx2;
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
+    const int* base = ClipOriginWords(src);
     const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
     const __m256i pitch = Splat(uint32_t(src.pitch / 4));
     const __m256i lastCol = Splat(uint32_t(src.clip.right - src.clip.left - 1));
@@ -752,7 +769,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
         LaneStep8 us = ul, vs = vl;
         for (int i = 0; i < kSampleAhead; i += 8, us.Next(), vs.Next()) {
             const __m256i at =
-                _mm256_madd_epi16(_mm256_or_si256(us.Whole(), _mm256_slli_epi32(vs.Whole(), 16)), rowStep);
+                TexelIndex8(us.Whole(), vs.Whole(), rowStep);
             alignas(32) int32_t soon[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(soon), at);
             for (int k = 0; k < 8; ++k) {
@@ -763,7 +780,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
     for (int i = 0; i < n; i += 8, out += 32, ul.Next(), vl.Next()) {
         if (ahead && i + kSampleAhead + 8 <= n) {
             const __m256i next =
-                _mm256_madd_epi16(_mm256_or_si256(ua.Whole(), _mm256_slli_epi32(va.Whole(), 16)), rowStep);
+                TexelIndex8(ua.Whole(), va.Whole(), rowStep);
             alignas(32) int32_t soon[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(soon), next);
             for (int k = 0; k < 8; ++k) {
@@ -774,7 +791,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
         }
         const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
         const __m256i col = _mm256_and_si256(ul.Whole(), live), row = _mm256_and_si256(vl.Whole(), live);
-        const __m256i at = _mm256_madd_epi16(_mm256_or_si256(col, _mm256_slli_epi32(row, 16)), rowStep);
+        const __m256i at = TexelIndex8(col, row, rowStep);
         __m256i s;
         if constexpr (Smooth) {
             // The right and lower neighbours, the texel itself on the clip's last column or row.
@@ -821,6 +838,14 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
 }
 
 #define QUAD_SIMD_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// Texel indexes col + row * pitch of sixteen lanes in one multiply-add of 16-bit halves (rowStep
+// holds pitch / 4 << 16 | 1 in every lane).
+__attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i TexelIndex16(__m512i col, __m512i row,
+                                                                            __m512i rowStep)
+{
+    return _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), rowStep);
+}
 
 
 // Sixteen consecutive pixels' coordinate in 512-bit lanes, stepped sixteen pixels at a time (as
@@ -945,8 +970,7 @@ struct SmoothSource16 {
     const int* base;
     __m512i rowStep, pitch, lastCol, lastRow;
     QUAD_SIMD_AVX512 explicit SmoothSource16(const QuadSource& src)
-        : base(reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                            intptr_t(src.clip.left) * 4)),
+        : base(ClipOriginWords(src)),
           rowStep(_mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u))),
           pitch(_mm512_set1_epi32(src.pitch / 4)),
           lastCol(_mm512_set1_epi32(int(src.clip.right - src.clip.left - 1))),
@@ -965,7 +989,7 @@ SmoothSteps16(const SmoothSource16& k, BYTE* out, int n, int i, int end, LaneSte
         const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         const __m512i col = _mm512_maskz_mov_epi32(live, ul.Whole());
         const __m512i row = _mm512_maskz_mov_epi32(live, vl.Whole());
-        const __m512i at = _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), k.rowStep);
+        const __m512i at = TexelIndex16(col, row, k.rowStep);
         // The right and lower neighbours, the texel itself on the clip's last column or row.
         const __mmask16 inside = _mm512_cmpgt_epi32_mask(k.lastCol, col);
         const __m512i down = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(k.lastRow, row), k.pitch);
@@ -1051,10 +1075,10 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
                     alignas(64) int32_t upper[16], lower[16];
                     _mm512_store_si512(
                         upper,
-                        _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), k.rowStep));
+                        TexelIndex16(col, row, k.rowStep));
                     _mm512_store_si512(
                         lower,
-                        _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(below, 16)), k.rowStep));
+                        TexelIndex16(col, below, k.rowStep));
                     for (int m = 0; m < 16; ++m) {
                         _mm_prefetch(reinterpret_cast<const char*>(k.base + upper[m]), _MM_HINT_T0);
                         _mm_prefetch(reinterpret_cast<const char*>(k.base + lower[m]), _MM_HINT_T0);
@@ -1071,21 +1095,20 @@ PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out
                                                 const Stepper& v)
 {
     using namespace pixel_simd_avx2;
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
+    const int* base = ClipOriginWords(src);
     const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 8 <= n; i += 8, out += 32, ul.Next(), vl.Next()) {
         const __m256i at =
-            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         Store8(out, _mm256_i32gather_epi32(base, at, 4));
     }
     if (i < n) {
         const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
         const __m256i at =
-            _mm256_madd_epi16(_mm256_or_si256(ul.Whole(), _mm256_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, live, 4);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(out), live, s);
     }
@@ -1095,20 +1118,19 @@ PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out
 QUAD_SIMD_AVX512 void SampleRunNearestGatherAvx512(const QuadSource& src, BYTE* out, int n, const Stepper& u,
                                                    const Stepper& v)
 {
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
+    const int* base = ClipOriginWords(src);
     const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
     LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 16 <= n; i += 16, out += 64, ul.Next(), vl.Next()) {
         const __m512i at =
-            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
     }
     if (i < n) {
         const __mmask16 live = __mmask16((1u << (n - i)) - 1);
         const __m512i at =
-            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
         _mm512_mask_storeu_epi32(out, live, s);
     }
@@ -1119,8 +1141,7 @@ template <bool Whole>
 QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, const Stepper& u,
                                        const Stepper& v, int level)
 {
-    const auto* base = reinterpret_cast<const int*>(src.bits + intptr_t(src.clip.top) * src.pitch +
-                                                    intptr_t(src.clip.left) * 4);
+    const int* base = ClipOriginWords(src);
     const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
     const __m512i full = _mm512_set1_epi32(255);
     constexpr __mmask64 kAlpha = 0x8888888888888888u;
@@ -1128,7 +1149,7 @@ QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, co
     for (int i = 0; i < n; i += 16, p += 64, ul.Next(), vl.Next()) {
         const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         const __m512i at =
-            _mm512_madd_epi16(_mm512_or_si512(ul.Whole(), _mm512_slli_epi32(vl.Whole(), 16)), rowStep);
+            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
         // Each pixel's level, mul(level, sA) as MulByte works it (lanes past the run are 0).
         __m512i e = _mm512_srli_epi32(s, 24);
