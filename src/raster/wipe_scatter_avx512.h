@@ -58,10 +58,13 @@ public:
         // end, then the cut blocks' numbers, lefts and tops, a list of each. Only two lists a group:
         // the walk's stores queue behind the drawing's, and each list costs a compress and a store.
         m_stride = static_cast<size_t>(m_perRow) + 16;
-        // Copied blocks 4 x 4 only store, four lines a block: asking for them ran slower. Other
-        // copies ask from the size the machine's habits give.
-        m_ask = Blend ? ScatterClipBytes(c) >= kScatter512LeastBytes
-                      : Height != 4 && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
+        // Copies, from the size the machine's habits give, ask for the lines of the block kNear
+        // entries on into the first-level cache rather than for the next row's into the second: a
+        // store waits for its line to reach the first level, and the row's asks, queued with the
+        // drawing's stores, left that wait in place (at 1920 x 1080 a copied step of 4 x 4 blocks
+        // took 1.13 -> 0.85 ms, of 4 x 2 blocks 1.45 -> 1.19 ms).
+        m_ask = Blend && ScatterClipBytes(c) >= kScatter512LeastBytes;
+        m_askNear = !Blend && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;
@@ -353,6 +356,15 @@ private:
                 if constexpr (Blend) {
                     own = LoopBlendConstants16();
                     Pin(own);
+                }
+                if (!Blend && m_askNear) {
+                    // The lists have room past their ends: a stale entry there is only asked for.
+                    while (e < end) {
+                        AskBlockRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
+                        e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch,
+                                            srcPitch, rows);
+                    }
+                    continue;
                 }
                 while (e < end)
                     e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch, srcPitch, rows);
@@ -870,6 +882,7 @@ private:
     int m_placing = 0;
     bool m_pending = false;
     bool m_ask = true;
+    bool m_askNear = false;
     bool m_apart = false;
     bool m_leanApart = false;
     bool m_rowsKept = false;

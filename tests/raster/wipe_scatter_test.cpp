@@ -4,7 +4,7 @@
 // sizes, placed inside and across the destination's edges and far off it, with clipped sources and
 // destinations (some narrower than a block), both modes, every progress that matters, at every SIMD
 // level (at the AVX2 level with the 512-bit walk and without it, as small pictures take either), and
-// with rows asked for a row ahead on any picture; and the 512-bit walk that pictures of a few
+// with lines asked for ahead on any picture; and the 512-bit walk that pictures of a few
 // megabytes take against the AVX2 lanes.
 #include "platform/cpu_info.h"
 #include "raster/memory_walks.h"
@@ -182,9 +182,10 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
     }
 }
 
-// Copies, and the swirl's blends whose blocks keep their rows, asking for the next grid row's lines
-// (on every clip here, as the habits say) against the block walk: the asks read the next row's
-// lists, whose blocks may be cut or lie off the picture.
+// Copies asking for the lines of blocks a few entries on, and the swirl's blends whose blocks keep
+// their rows asking for the next grid row's lines (on every clip here, as the habits say), against
+// the block walk: the asks read entries past a list's end and lists whose blocks may be cut or lie
+// off the picture, and the turning burst's copies of 4 x 4 blocks ask as the others do.
 TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
 {
     std::mt19937 rng(kSeed + 4);
@@ -198,12 +199,19 @@ TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
         {45, 31, 50, 40, -9, -3, true, true}, {97, 61, 70, 50, -20, -10, false, true},
         {2, 5, 6, 6, -1, -1, true, false},
     };
-    for (int32_t index : {54, 55, 56, 57})
+    for (int32_t index : {54, 55, 56, 57, 63})
         for (const Case& c : cases)
             for (int32_t progress : {1, 64, 128, 192, 255})
                 for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
                     ASSERT_NO_FATAL_FAILURE(
                         ExpectTheWalkOnNoise(rng, index, c, progress, mode, {SimdLevel::Avx2, true}));
+    // The turning burst throws its blocks a direction's length off their places: a picture where
+    // most land inside, its last grid row of 4 x 4 blocks three rows high.
+    const Case turning{700, 499, 720, 520, 2, -1, false, false};
+    for (int32_t progress : {64, 200, 255})
+        for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectTheWalkOnNoise(rng, 63, turning, progress, mode, {SimdLevel::Avx2, true}));
 }
 
 // Pictures whose w + h passes the lanes' bound keep the 64-bit walk; at the bound itself the lanes
