@@ -105,6 +105,7 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
         const __m512i groupStep = _mm512_set1_epi32(16), columnStep = _mm512_set1_epi32(16 * Width);
         for (int b0 = 0; b0 < perRow;
              b0 += 16, b = _mm512_add_epi32(b, groupStep), column = _mm512_add_epi32(column, columnStep)) {
+            out.DrawAlong();
             __m512i ox = kAcross ? _mm512_loadu_si512(na + b0) : _mm512_setzero_si512();
             __m512i oy = kDown ? _mm512_loadu_si512(nb + b0) : _mm512_setzero_si512();
             if constexpr (Kind != Throw::Noise) {

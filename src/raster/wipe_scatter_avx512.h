@@ -62,7 +62,8 @@ public:
         // entries on into the first-level cache rather than for the next row's into the second: a
         // store waits for its line to reach the first level, and the row's asks, queued with the
         // drawing's stores, left that wait in place (at 1920 x 1080 a copied step of 4 x 4 blocks
-        // took 1.13 -> 0.85 ms, of 4 x 2 blocks 1.45 -> 1.19 ms).
+        // took 1.13 -> 0.85 ms, of 4 x 2 blocks 1.45 -> 1.19 ms). They are drawn along the
+        // placing (DrawAlong).
         m_ask = Blend && ScatterClipBytes(c) >= kScatter512LeastBytes;
         m_askNear = !Blend && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
@@ -206,10 +207,37 @@ public:
                                _mm512_reduce_max_epi32(bounds.bottom));
     }
 
+    // Copies asking near: a few entries of the row placed before are drawn as each group of this
+    // one is placed. The drawing waits on scattered lines and the placing on arithmetic; a group
+    // at a time, each goes on while the other waits (copied steps at 1920 x 1080 took 4-9 % less
+    // than drawing a row after placing the next). Called before each group is placed.
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawAlong()
+    {
+        if constexpr (!Blend) {
+            if (m_drawn >= m_alongEnd)
+                return;
+            const int until = std::min(m_alongEnd, m_drawn + kAlong);
+            CopyEntries<Height>(m_rows[m_placing ^ 1], m_drawn, until);
+            m_drawn = until;
+        }
+    }
+
     // The row is placed: the row before it is drawn, asking for this one's lines meanwhile.
     WIPE_SIMD_AVX512 void EndRow(const Placing& p)
     {
         m_rows[m_placing].count = p.count;
+        if constexpr (!Blend) {
+            if (m_askNear) {
+                DrawPending();
+                m_pending = true;
+                m_placing ^= 1;
+                m_drawn = 0;
+                // Only whole rows are drawn along: the last row (which may be short) is drawn by Finish.
+                m_alongEnd = m_rows[m_placing ^ 1].height == Height ? p.count : 0;
+                m_cutAt = m_rows[m_placing ^ 1].cuts;
+                return;
+            }
+        }
         if (m_pending)
             Draw(m_rows[m_placing ^ 1], m_ask ? &m_rows[m_placing] : nullptr);
         m_pending = true;
@@ -219,6 +247,13 @@ public:
     // Draws the last row placed.
     WIPE_SIMD_AVX512 void Finish()
     {
+        if constexpr (!Blend) {
+            if (m_askNear) {
+                DrawPending();
+                m_pending = false;
+                return;
+            }
+        }
         if (m_pending)
             Draw(m_rows[m_placing ^ 1], nullptr);
         m_pending = false;
@@ -356,15 +391,6 @@ private:
                 if constexpr (Blend) {
                     own = LoopBlendConstants16();
                     Pin(own);
-                }
-                if (!Blend && m_askNear) {
-                    // The lists have room past their ends: a stale entry there is only asked for.
-                    while (e < end) {
-                        AskBlockRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
-                        e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch,
-                                            srcPitch, rows);
-                    }
-                    continue;
                 }
                 while (e < end)
                     e = DrawEntry<Rows>(own, dst, srcRow, offsets, blocks, e, base, pairs, dstPitch, srcPitch, rows);
@@ -864,6 +890,43 @@ private:
         }
     }
 
+    // What DrawAlong left of the row placed before.
+    WIPE_SIMD_AVX512 void DrawPending()
+    {
+        if (!m_pending)
+            return;
+        const Row& row = m_rows[m_placing ^ 1];
+        if (row.height == Height)
+            CopyEntries<Height>(row, m_drawn, row.count);
+        else
+            CopyEntries<0>(row, m_drawn, row.count);
+    }
+
+    // Entries from .. until - 1 of a row's lists copied (Rows: 0 for the row's own count), the cut
+    // blocks among them through the canvas, each asking for the lines of the entry kNear on (the
+    // lists have room past their ends: a stale entry there is only asked for).
+    template <int Rows>
+    __attribute__((always_inline)) WIPE_SIMD_AVX512 void CopyEntries(const Row& row, int from, int until)
+    {
+        BYTE* const dst = m_dst;
+        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
+        const BYTE* const srcRow = row.srcRow;
+        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
+        const int32_t* const offsets = row.offsets;
+        const int32_t* const blocks = row.blocks;
+        const int rows = Rows > 0 ? Rows : row.height;
+        for (int e = from; e < until; ++e) {
+            AskBlockRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
+            const int32_t b = blocks[e];
+            if (b < 0) {
+                CutNext(row, m_cutAt);
+                continue;
+            }
+            DrawBlock<Rows>(dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch,
+                            srcPitch, rows);
+        }
+    }
+
     __attribute__((noinline)) void Cut(const Row& row, int32_t b, int32_t x, int32_t y)
     {
         const int64_t i = int64_t{b} * Width;
@@ -883,6 +946,11 @@ private:
     bool m_pending = false;
     bool m_ask = true;
     bool m_askNear = false;
+    // DrawAlong: the entries of the row before drawn, its entry count, and its next cut block.
+    static constexpr int kAlong = 16;
+    int m_drawn = 0;
+    int m_alongEnd = 0;
+    const int32_t* m_cutAt = nullptr;
     bool m_apart = false;
     bool m_leanApart = false;
     bool m_rowsKept = false;
@@ -912,6 +980,7 @@ WIPE_SIMD_AVX512 void ScatterWalk512As(CWipeCanvas& c, Place& place)
         typename Writer::Placing row = out.BeginRow(j);
         at.Row(k, j);
         for (int b0 = 0; b0 < perRow; b0 += 16) {
+            out.DrawAlong();
             if constexpr (requires(__m512i & v) { at.Sixteen(b0, v, v); }) {
                 __m512i dx, dy;
                 at.Sixteen(b0, dx, dy);
