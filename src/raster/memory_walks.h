@@ -22,8 +22,9 @@ struct WalkHabits {
     // A copy of more rows than a band holds (a frame composed whole) goes to the library's copy, one
     // call where the rows follow each other, rather than by vector rows.
     bool largeCopiesByLibrary;
-    // The block-scatter walks' copies, and their blends whose blocks keep their rows, ask for the
-    // next grid row's lines on clips of this many bytes or more.
+    // The block-scatter walks' copies ask for the lines of blocks a few entries on, and their blends
+    // whose blocks keep their rows for the next grid row's lines, on clips of this many bytes or
+    // more.
     int64_t scatterAskFromBytes;
 };
 

@@ -323,8 +323,8 @@ private:
             for (; e < count && blocks[e] >= 0; ++e) {
                 if constexpr (Blend) {
                     // A blend waits for its destination's read, and the blocks land far apart: the
-                    // destination rows of the block kAhead entries on are asked for meanwhile (a copy's
-                    // stores wait for nothing, and asking gains it nothing).
+                    // destination rows of the block kAhead entries on are asked for meanwhile (copies
+                    // ask nearer, below).
                     // As a plain number: a block the canvas cuts may lie off the picture, and asking
                     // for an address that is not there is harmless.
                     const int f = std::min(e + kAhead, count - 1);

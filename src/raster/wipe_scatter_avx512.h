@@ -2,9 +2,10 @@
 // that show packed to the row's list by a compress, each with its destination as a byte offset. A
 // row is placed before the one above it is drawn, so while a row is drawn the destination lines of
 // the next are asked for a whole row ahead: the blocks land all over the picture, and a row's drawing
-// gives the lines time to come from the shared cache (pictures of a few megabytes and more). The same
-// pixels as ScatterWriter, drawn in the same order. Included first in its translation unit
-// (wipe_avx512.h).
+// gives the lines time to come from the shared cache (pictures of a few megabytes and more). Copies
+// there instead draw the row above a few blocks at a time as the next is placed, each asking for the
+// lines of a block a few entries on. The same pixels as ScatterWriter, drawn in the same order.
+// Included first in its translation unit (wipe_avx512.h).
 #pragma once
 
 #include "raster/memory_walks.h"
