@@ -230,6 +230,9 @@ public:
         m_rows[m_placing].count = p.count;
         if constexpr (!Blend) {
             if (m_askNear) {
+                // The first entries of the row just placed, which no entry before them asks for.
+                for (int e = 0; e < std::min(p.count, kNear); ++e)
+                    AskBlockRows<_MM_HINT_T0>(reinterpret_cast<uintptr_t>(m_dst), p.offsets[e], m_dstPitch);
                 DrawPending();
                 m_pending = true;
                 m_placing ^= 1;
