@@ -36,8 +36,11 @@ WIPE_SIMD_AVX512 inline __m512i LoadRunInto(__m512i v, const BYTE* src, int32_t 
 constexpr ptrdiff_t kAheadRows = 2;
 constexpr ptrdiff_t kDestinationAhead = 2048;
 // The even rows' source lines are asked for a row on: a run reads its next row at most a
-// destination row later, and lines further off stay in the first-level cache less often.
+// destination row later, and lines further off stay in the first-level cache less often. Blends,
+// whose four rows a step take longer, ask four rows on (1920 x 1080 steps 10-13 % faster, 800 x 600
+// ones the same; eight rows on was no better, and copies ran some 5 % slower asking four on).
 constexpr ptrdiff_t kEvenAheadRows = 1;
+constexpr ptrdiff_t kEvenBlendAheadRows = 4;
 // Blends take four rows a step: four rows' destination lines stay in the first-level cache beside
 // the runs' source lines (measured faster than a row at a time for 800-pixel rows, and than two
 // rows for 1920-pixel ones; slower for copies). Where the pictures come from memory, a row reads
@@ -319,7 +322,7 @@ WIPE_SIMD_AVX512 void DrawEvenRows(BYTE* dstRow, LONG dstPitch, const BYTE* src,
     const uint16_t* const lanes = runs.lanes.data();
     const uint16_t* const groupLanes = runs.groupLanes.data();
     const size_t groups = runs.groupEnd.size();
-    const ptrdiff_t ahead = kEvenAheadRows * static_cast<ptrdiff_t>(srcPitch);
+    const ptrdiff_t ahead = (Blend ? kEvenBlendAheadRows : kEvenAheadRows) * static_cast<ptrdiff_t>(srcPitch);
     const BlendConstants16 c = LoopBlendConstants16();
     // A blend steps the next rows' runs beside its drawing, sixteen runs every so many groups,
     // spread over a step's groups (so all are stepped by its last group).

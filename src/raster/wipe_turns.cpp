@@ -1838,8 +1838,10 @@ bool JitteredGrid(CWipeCanvas& c, const uint8_t* noise, const int32_t* ox, const
         ny[k] = oy[noise[k & 255]];
     }
     // The rows a grid row reaches first are those of its deepest offset: asked for one grid row
-    // ahead where the destination is larger than the caches keep between steps.
-    if (c.Width() * c.Height() * 4 > kCachedBytes)
+    // ahead where the destination is larger than the caches keep between steps, and by blends at
+    // any size, which read each place before they write it (800 x 600 blends ran 3-13 % faster;
+    // copies ran up to 6 % slower, and blends asking 8 or 12 rows further on gained less).
+    if (c.Width() * c.Height() * 4 > kCachedBytes || c.Mode() == kTransitionBlendAlpha)
         walk.AskBandAhead(std::max(*std::max_element(ny, ny + 256) + 4, 0));
     walk.AskWideCopies();
     const int64_t cols = walk.Columns();

@@ -12,8 +12,12 @@
 
 namespace {
 
-// The source lines this many blocks on are asked for while a register is blended.
-constexpr int64_t kAhead = 32;
+// The source lines this many blocks on are asked for while a register is blended. They lie a
+// pitch or more apart, in few sets of the first-level cache, where lines asked for 32 blocks on
+// are likely pushed out before they are read: 1920 x 1080 blends of blocks of 2 ran some 20 %
+// faster asking 16 on (8 on as fast, blocks of 4 and 8 the same either way; asking 32 on into
+// the second-level cache gained less).
+constexpr int64_t kAhead = 16;
 
 // Lanes of 128 bits: (a[x], a[y], b[z], b[w]) picked by _MM_SHUFFLE(w, z, y, x).
 #define WIPE_QUARTERS(a, b, imm) _mm512_shuffle_i64x2((a), (b), (imm))
