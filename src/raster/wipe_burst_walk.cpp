@@ -64,10 +64,9 @@ WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16
     constexpr bool kTurned = Kind == Throw::Swirl || Kind == Throw::Upright || Kind == Throw::Level;
     constexpr bool kAcross = Kind != Throw::Upright, kDown = Kind != Throw::Level; // the offsets not zero
     // Every block keeping its own column, the blocks of a grid row never overlap.
-    if (Kind == Throw::Upright) {
+    if (Kind == Throw::Upright)
         out.KeepApart();
-        out.BlendApart();
-    } else if (Kind == Throw::Level)
+    else if (Kind == Throw::Level)
         out.KeepRows();
     if (Kind == Throw::Burst || Kind == Throw::Noise) {
         out.AskSources();

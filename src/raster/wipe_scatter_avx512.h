@@ -81,11 +81,9 @@ public:
     int PerRow() const { return m_perRow; }
 
     // The blocks of a grid row never overlap each other (each keeps its own column): blended
-    // blocks 4 x 2 are then always drawn two to a register.
+    // whole rows of blocks 4 x 2 then take a loop of their own that draws them two to a register
+    // (BlendPairedRow).
     void KeepApart() { m_apart = true; }
-
-    // With KeepApart, blended whole rows take a loop of their own (BlendPairedRow).
-    void BlendApart() { m_leanApart = true; }
 
     // Every block of a grid row lands on the row's own lines (blocks of one row may overlap). A
     // blend then asks for the next row's lines by one sweep along them, from the size copies ask
@@ -320,14 +318,12 @@ private:
                 return m_srcPitch == m_dstPitch ? BlendSquaresAsking<true>(row, *next)
                                                 : BlendSquaresAsking<false>(row, *next);
             if (row.height == Height)
-                return m_srcPitch == m_dstPitch ? BlendWholeRow<RowShape::Squares, true>(row, next)
-                                                : BlendWholeRow<RowShape::Squares>(row, next);
+                return m_srcPitch == m_dstPitch ? BlendSquaresRow<true>(row, next)
+                                                : BlendSquaresRow<false>(row, next);
         }
         if constexpr (Blend && Width == 4 && Height == 2) {
-            if (m_apart && row.height == Height && m_leanApart)
-                return BlendPairedRowFor<false>(row, next);
             if (m_apart && row.height == Height)
-                return BlendWholeRow<RowShape::Apart>(row, next);
+                return BlendPairedRowFor<false>(row, next);
             if (m_rowsKept && row.height == Height)
                 return BlendPairedRowFor<true>(row, next);
         }
@@ -455,24 +451,19 @@ private:
         return e + 1;
     }
 
-    // The blocks of a blended whole row: 4 x 4 blocks (Squares) or 4 x 2 blocks of a row whose
-    // blocks never overlap (Apart). Rows kept on their own lines take BlendPairedRow.
-    enum class RowShape { Squares, Apart };
-
-    // Blended blocks of a whole row, the next row's destinations asked for as DrawRow asks: 4 x 4
-    // blocks a register each, 4 x 2 blocks two to a register. The loop calls
-    // nothing: around a call the blend's constants would be kept in memory and read again by every
-    // block. A block the canvas cuts ends a run of blocks; the constants are made again for the
-    // next. The lines a few blocks on are asked for into the first-level cache (the lists have room
-    // past their ends; a stale entry there is only asked for) only where no row is asked for (small
-    // pictures, the last row), as it costs where rows are.
+    // Blended blocks 4 x 4 of a whole row, a register each, the next row's destinations asked for
+    // as DrawRow asks (rows of 4 x 2 blocks that keep their columns or their lines take
+    // BlendPairedRow). The loop calls nothing: around a call the blend's constants would be kept in
+    // memory and read again by every block. A block the canvas cuts ends a run of blocks; the
+    // constants are made again for the next. The lines a few blocks on are asked for into the
+    // first-level cache (the lists have room past their ends; a stale entry there is only asked
+    // for) only where no row is asked for (small pictures, the last row), as it costs where rows
+    // are.
     static constexpr int kNear = 8;
     // SamePitch: the pictures' rows lie as far apart (the usual pictures of one size), which
     // spares the loop of 4 x 4 blocks the registers of a second set of row steps.
-    template <RowShape Shape, bool SamePitch = false>
-    WIPE_SIMD_AVX512 void BlendWholeRow(const Row& row, const Row* next)
+    template <bool SamePitch> WIPE_SIMD_AVX512 void BlendSquaresRow(const Row& row, const Row* next)
     {
-        constexpr bool kPairs = Shape != RowShape::Squares;
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
         const BYTE* const srcRow = row.srcRow;
@@ -490,34 +481,15 @@ private:
         while (e < count) {
             const BlendConstants16 c = LoopBlendConstants16();
             while (e < count) {
-                if (Shape == RowShape::Squares) {
-                    if (asked < aheadCount)
-                        AskRows<_MM_HINT_T1>(dstAt, ahead[asked++], dstPitch);
-                } else if (kPairs || (e & 15) == 0) {
-                    // Pairs may step over a sixteenth entry.
-                    for (const int until = std::min(e + 16, aheadCount); asked < until; ++asked)
-                        AskRows<_MM_HINT_T1>(dstAt, ahead[asked], dstPitch);
-                }
+                if (asked < aheadCount)
+                    AskRows<_MM_HINT_T1>(dstAt, ahead[asked++], dstPitch);
                 const int32_t b = blocks[e];
                 if (b < 0)
                     break;
-                if (askNear) {
+                if (askNear)
                     AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
-                    if (kPairs)
-                        AskRows<_MM_HINT_T0>(dstAt, offsets[e + kNear + 1], dstPitch);
-                }
-                const BYTE* const s = srcRow + static_cast<ptrdiff_t>(b) * 16;
-                if constexpr (kPairs) {
-                    if (e + 1 < count && blocks[e + 1] >= 0) {
-                        BlendQuads(c, dst + offsets[e], dst + offsets[e + 1], s,
-                                   srcRow + static_cast<ptrdiff_t>(blocks[e + 1]) * 16, dstPitch, srcPitch);
-                        e += 2;
-                        continue;
-                    }
-                    BlendBlock4Avx2(dst + offsets[e], s, dstPitch, srcPitch, 2);
-                } else {
-                    BlendBlock4x4Avx512(c, dst + offsets[e], s, dstPitch, srcPitch);
-                }
+                BlendBlock4x4Avx512(c, dst + offsets[e], srcRow + static_cast<ptrdiff_t>(b) * 16, dstPitch,
+                                    srcPitch);
                 ++e;
             }
             if (e < count) {
@@ -554,7 +526,7 @@ private:
                 row.offsets + row.count};
     }
 
-    // BlendWholeRow's 4 x 4 blocks where the next row is asked for, in a loop of its own: the lists
+    // BlendSquaresRow's blocks where the next row is asked for, in a loop of its own: the lists
     // are walked by pointers, and the loop splits where the next row's entries run out, so a block
     // keeps no count or test of asks (the same pixels, lines and order; 6-8 % of a step at 1920 x
     // 1080).
@@ -594,9 +566,11 @@ private:
                                         : BlendPairedRow<Kept, false, false>(row, next);
     }
 
-    // Blended blocks 4 x 2 of a whole row of the swirl's turns by a cosine or a sine of zero, in a
-    // loop of their own: the lists walked by pointers, two blocks to a register (BlendWholeRow's loop
-    // keeps its lists and source row in memory and moves addresses through vector registers). Kept: every
+    // Blended blocks 4 x 2 of a whole row whose blocks keep their columns or their lines (the swirl's
+    // turns by a cosine or a sine of zero, the spin's blocks thrown only up or down), in a loop of
+    // their own: the lists walked by pointers, two blocks to a register (a loop by entry numbers
+    // kept its lists and source row in memory and moved addresses through vector registers; the
+    // spin's step at progress 128 took 5-10 % more there at 1920 x 1080). Kept: every
     // block on the row's own two lines (KeepRows), two drawn together where they cannot overlap
     // (their places a block's row apart; neighbours in the grid, nearly all pairs, take their
     // sixteen source pixels in two loads), and with Asking the next row's lines asked for one by one
@@ -961,7 +935,6 @@ private:
     int m_alongStep = 16;
     const int32_t* m_cutAt = nullptr;
     bool m_apart = false;
-    bool m_leanApart = false;
     bool m_rowsKept = false;
     bool m_askSources = false;
     bool m_thrown = false;
