@@ -75,6 +75,33 @@ TEST_F(ControlsTest, ImageButtonEvents)
     EXPECT_EQ(normal, 1);
 }
 
+// Buttons placed where the scripts' 32-bit coordinates run out: the hot point at the middle and
+// the area that takes the pointer wrap around, as the coordinates do, instead of overflowing.
+TEST_F(ControlsTest, ButtonsAtTheEndsOfTheCoordinatesWrap)
+{
+    const struct {
+        int x, y, w, h;
+        int hotX, hotY;
+        int inX, inY, outX, outY;
+    } cases[] = {
+        {INT32_MAX, 0, 131608, 10, INT32_MIN + 65803, 5, INT32_MIN + 5, 3, INT32_MIN + 140000, 3},
+        {0, INT32_MAX - 1, 8, 4, 4, INT32_MIN, 2, INT32_MIN + 1, 2, INT32_MIN + 2},
+        {INT32_MIN, INT32_MIN, 6, 6, INT32_MIN + 3, INT32_MIN + 3, INT32_MIN + 5, INT32_MIN, INT32_MAX, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "button at " << c.x << ", " << c.y);
+        CButton button;
+        ASSERT_EQ(button.Create(c.x, c.y, c.w, c.h, -1, -1, true, true, 1), 0);
+        EXPECT_EQ(button.GetHotX(), c.hotX);
+        EXPECT_EQ(button.GetHotY(), c.hotY);
+        button.SetHotPoint(-1, -1);
+        EXPECT_EQ(button.GetHotX(), c.hotX);
+        EXPECT_EQ(button.GetHotY(), c.hotY);
+        EXPECT_TRUE(button.HitTest(c.inX, c.inY));
+        EXPECT_FALSE(button.HitTest(c.outX, c.outY));
+    }
+}
+
 TEST_F(ControlsTest, DrawnButtonColumns)
 {
     CButtonControl button;
