@@ -107,6 +107,16 @@ TEST_F(ControlsTest, DrawnButtonColumns)
     CButtonControl button;
     EXPECT_EQ(button.CreateDrawn(nullptr, 1, "", nullptr, 0, 0, 20, 10, true, 3), 1);
     EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, 7, 10, true, 3), 1);
+    // Columns too wide together for 32 bits: refused as a picture too large, nothing overflows.
+    const struct {
+        int width;
+        bool disabledFrame;
+    } tooWide[] = {{(1 << 30) + 3584, true}, {INT32_MAX / 3 + 1, false}, {INT32_MAX, true}};
+    for (const auto& c : tooWide) {
+        EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, c.width, 10, c.disabledFrame, 3), 2)
+            << c.width;
+        EXPECT_EQ(button.GetPicture(), nullptr);
+    }
     button.SetFaceColor(0x00C06030);
     button.SetHighlightColor(0x80FFFFFF);
     ASSERT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 10, 20, 20, 10, true, 3), 0);
