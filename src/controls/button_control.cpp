@@ -272,8 +272,10 @@ uint32_t ShiftShade(uint32_t color, int bits)
 int CButtonControl::DrawColumns(int width, int height, int labelX, int labelY, int columns)
 {
     CImage& image = m_face.m_image;
-    // Every pixel of the columns is drawn below.
-    if (image.Create(columns * width, height, 32, kImageUncleared) != 0)
+    // Columns wider together than 32 bits hold are refused, as any picture too wide is; every
+    // pixel of the columns is drawn below.
+    const int64_t total = int64_t{columns} * width;
+    if (total != static_cast<int>(total) || image.Create(static_cast<int>(total), height, 32, kImageUncleared) != 0)
         return 2;
     const RECT face{1, 1, width - 2, height - 2};
     image.FillRect32(m_faceColor, &face);

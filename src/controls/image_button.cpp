@@ -6,6 +6,16 @@
 
 CButton::~CButton() { ClearCommand(); }
 
+namespace {
+
+// The middle of a span at `from`, in 32 bits as the scripts' coordinates wrap.
+int Middle(int from, int length)
+{
+    return static_cast<int>(static_cast<uint32_t>(from) + static_cast<uint32_t>(length >> 1));
+}
+
+} // namespace
+
 int CButton::SetPosition(int x, int y)
 {
     m_x = x;
@@ -22,8 +32,8 @@ int CButton::Create(int x, int y, int width, int height, int hotX, int hotY, boo
     m_y = y;
     m_width = width;
     m_height = height;
-    m_hotX = hotX < 0 ? x + (width >> 1) : hotX;
-    m_hotY = hotY < 0 ? y + (height >> 1) : hotY;
+    m_hotX = hotX < 0 ? Middle(x, width) : hotX;
+    m_hotY = hotY < 0 ? Middle(y, height) : hotY;
     m_pointerEnabled = pointerEnabled ? 1 : 0;
     m_activatable = activatable ? 1 : 0;
     m_id = id;
@@ -32,16 +42,16 @@ int CButton::Create(int x, int y, int width, int height, int hotX, int hotY, boo
 
 void CButton::SetHotPoint(int x, int y)
 {
-    m_hotX = x < 0 ? m_x + (m_width >> 1) : x;
-    m_hotY = y < 0 ? m_y + (m_height >> 1) : y;
+    m_hotX = x < 0 ? Middle(m_x, m_width) : x;
+    m_hotY = y < 0 ? Middle(m_y, m_height) : y;
 }
 
 bool CButton::HitTest(int x, int y)
 {
     if (!m_pointerEnabled)
         return false;
-    return static_cast<uint32_t>(x - m_x) < static_cast<uint32_t>(m_width) &&
-           static_cast<uint32_t>(y - m_y) < static_cast<uint32_t>(m_height);
+    return static_cast<uint32_t>(x) - static_cast<uint32_t>(m_x) < static_cast<uint32_t>(m_width) &&
+           static_cast<uint32_t>(y) - static_cast<uint32_t>(m_y) < static_cast<uint32_t>(m_height);
 }
 
 void CButton::Highlight()

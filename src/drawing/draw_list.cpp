@@ -47,6 +47,7 @@ int CDrawList::InsertNode(CDrawable* drawable, uint32_t priority, DWORD group, b
     }
     Link(node, afterEqual);
     drawable->m_ownerList = this;
+    drawable->m_ownerNode = node;
     drawable->SetDirty(true);
     return 0;
 }
@@ -72,12 +73,8 @@ void CDrawList::Unlink(DrawNode* node)
 
 DrawNode* CDrawList::FindNode(const CDrawable* drawable) const
 {
-    for (DrawNode* node = m_head; node; node = node->next) {
-        if (node->drawable == drawable) {
-            return node;
-        }
-    }
-    return nullptr;
+    // A drawable lies in one list at most, and keeps its node there.
+    return drawable != nullptr && drawable->m_ownerList == this ? drawable->m_ownerNode : nullptr;
 }
 
 bool CDrawList::SetPriority(CDrawable* drawable, uint32_t priority, bool onlyIfChanged)
@@ -113,6 +110,7 @@ void CDrawList::RemoveNode(DrawNode* node)
     }
     Unlink(node);
     node->drawable->m_ownerList = nullptr;
+    node->drawable->m_ownerNode = nullptr;
     delete node;
 }
 
@@ -194,6 +192,7 @@ void CDrawList::Clear()
         DrawNode* node = m_head;
         m_head = node->next;
         node->drawable->m_ownerList = nullptr;
+        node->drawable->m_ownerNode = nullptr;
         delete node;
     }
     m_tail = nullptr;

@@ -11,6 +11,7 @@
 
 class CDrawList;
 class CImage;
+struct DrawNode;
 
 // What GetKind answers.
 enum EDrawableKind : int {
@@ -128,4 +129,7 @@ protected:
 private:
     friend class CDrawList;
     CDrawList* m_ownerList = nullptr;
+    // This drawable's node in m_ownerList: found at once, as lists of thousands of particles
+    // looked each one up from the front.
+    DrawNode* m_ownerNode = nullptr;
 };

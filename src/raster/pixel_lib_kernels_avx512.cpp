@@ -244,7 +244,8 @@ PIXEL_SIMD_AVX512 inline void RuleFadeGroup(BYTE* dst, const BYTE* a, const BYTE
 {
     const __m512i alpha = Splat16(0xFF000000u);
     const __m512i pa = _mm512_maskz_loadu_epi32(live, a);
-    const __mmask16 some = _mm512_test_epi32_mask(e, e);
+    // Lanes past `live` hold level 0's factor, which need not be zero: they must not read b.
+    const __mmask16 some = _mm512_mask_test_epi32_mask(live, e, e);
     if (some == 0) {
         _mm512_mask_storeu_epi32(dst, live, pa);
         return;

@@ -237,8 +237,10 @@ int32_t FourSectors(CWipeCanvas& c, int32_t progress, bool clockwise)
         const int64_t span = std::max(sv, cv) + 1;
         const int64_t yBegin = std::max<int64_t>(source.top, hh - span);
         const int64_t yEnd = std::min<int64_t>(source.bottom, hh + span);
-        // K(r) for the row offsets the walk meets.
-        const int64_t offsets = std::clamp<int64_t>(std::max(yEnd - hh, hh - yBegin) + 1, 0, cv);
+        // K(r) for the row offsets the walk meets; none past a quarter turn (a progress beyond the
+        // wipe's range, in a mode that draws nothing), where cv is negative.
+        const int64_t offsets =
+            std::clamp<int64_t>(std::max(yEnd - hh, hh - yBegin) + 1, 0, std::max<int64_t>(cv, 0));
         std::vector<int64_t>& reach = wipe::Scratch<int64_t, wipe::ScratchUse::SectorReach>();
         reach.resize(static_cast<size_t>(offsets));
         int64_t count = 0;

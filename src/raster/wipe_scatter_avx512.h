@@ -583,7 +583,17 @@ private:
     template <bool Kept, bool Asking, bool SamePitch>
     WIPE_SIMD_AVX512 void BlendPairedRow(const Row& row, const Row* next)
     {
-        auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<SamePitch>(row);
+        // Plain locals, not a structured binding: the lambdas below capture them, which older
+        // clang (the fuzzing build) refuses for bindings.
+        const Walk walk = WalkOf<SamePitch>(row);
+        BYTE* const dst = walk.dst;
+        const uintptr_t dstAt = walk.dstAt;
+        const BYTE* const srcRow = walk.srcRow;
+        const ptrdiff_t dstPitch = walk.dstPitch, srcPitch = walk.srcPitch;
+        const int32_t* offsets = walk.offsets;
+        const int32_t* blocks = walk.blocks;
+        const int32_t* cuts = walk.cuts;
+        const int32_t* const end = walk.end;
         const int32_t* ahead = Asking && !Kept ? next->offsets : nullptr;
         const int32_t* const aheadEnd = Asking && !Kept ? next->offsets + next->count : nullptr;
         uintptr_t sweep = 0, sweepEnd = 0;
@@ -751,7 +761,7 @@ private:
     // The lines of a block's Height rows at the destination's offset, as a plain number: a block
     // the canvas cuts may lie off the picture, and asking for an address that is not there is
     // harmless.
-    template <_mm_hint Hint>
+    template <decltype(_MM_HINT_T0) Hint>
     __attribute__((always_inline)) static void AskRows(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
     {
         const uintptr_t at = dstAt + static_cast<uintptr_t>(static_cast<ptrdiff_t>(offset));
@@ -765,7 +775,7 @@ private:
     // pixels, one for rows of two), and that line, never asked for, stalled the blends' loads on a
     // picture out of the caches (a blended step of 4 x 2 blocks ran up to a third slower). Where
     // the row lies in one line the second ask finds it already coming.
-    template <_mm_hint Hint>
+    template <decltype(_MM_HINT_T0) Hint>
     __attribute__((always_inline)) static void AskBlockRows(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
     {
         AskRows<Hint>(dstAt, offset, dstPitch);

@@ -546,6 +546,9 @@ int CTgsFrame::LoadLayerImage(const char* name, uint8_t page)
 
 int CTgsFrame::ClearLayer(uint32_t colour, uint8_t page)
 {
+    // A running transition has swapped the page records but not yet the scenes: ended first, the
+    // page's scene is the one that shows its picture, and no scene keeps the picture dropped here.
+    StopTransition();
     TgsPageRecord& p = Page(page);
     ReleaseAnimation(p);
     DropImage(p.image);

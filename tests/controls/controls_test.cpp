@@ -75,11 +75,48 @@ TEST_F(ControlsTest, ImageButtonEvents)
     EXPECT_EQ(normal, 1);
 }
 
+// Buttons placed where the scripts' 32-bit coordinates run out: the hot point at the middle and
+// the area that takes the pointer wrap around, as the coordinates do, instead of overflowing.
+TEST_F(ControlsTest, ButtonsAtTheEndsOfTheCoordinatesWrap)
+{
+    const struct {
+        int x, y, w, h;
+        int hotX, hotY;
+        int inX, inY, outX, outY;
+    } cases[] = {
+        {INT32_MAX, 0, 131608, 10, INT32_MIN + 65803, 5, INT32_MIN + 5, 3, INT32_MIN + 140000, 3},
+        {0, INT32_MAX - 1, 8, 4, 4, INT32_MIN, 2, INT32_MIN + 1, 2, INT32_MIN + 2},
+        {INT32_MIN, INT32_MIN, 6, 6, INT32_MIN + 3, INT32_MIN + 3, INT32_MIN + 5, INT32_MIN, INT32_MAX, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "button at " << c.x << ", " << c.y);
+        CButton button;
+        ASSERT_EQ(button.Create(c.x, c.y, c.w, c.h, -1, -1, true, true, 1), 0);
+        EXPECT_EQ(button.GetHotX(), c.hotX);
+        EXPECT_EQ(button.GetHotY(), c.hotY);
+        button.SetHotPoint(-1, -1);
+        EXPECT_EQ(button.GetHotX(), c.hotX);
+        EXPECT_EQ(button.GetHotY(), c.hotY);
+        EXPECT_TRUE(button.HitTest(c.inX, c.inY));
+        EXPECT_FALSE(button.HitTest(c.outX, c.outY));
+    }
+}
+
 TEST_F(ControlsTest, DrawnButtonColumns)
 {
     CButtonControl button;
     EXPECT_EQ(button.CreateDrawn(nullptr, 1, "", nullptr, 0, 0, 20, 10, true, 3), 1);
     EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, 7, 10, true, 3), 1);
+    // Columns too wide together for 32 bits: refused as a picture too large, nothing overflows.
+    const struct {
+        int width;
+        bool disabledFrame;
+    } tooWide[] = {{(1 << 30) + 3584, true}, {INT32_MAX / 3 + 1, false}, {INT32_MAX, true}};
+    for (const auto& c : tooWide) {
+        EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, c.width, 10, c.disabledFrame, 3), 2)
+            << c.width;
+        EXPECT_EQ(button.GetPicture(), nullptr);
+    }
     button.SetFaceColor(0x00C06030);
     button.SetHighlightColor(0x80FFFFFF);
     ASSERT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 10, 20, 20, 10, true, 3), 0);

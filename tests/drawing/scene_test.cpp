@@ -4,6 +4,7 @@
 // background and its views, and the redraws into device contexts and locked surfaces.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -326,6 +327,58 @@ TEST_F(SceneTest, GroupMovesBehindTheEqualsOfAnotherScene)
     EXPECT_TRUE(other.GetList().Remove(&d[2]));
     EXPECT_EQ(d[2].GetOwnerList(), nullptr);
     other.GetList().Clear();
+}
+
+// A drawable's node is found in the list that holds it, and in no other, through any course of
+// insertions, priority changes, group moves, filtered removals, detaching and clearing: the same
+// answer as a walk of the list from its head.
+TEST_F(SceneTest, EachDrawableIsFoundInTheListThatHoldsIt)
+{
+    auto otherTarget = RandomImage(kW, kH, 32, 5);
+    CScene other;
+    ASSERT_EQ(other.SetTarget(otherTarget.get(), true), 0);
+    CDrawList* lists[2] = {&scene.GetList(), &other.GetList()};
+    constexpr int kCount = 40;
+    CPrimitiveObject d[kCount];
+    for (int i = 0; i < kCount; ++i)
+        d[i].Setup(2, 2, 0xFF000000u | static_cast<DWORD>(i), i, i);
+    const auto walked = [](const CDrawList& list, const CDrawable* drawable) -> DrawNode* {
+        for (DrawNode* node = list.Head(); node; node = node->next)
+            if (node->drawable == drawable)
+                return node;
+        return nullptr;
+    };
+    std::mt19937 rng(77);
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+    } steps[] = {
+        {"insert", [&] { lists[rng() % 2]->Insert(&d[rng() % kCount], rng() % 5, rng() % 3); }},
+        {"insert after equals", [&] { lists[rng() % 2]->InsertAfterEqual(&d[rng() % kCount], rng() % 5, rng() % 3); }},
+        {"priority", [&] { lists[rng() % 2]->SetPriority(&d[rng() % kCount], rng() % 5, false); }},
+        {"remove", [&] { lists[rng() % 2]->Remove(&d[rng() % kCount]); }},
+        {"detach", [&] { d[rng() % kCount].DetachFromList(); }},
+        {"move a group", [&] {
+             const int from = static_cast<int>(rng() % 2);
+             lists[from]->MoveGroupTo(*lists[1 - from], rng() % 3);
+         }},
+        {"remove a priority", [&] { lists[rng() % 2]->RemoveByPriority(rng() % 5, false); }},
+        {"clear", [&] { lists[rng() % 2]->Clear(); }},
+    };
+    for (int round = 0; round < 600; ++round) {
+        // Insertions mostly, so that the lists fill between the removals.
+        const size_t pick = rng() % 16;
+        const auto& step = steps[pick < 8 ? pick % 2 : pick - 8];
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << step.name);
+        step.apply();
+        for (const CDrawList* list : lists)
+            for (const CPrimitiveObject& drawable : d) {
+                ASSERT_EQ(list->FindNode(&drawable), walked(*list, &drawable));
+                ASSERT_EQ(drawable.GetOwnerList() == list, walked(*list, &drawable) != nullptr);
+            }
+    }
+    for (CDrawList* list : lists)
+        list->Clear();
 }
 
 TEST_F(SceneTest, NothingDirtySuspendAlphaZeroAndHiddenLists)

@@ -342,7 +342,9 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
 // it, with the levels gathered and looked up in byte tables: every width 1-40 and some past 64
 // (the table twin's blocks of 64 rule bytes), rule bytes through tables of runs at 0 and 255 with
 // ramps between (as a fade's tables are) and through wholly random ones, each picture with its
-// own row slack.
+// own row slack; and again with the sources and the rule packed tight against a page nobody may
+// read, as a picture's last row can lie, where the lanes past a row's end once read the second
+// source (level 0 of a fade's table is not zero).
 TEST(PixelLibKernels, RuleFadeInOnePassGivesTheTwoPassPixels)
 {
     if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2) {
@@ -387,9 +389,17 @@ TEST(PixelLibKernels, RuleFadeInOnePassGivesTheTwoPassPixels)
                 CopyRows32(expected.First(), a.First(), expected.Skip(), a.Skip(), w, h);
                 RuleBlendRows32(expected.First(), b.First(), expected.Skip(), b.Skip(), w, h, rule.First(),
                                 rule.Skip(), levels);
+                Picture tightOut = out;
                 twin.kernel(out.First(), a.First(), b.First(), out.Skip(), a.Skip(), b.Skip(), w, h,
                             rule.First(), rule.Skip(), levels);
                 ASSERT_EQ(out.mem, expected.mem);
+                const TightBeforeABarePage tightA(a), tightB(b), tightRule(rule);
+                ASSERT_NE(tightA.First(), nullptr);
+                ASSERT_NE(tightB.First(), nullptr);
+                ASSERT_NE(tightRule.First(), nullptr);
+                twin.kernel(tightOut.First(), tightA.First(), tightB.First(), tightOut.Skip(), 0, 0, w, h,
+                            tightRule.First(), 0, levels);
+                ASSERT_EQ(tightOut.mem, expected.mem);
             }
         }
     }

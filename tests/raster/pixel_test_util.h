@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,57 @@ inline Picture RandomPicture(std::mt19937& rng, int width, int height, int bpp, 
     }
     return p;
 }
+
+// `size` bytes that end where a page nobody may touch begins: a kernel that reads one byte past
+// them faults, where the guard bytes of a Picture would take the read silently. Masked vector
+// loads do not fault on the lanes they leave out.
+class BytesBeforeABarePage {
+public:
+    explicit BytesBeforeABarePage(size_t size)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        m_length = (size + page - 1) / page * page + page;
+        void* base = mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        m_base = static_cast<uint8_t*>(base);
+        if (mprotect(m_base + m_length - page, page, PROT_NONE) != 0)
+            return;
+        m_bytes = m_base + m_length - page - size;
+    }
+    ~BytesBeforeABarePage()
+    {
+        if (m_base != nullptr)
+            munmap(m_base, m_length);
+    }
+    BytesBeforeABarePage(const BytesBeforeABarePage&) = delete;
+    BytesBeforeABarePage& operator=(const BytesBeforeABarePage&) = delete;
+    // Null when the pages could not be set up.
+    uint8_t* Data() const { return m_bytes; }
+
+private:
+    uint8_t* m_base = nullptr;
+    uint8_t* m_bytes = nullptr;
+    size_t m_length = 0;
+};
+
+// The picture's pixels with rows packed tight, its last pixel the last byte before a bare page.
+class TightBeforeABarePage {
+public:
+    explicit TightBeforeABarePage(const Picture& p)
+        : m_bytes(size_t(p.width) * p.bpp * p.height), m_row(size_t(p.width) * p.bpp)
+    {
+        if (m_bytes.Data() == nullptr)
+            return;
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(m_bytes.Data() + y * m_row, p.At(0, y), m_row);
+    }
+    uint8_t* First() const { return m_bytes.Data(); }
+
+private:
+    BytesBeforeABarePage m_bytes;
+    size_t m_row;
+};
 
 // Random pixels with a bias towards the alpha and colour values where rules change (0, 255).
 inline void SprinkleEdges(std::mt19937& rng, Picture& p)

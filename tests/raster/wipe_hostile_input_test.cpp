@@ -17,10 +17,11 @@ TEST_F(WipeHostileInputTest, ProgressFarPastTheEndInAnUnknownModeDrawsNothing)
 {
     // An unknown mode does not take the whole-source path at 256, so the entries run their shapes
     // with the progress as given: the rotating and swirling ones once overflowed turning it into an
-    // angle in 32 bits, the directed dissolves doubling it.
+    // angle in 32 bits, the directed dissolves doubling it; the opening sectors, turned past a
+    // quarter, once sized a table by a negative count.
     auto src = MakeSource(kSw, kSh);
     const auto untouched = Pixels(*MakeDestination(kDw, kDh));
-    for (int32_t progress : {257, 1 << 30, INT32_MAX}) {
+    for (int32_t progress : {257, 300, 512, 600, 1 << 30, INT32_MAX}) {
         for (int index = 0; index < kTransitionCount; ++index) {
             if (index == 53 || (index >= 68 && index <= 70))
                 continue; // the cross-fade refuses the mode; the filters run whatever the mode

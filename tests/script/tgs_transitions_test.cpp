@@ -400,3 +400,42 @@ TEST_F(TgsTransitions, WindowsStayWithTheShownPage)
 }
 
 } // namespace
+
+// A page cleared while a transition runs: the transition ends first, so each screen's scene shows
+// its own page's picture (none for the cleared one) and nothing draws a picture that was freed.
+TEST_F(TgsTransitions, ClearingAPageDuringATransition)
+{
+    const struct {
+        const char* name;
+        std::function<int()> start;
+        uint8_t page;
+    } cases[] = {
+        {"cross, front", [this] { return f->TransCross(500); }, 0},
+        {"cross, back", [this] { return f->TransCross(500); }, 1},
+        {"rule, front", [this] { return f->TransRule(1, 500, 8); }, 0},
+        {"kept trans, front", [this] { return f->TransTrans(500, 2, 1); }, 0},
+        {"kept trans, back", [this] { return f->TransTrans(500, 2, 1); }, 1},
+    };
+    TheLog().transitionSteps = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(f->LoadLayerImage("BG01A.ELG", 0), 0);
+        ASSERT_EQ(f->LoadLayerImage("BG12B.ELG", 1), 0);
+        ASSERT_EQ(c.start(), 0);
+        ASSERT_TRUE(f->TransitionRunning());
+        ASSERT_EQ(f->ClearLayer(0x102030, c.page), 0);
+        EXPECT_FALSE(f->TransitionRunning());
+        EXPECT_EQ(f->Page(c.page).image, nullptr);
+        for (uint8_t page = 0; page < 2; ++page) {
+            CScene* scene = f->PageScene(page);
+            CSurface* shown = nullptr;
+            scene->GetBackground(&shown, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(shown, f->Page(page).image) << "page " << int{page};
+            CImage drawn;
+            ASSERT_EQ(drawn.Create(800, 600, 32, 0), 0);
+            ASSERT_EQ(scene->RenderToImage(&drawn, 0, 0, true), 0);
+        }
+        EXPECT_EQ(f->PageScene(c.page)->GetBackgroundColor(), 0x102030u);
+    }
+    TheLog().transitionSteps = 3;
+}
