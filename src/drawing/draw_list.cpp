@@ -73,8 +73,13 @@ void CDrawList::Unlink(DrawNode* node)
 
 DrawNode* CDrawList::FindNode(const CDrawable* drawable) const
 {
-    // A drawable lies in one list at most, and keeps its node there.
-    return drawable != nullptr && drawable->m_ownerList == this ? drawable->m_ownerNode : nullptr;
+    // Compared, never read: callers may hand in drawables that are gone.
+    for (DrawNode* node = m_head; node; node = node->next) {
+        if (node->drawable == drawable) {
+            return node;
+        }
+    }
+    return nullptr;
 }
 
 bool CDrawList::SetPriority(CDrawable* drawable, uint32_t priority, bool onlyIfChanged)
@@ -112,6 +117,13 @@ void CDrawList::RemoveNode(DrawNode* node)
     node->drawable->m_ownerList = nullptr;
     node->drawable->m_ownerNode = nullptr;
     delete node;
+}
+
+void CDrawList::RemoveOwned(CDrawable* drawable)
+{
+    // A live drawable of this list knows its node: no walk, which for lists of thousands of
+    // particles made clearing them take as long as the square of their number.
+    RemoveNode(drawable->m_ownerNode);
 }
 
 bool CDrawList::Remove(CDrawable* drawable)

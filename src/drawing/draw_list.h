@@ -63,6 +63,9 @@ public:
     void SetScene(CScene* scene) { m_scene = scene; }
 
 private:
+    friend class CDrawable;
+    // Removes a live drawable whose owner list this is, through the node it keeps.
+    void RemoveOwned(CDrawable* drawable);
     int InsertNode(CDrawable* drawable, uint32_t priority, DWORD group, bool afterEqual);
     void Link(DrawNode* node, bool afterEqual);
     bool Relink(CDrawable* drawable, uint32_t priority, bool onlyIfChanged, bool afterEqual);

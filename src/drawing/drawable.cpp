@@ -23,7 +23,7 @@ void CDrawable::SetVisible(bool visible)
 void CDrawable::DetachFromList()
 {
     if (m_ownerList) {
-        m_ownerList->Remove(this);
+        m_ownerList->RemoveOwned(this);
         m_ownerList = nullptr;
     }
 }

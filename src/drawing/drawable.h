@@ -129,7 +129,6 @@ protected:
 private:
     friend class CDrawList;
     CDrawList* m_ownerList = nullptr;
-    // This drawable's node in m_ownerList: found at once, as lists of thousands of particles
-    // looked each one up from the front.
+    // This drawable's node in m_ownerList, so that leaving the list needs no walk of it.
     DrawNode* m_ownerNode = nullptr;
 };

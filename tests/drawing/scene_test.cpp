@@ -4,7 +4,9 @@
 // background and its views, and the redraws into device contexts and locked surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -329,10 +331,10 @@ TEST_F(SceneTest, GroupMovesBehindTheEqualsOfAnotherScene)
     other.GetList().Clear();
 }
 
-// A drawable's node is found in the list that holds it, and in no other, through any course of
-// insertions, priority changes, group moves, filtered removals, detaching and clearing: the same
-// answer as a walk of the list from its head.
-TEST_F(SceneTest, EachDrawableIsFoundInTheListThatHoldsIt)
+// Through any course of insertions, priority changes, group moves, filtered removals, detaching
+// (which leaves through the node a drawable keeps, not a walk of the list) and clearing, each
+// drawable lies once in the list it names as its owner and in no other, and the lists stay whole.
+TEST_F(SceneTest, EachDrawableLiesInTheListThatHoldsIt)
 {
     auto otherTarget = RandomImage(kW, kH, 32, 5);
     CScene other;
@@ -371,11 +373,20 @@ TEST_F(SceneTest, EachDrawableIsFoundInTheListThatHoldsIt)
         const auto& step = steps[pick < 8 ? pick % 2 : pick - 8];
         SCOPED_TRACE(testing::Message() << "round " << round << ": " << step.name);
         step.apply();
-        for (const CDrawList* list : lists)
-            for (const CPrimitiveObject& drawable : d) {
-                ASSERT_EQ(list->FindNode(&drawable), walked(*list, &drawable));
-                ASSERT_EQ(drawable.GetOwnerList() == list, walked(*list, &drawable) != nullptr);
+        size_t held = 0;
+        for (const CDrawList* list : lists) {
+            const DrawNode* previous = nullptr;
+            for (const DrawNode* node = list->Head(); node; previous = node, node = node->next) {
+                ASSERT_EQ(node->prev, previous);
+                ++held;
             }
+            ASSERT_EQ(list->Tail(), previous);
+            for (const CPrimitiveObject& drawable : d)
+                ASSERT_EQ(drawable.GetOwnerList() == list, walked(*list, &drawable) != nullptr);
+        }
+        ASSERT_EQ(held, static_cast<size_t>(std::count_if(std::begin(d), std::end(d), [](const CPrimitiveObject& x) {
+                      return x.GetOwnerList() != nullptr;
+                  })));
     }
     for (CDrawList* list : lists)
         list->Clear();
