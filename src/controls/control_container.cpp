@@ -89,6 +89,22 @@ int CControlContainer::FocusScan(bool forward)
 {
     if (!m_layer.head)
         return 1;
+    // A control given the focus may pass it straight on (an empty panel does), scanning again from
+    // inside this scan. Once it has gone round every control that way, none keeps it: two such
+    // controls would otherwise hand it to each other until the stack ran out.
+    int controls = 0;
+    for (Node* n = m_layer.head; n; n = n->next)
+        ++controls;
+    if (m_focusPasses > controls)
+        return -1;
+    ++m_focusPasses;
+    const int result = FocusScanFrom(forward);
+    --m_focusPasses;
+    return result;
+}
+
+int CControlContainer::FocusScanFrom(bool forward)
+{
     auto step = [forward](Node* n) { return forward ? n->next : n->prev; };
     Node* first = forward ? m_layer.head : m_layer.tail;
     for (Node* n = m_focus ? step(m_focus) : first; n; n = step(n))

@@ -110,6 +110,7 @@ private:
     static void Unlink(Layer& layer, Node* node);
     static bool IsCandidate(const CControl* control) { return control->IsEnabled() && control->IsVisible(); }
     int FocusScan(bool forward);
+    int FocusScanFrom(bool forward);
 
     Layer m_layer;
     std::vector<Layer> m_saved;
@@ -124,4 +125,6 @@ private:
     uint32_t m_hintDuration = 0;
     Node* m_capture = nullptr;
     Node* m_focus = nullptr;
+    // Scans running inside one another, as controls given the focus pass it on.
+    int m_focusPasses = 0;
 };

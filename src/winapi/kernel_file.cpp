@@ -266,7 +266,9 @@ private:
 
 DirCache& Cache()
 {
-    static DirCache cache;
+    // Never destroyed: objects that save files in their own destructors (a host's persistent
+    // variables) may run after this file's statics are gone.
+    static DirCache& cache = *new DirCache;
     return cache;
 }
 

@@ -39,12 +39,16 @@ public:
     {
         Log(std::string("setfocus ") + (previous == this ? "self" : previous ? "other" : "none") +
             (forward ? " fwd" : " back"));
+        // As an empty panel does: the focus goes on to the next control, or to none.
+        if (passFocusOn && (forward ? GetContainer()->FocusNext() : GetContainer()->FocusPrevious()) != 0)
+            GetContainer()->SetFocus(nullptr);
     }
     void OnKillFocus(CControl*) override { Log("killfocus"); }
     bool OnKeyInput(CActionMap* actions) override { return consumeEscape && actions->IsPushed(kActionCancel); }
 
     bool consumeClick = false;
     bool consumeEscape = false;
+    bool passFocusOn = false;
 
 private:
     void Log(const std::string& what) { m_log.push_back(m_name + " " + what); }
@@ -242,6 +246,31 @@ TEST_F(ContainerTest, ControlsDestroyedFirst)
     ASSERT_EQ(form->SetFocus(c.get()), 0);
     EXPECT_EQ(KeyFrame(kHidUp), 4) << "no dangling neighbour: the arrow navigates instead";
     EXPECT_EQ(form->GetFocus(), a.get());
+}
+
+TEST_F(ContainerTest, FocusPassedOnEndsWhereAControlKeepsIt)
+{
+    struct Case {
+        const char* name;
+        bool aPasses, bPasses, cPasses;
+        bool forward;
+        char keeper; // 0: the focus ends nowhere
+    };
+    const Case cases[] = {
+        {"the first keeps it", false, true, true, true, 'a'},
+        {"passed on to the last", true, true, false, true, 'c'},
+        {"backwards from the tail", false, true, true, false, 'a'},
+        {"every control passes it on", true, true, true, true, 0},
+        {"every control passes it back", true, true, true, false, 0},
+    };
+    for (const Case& k : cases) {
+        form->SetFocus(nullptr);
+        a->passFocusOn = k.aPasses, b->passFocusOn = k.bPasses, c->passFocusOn = k.cPasses;
+        EXPECT_EQ(KeyFrame(k.forward ? kHidDown : kHidUp), 4) << k.name;
+        const Probe* expected = k.keeper == 'a' ? a.get() : k.keeper == 'c' ? c.get() : nullptr;
+        EXPECT_EQ(form->GetFocus(), expected) << k.name;
+        form->Take();
+    }
 }
 
 } // namespace
