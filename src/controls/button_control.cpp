@@ -275,7 +275,8 @@ int CButtonControl::DrawColumns(int width, int height, int labelX, int labelY, i
     // Columns wider together than 32 bits hold are refused, as any picture too wide is; every
     // pixel of the columns is drawn below.
     const int64_t total = int64_t{columns} * width;
-    if (total != static_cast<int>(total) || image.Create(static_cast<int>(total), height, 32, kImageUncleared) != 0)
+    if (total != static_cast<int>(total) ||
+        image.Create(static_cast<int>(total), height, 32, kImageUncleared) != 0)
         return 2;
     const RECT face{1, 1, width - 2, height - 2};
     image.FillRect32(m_faceColor, &face);

@@ -776,7 +776,8 @@ private:
     // picture out of the caches (a blended step of 4 x 2 blocks ran up to a third slower). Where
     // the row lies in one line the second ask finds it already coming.
     template <decltype(_MM_HINT_T0) Hint>
-    __attribute__((always_inline)) static void AskBlockRows(uintptr_t dstAt, int32_t offset, ptrdiff_t dstPitch)
+    __attribute__((always_inline)) static void AskBlockRows(uintptr_t dstAt, int32_t offset,
+                                                            ptrdiff_t dstPitch)
     {
         AskRows<Hint>(dstAt, offset, dstPitch);
         AskRows<Hint>(dstAt + (Width * 4 - 1), offset, dstPitch);

@@ -86,7 +86,8 @@ TEST_F(ControlsTest, ButtonsAtTheEndsOfTheCoordinatesWrap)
     } cases[] = {
         {INT32_MAX, 0, 131608, 10, INT32_MIN + 65803, 5, INT32_MIN + 5, 3, INT32_MIN + 140000, 3},
         {0, INT32_MAX - 1, 8, 4, 4, INT32_MIN, 2, INT32_MIN + 1, 2, INT32_MIN + 2},
-        {INT32_MIN, INT32_MIN, 6, 6, INT32_MIN + 3, INT32_MIN + 3, INT32_MIN + 5, INT32_MIN, INT32_MAX, INT32_MIN},
+        {INT32_MIN, INT32_MIN, 6, 6, INT32_MIN + 3, INT32_MIN + 3, INT32_MIN + 5, INT32_MIN, INT32_MAX,
+         INT32_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "button at " << c.x << ", " << c.y);
@@ -113,7 +114,8 @@ TEST_F(ControlsTest, DrawnButtonColumns)
         bool disabledFrame;
     } tooWide[] = {{(1 << 30) + 3584, true}, {INT32_MAX / 3 + 1, false}, {INT32_MAX, true}};
     for (const auto& c : tooWide) {
-        EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, c.width, 10, c.disabledFrame, 3), 2)
+        EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, c.width, 10, c.disabledFrame, 3),
+                  2)
             << c.width;
         EXPECT_EQ(button.GetPicture(), nullptr);
     }

@@ -356,11 +356,13 @@ TEST_F(SceneTest, EachDrawableLiesInTheListThatHoldsIt)
         std::function<void()> apply;
     } steps[] = {
         {"insert", [&] { lists[rng() % 2]->Insert(&d[rng() % kCount], rng() % 5, rng() % 3); }},
-        {"insert after equals", [&] { lists[rng() % 2]->InsertAfterEqual(&d[rng() % kCount], rng() % 5, rng() % 3); }},
+        {"insert after equals",
+         [&] { lists[rng() % 2]->InsertAfterEqual(&d[rng() % kCount], rng() % 5, rng() % 3); }},
         {"priority", [&] { lists[rng() % 2]->SetPriority(&d[rng() % kCount], rng() % 5, false); }},
         {"remove", [&] { lists[rng() % 2]->Remove(&d[rng() % kCount]); }},
         {"detach", [&] { d[rng() % kCount].DetachFromList(); }},
-        {"move a group", [&] {
+        {"move a group",
+         [&] {
              const int from = static_cast<int>(rng() % 2);
              lists[from]->MoveGroupTo(*lists[1 - from], rng() % 3);
          }},
@@ -384,9 +386,10 @@ TEST_F(SceneTest, EachDrawableLiesInTheListThatHoldsIt)
             for (const CPrimitiveObject& drawable : d)
                 ASSERT_EQ(drawable.GetOwnerList() == list, walked(*list, &drawable) != nullptr);
         }
-        ASSERT_EQ(held, static_cast<size_t>(std::count_if(std::begin(d), std::end(d), [](const CPrimitiveObject& x) {
-                      return x.GetOwnerList() != nullptr;
-                  })));
+        ASSERT_EQ(held, static_cast<size_t>(
+                            std::count_if(std::begin(d), std::end(d), [](const CPrimitiveObject& x) {
+                                return x.GetOwnerList() != nullptr;
+                            })));
     }
     for (CDrawList* list : lists)
         list->Clear();
