@@ -901,12 +901,7 @@ private:
     template <int Rows>
     __attribute__((always_inline)) WIPE_SIMD_AVX512 void CopyEntries(const Row& row, int from, int until)
     {
-        BYTE* const dst = m_dst;
-        const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
-        const BYTE* const srcRow = row.srcRow;
-        const ptrdiff_t dstPitch = m_dstPitch, srcPitch = m_srcPitch;
-        const int32_t* const offsets = row.offsets;
-        const int32_t* const blocks = row.blocks;
+        const auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<false>(row);
         const int rows = Rows > 0 ? Rows : row.height;
         for (int e = from; e < until; ++e) {
             AskBlockRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
