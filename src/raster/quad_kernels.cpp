@@ -39,9 +39,17 @@ inline const int* ClipOriginWords(const QuadSource& src)
     return reinterpret_cast<const int*>(ClipOrigin(src));
 }
 
+// The 16-bit pair (1, pitch in pixels) that a multiply-add of (col, row) halves turns into the texel
+// index col + row * pitch, splatted into every lane of the row steps below.
+inline uint32_t RowStepWord(const QuadSource& src)
+{
+    return (uint32_t(src.pitch / 4) << 16) | 1u;
+}
+
 // Texel indexes col + row * pitch of eight lanes in one multiply-add of 16-bit halves (rowStep
 // holds pitch / 4 << 16 | 1 in every lane).
-__attribute__((always_inline)) PIXEL_SIMD_AVX2 inline __m256i TexelIndex8(__m256i col, __m256i row, __m256i rowStep)
+__attribute__((always_inline)) PIXEL_SIMD_AVX2 inline __m256i TexelIndex8(__m256i col, __m256i row,
+                                                                          __m256i rowStep)
 {
     return _mm256_madd_epi16(_mm256_or_si256(col, _mm256_slli_epi32(row, 16)), rowStep);
 }
@@ -349,7 +357,7 @@ template <class Op> void Run(const QuadSource& src, BYTE* p, int n, Stepper& u, 
     }
     const BYTE* base = ClipOrigin(src);
     // Texel index column + row * pitch in one multiply-add of 16-bit halves.
-    const __m128i rowStep = Splat32((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m128i rowStep = Splat32(RowStepWord(src));
     // Up to four pixels at p from the lanes.
     auto four = [&](BYTE* p, const LaneStep& ul, const LaneStep& vl, int count) {
         const __m128i at = _mm_madd_epi16(_mm_or_si128(ul.Whole(), _mm_slli_epi32(vl.Whole(), 16)), rowStep);
@@ -464,12 +472,11 @@ PIXEL_SIMD_AVX2 void RunBlendAvx2(const QuadSource& src, BYTE* p, int n, Stepper
 {
     using namespace pixel_simd_avx2;
     const int* base = ClipOriginWords(src);
-    const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m256i rowStep = Splat(RowStepWord(src));
     LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 8 <= n; i += 8, p += 32) {
-        const __m256i at =
-            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
+        const __m256i at = TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s = _mm256_i32gather_epi32(base, at, 4);
         BlendByLevel8(p, s, LevelOf<Whole>(s, uint8_t(level)));
         ul.Next();
@@ -480,8 +487,7 @@ PIXEL_SIMD_AVX2 void RunBlendAvx2(const QuadSource& src, BYTE* p, int n, Stepper
         const int rest = n - i;
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
-        const __m256i at =
-            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
+        const __m256i at = TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s =
             _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_and_si256(at, live), live, 4);
         alignas(32) uint8_t tail[32];
@@ -744,7 +750,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
 {
     using namespace pixel_simd_avx2;
     const int* base = ClipOriginWords(src);
-    const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m256i rowStep = Splat(RowStepWord(src));
     const __m256i pitch = Splat(uint32_t(src.pitch / 4));
     const __m256i lastCol = Splat(uint32_t(src.clip.right - src.clip.left - 1));
     const __m256i lastRow = Splat(uint32_t(src.clip.bottom - src.clip.top - 1));
@@ -768,8 +774,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
         // The run's first texels, which the lanes ahead never reach.
         LaneStep8 us = ul, vs = vl;
         for (int i = 0; i < kSampleAhead; i += 8, us.Next(), vs.Next()) {
-            const __m256i at =
-                TexelIndex8(us.Whole(), vs.Whole(), rowStep);
+            const __m256i at = TexelIndex8(us.Whole(), vs.Whole(), rowStep);
             alignas(32) int32_t soon[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(soon), at);
             for (int k = 0; k < 8; ++k) {
@@ -779,8 +784,7 @@ PIXEL_SIMD_AVX2 void SampleRunAvx2(const QuadSource& src, BYTE* out, int n, cons
     }
     for (int i = 0; i < n; i += 8, out += 32, ul.Next(), vl.Next()) {
         if (ahead && i + kSampleAhead + 8 <= n) {
-            const __m256i next =
-                TexelIndex8(ua.Whole(), va.Whole(), rowStep);
+            const __m256i next = TexelIndex8(ua.Whole(), va.Whole(), rowStep);
             alignas(32) int32_t soon[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(soon), next);
             for (int k = 0; k < 8; ++k) {
@@ -846,7 +850,6 @@ __attribute__((always_inline)) QUAD_SIMD_AVX512 inline __m512i TexelIndex16(__m5
 {
     return _mm512_madd_epi16(_mm512_or_si512(col, _mm512_slli_epi32(row, 16)), rowStep);
 }
-
 
 // Sixteen consecutive pixels' coordinate in 512-bit lanes, stepped sixteen pixels at a time (as
 // LaneStep8).
@@ -970,8 +973,7 @@ struct SmoothSource16 {
     const int* base;
     __m512i rowStep, pitch, lastCol, lastRow;
     QUAD_SIMD_AVX512 explicit SmoothSource16(const QuadSource& src)
-        : base(ClipOriginWords(src)),
-          rowStep(_mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u))),
+        : base(ClipOriginWords(src)), rowStep(_mm512_set1_epi32(int(RowStepWord(src)))),
           pitch(_mm512_set1_epi32(src.pitch / 4)),
           lastCol(_mm512_set1_epi32(int(src.clip.right - src.clip.left - 1))),
           lastRow(_mm512_set1_epi32(int(src.clip.bottom - src.clip.top - 1)))
@@ -1073,12 +1075,8 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
                     const __m512i below =
                         _mm512_min_epu32(_mm512_add_epi32(row, _mm512_set1_epi32(1)), k.lastRow);
                     alignas(64) int32_t upper[16], lower[16];
-                    _mm512_store_si512(
-                        upper,
-                        TexelIndex16(col, row, k.rowStep));
-                    _mm512_store_si512(
-                        lower,
-                        TexelIndex16(col, below, k.rowStep));
+                    _mm512_store_si512(upper, TexelIndex16(col, row, k.rowStep));
+                    _mm512_store_si512(lower, TexelIndex16(col, below, k.rowStep));
                     for (int m = 0; m < 16; ++m) {
                         _mm_prefetch(reinterpret_cast<const char*>(k.base + upper[m]), _MM_HINT_T0);
                         _mm_prefetch(reinterpret_cast<const char*>(k.base + lower[m]), _MM_HINT_T0);
@@ -1096,19 +1094,17 @@ PIXEL_SIMD_AVX2 void SampleRunNearestGatherAvx2(const QuadSource& src, BYTE* out
 {
     using namespace pixel_simd_avx2;
     const int* base = ClipOriginWords(src);
-    const __m256i rowStep = Splat((uint32_t(src.pitch / 4) << 16) | 1u);
+    const __m256i rowStep = Splat(RowStepWord(src));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     LaneStep8 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 8 <= n; i += 8, out += 32, ul.Next(), vl.Next()) {
-        const __m256i at =
-            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
+        const __m256i at = TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         Store8(out, _mm256_i32gather_epi32(base, at, 4));
     }
     if (i < n) {
         const __m256i live = _mm256_cmpgt_epi32(Splat(uint32_t(n - i)), lanes);
-        const __m256i at =
-            TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
+        const __m256i at = TexelIndex8(ul.Whole(), vl.Whole(), rowStep);
         const __m256i s = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, live, 4);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(out), live, s);
     }
@@ -1119,18 +1115,16 @@ QUAD_SIMD_AVX512 void SampleRunNearestGatherAvx512(const QuadSource& src, BYTE* 
                                                    const Stepper& v)
 {
     const int* base = ClipOriginWords(src);
-    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
+    const __m512i rowStep = _mm512_set1_epi32(int(RowStepWord(src)));
     LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
     int i = 0;
     for (; i + 16 <= n; i += 16, out += 64, ul.Next(), vl.Next()) {
-        const __m512i at =
-            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
+        const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
     }
     if (i < n) {
         const __mmask16 live = __mmask16((1u << (n - i)) - 1);
-        const __m512i at =
-            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
+        const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
         _mm512_mask_storeu_epi32(out, live, s);
     }
@@ -1142,14 +1136,13 @@ QUAD_SIMD_AVX512 void RunBlendGather16(const QuadSource& src, BYTE* p, int n, co
                                        const Stepper& v, int level)
 {
     const int* base = ClipOriginWords(src);
-    const __m512i rowStep = _mm512_set1_epi32(int((uint32_t(src.pitch / 4) << 16) | 1u));
+    const __m512i rowStep = _mm512_set1_epi32(int(RowStepWord(src)));
     const __m512i full = _mm512_set1_epi32(255);
     constexpr __mmask64 kAlpha = 0x8888888888888888u;
     LaneStep16 ul(u, src.clip.left), vl(v, src.clip.top);
     for (int i = 0; i < n; i += 16, p += 64, ul.Next(), vl.Next()) {
         const __mmask16 live = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
-        const __m512i at =
-            TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
+        const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
         const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
         // Each pixel's level, mul(level, sA) as MulByte works it (lanes past the run are 0).
         __m512i e = _mm512_srli_epi32(s, 24);
