@@ -620,6 +620,24 @@ private:
             const BlendConstants16 c = LoopBlendConstants16();
             if constexpr (Kept) {
                 while (offsets < end && *blocks >= 0) {
+                    // Sixteen entries of neighbouring blocks, none cut and each pair apart (nearly
+                    // every group of a row): eight pairs drawn straight on, without the entry by
+                    // entry tests and steps, which had cost more than the pairs' blends.
+                    if (end - offsets >= 16 && NeighbourPairs(offsets, blocks)) {
+                        const BYTE* const s = source(blocks[0]);
+                        const int32_t* const at = offsets;
+                        for (int q = 0; q < 8; ++q) {
+                            if (Asking && sweep < sweepEnd) {
+                                AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
+                                sweep += 64;
+                            }
+                            BlendNeighbours(c, dst + at[2 * q], dst + at[2 * q + 1], s + 32 * q, dstPitch,
+                                            srcPitch);
+                        }
+                        offsets += 16;
+                        blocks += 16;
+                        continue;
+                    }
                     if (Asking && sweep < sweepEnd) {
                         AskRows<_MM_HINT_T1>(sweep, 0, dstPitch);
                         sweep += 64;
@@ -781,6 +799,21 @@ private:
     {
         AskRows<Hint>(dstAt, offset, dstPitch);
         AskRows<Hint>(dstAt + (Width * 4 - 1), offset, dstPitch);
+    }
+
+    // True when sixteen entries of a row whose blocks keep their lines (the lists hold at least
+    // sixteen, and room past them) are neighbouring blocks in order, none cut, and entries 2q and
+    // 2q + 1 lie a block's row or more apart: each such pair can be blended as one register.
+    WIPE_SIMD_AVX512 static bool NeighbourPairs(const int32_t* offsets, const int32_t* blocks)
+    {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i numbers = _mm512_loadu_si512(blocks);
+        const __mmask16 inOrder =
+            _mm512_cmpeq_epi32_mask(numbers, _mm512_add_epi32(_mm512_set1_epi32(blocks[0]), lane));
+        const __m512i apart = _mm512_sub_epi32(_mm512_loadu_si512(offsets + 1), _mm512_loadu_si512(offsets));
+        const __mmask16 pairs = _mm512_cmpgt_epu32_mask(
+            _mm512_add_epi32(apart, _mm512_set1_epi32(Width * 4 - 1)), _mm512_set1_epi32(Width * 8 - 2));
+        return blocks[0] >= 0 && inOrder == 0xFFFF && (pairs & 0x5555) == 0x5555;
     }
 
     // Bit i set where entries i and i + 1 of the lists (of which left remain) are both drawn here and

@@ -215,6 +215,30 @@ TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
     }
 }
 
+// The swirl's blends at progress 128 turn by a sine of zero: every block keeps its grid row's two
+// lines, and rows of many neighbouring blocks are drawn sixteen entries at a time, two to a
+// register. Wide pictures (many groups of sixteen a row), placed at odd offsets inside and across
+// the destination's edges, clipped, with rows whose neighbours overlap near the centre, against
+// the block walk at every SIMD level; the progresses beside 128 turn the blocks and take the
+// other loops.
+TEST_F(WipeScatterTest, RowsKeepingTheirLinesDrawTheBlockWalk)
+{
+    std::mt19937 rng(kSeed + 5);
+    const Case cases[] = {
+        {256, 20, 256, 20, 0, 0, false, false}, {301, 17, 320, 24, 3, 1, false, false},
+        {257, 31, 240, 30, -5, 2, false, true}, {400, 9, 410, 12, 7, -3, true, false},
+        {129, 40, 200, 44, -33, 5, true, true}, {512, 6, 300, 10, 101, 1, false, false},
+    };
+    for (const Pass& pass : Passes()) {
+        ScopedSimdLevel scoped(pass.level);
+        ScopedAvx512 wide(pass.wide);
+        for (const Case& c : cases)
+            for (int32_t progress : {127, 128, 129})
+                ASSERT_NO_FATAL_FAILURE(
+                    ExpectTheWalkOnNoise(rng, 57, c, progress, kTransitionBlendAlpha, pass));
+    }
+}
+
 // Pictures whose w + h passes the lanes' bound keep the 64-bit walk; at the bound itself the lanes
 // draw it too. A tall narrow picture keeps the work small.
 TEST_F(WipeScatterTest, PicturesAtTheLanesBoundDrawTheBlockWalk)
