@@ -62,6 +62,6 @@ int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize,
 // input of several times kParallelSlice bytes is cut into that many slices by its size alone,
 // packed on several threads at once and joined, so the stream is the same on every machine and
 // differs from LzssCompress's only in the items at the seams.
-constexpr DWORD kParallelSlice = 48u << 10;
+constexpr DWORD kParallelSlice = 24u << 10;
 int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 void LzssFree(BYTE* buffer);
