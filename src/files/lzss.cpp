@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
@@ -521,15 +522,17 @@ public:
         return *crew;
     }
 
-    // Runs work on this thread and on up to helpers others at once; returns when every thread
-    // that began it has finished. A call while another runs gets no helpers.
-    void Run(const std::function<void()>& work, unsigned helpers)
+    // Runs job(k) for every k below count, on this thread and on up to helpers others at once;
+    // returns when every job has returned. A call while another runs gets no helpers.
+    void Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers)
     {
         std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
         if (!running.owns_lock() || helpers == 0) {
-            work();
+            for (unsigned k = 0; k < count; ++k)
+                job(k);
             return;
         }
+        uint32_t round;
         {
             const std::lock_guard<std::mutex> lock(m_lock);
             while (m_threads < helpers) {
@@ -540,49 +543,77 @@ public:
                 }
                 ++m_threads;
             }
-            m_work = &work;
-            ++m_round;
+            round = ++m_round;
+            m_job = &job;
+            m_count = count;
             m_wanted = std::min(helpers, m_threads);
+            m_finished.store(0, std::memory_order_relaxed);
+            m_claims.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
         }
         m_wake.notify_all();
-        work();
-        {
-            // A helper that wakes from now on finds nothing to do.
-            const std::lock_guard<std::mutex> lock(m_lock);
-            m_work = nullptr;
+        Share(round, job, count);
+        // The jobs still running are a slice long at most: a short spin, then a sleep.
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned spin = 1; m_finished.load(std::memory_order_acquire) != count; ++spin) {
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_done.wait(lock, [&] { return m_finished.load(std::memory_order_acquire) == count; });
+                break;
+            }
         }
-        // The helpers still inside are finishing a slice: waiting for them without sleeping
-        // saves a wake-up as long as a slice.
-        while (m_inside.load(std::memory_order_acquire) != 0)
-            std::this_thread::yield();
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_job = nullptr;
     }
 
 private:
+    // Takes jobs of the round until none is left. A job taken is one the caller still waits
+    // for, so job is alive while it runs; a helper that wakes late takes nothing.
+    void Share(uint32_t round, const std::function<void(unsigned)>& job, unsigned count)
+    {
+        for (;;) {
+            uint64_t claims = m_claims.load(std::memory_order_acquire);
+            unsigned k;
+            do {
+                k = static_cast<unsigned>(claims);
+                if (claims >> 32 != round || k >= count)
+                    return;
+            } while (!m_claims.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel));
+            job(k);
+            if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                const std::lock_guard<std::mutex> lock(m_lock);
+                m_done.notify_all();
+            }
+        }
+    }
+
     void Loop()
     {
-        uint64_t seen = 0;
+        uint32_t seen = 0;
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
-            m_wake.wait(lock, [&] { return m_work != nullptr && m_round != seen && m_wanted > 0; });
+            m_wake.wait(lock, [&] { return m_job != nullptr && m_round != seen && m_wanted > 0; });
             seen = m_round;
-            m_inside.fetch_add(1, std::memory_order_relaxed);
-            const std::function<void()>* work = m_work;
             --m_wanted;
+            const std::function<void(unsigned)>* job = m_job;
+            const unsigned count = m_count;
             lock.unlock();
-            (*work)();
-            m_inside.fetch_sub(1, std::memory_order_release);
+            Share(seen, *job, count);
             lock.lock();
         }
     }
 
     std::mutex m_running;
     std::mutex m_lock;
-    std::condition_variable m_wake;
-    const std::function<void()>* m_work = nullptr;
-    uint64_t m_round = 0;
+    std::condition_variable m_wake, m_done;
+    const std::function<void(unsigned)>* m_job = nullptr;
+    unsigned m_count = 0;
+    uint32_t m_round = 0;
     unsigned m_wanted = 0;
-    std::atomic<unsigned> m_inside{0};
     unsigned m_threads = 0;
+    // The round in the high half and the next job in the low half, so that a claim from an
+    // older round fails.
+    std::atomic<uint64_t> m_claims{0};
+    std::atomic<unsigned> m_finished{0};
 };
 
 // Literals among a flag byte's items: each takes one byte, a match two.
@@ -679,29 +710,26 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
     }
     // Every thread, this one too, takes the next slice nobody has taken: a thread that starts
     // late finds the work done instead of holding up the result.
-    std::atomic<DWORD> next{0};
-    const std::function<void()> work = [&] {
-        for (DWORD k; (k = next.fetch_add(1)) < slices;) {
-            SlicePacker& p = *packers[k];
-            const DWORD size = from(k + 1) - from(k);
-            // Room for every byte as a literal, so a slice never stops early.
-            const DWORD capacity = size + size / 8 + 2;
-            try {
-                if (allocate && p.stream.size() < capacity + kJoinSpare)
-                    p.stream.resize(capacity + kJoinSpare);
-            } catch (const std::bad_alloc&) {
-                p.noMemory = true;
-                continue;
-            }
-            p.packed = WithCodec([&](CLzssCodec& codec) {
-                return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr,
-                                       capacity, &p.slice);
-            });
+    const std::function<void(unsigned)> pack = [&](unsigned k) {
+        SlicePacker& p = *packers[k];
+        const DWORD size = from(k + 1) - from(k);
+        // Room for every byte as a literal, so a slice never stops early.
+        const DWORD capacity = size + size / 8 + 2;
+        try {
+            if (allocate && p.stream.size() < capacity + kJoinSpare)
+                p.stream.resize(capacity + kJoinSpare);
+        } catch (const std::bad_alloc&) {
+            p.noMemory = true;
+            return;
         }
+        p.packed = WithCodec([&](CLzssCodec& codec) {
+            return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr, capacity,
+                                   &p.slice);
+        });
     };
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>(slices, cores) - 1;
-    SliceCrew::Get().Run(work, helpers);
+    SliceCrew::Get().Run(pack, slices, helpers);
 
     // The joined size: every slice's items and the bytes behind them, in groups of eight.
     int result = 0;
