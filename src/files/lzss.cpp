@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -723,8 +723,8 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
             return;
         }
         p.packed = WithCodec([&](CLzssCodec& codec) {
-            return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr, capacity,
-                                   &p.slice);
+            return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr,
+                                   capacity, &p.slice);
         });
     };
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
