@@ -476,22 +476,26 @@ struct SlicePacker {
     bool noMemory = false;
 };
 
-std::mutex g_packersLock;
+struct PackerShelf {
+    std::mutex lock;
+    std::vector<std::unique_ptr<SlicePacker>> packers;
+};
+
 // Never destroyed: a save from a static object's destructor at exit may still need one.
-std::vector<std::unique_ptr<SlicePacker>>& Packers()
+PackerShelf& Shelf()
 {
-    static auto* packers = new std::vector<std::unique_ptr<SlicePacker>>;
-    return *packers;
+    static auto* shelf = new PackerShelf;
+    return *shelf;
 }
 
 std::unique_ptr<SlicePacker> TakePacker()
 {
     {
-        const std::lock_guard<std::mutex> lock(g_packersLock);
-        auto& packers = Packers();
-        if (!packers.empty()) {
-            std::unique_ptr<SlicePacker> packer = std::move(packers.back());
-            packers.pop_back();
+        PackerShelf& shelf = Shelf();
+        const std::lock_guard<std::mutex> lock(shelf.lock);
+        if (!shelf.packers.empty()) {
+            std::unique_ptr<SlicePacker> packer = std::move(shelf.packers.back());
+            shelf.packers.pop_back();
             return packer;
         }
     }
@@ -504,9 +508,10 @@ std::unique_ptr<SlicePacker> TakePacker()
 
 void GivePacker(std::unique_ptr<SlicePacker> packer)
 {
-    const std::lock_guard<std::mutex> lock(g_packersLock);
+    PackerShelf& shelf = Shelf();
+    const std::lock_guard<std::mutex> lock(shelf.lock);
     try {
-        Packers().push_back(std::move(packer));
+        shelf.packers.push_back(std::move(packer));
     } catch (const std::bad_alloc&) {
     }
 }
