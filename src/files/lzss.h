@@ -59,9 +59,9 @@ int LzssDecompress(const BYTE* input, DWORD inSize, BYTE** output, DWORD outSize
                    DWORD* consumed = nullptr);
 int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 // As LzssCompress, for a caller that waits on the result (a save while the player waits): an
-// input of several times kParallelSlice bytes is cut into that many slices by its size alone,
-// packed on several threads at once and joined, so the stream is the same on every machine and
-// differs from LzssCompress's only in the items at the seams.
+// input of at least twice kParallelSlice bytes is cut by its size alone into as many slices
+// (eight at most), packed on several threads at once and joined, so the stream is the same on
+// every machine and differs from LzssCompress's only in the items at the seams.
 constexpr DWORD kParallelSlice = 24u << 10;
 int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 void LzssFree(BYTE* buffer);
