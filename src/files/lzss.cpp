@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/work_crew.h"
 
 namespace {
 
@@ -516,111 +515,6 @@ void GivePacker(std::unique_ptr<SlicePacker> packer)
     }
 }
 
-// Threads parked between calls, woken to share a call's slices (making threads anew for each
-// call costs more than a slice's work on a busy machine).
-class SliceCrew {
-public:
-    static SliceCrew& Get()
-    {
-        // Never destroyed: parked threads wait on it until the process ends.
-        static auto* crew = new SliceCrew;
-        return *crew;
-    }
-
-    // Runs job(k) for every k below count, on this thread and on up to helpers others at once;
-    // returns when every job has returned. A call while another runs gets no helpers.
-    void Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers)
-    {
-        std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
-        if (!running.owns_lock() || helpers == 0) {
-            for (unsigned k = 0; k < count; ++k)
-                job(k);
-            return;
-        }
-        uint32_t round;
-        {
-            const std::lock_guard<std::mutex> lock(m_lock);
-            while (m_threads < helpers) {
-                try {
-                    std::thread(&SliceCrew::Loop, this).detach();
-                } catch (...) {
-                    break;
-                }
-                ++m_threads;
-            }
-            round = ++m_round;
-            m_job = &job;
-            m_count = count;
-            m_wanted = std::min(helpers, m_threads);
-            m_finished.store(0, std::memory_order_relaxed);
-            m_claims.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
-        }
-        m_wake.notify_all();
-        Share(round, job, count);
-        // The jobs still running are a slice long at most: a short spin, then a sleep.
-        const auto start = std::chrono::steady_clock::now();
-        for (unsigned spin = 1; m_finished.load(std::memory_order_acquire) != count; ++spin) {
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_done.wait(lock, [&] { return m_finished.load(std::memory_order_acquire) == count; });
-                break;
-            }
-        }
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_job = nullptr;
-    }
-
-private:
-    // Takes jobs of the round until none is left. A job taken is one the caller still waits
-    // for, so job is alive while it runs; a helper that wakes late takes nothing.
-    void Share(uint32_t round, const std::function<void(unsigned)>& job, unsigned count)
-    {
-        for (;;) {
-            uint64_t claims = m_claims.load(std::memory_order_acquire);
-            unsigned k;
-            do {
-                k = static_cast<unsigned>(claims);
-                if (claims >> 32 != round || k >= count)
-                    return;
-            } while (!m_claims.compare_exchange_weak(claims, claims + 1, std::memory_order_acq_rel));
-            job(k);
-            if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-                const std::lock_guard<std::mutex> lock(m_lock);
-                m_done.notify_all();
-            }
-        }
-    }
-
-    void Loop()
-    {
-        uint32_t seen = 0;
-        std::unique_lock<std::mutex> lock(m_lock);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_job != nullptr && m_round != seen && m_wanted > 0; });
-            seen = m_round;
-            --m_wanted;
-            const std::function<void(unsigned)>* job = m_job;
-            const unsigned count = m_count;
-            lock.unlock();
-            Share(seen, *job, count);
-            lock.lock();
-        }
-    }
-
-    std::mutex m_running;
-    std::mutex m_lock;
-    std::condition_variable m_wake, m_done;
-    const std::function<void(unsigned)>* m_job = nullptr;
-    unsigned m_count = 0;
-    uint32_t m_round = 0;
-    unsigned m_wanted = 0;
-    unsigned m_threads = 0;
-    // The round in the high half and the next job in the low half, so that a claim from an
-    // older round fails.
-    std::atomic<uint64_t> m_claims{0};
-    std::atomic<unsigned> m_finished{0};
-};
-
 // Literals among a flag byte's items: each takes one byte, a match two.
 constexpr auto kLiterals = [] {
     std::array<BYTE, 256> count{};
@@ -734,7 +628,7 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
     };
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>(slices, cores) - 1;
-    SliceCrew::Get().Run(pack, slices, helpers);
+    CWorkCrew::Get().Run(pack, slices, helpers);
 
     // The joined size: every slice's items and the bytes behind them, in groups of eight.
     int result = 0;
