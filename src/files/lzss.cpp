@@ -1,11 +1,18 @@
 #include "files/lzss.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/work_crew.h"
 
 namespace {
 
@@ -249,21 +256,41 @@ int CLzssCodec::Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
         if (out == nullptr)
             return 2;
     }
+    Slice slice;
+    const bool whole = PackSlice(input, 0, inSize, out, limit, &slice);
+    if (outSize != nullptr)
+        *outSize = slice.size;
+    if (!whole || slice.size >= limit) {
+        std::free(out);
+        return 1;
+    }
+    if (allocate)
+        *output = out;
+    return 0;
+}
+
+bool CLzssCodec::PackSlice(const BYTE* input, DWORD from, DWORD to, BYTE* out, DWORD capacity, Slice* slice)
+{
+    *slice = Slice{};
+    if (input == nullptr || from >= to || (from != 0 && from < kRingSize))
+        return false;
     std::fill(std::begin(m_head), std::end(m_head), kNoPosition);
     std::fill(std::begin(m_head3), std::end(m_head3), kNoPosition);
     constexpr int32_t kWindowBytes = sizeof m_work - kWorkSpare;
-    // Positions are window indexes; base is the input index of m_work[0].
-    int32_t base = -kZeroLead;
-    DWORD taken = 0;
-    int32_t filled = kZeroLead;
+    // Positions are window indexes; base is the input index of m_work[0]. A slice after the first
+    // starts with the ring's worth of input before it, already searched.
+    const bool first = from == 0;
+    int32_t base = first ? -kZeroLead : static_cast<int32_t>(from) - kRingSize;
+    DWORD taken = first ? 0 : from - kRingSize;
+    int32_t filled = first ? kZeroLead : 0;
     int32_t end = 0; // positions below end are searched
     int32_t inputEnd = 0;
     auto refill = [&] {
-        const DWORD n = std::min<DWORD>(inSize - taken, static_cast<DWORD>(kWindowBytes - filled));
+        const DWORD n = std::min<DWORD>(to - taken, static_cast<DWORD>(kWindowBytes - filled));
         std::memcpy(m_work + filled, input + taken, n);
         taken += n;
         filled += static_cast<int32_t>(n);
-        if (taken == inSize) {
+        if (taken == to) {
             std::memset(m_work + filled, 0, kWorkSpare);
             end = inputEnd = filled;
         } else {
@@ -278,9 +305,11 @@ int CLzssCodec::Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
         m_head[h] = i;
         m_head3[Hash3<kHashBits>(m_work + i)] = i;
     };
-    std::memset(m_work, 0, kZeroLead);
+    if (first)
+        std::memset(m_work, 0, kZeroLead);
     refill();
-    for (int32_t i = 0; i < kZeroLead; ++i)
+    const int32_t lead = first ? kZeroLead : kRingSize;
+    for (int32_t i = 0; i < lead; ++i)
         insert(i);
 
     BYTE group[1 + 8 * 2];
@@ -288,11 +317,12 @@ int CLzssCodec::Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
     int groupLength = 1;
     unsigned mask = 1;
     DWORD count = 0;
+    DWORD items = 0;
     bool refused = false;
-    int32_t i = kZeroLead;
+    int32_t i = lead;
     for (;;) {
         if (i >= end) {
-            if (taken == inSize)
+            if (taken == to)
                 break;
             // Slide by whole rings (the chain slots stay where they are), keeping at least one
             // ring behind the position; older positions are out of reach.
@@ -354,9 +384,10 @@ int CLzssCodec::Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
             group[groupLength++] = static_cast<BYTE>(((position >> 4) & 0xF0) | (bestLength - (kThreshold + 1)));
             advance = bestLength;
         }
+        ++items;
         mask = (mask << 1) & 0xFF;
         if (mask == 0) {
-            if (count + groupLength >= limit) {
+            if (count + groupLength >= capacity) {
                 count += groupLength;
                 refused = true;
                 break;
@@ -374,23 +405,17 @@ int CLzssCodec::Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
         i += advance;
     }
 
+    slice->lastGroup = count;
     if (!refused && groupLength > 1) {
-        if (count + groupLength >= limit) {
+        if (count + groupLength >= capacity)
             refused = true;
-        } else if (out != nullptr) {
+        else if (out != nullptr)
             std::memcpy(out + count, group, groupLength);
-        }
         count += groupLength;
     }
-    if (outSize != nullptr)
-        *outSize = count;
-    if (refused || count >= limit) {
-        std::free(out);
-        return 1;
-    }
-    if (allocate)
-        *output = out;
-    return 0;
+    slice->size = count;
+    slice->items = items;
+    return !refused;
 }
 
 namespace {
@@ -435,4 +460,206 @@ int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize,
 void LzssFree(BYTE* buffer)
 {
     std::free(buffer);
+}
+
+namespace {
+
+constexpr DWORD kMaxSlices = 8;
+
+// A slice's stream and what packing it gave, kept between calls for the stream's buffer. Each
+// thread packs with its own codec, whose tables stay in that thread's cache.
+struct SlicePacker {
+    std::vector<BYTE> stream;
+    CLzssCodec::Slice slice;
+    bool packed = false;
+    bool noMemory = false;
+};
+
+struct PackerShelf {
+    std::mutex lock;
+    std::vector<std::unique_ptr<SlicePacker>> packers;
+};
+
+// Never destroyed: a save from a static object's destructor at exit may still need one.
+PackerShelf& Shelf()
+{
+    static auto* shelf = new PackerShelf;
+    return *shelf;
+}
+
+std::unique_ptr<SlicePacker> TakePacker()
+{
+    {
+        PackerShelf& shelf = Shelf();
+        const std::lock_guard<std::mutex> lock(shelf.lock);
+        if (!shelf.packers.empty()) {
+            std::unique_ptr<SlicePacker> packer = std::move(shelf.packers.back());
+            shelf.packers.pop_back();
+            return packer;
+        }
+    }
+    try {
+        return std::make_unique<SlicePacker>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void GivePacker(std::unique_ptr<SlicePacker> packer)
+{
+    PackerShelf& shelf = Shelf();
+    const std::lock_guard<std::mutex> lock(shelf.lock);
+    try {
+        shelf.packers.push_back(std::move(packer));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// Literals among a flag byte's items: each takes one byte, a match two.
+constexpr auto kLiterals = [] {
+    std::array<BYTE, 256> count{};
+    for (int flags = 0; flags < 256; ++flags)
+        count[flags] = static_cast<BYTE>(std::popcount(static_cast<unsigned>(flags)));
+    return count;
+}();
+
+// Bytes read or written past a group so that each goes as one 16-byte copy.
+constexpr DWORD kJoinSpare = 16;
+
+// A slice's stream with its own groups, appended to out at *count where the open group (flag
+// byte at *flagAt) already holds *open items: each of its groups is split where the open group
+// fills. out and the stream have kJoinSpare bytes to spare past their ends.
+void AppendSlice(BYTE* out, DWORD* count, DWORD* flagAt, unsigned* open, const BYTE* stream,
+                 const CLzssCodec::Slice& slice)
+{
+    if (*open == 0) {
+        std::memcpy(out + *count, stream, slice.size);
+        *flagAt = *count + slice.lastGroup;
+        *count += slice.size;
+        *open = slice.items % 8;
+        return;
+    }
+    const BYTE* at = stream;
+    DWORD o = *count;
+    const unsigned shift = *open, take = 8 - shift;
+    DWORD left = slice.items;
+    // Whole groups: the first take items fill the open group, the rest open the next one with
+    // as many items as before.
+    for (; left >= 8; left -= 8) {
+        const unsigned flags = at[0];
+        const DWORD payload = 16u - kLiterals[flags];
+        const DWORD first = 2 * take - kLiterals[flags & ((1u << take) - 1)];
+        out[*flagAt] = static_cast<BYTE>(out[*flagAt] | flags << shift);
+        Copy16(out + o, at + 1);
+        o += first;
+        *flagAt = o;
+        out[o] = static_cast<BYTE>(flags >> take);
+        Copy16(out + o + 1, at + 1 + first);
+        o += 1 + payload - first;
+        at += 1 + payload;
+    }
+    *count = o;
+    // The last group's items one run at a time.
+    if (left > 0) {
+        const unsigned flags = *at++;
+        unsigned done = 0;
+        while (done < left) {
+            if (*open == 0) {
+                *flagAt = *count;
+                out[(*count)++] = 0;
+            }
+            const unsigned n = std::min(8 - *open, static_cast<unsigned>(left) - done);
+            const unsigned bits = (flags >> done) & ((1u << n) - 1);
+            const DWORD bytes = 2 * n - kLiterals[bits];
+            out[*flagAt] = static_cast<BYTE>(out[*flagAt] | bits << *open);
+            std::memcpy(out + *count, at, bytes);
+            at += bytes;
+            *count += bytes;
+            *open = (*open + n) % 8;
+            done += n;
+        }
+    }
+}
+
+} // namespace
+
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate)
+{
+    const DWORD slices = std::min<DWORD>(inSize / kParallelSlice, kMaxSlices);
+    if (slices < 2 || input == nullptr)
+        return LzssCompress(input, output, inSize, outSize, allocate);
+    if (outSize != nullptr)
+        *outSize = 0;
+    if (allocate && output == nullptr)
+        return 2;
+    const DWORD limit = inSize - 8;
+    auto from = [&](DWORD k) { return static_cast<DWORD>(static_cast<uint64_t>(inSize) * k / slices); };
+
+    std::unique_ptr<SlicePacker> packers[kMaxSlices];
+    for (DWORD k = 0; k < slices; ++k) {
+        packers[k] = TakePacker();
+        if (packers[k] == nullptr) {
+            for (auto& packer : packers)
+                if (packer != nullptr)
+                    GivePacker(std::move(packer));
+            return LzssCompress(input, output, inSize, outSize, allocate);
+        }
+        packers[k]->packed = false;
+        packers[k]->noMemory = false;
+    }
+    // Every thread, this one too, takes the next slice nobody has taken: a thread that starts
+    // late finds the work done instead of holding up the result.
+    const std::function<void(unsigned)> pack = [&](unsigned k) {
+        SlicePacker& p = *packers[k];
+        const DWORD size = from(k + 1) - from(k);
+        // Room for every byte as a literal, so a slice never stops early.
+        const DWORD capacity = size + size / 8 + 2;
+        try {
+            if (allocate && p.stream.size() < capacity + kJoinSpare)
+                p.stream.resize(capacity + kJoinSpare);
+        } catch (const std::bad_alloc&) {
+            p.noMemory = true;
+            return;
+        }
+        p.packed = WithCodec([&](CLzssCodec& codec) {
+            return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr,
+                                   capacity, &p.slice);
+        });
+    };
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = std::min<unsigned>(slices, cores) - 1;
+    CWorkCrew::Get().Run(pack, slices, helpers);
+
+    // The joined size: every slice's items and the bytes behind them, in groups of eight.
+    int result = 0;
+    uint64_t items = 0, payload = 0;
+    bool whole = true;
+    for (DWORD k = 0; k < slices; ++k) {
+        const SlicePacker& p = *packers[k];
+        if (p.noMemory)
+            result = 2;
+        whole = whole && p.packed;
+        items += p.slice.items;
+        payload += p.slice.size - (p.slice.items + 7) / 8;
+    }
+    const uint64_t total = payload + (items + 7) / 8;
+    if (outSize != nullptr)
+        *outSize = static_cast<DWORD>(std::min<uint64_t>(total, limit));
+    if (result == 0 && (!whole || total >= limit))
+        result = 1;
+    if (result == 0 && allocate) {
+        BYTE* out = static_cast<BYTE*>(std::malloc(limit + kJoinSpare));
+        if (out == nullptr) {
+            result = 2;
+        } else {
+            DWORD count = 0, flagAt = 0;
+            unsigned open = 0;
+            for (DWORD k = 0; k < slices; ++k)
+                AppendSlice(out, &count, &flagAt, &open, packers[k]->stream.data(), packers[k]->slice);
+            *output = out;
+        }
+    }
+    for (DWORD k = 0; k < slices; ++k)
+        GivePacker(std::move(packers[k]));
+    return result;
 }

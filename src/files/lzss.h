@@ -25,6 +25,20 @@ public:
     // compressed size (on failure the count that reached the limit).
     int Compress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 
+    // What PackSlice wrote: the stream's bytes, its items (the last group holds items % 8) and
+    // where the last group's flag byte is.
+    struct Slice {
+        DWORD size = 0;
+        DWORD items = 0;
+        DWORD lastGroup = 0;
+    };
+    // Packs input[from, to) as a stream of its own that starts a group, its matches reaching
+    // back into the ring's worth of input before from (the zero ring when from is 0; otherwise
+    // from must be at least kRingSize) and never past to. The stream goes to out when given,
+    // which holds capacity bytes → true; false when the stream would reach capacity (*slice then
+    // holds the count that reached it), or for no input, an empty slice or a from short of a ring.
+    bool PackSlice(const BYTE* input, DWORD from, DWORD to, BYTE* out, DWORD capacity, Slice* slice);
+
 private:
     // Match search: chains of earlier positions with the same first four bytes (positions in the
     // compressor's working copy of the input), newest first, and the newest position for each
@@ -44,4 +58,10 @@ private:
 int LzssDecompress(const BYTE* input, DWORD inSize, BYTE** output, DWORD outSize, bool allocate,
                    DWORD* consumed = nullptr);
 int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
+// As LzssCompress, for a caller that waits on the result (a save while the player waits): an
+// input of at least twice kParallelSlice bytes is cut by its size alone into as many slices
+// (eight at most), packed on several threads at once and joined, so the stream is the same on
+// every machine and differs from LzssCompress's only in the items at the seams.
+constexpr DWORD kParallelSlice = 24u << 10;
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 void LzssFree(BYTE* buffer);

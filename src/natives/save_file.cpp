@@ -53,7 +53,7 @@ bool Build(const Contents& contents, const uint8_t* state, size_t stateSize, boo
     BYTE* packed = nullptr;
     DWORD packedSize = 0;
     if (pack && stateSize != 0 &&
-        LzssCompress(state, &packed, static_cast<DWORD>(stateSize), &packedSize, true) != 0)
+        LzssCompressParallel(state, &packed, static_cast<DWORD>(stateSize), &packedSize, true) != 0)
         packed = nullptr;
     const uint8_t* data = packed != nullptr ? packed : state;
     const size_t size = packed != nullptr ? packedSize : stateSize;

@@ -513,3 +513,107 @@ TEST(Lzss, CompressPacksLikeTheLongestMatchSearch)
     }
     EXPECT_LE(ours, longest + longest / 100);
 }
+
+// Packing on several threads cuts the input into slices by its size alone and joins their
+// streams, each slice starting at any place of a group: every joined stream decodes back, the
+// seams cost a few bytes at most, measuring gives the same size, the same input always gives
+// the same stream, and what a single pass refuses is refused.
+TEST(Lzss, SlicedPackingDecodesAndPacksLikeOnePass)
+{
+    struct Case {
+        std::string name;
+        std::vector<BYTE> data;
+    };
+    std::vector<Case> cases = {
+        {"text, two slices", Text(2 * kParallelSlice)},
+        {"picture, three slices and a bit", Picture(3 * kParallelSlice + 77, 9)},
+        {"zeros, eight slices", std::vector<BYTE>(8 * kParallelSlice, 0)},
+        {"six letters, past eight slices", SmallAlphabet(9 * kParallelSlice + 5, 10, 6)},
+        {"random, refused", RandomBytes(2 * kParallelSlice + 3, 12)},
+        {"one slice", Text(2 * kParallelSlice - 1)},
+    };
+    // Mixtures of every length between two and five slices, so that each slice's items end at
+    // every place of a group.
+    std::mt19937 random(13);
+    for (int round = 0; round < 24; ++round) {
+        std::vector<BYTE> mixed;
+        const size_t size = 2 * kParallelSlice + random() % (3 * kParallelSlice);
+        while (mixed.size() < size) {
+            const size_t n = 1 + random() % 20000;
+            const unsigned kind = random() % 4;
+            const std::vector<BYTE> piece = kind == 0   ? Text(n)
+                                            : kind == 1 ? Picture(n, random())
+                                            : kind == 2 ? SmallAlphabet(n, random(), 1 + random() % 8)
+                                                        : RandomBytes(n % 3000, random());
+            mixed.insert(mixed.end(), piece.begin(), piece.end());
+        }
+        mixed.resize(size);
+        cases.push_back({"mixture " + std::to_string(round), std::move(mixed)});
+    }
+    CLzssCodec codec;
+    for (const Case& c : cases) {
+        const DWORD size = static_cast<DWORD>(c.data.size());
+        BYTE* single = nullptr;
+        DWORD singleSize = 0;
+        const int singleResult = codec.Compress(c.data.data(), &single, size, &singleSize, true);
+        BYTE* packed = nullptr;
+        DWORD packedSize = 0;
+        const int r = LzssCompressParallel(c.data.data(), &packed, size, &packedSize, true);
+        DWORD measured = 0;
+        EXPECT_EQ(LzssCompressParallel(c.data.data(), nullptr, size, &measured, false), r) << c.name;
+        if (singleResult != 0) {
+            EXPECT_EQ(r, 1) << c.name;
+            EXPECT_EQ(packed, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.name;
+        EXPECT_EQ(measured, packedSize) << c.name;
+        const DWORD slices = std::min<DWORD>(size / kParallelSlice, 8);
+        EXPECT_LE(packedSize, singleSize + 8 * slices) << c.name;
+        BYTE* unpacked = nullptr;
+        DWORD consumed = 0;
+        ASSERT_EQ(LzssDecompress(packed, packedSize, &unpacked, size, true, &consumed), 0) << c.name;
+        EXPECT_EQ(consumed, packedSize) << c.name;
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), unpacked)) << c.name;
+        BYTE* again = nullptr;
+        DWORD againSize = 0;
+        ASSERT_EQ(LzssCompressParallel(c.data.data(), &again, size, &againSize, true), 0) << c.name;
+        EXPECT_TRUE(againSize == packedSize && std::equal(packed, packed + packedSize, again)) << c.name;
+        LzssFree(again);
+        LzssFree(unpacked);
+        LzssFree(packed);
+        LzssFree(single);
+    }
+}
+
+// Threads that save at once each get their whole stream back.
+TEST(Lzss, SlicedPackingFromSeveralThreadsAtOnce)
+{
+    std::vector<std::vector<BYTE>> inputs;
+    for (unsigned k = 0; k < 4; ++k)
+        inputs.push_back(Picture(3 * kParallelSlice + k * 1000, 20 + k));
+    std::vector<int> ok(inputs.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < inputs.size(); ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 3; ++round) {
+                const std::vector<BYTE>& in = inputs[k];
+                BYTE* packed = nullptr;
+                DWORD size = 0;
+                if (LzssCompressParallel(in.data(), &packed, static_cast<DWORD>(in.size()), &size, true) != 0)
+                    return;
+                BYTE* out = nullptr;
+                const bool same =
+                    LzssDecompress(packed, size, &out, static_cast<DWORD>(in.size()), true) == 0 &&
+                    std::equal(in.begin(), in.end(), out);
+                LzssFree(out);
+                LzssFree(packed);
+                if (!same)
+                    return;
+            }
+            ok[k] = 1;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(ok, std::vector<int>(inputs.size(), 1));
+}

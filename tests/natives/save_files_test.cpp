@@ -500,3 +500,27 @@ TEST(SaveFiles, KilledSavesLeaveTheOldOrTheNewFile)
     }
     EXPECT_GT(advanced, 0);
 }
+
+// A state large enough to be packed in slices on several threads is stored packed and comes
+// back whole.
+TEST(SaveFiles, LargeStatesComeBackWhole)
+{
+    std::mt19937 random(5);
+    static const char kWords[][8] = {"flag", "score", "route", "seen", "chapter", "name"};
+    for (const size_t size :
+         {2 * static_cast<size_t>(kParallelSlice) + 1, 5 * static_cast<size_t>(kParallelSlice) + 3}) {
+        std::vector<uint8_t> state(size);
+        for (size_t i = 0; i < size; ++i)
+            state[i] =
+                static_cast<uint8_t>(kWords[random() % 6][i % 4] + (random() % 16 == 0 ? random() % 7 : 0));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(savefile::Build({}, state.data(), state.size(), true, &bytes));
+        savefile::View view;
+        ASSERT_EQ(savefile::Parse(bytes.data(), bytes.size(), &view), 0) << size;
+        EXPECT_EQ(view.unpacked, size);
+        EXPECT_LT(view.stored, size);
+        std::vector<uint8_t> back;
+        ASSERT_EQ(savefile::Unpack(view, &back), 0) << size;
+        EXPECT_EQ(back, state) << size;
+    }
+}
