@@ -338,6 +338,8 @@ const FaultCase kFaultCases[] = {
     {"store through a pointer to 0", {33, 1, D0}, {}, SobFault::Memory, kCode},
     {"push a cell past the end", {9, kEnd - 3}, {}, SobFault::Memory, kCode},
     {"operands running past the end", {13, 1}, {}, SobFault::Memory, kEnd - 8, kEnd - 8},
+    {"operands wanted after the last cell", {31}, {}, SobFault::Memory, kEnd - 4, kEnd - 4},
+    {"stepping on past the last cell", {30, 1, T1}, {}, SobFault::Memory, kEnd, kEnd - 12},
     {"switch index -1", {7, kMinus1, T1, kMinus1}, {}, SobFault::BadSwitch, kCode},
     {"switch index at the end cell", {7, 1, T1, kMinus1}, {}, SobFault::BadSwitch, kCode},
     {"switch index past the end cell", {7, 5, T1, kMinus1, T2, T2, T2}, {}, SobFault::BadSwitch, kCode},
@@ -599,6 +601,8 @@ TEST(SobVm, AStopRequestEndsLoopsAtBackwardJumpsAndCalls)
         {"jump if zero backwards", "loop: jz 0, loop\n", 0, kSobFault, SobFault::Stopped},
         {"switch backwards", "loop: switch 0, loop\n", 0, kSobFault, SobFault::Stopped},
         {"call (recursion)", "f: call f\n", 0, kSobFault, SobFault::Stopped},
+        {"jump below script memory", "jmp 256\n", 0, kSobFault, SobFault::Stopped},
+        {"jump if zero to address 0", "jz 0, 0\n", 0, kSobFault, SobFault::Stopped},
         {"forward jumps run on", "jmp next\n next: jz 0, last\n last: yield\n", 0, kSobYield, SobFault::None},
         {"within the grace the loop runs on", "loop: jmp loop\n", 600000, kSobBudget, SobFault::None},
     };
