@@ -29,7 +29,7 @@ void CSobVM::ClearFault()
 
 int CSobVM::AllocateStack(uint32_t cells)
 {
-    if (m_inNative)
+    if (m_args.Running())
         return 1;
     if (m_stackBase != 0)
         m_memory.Free(m_stackBase);
@@ -47,7 +47,7 @@ int CSobVM::AllocateStack(uint32_t cells)
 
 int CSobVM::SetIp(uint32_t address)
 {
-    if (m_inNative)
+    if (m_args.Running())
         return 1;
     m_ip = address;
     ClearFault();
@@ -56,7 +56,7 @@ int CSobVM::SetIp(uint32_t address)
 
 int CSobVM::PushZero()
 {
-    if (m_inNative || m_stackEnd - m_sp < 4)
+    if (m_args.Running() || m_stackEnd - m_sp < 4)
         return 1;
     m_memory.Store32(m_sp, 0);
     m_sp += 4;
@@ -65,7 +65,7 @@ int CSobVM::PushZero()
 
 int CSobVM::PushIp()
 {
-    if (m_inNative || m_stackEnd - m_sp < 4)
+    if (m_args.Running() || m_stackEnd - m_sp < 4)
         return 1;
     m_memory.Store32(m_sp, m_ip);
     m_sp += 4;
@@ -74,7 +74,7 @@ int CSobVM::PushIp()
 
 int CSobVM::PopIp()
 {
-    if (m_inNative || m_sp - m_stackBase < 4)
+    if (m_args.Running() || m_sp - m_stackBase < 4)
         return 1;
     m_sp -= 4;
     m_memory.Load32(m_sp, &m_ip);
@@ -83,8 +83,8 @@ int CSobVM::PopIp()
 
 int CSobVM::Call(uint32_t address)
 {
-    if (m_inNative) {
-        m_args.m_flags.reentered = true;
+    if (m_args.Running()) {
+        m_args.m_call.flags.reentered = true;
         return kSobFault;
     }
     m_ip = address;
@@ -105,8 +105,8 @@ int CSobVM::Call(uint32_t address)
 
 int CSobVM::Run()
 {
-    if (m_inNative) {
-        m_args.m_flags.reentered = true;
+    if (m_args.Running()) {
+        m_args.m_call.flags.reentered = true;
         return kSobFault;
     }
     if (m_fault != SobFault::None)
@@ -130,8 +130,8 @@ void CSobVM::SetNatives(const SobNative* natives, uint32_t count, void* context)
 
 SobFault CSobVM::NativeFault()
 {
-    if (m_args.m_flags.reentered) {
-        m_args.m_flags.reentered = false;
+    if (m_args.m_call.flags.reentered) {
+        m_args.m_call.flags.reentered = false;
         return SobFault::Reentered;
     }
     return SobFault::Memory;
@@ -369,12 +369,11 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
     m_sp = sp;
     // Called in place with the machine's one argument object: the call costs the native's own
     // call and little more. Script memory never moves, so dst, checked above, is still good.
-    m_inNative = true;
     m_args.Begin(arguments);
     const uint32_t result = function(m_args);
-    m_inNative = false;
+    const bool stopped = m_args.End();
     sp = m_sp; // no native moves it (the stack calls are refused during one): nothing kept across the call
-    if (m_args.Stopped()) [[unlikely]]
+    if (stopped) [[unlikely]]
         SOB_FAIL(NativeFault());
     store(dst, result);
     SOB_NEXT(SOB_COUNT(5));
