@@ -105,7 +105,8 @@ private:
     bool m_compiledFlag = false;
     const SobNative* m_natives = nullptr;
     uint32_t m_nativeCount = 0;
-    SobNativeArgs m_args; // the words of the native being called (its context set by SetNatives)
+    // The words of the native being called and whether one runs (its context set by SetNatives).
+    SobNativeArgs m_args;
     uint64_t m_budget = 0;
     uint64_t m_instructions = 0;
     uint64_t m_runStart = 0; // the budget a Run started with
