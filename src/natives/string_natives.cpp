@@ -236,7 +236,7 @@ uint32_t LengthRest(SobNativeArgs& args, const uint8_t* p, uint32_t text)
 {
     // While every string ends inside memory, the library's walk is the call's last step (the
     // native keeps no frame around it).
-    if (args.Memory().StringsEndInside())
+    if (args.StringsEndInside())
         return static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(p)));
     return MeasuredLength(args, text);
 }
@@ -272,12 +272,13 @@ uint32_t NativeStrCopy(SobNativeArgs& args)
         return 0;
     // A short string into the block asked last (the common case: a script's own buffers) is
     // measured and moved here with no call; everything else takes the general path.
-    CScriptMemory& memory = args.Memory();
-    const uint8_t* from = memory.Span(words[1], 1);
+    const uint8_t* from = args.Peek(words[1], 1);
     uint32_t room = 0;
-    if (uint8_t* out = from != nullptr && words[0] != 0 ? memory.LastBlockRoom(words[0], &room) : nullptr; out != nullptr) {
+    if (uint8_t* out =
+            from != nullptr && words[0] != 0 ? args.Memory().LastBlockRoom(words[0], &room) : nullptr;
+        out != nullptr) {
         size_t length = 0;
-        switch (CopyShortString(out, room, from, memory.ReadableFrom(words[1]), &length)) {
+        switch (CopyShortString(out, room, from, args.ReadableFrom(words[1]), &length)) {
         case ShortCopy::Copied:
             return words[0];
         case ShortCopy::TooLong:
@@ -325,10 +326,9 @@ uint32_t NativeStrLen(SobNativeArgs& args)
     uint32_t text = 0;
     if (!args.Words(1, &text) || text == 0)
         return 0;
-    const CScriptMemory& memory = args.Memory();
-    if (const uint8_t* p = memory.Span(text, kWideWindow); p != nullptr && WideWalks())
+    if (const uint8_t* p = args.Peek(text, kWideWindow); p != nullptr && WideWalks())
         return WideLength(args, p, text);
-    if (const uint8_t* p = memory.Span(text, 1); p != nullptr)
+    if (const uint8_t* p = args.Peek(text, 1); p != nullptr)
         return LengthRest(args, p, text);
     return MeasuredLength(args, text);
 }
@@ -340,10 +340,9 @@ uint32_t NativeStrCmp(SobNativeArgs& args)
         return 0;
     // Two strings in memory while every string ends inside it: one walk by the library, and
     // nothing else to keep a frame for. Null words, bad addresses and the rest: Compare.
-    const CScriptMemory& memory = args.Memory();
-    const uint8_t* x = memory.Span(words[0], 1);
-    const uint8_t* y = memory.Span(words[1], 1);
-    if (x != nullptr && y != nullptr && memory.StringsEndInside()) {
+    const uint8_t* x = args.Peek(words[0], 1);
+    const uint8_t* y = args.Peek(words[1], 1);
+    if (x != nullptr && y != nullptr && args.StringsEndInside()) {
         const int r = std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
         return static_cast<uint32_t>((r > 0) - (r < 0));
     }

@@ -29,7 +29,7 @@ void CSobVM::ClearFault()
 
 int CSobVM::AllocateStack(uint32_t cells)
 {
-    if (m_inNative)
+    if (m_args.Running())
         return 1;
     if (m_stackBase != 0)
         m_memory.Free(m_stackBase);
@@ -47,7 +47,7 @@ int CSobVM::AllocateStack(uint32_t cells)
 
 int CSobVM::SetIp(uint32_t address)
 {
-    if (m_inNative)
+    if (m_args.Running())
         return 1;
     m_ip = address;
     ClearFault();
@@ -56,7 +56,7 @@ int CSobVM::SetIp(uint32_t address)
 
 int CSobVM::PushZero()
 {
-    if (m_inNative || m_stackEnd - m_sp < 4)
+    if (m_args.Running() || m_stackEnd - m_sp < 4)
         return 1;
     m_memory.Store32(m_sp, 0);
     m_sp += 4;
@@ -65,7 +65,7 @@ int CSobVM::PushZero()
 
 int CSobVM::PushIp()
 {
-    if (m_inNative || m_stackEnd - m_sp < 4)
+    if (m_args.Running() || m_stackEnd - m_sp < 4)
         return 1;
     m_memory.Store32(m_sp, m_ip);
     m_sp += 4;
@@ -74,7 +74,7 @@ int CSobVM::PushIp()
 
 int CSobVM::PopIp()
 {
-    if (m_inNative || m_sp - m_stackBase < 4)
+    if (m_args.Running() || m_sp - m_stackBase < 4)
         return 1;
     m_sp -= 4;
     m_memory.Load32(m_sp, &m_ip);
@@ -83,8 +83,8 @@ int CSobVM::PopIp()
 
 int CSobVM::Call(uint32_t address)
 {
-    if (m_inNative) {
-        m_args.m_flags.reentered = true;
+    if (m_args.Running()) {
+        m_args.m_call.flags.reentered = true;
         return kSobFault;
     }
     m_ip = address;
@@ -105,8 +105,8 @@ int CSobVM::Call(uint32_t address)
 
 int CSobVM::Run()
 {
-    if (m_inNative) {
-        m_args.m_flags.reentered = true;
+    if (m_args.Running()) {
+        m_args.m_call.flags.reentered = true;
         return kSobFault;
     }
     if (m_fault != SobFault::None)
@@ -130,17 +130,19 @@ void CSobVM::SetNatives(const SobNative* natives, uint32_t count, void* context)
 
 SobFault CSobVM::NativeFault()
 {
-    if (m_args.m_flags.reentered) {
-        m_args.m_flags.reentered = false;
+    if (m_args.m_call.flags.reentered) {
+        m_args.m_call.flags.reentered = false;
         return SobFault::Reentered;
     }
     return SobFault::Memory;
 }
 
 // The interpreter. ip and sp live in locals and go back to the members whenever control leaves
-// (an answer or a native call). Every access is checked with one unsigned compare of its offset
-// from the start of script memory; an instruction that faults changes nothing. A handler moves ip
-// only as it hands over to the next instruction, so ip is the faulting instruction's cell.
+// (an answer or a native call); ip is kept as its offset from the start of script memory, already
+// widened, so that a fetch, an operand and the step to the next instruction take no conversion.
+// Every access is checked with one unsigned compare of its offset; an instruction that faults
+// changes nothing. A handler moves ip only as it hands over to the next instruction, so ip is the
+// faulting instruction's cell.
 int CSobVM::Interpret()
 {
     constexpr uint32_t kBase = CScriptMemory::kBase;
@@ -152,13 +154,24 @@ int CSobVM::Interpret()
         m_faultOpcode = -1;
         return kSobFault;
     }
-    uint32_t ip = m_ip;
+    // The offset of ip; ip itself (a script address) is at(pc). A jump's target is made an offset
+    // as it is taken (wrapping below the base to beyond any size, as every check expects).
+    size_t pc = static_cast<uint32_t>(m_ip - kBase);
+    auto at = [](size_t offset) { return static_cast<uint32_t>(offset) + kBase; };
+    // ip for a member on the way out. Made from an offset the compiler cannot see through, so
+    // that it is not worked out ahead on every path that might leave (a step each instruction).
+    auto leaving = [&at](size_t offset) {
+        asm("" : "+r"(offset));
+        return at(offset);
+    };
+    // Whether a jump to target goes back (to ip or before it), asked of the offset alone.
+    auto backward = [&pc](uint32_t target) { return target < kBase || target - kBase <= pc; };
     uint32_t sp = m_sp;
     // Few values stay in registers, so that a native call has little to save around it: the
     // stack's bounds are read from the members, the budget's start is kept in one.
     m_runStart = m_budget != 0 ? m_budget : UINT64_MAX;
     uint64_t left = m_runStart;
-    const uint32_t last = size - 4; // offset of the last cell
+    const size_t last = size - 4; // offset of the last cell (one register serves every compare)
     SobFault fault = SobFault::None;
     uint32_t opcode = 0;
 
@@ -170,13 +183,19 @@ int CSobVM::Interpret()
     auto store = [host](uint32_t address, uint32_t v) { std::memcpy(host + (address - kBase), &v, 4); };
     // Operand k of the instruction at ip, its cells checked: the offset is widened before the
     // operand's bytes are added, so one offset serves every operand.
-    auto operand = [host](uint32_t ip, uint32_t k) {
+    auto operand = [host](size_t pc, uint32_t k) {
         uint32_t v;
-        std::memcpy(&v, host + static_cast<size_t>(ip - kBase) + 4 * size_t{k}, 4);
+        std::memcpy(&v, host + pc + 4 * size_t{k}, 4);
+        return v;
+    };
+    // The opcode cell at pc (inside memory).
+    auto fetch = [host](size_t pc) {
+        uint32_t v;
+        std::memcpy(&v, host + pc, 4);
         return v;
     };
     // A cell of script memory?
-    auto inside = [last](uint32_t address) { return static_cast<uint32_t>(address - kBase) <= last; };
+    auto inside = [last](uint32_t address) { return size_t{static_cast<uint32_t>(address - kBase)} <= last; };
     // A cell of the stack block?
     auto inStack = [this](uint32_t address) {
         return static_cast<uint64_t>(static_cast<uint32_t>(address - m_stackBase)) + 4 <= m_stackEnd - m_stackBase;
@@ -192,10 +211,10 @@ int CSobVM::Interpret()
     // The instruction's operand cells must lie in memory; ip + 4 * (n + 1) then cannot wrap.
 #define SOB_OPERANDS(n)                                                   \
     do {                                                                  \
-        if (static_cast<uint32_t>(ip - kBase) > last - 4 * (n))           \
+        if (pc > last - 4 * (n))                                          \
             SOB_FAIL(SobFault::Memory);                                   \
     } while (0)
-#define SOB_OP(k) operand(ip, (k))
+#define SOB_OP(k) operand(pc, (k))
 #define SOB_CELL(address)               \
     do {                                \
         if (!inside(address))           \
@@ -228,7 +247,7 @@ int CSobVM::Interpret()
     } while (0)
 #define SOB_NEXT(n)          \
     do {                     \
-        ip += 4 * ((n) + 1); \
+        pc += 4 * ((n) + 1); \
         SOB_DISPATCH();      \
     } while (0)
     // Each handler ends in its own copy of the dispatch: one indirect jump per handler predicts
@@ -239,9 +258,9 @@ int CSobVM::Interpret()
             left = 0;                                                    \
             goto outOfBudget;                                            \
         }                                                                \
-        if (!inside(ip))                                                 \
+        if (pc > last)                                                   \
             SOB_FAIL(SobFault::Memory);                                  \
-        opcode = load(ip);                                               \
+        opcode = fetch(pc);                                              \
         if (opcode >= static_cast<uint32_t>(kSobOpcodeCount))           \
             SOB_FAIL(SobFault::BadOpcode);                               \
         goto* kHandlers[opcode];                                         \
@@ -277,14 +296,13 @@ int CSobVM::Interpret()
     SOB_DISPATCH();
 
 outOfBudget:
-    m_ip = ip;
+    m_ip = leaving(pc);
     m_sp = sp;
     m_instructions += m_runStart - left;
     return kSobBudget;
 
 op0: // yield
-    ip += 4;
-    m_ip = ip;
+    m_ip = at(pc + 4);
     m_sp = sp;
     m_instructions += m_runStart - left;
     return kSobYield;
@@ -294,12 +312,12 @@ op1: { // return
     const uint32_t target = load(sp - 4);
     sp -= 4;
     if (target == 0) {
-        m_ip = ip + 4;
+        m_ip = at(pc + 4);
         m_sp = sp;
         m_instructions += m_runStart - left;
         return kSobLeave;
     }
-    ip = target;
+    pc = static_cast<uint32_t>(target - kBase);
     SOB_DISPATCH();
 }
 
@@ -309,13 +327,13 @@ op2: { // return with value
     const uint32_t target = load(sp - 4);
     sp -= 4;
     if (target == 0) {
-        m_ip = ip + 8;
+        m_ip = at(pc + 8);
         m_sp = sp;
         m_instructions += m_runStart - left;
         return kSobLeave;
     }
     m_accumulator = static_cast<int32_t>(SOB_OP(1));
-    ip = target;
+    pc = static_cast<uint32_t>(target - kBase);
     SOB_DISPATCH();
 }
 
@@ -331,8 +349,8 @@ op4: { // call
     SOB_OPERANDS(SOB_COUNT(4));
     const uint32_t target = SOB_OP(1);
     SOB_STOP_CHECK();
-    SOB_PUSH(ip + 8);
-    ip = target;
+    SOB_PUSH(at(pc + 8));
+    pc = static_cast<uint32_t>(target - kBase);
     SOB_DISPATCH();
 }
 
@@ -347,16 +365,15 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
     if (function == nullptr)
         SOB_FAIL(SobFault::BadNative);
     SOB_CELL(dst);
-    m_ip = ip + 12; // natives see ip at op3's cell
+    m_ip = at(pc + 12); // natives see ip at op3's cell
     m_sp = sp;
     // Called in place with the machine's one argument object: the call costs the native's own
     // call and little more. Script memory never moves, so dst, checked above, is still good.
-    m_inNative = true;
     m_args.Begin(arguments);
     const uint32_t result = function(m_args);
-    m_inNative = false;
+    const bool stopped = m_args.End();
     sp = m_sp; // no native moves it (the stack calls are refused during one): nothing kept across the call
-    if (m_args.Stopped()) [[unlikely]]
+    if (stopped) [[unlikely]]
         SOB_FAIL(NativeFault());
     store(dst, result);
     SOB_NEXT(SOB_COUNT(5));
@@ -365,9 +382,9 @@ op5: { // native call: [op3] = natives[op1 - 0x7F000000](words at op2)
 op6: { // jump
     SOB_OPERANDS(SOB_COUNT(6));
     const uint32_t target = SOB_OP(1);
-    if (target <= ip)
+    if (backward(target))
         SOB_STOP_CHECK();
-    ip = target;
+    pc = static_cast<uint32_t>(target - kBase);
     SOB_DISPATCH();
 }
 
@@ -378,16 +395,16 @@ op7: { // switch: ip = table[op1]; the table follows op1 and ends with a -1 cell
         SOB_FAIL(SobFault::BadSwitch);
     // Walk to the entry so that an index at or past the end cell is caught; each cell is checked,
     // so the walk stops at the end of memory before the address could wrap.
-    uint32_t cell = ip + 8;
+    uint32_t cell = at(pc + 8);
     for (int32_t i = 0;; ++i, cell += 4) {
         SOB_CELL(cell);
         const uint32_t entry = load(cell);
         if (entry == kSobSwitchEnd)
             SOB_FAIL(SobFault::BadSwitch);
         if (i == index) {
-            if (entry <= ip)
+            if (backward(entry))
                 SOB_STOP_CHECK();
-            ip = entry;
+            pc = static_cast<uint32_t>(entry - kBase);
             break;
         }
     }
@@ -421,7 +438,7 @@ op11:   // sp += op1
 op12: { // sp -= op1
     SOB_OPERANDS(SOB_COUNT(12));
     const int64_t delta = static_cast<int32_t>(SOB_OP(1));
-    const int64_t moved = static_cast<int64_t>(sp) + (load(ip) == 11 ? delta : -delta);
+    const int64_t moved = static_cast<int64_t>(sp) + (fetch(pc) == 11 ? delta : -delta);
     if (moved > static_cast<int64_t>(m_stackEnd))
         SOB_FAIL(SobFault::StackOverflow);
     if (moved < static_cast<int64_t>(m_stackBase))
@@ -452,7 +469,7 @@ op18: { // remainder, plus op2 when negative
     SOB_DIVISION_CHECK();
     SOB_CELL(dst);
     uint32_t r = static_cast<uint32_t>(a % b);
-    if (load(ip) == 18 && static_cast<int32_t>(r) < 0)
+    if (fetch(pc) == 18 && static_cast<int32_t>(r) < 0)
         r += static_cast<uint32_t>(b);
     store(dst, r);
     SOB_NEXT(SOB_COUNT(18));
@@ -517,9 +534,9 @@ op30: // if op1 == 0: ip = op2
     SOB_OPERANDS(SOB_COUNT(30));
     if (SOB_OP(1) == 0) {
         const uint32_t target = SOB_OP(2);
-        if (target <= ip)
+        if (backward(target))
             SOB_STOP_CHECK();
-        ip = target;
+        pc = static_cast<uint32_t>(target - kBase);
         SOB_DISPATCH();
     }
     SOB_NEXT(SOB_COUNT(30));
@@ -625,9 +642,9 @@ op40: { // [op2] = sp - op1
 
 failed:
     m_fault = fault;
-    m_faultIp = ip;
-    m_faultOpcode = inside(ip) ? static_cast<int32_t>(load(ip)) : -1;
-    m_ip = ip;
+    m_faultIp = leaving(pc);
+    m_faultOpcode = pc <= last ? static_cast<int32_t>(fetch(pc)) : -1;
+    m_ip = m_faultIp;
     m_sp = sp;
     m_instructions += m_runStart - left;
     return kSobFault;

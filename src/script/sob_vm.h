@@ -88,7 +88,7 @@ public:
     // Instructions run by this machine so far (a faulting one included).
     uint64_t InstructionCount() const { return m_instructions; }
     // True while a native called by this machine runs.
-    bool InNative() const { return m_inNative; }
+    bool InNative() const { return m_args.Running(); }
 
 private:
     int Interpret();
@@ -103,10 +103,10 @@ private:
     uint32_t m_sp = 0;
     int32_t m_accumulator = 0;
     bool m_compiledFlag = false;
-    bool m_inNative = false;
     const SobNative* m_natives = nullptr;
     uint32_t m_nativeCount = 0;
-    SobNativeArgs m_args; // the words of the native being called (its context set by SetNatives)
+    // The words of the native being called and whether one runs (its context set by SetNatives).
+    SobNativeArgs m_args;
     uint64_t m_budget = 0;
     uint64_t m_instructions = 0;
     uint64_t m_runStart = 0; // the budget a Run started with

@@ -338,6 +338,8 @@ const FaultCase kFaultCases[] = {
     {"store through a pointer to 0", {33, 1, D0}, {}, SobFault::Memory, kCode},
     {"push a cell past the end", {9, kEnd - 3}, {}, SobFault::Memory, kCode},
     {"operands running past the end", {13, 1}, {}, SobFault::Memory, kEnd - 8, kEnd - 8},
+    {"operands wanted after the last cell", {31}, {}, SobFault::Memory, kEnd - 4, kEnd - 4},
+    {"stepping on past the last cell", {30, 1, T1}, {}, SobFault::Memory, kEnd, kEnd - 12},
     {"switch index -1", {7, kMinus1, T1, kMinus1}, {}, SobFault::BadSwitch, kCode},
     {"switch index at the end cell", {7, 1, T1, kMinus1}, {}, SobFault::BadSwitch, kCode},
     {"switch index past the end cell", {7, 5, T1, kMinus1, T2, T2, T2}, {}, SobFault::BadSwitch, kCode},
@@ -511,6 +513,52 @@ TEST(SobVm, ANativeCannotReenterItsMachine)
     EXPECT_EQ(m.Cell(m.Label("r")), 1u); // no result stored
 }
 
+uint32_t FirstWord(SobNativeArgs& args)
+{
+    return args.U32(0);
+}
+uint32_t SecondWord(SobNativeArgs& args)
+{
+    return args.U32(1);
+}
+uint32_t BothWords(SobNativeArgs& args)
+{
+    uint32_t words[2] = {};
+    return args.Words(2, words) ? words[0] + words[1] : 0;
+}
+
+// A native's words are read up to memory's last byte and not one byte past it, whichever way it
+// reads them (one word at a time or all at once).
+TEST(SobVm, ANativeReadsItsWordsUpToMemorysLastByte)
+{
+    static const SobNative kReaders[] = {FirstWord, SecondWord, BothWords};
+    const struct {
+        const char* name;
+        uint32_t native;
+        uint32_t words; // the words' address
+        bool faults;
+        uint32_t result;
+    } cases[] = {
+        {"one word in the last cell", 0, kEnd - 4, false, 0x33333333u},
+        {"one word straddling the end by a byte", 0, kEnd - 3, true, 0},
+        {"the second word in the last cell", 1, kEnd - 8, false, 0x33333333u},
+        {"the second word one cell past the end", 1, kEnd - 4, true, 0},
+        {"two words ending at the last byte", 2, kEnd - 8, false, 0x55555555u},
+        {"two words straddling the end by a byte", 2, kEnd - 7, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.vm.SetNatives(kReaders, 3);
+        m.Cells({0x22222222u, 0x33333333u}, kEnd - 8);
+        m.Source("ncall native " + std::to_string(c.native) + ", " + std::to_string(c.words) +
+                 ", r\nret\nr: .word 99\n");
+        EXPECT_EQ(m.vm.Call(kCode), c.faults ? kSobFault : kSobLeave);
+        EXPECT_EQ(m.vm.Fault(), c.faults ? SobFault::Memory : SobFault::None);
+        EXPECT_EQ(m.Cell(m.Label("r")), c.faults ? 99u : c.result);
+    }
+}
+
 TEST(SobVm, EachNativeCallStartsClean)
 {
     Machine m;
@@ -599,6 +647,8 @@ TEST(SobVm, AStopRequestEndsLoopsAtBackwardJumpsAndCalls)
         {"jump if zero backwards", "loop: jz 0, loop\n", 0, kSobFault, SobFault::Stopped},
         {"switch backwards", "loop: switch 0, loop\n", 0, kSobFault, SobFault::Stopped},
         {"call (recursion)", "f: call f\n", 0, kSobFault, SobFault::Stopped},
+        {"jump below script memory", "jmp 256\n", 0, kSobFault, SobFault::Stopped},
+        {"jump if zero to address 0", "jz 0, 0\n", 0, kSobFault, SobFault::Stopped},
         {"forward jumps run on", "jmp next\n next: jz 0, last\n last: yield\n", 0, kSobYield, SobFault::None},
         {"within the grace the loop runs on", "loop: jmp loop\n", 600000, kSobBudget, SobFault::None},
     };
