@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -172,10 +173,14 @@ TEST(RowKernels, ShortCopyTwinMatchesAtEveryLineOffset)
 TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
 {
     // Also with every blend streamed: the lines a run fills whole go past the caches, the row's
-    // pixels before its first whole line and after its last do not.
+    // pixels before its first whole line and after its last do not. And with every blend choosing
+    // its whole groups' opaque and clear lanes by mask, as large ones may.
     raster_detail::WalkHabits streamAll = raster_detail::MachineHabits();
     streamAll.streamFromBytes = 0;
-    for (const raster_detail::WalkHabits& habits : {raster_detail::MachineHabits(), streamAll}) {
+    raster_detail::WalkHabits maskAll = raster_detail::MachineHabits();
+    maskAll.streamFromBytes = INT64_MAX;
+    maskAll.maskedBlendFromBytes = 0;
+    for (const raster_detail::WalkHabits& habits : {raster_detail::MachineHabits(), streamAll, maskAll}) {
         const raster_detail::ScopedWalkHabits chosen(habits);
         AtEverySimdLevel([&] {
             const UnscaledTwin twins[] = {
@@ -207,7 +212,8 @@ TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
                             RunUnscaled(twin.simd, b, src, width, twin.mirrored, upward);
                             ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
                                 << twin.name << " width " << width << (clearDst ? " clear" : "") << (upward ? " upward" : "")
-                                << (habits.streamFromBytes == 0 ? " streamed" : "");
+                                << (habits.streamFromBytes == 0 ? " streamed" : "")
+                                << (habits.maskedBlendFromBytes == 0 ? " by masks" : "");
                         }
                         ASSERT_TRUE(a.buffer.GuardsIntact() && b.buffer.GuardsIntact() && src.buffer.GuardsIntact())
                             << twin.name << " width " << width;
