@@ -59,21 +59,26 @@ TESSARO_AVX512 inline void BlendGroup(const BlendConstants16& c, BYTE* dst, cons
 // The pixels of a whole group, its destination always read: opaque lanes take the source's
 // colour and clear ones keep the destination's, chosen by mask, and only a group with a lane
 // partly transparent branches to the arithmetic, so that the branch flips at the ends of soft
-// runs rather than at every edge between an opaque and a clear one. Lanes whose source and
-// destination both have alpha 0 stay as they are and are not stored.
+// runs rather than at every edge between an opaque and a clear one. Such a group does not store
+// the lanes whose source and destination both have alpha 0 (they stay as they are), so clear runs
+// over clear alpha leave their lines clean; a group with a partial lane stores them all.
 TESSARO_AVX512 inline void BlendGroupByMasks(const BlendConstants16& c, BYTE* dst, const BYTE* src)
 {
     const __m512i alpha = Splat16(0xFF000000u);
     const __m512i s = _mm512_loadu_si512(src);
     const __m512i d = _mm512_loadu_si512(dst);
-    const __mmask16 changed = _mm512_test_epi32_mask(_mm512_or_si512(s, d), alpha);
-    const __mmask16 opaque = _mm512_cmpge_epu32_mask(s, alpha);
-    if ((opaque | _mm512_testn_epi32_mask(s, alpha)) == 0xFFFF) {
+    // Partly transparent lanes: with 1 taken from the alpha byte (0 wrapping round to 255), only
+    // alpha 1 to 254 leaves it below 254.
+    const __mmask16 partial =
+        _mm512_cmplt_epu32_mask(_mm512_sub_epi32(s, Splat16(0x01000000u)), Splat16(0xFE000000u));
+    if (partial == 0) {
+        const __mmask16 changed = _mm512_test_epi32_mask(_mm512_or_si512(s, d), alpha);
+        const __mmask16 opaque = _mm512_cmpge_epu32_mask(s, alpha);
         _mm512_mask_storeu_epi32(dst, changed,
                                  _mm512_and_si512(_mm512_mask_mov_epi32(d, opaque, s), c.colour));
         return;
     }
-    _mm512_mask_storeu_epi32(dst, changed, BlendAlpha16(c, s, d));
+    _mm512_storeu_si512(dst, BlendAlpha16(c, s, d));
 }
 
 // Ask: each group asks for the lines kBlendAhead bytes along both walks (rows that lie apart).
