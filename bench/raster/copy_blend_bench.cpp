@@ -3,7 +3,7 @@
 // on the same buffers, alternating, and reports the medians and the speed ratio (peer time / our
 // time: above 1 means ours is faster). Goals: blends 1.5 x pixman without an allocation; copies,
 // keyed and palette copies and fills are bound by memory on both sides and stay at parity (0.8,
-// the machine's noise below it).
+// the machine's noise below it), as does the sprite blend against merely reading both pictures.
 #include "raster/row_kernels.h"
 
 #include "alloc_count.h"
@@ -129,6 +129,32 @@ void BlendContest(benchmark::State& state, bool spriteAlpha)
     pixman_image_unref(d);
 }
 
+// The sprite blend against merely reading both pictures, as plain code reads them. Ours clears
+// the result's alpha, so transparent runs still read the destination, and opaque runs fetch its
+// lines to write them: every line of both pictures comes to the core once, as for this peer. The
+// two ran level (ratio 0.9 to 1.1 at every size): the blend is bound by memory, and what is left
+// against pixman, which leaves the destination of transparent runs untouched, is not arithmetic.
+void BlendSpriteVsReadingBoth(benchmark::State& state)
+{
+    Buffers b(kSizes[state.range(0)]);
+    MakeSpriteAlpha(b);
+    // The peer reads copies of its own, as pixman blends its own: each side finds the caches
+    // holding the other's pictures.
+    const std::vector<uint32_t> peerSrc = b.src, peerDst = b.dst;
+    uint32_t sink = 0;
+    Contest(
+        state, [&] { BlendAlphaRows32Mmx(b.Dst(), b.Src(), 0, 0, b.width, b.height); },
+        [&] {
+            uint32_t x = 0;
+            for (size_t i = 0; i < peerSrc.size(); ++i) {
+                x ^= peerSrc[i] ^ peerDst[i];
+            }
+            sink ^= x;
+            benchmark::DoNotOptimize(sink);
+        },
+        bench::Goal{.ratio = 0.8});
+}
+
 void BlendVsPixmanOver(benchmark::State& state)
 {
     BlendContest(state, false);
@@ -208,6 +234,7 @@ BENCHMARK(CopyVsMemcpy)->Apply(Sizes);
 BENCHMARK(CopyVsPixmanSrc)->Apply(Sizes);
 BENCHMARK(BlendVsPixmanOver)->Apply(Sizes);
 BENCHMARK(BlendSpriteVsPixmanOver)->Apply(Sizes);
+BENCHMARK(BlendSpriteVsReadingBoth)->Apply(Sizes);
 BENCHMARK(KeyedCopyVsSdl)->Apply(Sizes);
 BENCHMARK(PaletteCopyVsSdl)->Apply(Sizes);
 BENCHMARK(FillVsMemset)->Apply(Sizes);

@@ -1,6 +1,7 @@
 // Raster operation kernels side by side with pixman on the same buffers (640 x 480 pictures): each
 // benchmark times ours and pixman's in alternation and prints the median times per frame and the
-// ratio pixman / ours (above 1: ours is faster; the goal is 1.5).
+// ratio pixman / ours (above 1: ours is faster; the goal is 1.5). The add is also held against a copy
+// of the same rows, at parity (0.8, the machine's noise below it): both are bound by memory.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -40,7 +42,7 @@ struct Buffer {
     }
 };
 
-// Every contest here has the same goal: 1.5 times pixman's speed.
+// Every contest against pixman here has the same goal: 1.5 times pixman's speed.
 void Contest(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer)
 {
     bench::Contest(state, ours, peer, bench::Goal{.ratio = 1.5});
@@ -116,6 +118,18 @@ void BM_BlendAdd(benchmark::State& state)
     pixman_image_unref(d);
 }
 
+// The saturating add against a copy of the same rows: both read the source and write every line of
+// the destination, so the add runs at the copy's speed, and pixman's ADD (the contest above) at
+// the same, whatever either computes.
+void BM_BlendAddVsMemcpy(benchmark::State& state)
+{
+    Buffer src(kW, kH, 5), ours(kW, kH, 6), copy(kW, kH, 6);
+    BlendModeKernel k = BlendModeRows32(1, false, true);
+    bench::Contest(
+        state, [&] { k(ours.Bytes(), src.Bytes(), 0, 0, kW, kH, 0); },
+        [&] { std::memcpy(copy.Bytes(), src.Bytes(), src.px.size() * 4); }, bench::Goal{.ratio = 0.8});
+}
+
 void BM_CrossFade(benchmark::State& state)
 {
     Buffer src(kW, kH, 7), ours(kW, kH, 8), peer(kW, kH, 8);
@@ -178,6 +192,7 @@ void BM_MaskBlend(benchmark::State& state)
 BENCHMARK(BM_SmoothScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateZoom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlendAdd)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlendAddVsMemcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossFade)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurBlend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskBlend)->Unit(benchmark::kMillisecond);

@@ -32,8 +32,20 @@ WalkHabits MachineHabits()
     // The library copies a frame with a string move. On AMD's cores the vector rows ran faster and
     // the drawables blended over the frame next did not wait for them; on Intel's the string move
     // is the faster (50 sprites over a full-HD frame composed whole 1.26 -> 1.11 ms).
-    return WalkHabits{streamFrom, intel ? kIntelAskAlongFromBytes : INT64_MAX, !intel, intel,
-                      intel ? kIntelScatterAskFromBytes : kScatterAskFromBytes};
+
+    // The blend by lane masks, against the kinds' skips, in turn in one process with pixman's blend
+    // between: sprite-like runs of 8 to 200 pixels took 5-12 % less at 1920x1080 and 5-7 % less at
+    // 3840x2160; a regular 16-pixel pattern the predictor learns, and random alpha per pixel, within
+    // 2 % either way; blends that stay in the first two caches took up to a fifth more (a 160x64
+    // sprite 1.2 -> 1.4 us), and 640x480 gained nothing sure. Not measured on AMD's cores, which
+    // keep the skips.
+    constexpr int64_t kIntelMaskedBlendFromBytes = int64_t{4} << 20;
+    return WalkHabits{streamFrom,
+                      intel ? kIntelAskAlongFromBytes : INT64_MAX,
+                      !intel,
+                      intel,
+                      intel ? kIntelScatterAskFromBytes : kScatterAskFromBytes,
+                      intel ? kIntelMaskedBlendFromBytes : INT64_MAX};
 }
 
 WalkHabits& Habits()

@@ -26,6 +26,12 @@ struct WalkHabits {
     // whose blocks keep their rows for the next grid row's lines, on clips of this many bytes or
     // more.
     int64_t scatterAskFromBytes;
+    // An alpha blend whose destination has this many bytes or more (and does not stream) reads
+    // every group's destination and chooses its opaque and clear lanes by mask, branching only on
+    // whether any lane is partly transparent: the branch on each group's kind, mispredicted at
+    // every edge between an opaque and a clear run, costs more than the reads where the lines come
+    // from beyond the level-2 cache; in that cache the kinds' skips are the faster.
+    int64_t maskedBlendFromBytes;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

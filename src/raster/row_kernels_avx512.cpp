@@ -3,7 +3,8 @@
 // skips as the AVX2 form: opaque steps store the source colour without reading the destination,
 // transparent ones store only where an alpha byte is still set. Destinations larger than the
 // caches stream the lines an opaque run fills and ask for their lines ahead, as do rows that lie
-// apart and, on the processors that need it, all rows.
+// apart and, on the processors that need it, all rows. Large destinations that do not stream may
+// instead choose opaque and clear lanes by mask (see WalkHabits::maskedBlendFromBytes).
 #include "raster/pixel_simd_avx512.h"
 
 #include "raster/row_kernels.h"
@@ -55,8 +56,34 @@ TESSARO_AVX512 inline void BlendGroup(const BlendConstants16& c, BYTE* dst, cons
     _mm512_mask_storeu_epi32(dst, live, BlendAlpha16(c, s, d));
 }
 
+// The pixels of a whole group, its destination always read: opaque lanes take the source's
+// colour and clear ones keep the destination's, chosen by mask, and only a group with a lane
+// partly transparent branches to the arithmetic, so that the branch flips at the ends of soft
+// runs rather than at every edge between an opaque and a clear one. Such a group does not store
+// the lanes whose source and destination both have alpha 0 (they stay as they are), so clear runs
+// over clear alpha leave their lines clean; a group with a partial lane stores them all.
+TESSARO_AVX512 inline void BlendGroupByMasks(const BlendConstants16& c, BYTE* dst, const BYTE* src)
+{
+    const __m512i alpha = Splat16(0xFF000000u);
+    const __m512i s = _mm512_loadu_si512(src);
+    const __m512i d = _mm512_loadu_si512(dst);
+    // Partly transparent lanes: with 1 taken from the alpha byte (0 wrapping round to 255), only
+    // alpha 1 to 254 leaves it below 254.
+    const __mmask16 partial =
+        _mm512_cmplt_epu32_mask(_mm512_sub_epi32(s, Splat16(0x01000000u)), Splat16(0xFE000000u));
+    if (partial == 0) {
+        const __mmask16 changed = _mm512_test_epi32_mask(_mm512_or_si512(s, d), alpha);
+        const __mmask16 opaque = _mm512_cmpge_epu32_mask(s, alpha);
+        _mm512_mask_storeu_epi32(dst, changed,
+                                 _mm512_and_si512(_mm512_mask_mov_epi32(d, opaque, s), c.colour));
+        return;
+    }
+    _mm512_storeu_si512(dst, BlendAlpha16(c, s, d));
+}
+
 // Ask: each group asks for the lines kBlendAhead bytes along both walks (rows that lie apart).
-template <bool Stream, bool Ask>
+// Masked: the whole groups go through BlendGroupByMasks.
+template <bool Stream, bool Ask, bool Masked = false>
 TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height)
 {
     BlendConstants16 c = raster_simd::MakeBlendConstants16();
@@ -81,7 +108,11 @@ TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int src
                 PrefetchAlong(dst, ahead, left, dstSkip);
                 PrefetchAlong(src, ahead, left, srcSkip);
             }
-            BlendGroup<Stream>(c, dst, src, 0xFFFF);
+            if (Masked) {
+                BlendGroupByMasks(c, dst, src);
+            } else {
+                BlendGroup<Stream>(c, dst, src, 0xFFFF);
+            }
         }
         const int tail = width - x;
         if (tail != 0) {
@@ -116,7 +147,11 @@ void BlendAlphaRows32Avx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip
     const int64_t bytes = int64_t{width} * height * 4;
     const bool stream = bytes >= habits.streamFromBytes;
     const bool ask = bytes >= habits.askAlongFromBytes || !Continuous(dstSkip) || !Continuous(srcSkip);
-    const auto rows = stream ? BlendRows16<true, true> : ask ? BlendRows16<false, true> : BlendRows16<false, false>;
+    const bool masked = bytes >= habits.maskedBlendFromBytes;
+    const auto rows = stream   ? BlendRows16<true, true>
+                      : masked ? BlendRows16<false, true, true>
+                      : ask    ? BlendRows16<false, true>
+                               : BlendRows16<false, false>;
     rows(dst, src, dstSkip, srcSkip, width, height);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -166,16 +167,21 @@ TEST(RowKernels, ShortCopyTwinMatchesAtEveryLineOffset)
     });
 }
 
-// Sprite-like sources (runs of opaque, transparent and mixed alpha starting at any pixel) through
-// the blend twins, so that the groups the SIMD blend copies or skips whole fall at every offset
-// of the row, over destinations whose alpha is already clear or still set.
+// Sprite-like sources (runs of opaque, transparent and mixed alpha starting at any pixel, and runs
+// of alpha 1 and 254, the partial values next to the two a SIMD blend copies or keeps by mask)
+// through the blend twins, so that the groups the SIMD blend copies or skips whole fall at every
+// offset of the row, over destinations whose alpha is already clear or still set.
 TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
 {
     // Also with every blend streamed: the lines a run fills whole go past the caches, the row's
-    // pixels before its first whole line and after its last do not.
+    // pixels before its first whole line and after its last do not. And with every blend choosing
+    // its whole groups' opaque and clear lanes by mask, as large ones may.
     raster_detail::WalkHabits streamAll = raster_detail::MachineHabits();
     streamAll.streamFromBytes = 0;
-    for (const raster_detail::WalkHabits& habits : {raster_detail::MachineHabits(), streamAll}) {
+    raster_detail::WalkHabits maskAll = raster_detail::MachineHabits();
+    maskAll.streamFromBytes = INT64_MAX;
+    maskAll.maskedBlendFromBytes = 0;
+    for (const raster_detail::WalkHabits& habits : {raster_detail::MachineHabits(), streamAll, maskAll}) {
         const raster_detail::ScopedWalkHabits chosen(habits);
         AtEverySimdLevel([&] {
             const UnscaledTwin twins[] = {
@@ -191,10 +197,11 @@ TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
                         random.FillPixels(a.buffer.data(), a.buffer.size() / 4);
                         for (int y = 0; y < kHeight; ++y) {
                             for (int x = 0; x < width;) {
-                                const int run = random.Range(1, 24), kind = random.Range(0, 2);
+                                const int run = random.Range(1, 24), kind = random.Range(0, 3);
                                 for (int end = std::min(width, x + run); x < end; ++x) {
                                     BYTE* p = src.At(x, y);
-                                    p[3] = kind == 0 ? 0 : kind == 1 ? 255 : p[3];
+                                    const BYTE nearEnd = (p[3] & 1) != 0 ? 1 : 254;
+                                    p[3] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? p[3] : nearEnd;
                                     if (clearDst) {
                                         a.At(x, y)[3] = 0;
                                     }
@@ -207,7 +214,8 @@ TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
                             RunUnscaled(twin.simd, b, src, width, twin.mirrored, upward);
                             ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
                                 << twin.name << " width " << width << (clearDst ? " clear" : "") << (upward ? " upward" : "")
-                                << (habits.streamFromBytes == 0 ? " streamed" : "");
+                                << (habits.streamFromBytes == 0 ? " streamed" : "")
+                                << (habits.maskedBlendFromBytes == 0 ? " by masks" : "");
                         }
                         ASSERT_TRUE(a.buffer.GuardsIntact() && b.buffer.GuardsIntact() && src.buffer.GuardsIntact())
                             << twin.name << " width " << width;
