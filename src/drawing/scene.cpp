@@ -969,7 +969,14 @@ void CScene::PaintPieces()
     const BYTE* const sourceBits = plain ? source->GetBits() : nullptr;
     const LONG sourcePitch = plain ? source->GetPitch() : 0;
     const auto copy = g_bUseMmx ? CopyRows32Mmx : CopyRows32;
-    for (const RECT& rect : m_pieces) {
+    // The pieces lie scattered over both images, a row a cache line: the rows of the pieces a few
+    // on are asked for while this one is copied.
+    constexpr size_t kPiecesAhead = 4;
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        const RECT& rect = m_pieces[i];
+        if (plain && i + kPiecesAhead < m_pieces.size()) {
+            PrefetchBackground(m_pieces[i + kPiecesAhead]);
+        }
         if (!plain || !Contains(clip, rect)) {
             PaintBackground(m_target, rect);
             continue;

@@ -151,15 +151,18 @@ TEST_F(SceneManyRects, CrowdsRedrawPlaceByPlaceOrWholeAndTheSame)
         bool stillOver;   // one that stays over the movers' columns
         int overlayEvery; // every this many movers goes to the overlay (0: none)
         bool hideOwn;
+        bool smallBackground; // a background picture short of the target, moved: the colour shows
     } cases[] = {
-        {"sparse", 400, 300, 150, 6, false, false, 0, false},
-        {"sparse beside still ones", 400, 300, 150, 6, true, false, 0, false},
-        {"sparse under one still", 400, 300, 150, 6, false, true, 0, false},
-        {"sparse in both lists", 400, 300, 150, 6, true, false, 3, false},
-        {"sparse, own list hidden", 400, 300, 150, 6, false, false, 2, true},
-        {"crowded", 200, 150, 600, 9, true, false, 0, false},
-        {"crowded in both lists", 200, 150, 600, 9, false, true, 4, false},
-        {"crowded, in strips", 600, 1400, 1500, 12, true, false, 0, false},
+        {"sparse", 400, 300, 150, 6, false, false, 0, false, false},
+        {"sparse beside still ones", 400, 300, 150, 6, true, false, 0, false, false},
+        {"sparse under one still", 400, 300, 150, 6, false, true, 0, false, false},
+        {"sparse in both lists", 400, 300, 150, 6, true, false, 3, false, false},
+        {"sparse, own list hidden", 400, 300, 150, 6, false, false, 2, true, false},
+        {"sparse over a small background", 400, 300, 150, 6, false, false, 0, false, true},
+        {"crowded", 200, 150, 600, 9, true, false, 0, false, false},
+        {"crowded in both lists", 200, 150, 600, 9, false, true, 4, false, false},
+        {"crowded over a small background", 200, 150, 600, 9, false, false, 0, false, true},
+        {"crowded, in strips", 600, 1400, 1500, 12, true, false, 0, false, false},
     };
     const uint8_t mmx = g_bUseMmx;
     for (const auto& c : cases) {
@@ -167,14 +170,18 @@ TEST_F(SceneManyRects, CrowdsRedrawPlaceByPlaceOrWholeAndTheSame)
         const int w = c.width, h = c.height;
         const int moverColumns = c.stillAside ? w / 2 : w;
         auto target = RandomImage(w, h, 32, 1);
-        auto background = RandomImage(w, h, 32, 2, 0);
+        auto background =
+            c.smallBackground ? RandomImage(w - 9, h - 4, 32, 2, 0) : RandomImage(w, h, 32, 2, 0);
         auto small = RandomImage(c.side, c.side, 32, 3);
         auto large = RandomImage(w / 5 + 3, h / 6 + 2, 32, 4);
         CScene scene;
         CDrawList overlay;
         ASSERT_EQ(scene.SetTarget(target.get(), true), 0);
         scene.SetOverlay(&overlay);
+        scene.SetBackgroundColor(0x405060, false);
         scene.SetBackgroundImage(background.get(), 0, 0, true);
+        if (c.smallBackground)
+            scene.SetBackgroundPosition(5, 3, true);
         scene.SetHideList(c.hideOwn);
         std::mt19937 random(static_cast<uint32_t>(w * 7 + c.movers));
         const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
