@@ -83,6 +83,7 @@ int CScene::SetTarget(CImage* image, bool invalidate)
     if (!image || !image->GetBits()) {
         return 1;
     }
+    ExactToTiles();
     if (m_tiled) {
         // Tiles sized for another target: what they held is dirty as a whole.
         DropTiles();
@@ -383,7 +384,10 @@ int CScene::InvalidateAll()
         }
     }
     m_region.Reset();
+    ExactToTiles();
     DropTiles();
+    m_full = false;
+    m_walked.clear();
     m_region.AddRect(RECT{0, 0, m_target->GetWidth(), m_target->GetHeight()});
     return 0;
 }
@@ -407,7 +411,10 @@ void CScene::ClearDirtyState()
         }
     }
     m_region.Reset();
+    ExactToTiles();
     DropTiles();
+    m_full = false;
+    m_walked.clear();
 }
 
 namespace {
@@ -415,6 +422,15 @@ namespace {
 // Past this many dirty rectangles merging and composing each costs more than it saves (a few
 // thousand moving particles made the redraw quadratic in their number): they go into tiles.
 constexpr int kMaxDirtyRects = 64;
+// Past that many, the pieces (each dirty drawable's old and new rectangles, overlaps counted twice)
+// covering at least this share of the target's pixels repaint all of it: a copy of whole rows and
+// each drawable drawn whole cost less than finding and drawing the pieces (two thousand flakes).
+constexpr int64_t kFullPercent = 40;
+// Below that, they are repainted one by one while their rows' cache lines (a row one more, for
+// where it starts) come to at most this share of the target's; past it the tiles' rows, read in
+// order, cost less (a tall thin rain streak reaches a line a pixel).
+constexpr int64_t kExactPercent = 100;
+constexpr int64_t kLinePixels = 16;
 
 bool Contains(const RECT& outer, const RECT& inner)
 {
@@ -595,9 +611,17 @@ void CScene::DropTiles()
 
 void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
 {
+    ExactToTiles();
     // The target's clip taken once: each of a thousand particles used to ask for it.
     const RECT* clip = m_target ? &m_target->ClipRect() : nullptr;
+    m_pieces.clear();
+    m_walked.clear();
+    m_overlayWalked = 0;
     for (CDrawList* list : {&m_list, m_overlay}) {
+        const bool drawn = list == &m_list ? !m_hideList : !m_hideOverlay;
+        if (list == m_overlay) {
+            m_overlayWalked = m_walked.size();
+        }
         DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
         for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
             if (ahead) {
@@ -606,22 +630,29 @@ void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
             }
             CDrawable* drawable = node->drawable;
             if (!drawable->IsDirty()) {
+                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                    m_walked.push_back(Walked{drawable, RECT{0, 0, 0, 0}, false});
+                }
                 continue;
             }
             if (node->last.left != -1) {
-                AddCollected(node->last);
+                m_pieces.push_back(node->last);
             }
             RECT r;
             drawable->GetScreenRect(&r);
             drawable->SetDirty(false);
             if (clip && ClipRectToBounds(*clip, r)) {
-                AddCollected(r);
+                m_pieces.push_back(r);
                 node->last = r;
+                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                    m_walked.push_back(Walked{drawable, r, true});
+                }
             } else {
                 node->last.left = -1;
             }
         }
     }
+    SettleCollected();
     if (ownTail) {
         *ownTail = m_list.Tail();
     }
@@ -633,10 +664,95 @@ void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
     }
 }
 
+void CScene::SettleCollected()
+{
+    if (m_full && m_target) {
+        // A whole repaint collected before and not yet composed covers everything since.
+        m_pieces.clear();
+        m_region.Reset();
+        return;
+    }
+    const size_t count = m_region.Count() + m_pieces.size();
+    if (!m_target || m_tiled || count <= static_cast<size_t>(kMaxDirtyRects)) {
+        for (const RECT& rect : m_pieces) {
+            AddCollected(rect);
+        }
+        m_pieces.clear();
+        m_walked.clear();
+        return;
+    }
+    for (RectNode* node = m_region.Head(); node;) {
+        m_pieces.push_back(node->rect);
+        node = node->next == m_region.Head() ? nullptr : node->next;
+    }
+    m_region.Reset();
+    const RECT bounds{0, 0, m_target->GetWidth(), m_target->GetHeight()};
+    int64_t area = 0, lines = 0;
+    for (const RECT& rect : m_pieces) {
+        const int64_t width = rect.right - rect.left, rows = rect.bottom - rect.top;
+        area += width * rows;
+        lines += ((width + kLinePixels - 1) / kLinePixels + 1) * rows;
+    }
+    // Without a background the drawables blend over what is there, so only what is dirty may be
+    // drawn again: tiles.
+    const bool painted = !m_noBackground;
+    if (painted && area * 100 >= kFullPercent * int64_t{bounds.right} * bounds.bottom) {
+        m_pieces.clear();
+        m_full = true;
+        return;
+    }
+    const int64_t targetLines = (int64_t{bounds.right} + kLinePixels - 1) / kLinePixels * bounds.bottom;
+    bool exact = painted && lines * 100 <= kExactPercent * targetLines;
+    if (exact && std::any_of(m_walked.begin(), m_walked.end(), [](const Walked& w) { return !w.moved; })) {
+        // A drawable in place that reaches a piece would need drawing in parts: the tiles do that.
+        StartTiles();
+        for (const RECT& rect : m_pieces) {
+            MarkTiles(rect);
+        }
+        for (const Walked& walked : m_walked) {
+            RECT part;
+            if (!walked.moved && IntersectRects(&part, *walked.drawable->GetScreenRectPtr(), bounds) &&
+                TileCover(part) != 0) {
+                exact = false;
+                break;
+            }
+        }
+        if (exact) {
+            DropTiles();
+        }
+    } else if (!exact) {
+        StartTiles();
+        for (const RECT& rect : m_pieces) {
+            MarkTiles(rect);
+        }
+    }
+    m_exact = exact;
+    if (!exact) {
+        m_pieces.clear();
+        m_walked.clear();
+    }
+}
+
+void CScene::ExactToTiles()
+{
+    if (!m_exact) {
+        return;
+    }
+    m_exact = false;
+    m_walked.clear();
+    if (!m_tiled) {
+        StartTiles();
+    }
+    for (const RECT& rect : m_pieces) {
+        MarkTiles(rect);
+    }
+    m_pieces.clear();
+}
+
 bool CScene::CollectAnyDirty(DrawNode** ownTail, DrawNode** overlayTail)
 {
     CollectDirtyRects(ownTail, overlayTail);
-    return m_region.Count() != 0 || m_tiled;
+    return m_region.Count() != 0 || m_tiled || m_exact || m_full;
 }
 
 void CScene::FillColor(CImage* image, const RECT& rect) const
@@ -834,9 +950,180 @@ bool CScene::DrawsLists() const
     return (!m_hideList && m_list.Head()) || (!m_hideOverlay && m_overlay && m_overlay->Head());
 }
 
-template <class Piece, class Done>
-void CScene::ComposeRegion(Bands bands, DrawNode* ownTail, DrawNode* overlayTail, Piece&& piece, Done&& done)
+void CScene::PaintPieces()
 {
+    const CSurface* source = m_work ? m_work : m_background;
+    const LONG ox = m_work ? 0 : m_bgX;
+    const LONG oy = m_work ? 0 : m_bgY;
+    const RECT bounds{0, 0, m_target->GetWidth(), m_target->GetHeight()};
+    const RECT from = MovedRect(bounds, ox, oy);
+    RECT covered;
+    // The plain case checked once for all pieces: a 32-bit background without a key under the whole
+    // target. Else each piece as any rectangle.
+    const bool plain = source && source->GetBitsPerPixel() == 32 && m_target->GetBitsPerPixel() == 32 &&
+                       source->GetColorKey() == kNoColorKey && source->GetBits() != m_target->GetBits() &&
+                       IntersectRects(&covered, from, source->ClipRect()) && SameRect(covered, from);
+    const RECT& clip = m_target->ClipRect();
+    BYTE* const bits = m_target->GetBits();
+    const LONG pitch = m_target->GetPitch();
+    const BYTE* const sourceBits = plain ? source->GetBits() : nullptr;
+    const LONG sourcePitch = plain ? source->GetPitch() : 0;
+    const auto copy = g_bUseMmx ? CopyRows32Mmx : CopyRows32;
+    // The pieces lie scattered over both images, a row a cache line: the rows of the pieces a few
+    // on are asked for while this one is copied.
+    constexpr size_t kPiecesAhead = 4;
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        const RECT& rect = m_pieces[i];
+        if (plain && i + kPiecesAhead < m_pieces.size()) {
+            PrefetchBackground(m_pieces[i + kPiecesAhead]);
+        }
+        if (!plain || !Contains(clip, rect)) {
+            PaintBackground(m_target, rect);
+            continue;
+        }
+        const LONG width = rect.right - rect.left;
+        copy(bits + intptr_t{rect.top} * pitch + intptr_t{rect.left} * 4,
+             sourceBits + (intptr_t{rect.top} + oy) * sourcePitch + (intptr_t{rect.left} + ox) * 4,
+             pitch - width * 4, sourcePitch - width * 4, width, rect.bottom - rect.top);
+        m_target->MarkChanged(rect);
+    }
+}
+
+template <class Piece, class Done> void CScene::ComposeExact(bool handsOn, Piece&& piece, Done&& done)
+{
+    m_exact = false;
+    PaintPieces();
+    // Every pixel a moved drawable covers was repainted, and no drawable in place reaches a piece:
+    // each moved one is drawn whole, in drawing order (each list tail to head, the overlay last).
+    const auto draw = [&](size_t i, size_t end) {
+        if (i >= end + kDrawableAhead) {
+            AskDrawable(m_walked[i - kDrawableAhead].drawable);
+        }
+        if (!m_walked[i].moved) {
+            return;
+        }
+        CDrawable* drawable = m_walked[i].drawable;
+        const RECT& part = m_walked[i].part;
+        DrawPlan plan;
+        if (drawable->PlanRegion(m_target, part, plan)) {
+            drawable->DrawPlannedRows(m_target, plan, part.top, part.bottom);
+        } else {
+            drawable->DrawRegion(m_target, part);
+        }
+    };
+    for (size_t i = m_overlayWalked; i-- > 0;) {
+        draw(i, 0);
+    }
+    for (size_t i = m_walked.size(); i-- > m_overlayWalked;) {
+        draw(i, m_overlayWalked);
+    }
+    m_walked.clear();
+    if (handsOn) {
+        // The pieces overlap: what is handed on is the tiles over them, fewer and apart.
+        StartTiles();
+        for (const RECT& rect : m_pieces) {
+            MarkTiles(rect);
+        }
+        MakeTileRects(0, m_tiles.size() / static_cast<size_t>(m_tileWords) - 1);
+        for (const RECT& rect : m_tileRects) {
+            piece(rect);
+            done(rect);
+        }
+        DropTiles();
+    }
+    m_pieces.clear();
+}
+
+template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&& done)
+{
+    m_full = false;
+    const LONG width = m_target->GetWidth();
+    const LONG height = m_target->GetHeight();
+    const RECT bounds{0, 0, width, height};
+    // Strips of a power of two of rows small enough to stay in the cache while the background is
+    // painted and the drawables are blended over it; each drawable goes to the strips it reaches,
+    // in drawing order.
+    const LONG stripRows = std::max<LONG>(1, kTileStripPixels / std::max<LONG>(width, 1));
+    const int stripShift = std::bit_width(static_cast<uint32_t>(stripRows)) - 1;
+    const size_t strips = static_cast<size_t>((height - 1) >> stripShift) + 1;
+    m_stripEntries.clear();
+    // Sized as the tiles' lists are, so that particles coming into view grow no list.
+    if (m_stripEntries.capacity() < m_stripReach) {
+        m_stripEntries.reserve(m_stripReach);
+    }
+    size_t reach = 0;
+    const auto enter = [&](size_t i, size_t end) {
+        if (i >= end + kDrawableAhead) {
+            AskDrawable(m_walked[i - kDrawableAhead].drawable);
+        }
+        CDrawable* drawable = m_walked[i].drawable;
+        const RECT* screen = drawable->GetScreenRectPtr();
+        const int64_t tall = int64_t{screen->bottom} - screen->top;
+        reach += std::min(strips, static_cast<size_t>(std::max<int64_t>(tall - 1, 0) >> stripShift) + 2);
+        RECT part;
+        if (IntersectRects(&part, *screen, bounds)) {
+            const auto first = static_cast<uint32_t>(part.top >> stripShift);
+            const auto last = static_cast<uint32_t>((part.bottom - 1) >> stripShift);
+            for (uint32_t strip = first; strip <= last; ++strip) {
+                m_stripEntries.push_back(StripEntry{strip, drawable, part});
+            }
+        }
+    };
+    for (size_t i = m_overlayWalked; i-- > 0;) {
+        enter(i, 0);
+    }
+    for (size_t i = m_walked.size(); i-- > m_overlayWalked;) {
+        enter(i, m_overlayWalked);
+    }
+    m_walked.clear();
+    m_stripReach = reach;
+    m_stripStarts.assign(strips + 1, 0);
+    for (const StripEntry& entry : m_stripEntries) {
+        ++m_stripStarts[entry.strip + 1];
+    }
+    for (size_t strip = 1; strip <= strips; ++strip) {
+        m_stripStarts[strip] += m_stripStarts[strip - 1];
+    }
+    m_stripOrder.reserve(m_stripEntries.capacity());
+    m_stripOrder.resize(m_stripEntries.size());
+    for (const StripEntry& entry : m_stripEntries) {
+        m_stripOrder[m_stripStarts[entry.strip]++] = entry;
+    }
+    size_t next = 0;
+    for (size_t strip = 0; strip < strips; ++strip) {
+        const LONG top = static_cast<LONG>(strip << stripShift);
+        const RECT area{0, top, width, std::min<LONG>(height, top + (LONG{1} << stripShift))};
+        PaintBackground(m_target, area);
+        for (const size_t end = m_stripStarts[strip]; next < end; ++next) {
+            if (next + kDrawableAhead < m_stripOrder.size()) {
+                AskDrawable(m_stripOrder[next + kDrawableAhead].drawable);
+            }
+            CDrawable* drawable = m_stripOrder[next].drawable;
+            RECT part = m_stripOrder[next].part;
+            part.top = std::max(part.top, area.top);
+            part.bottom = std::min(part.bottom, area.bottom);
+            DrawPlan plan;
+            if (drawable->PlanRegion(m_target, part, plan)) {
+                drawable->DrawPlannedRows(m_target, plan, part.top, part.bottom);
+            } else {
+                drawable->DrawRegion(m_target, part);
+            }
+        }
+        piece(area);
+        done(area);
+    }
+}
+
+template <class Piece, class Done>
+void CScene::ComposeRegion(Bands bands, bool handsOn, DrawNode* ownTail, DrawNode* overlayTail, Piece&& piece,
+                           Done&& done)
+{
+    if (m_full) {
+        ComposeFull(piece, done);
+    }
+    if (m_exact) {
+        ComposeExact(handsOn, piece, done);
+    }
     if (m_tiled) {
         ComposeTiles(ownTail, overlayTail, piece, done);
     }
@@ -1098,12 +1385,13 @@ int CScene::Redraw(CUpdateRegion* outRegion, const RECT* clipRect, LONG dx, LONG
     }
     const RECT handOn = clipRect ? *clipRect : RECT{0, 0, m_target->GetWidth(), m_target->GetHeight()};
     const auto none = [](const RECT&) {};
-    ComposeRegion(g_bBandedRedraw && DrawsLists() ? Bands::kCache : Bands::kWhole, ownTail, overlayTail, none, [&](const RECT& rect) {
-        RECT out;
-        if (outRegion && IntersectRects(&out, MovedRect(rect, dx, dy), handOn)) {
-            outRegion->AddRect(out);
-        }
-    });
+    ComposeRegion(g_bBandedRedraw && DrawsLists() ? Bands::kCache : Bands::kWhole, outRegion != nullptr,
+                  ownTail, overlayTail, none, [&](const RECT& rect) {
+                      RECT out;
+                      if (outRegion && IntersectRects(&out, MovedRect(rect, dx, dy), handOn)) {
+                          outRegion->AddRect(out);
+                      }
+                  });
     return 0;
 }
 
@@ -1134,7 +1422,7 @@ int CScene::RedrawToDC(HWND window, HDC dc, IDirectDrawSurface7* surface, LONG x
     HDC from = m_target->GetDc();
     // Here the bands always follow the width table, lists or not.
     ComposeRegion(
-        g_bBandedRedraw != 0 ? Bands::kTable : Bands::kWhole, ownTail, overlayTail,
+        g_bBandedRedraw != 0 ? Bands::kTable : Bands::kWhole, true, ownTail, overlayTail,
         [&](const RECT& band) {
             BitBlt(to, AddClamped(band.left, x), AddClamped(band.top, y), band.right - band.left,
                    band.bottom - band.top, from, band.left, band.top, SRCCOPY);
@@ -1169,7 +1457,7 @@ int CScene::RedrawToSurface(IDirectDrawSurface7* surface, uint32_t pixelFormat, 
         return 2;
     }
     ComposeRegion(
-        g_bBandedRedraw && DrawsLists() ? Bands::kTable : Bands::kWhole, ownTail, overlayTail,
+        g_bBandedRedraw && DrawsLists() ? Bands::kTable : Bands::kWhole, true, ownTail, overlayTail,
         [&](const RECT& band) {
             // Cut to the locked surface: the conversion used to write past its width and height.
             CopyImageToSurface(nullptr, pixelFormat, nullptr, m_target, AddClamped(band.left, x),

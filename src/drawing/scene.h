@@ -168,9 +168,22 @@ private:
     // How ComposeRegion cuts a rectangle into bands.
     enum class Bands { kWhole, kTable, kCache };
     // Composes every rectangle of the region (in bands when asked), handing each band to piece and
-    // each finished rectangle to done; the region is empty afterwards.
+    // each finished rectangle to done; the region is empty afterwards. handsOn: piece or done does
+    // something with what it is given.
     template <class Piece, class Done>
-    void ComposeRegion(Bands bands, DrawNode* ownTail, DrawNode* overlayTail, Piece&& piece, Done&& done);
+    void ComposeRegion(Bands bands, bool handsOn, DrawNode* ownTail, DrawNode* overlayTail, Piece&& piece,
+                       Done&& done);
+    // Decides how the rectangles collected past the region's limit are composed: whole (m_full),
+    // piece by piece (m_exact) or in tiles. Turns an exact redraw never composed into tiles.
+    void SettleCollected();
+    void ExactToTiles();
+    // The background under every exact piece.
+    void PaintPieces();
+    // Composes the whole target in strips, each handed to piece and done.
+    template <class Piece, class Done> void ComposeFull(Piece&& piece, Done&& done);
+    // Composes an exact redraw: the background under its pieces, then each moved drawable whole, in
+    // drawing order; when handsOn, the tiles over the pieces are handed to piece and done.
+    template <class Piece, class Done> void ComposeExact(bool handsOn, Piece&& piece, Done&& done);
     // Creates the work image at the target's size; false when it cannot be made.
     bool MakeWork(int bitsPerPixel);
     // One dirty rectangle found by the collection: into the region, or into the tiles once the
@@ -259,4 +272,22 @@ private:
     std::vector<uint32_t> m_stripStarts;
     std::vector<StripEntry> m_stripOrder;
     size_t m_stripReach = 0; // the most strip entries the last tiled redraw's drawables can make
+    // A crowd of moved drawables over a small share of the target (falling snow) is composed
+    // exactly: the background under each one's old and new rectangles (the pieces), then each moved
+    // drawable whole. Taken when no drawable that stayed in place reaches a piece, so every pixel a
+    // moved one covers is repainted and nothing else is. Tiles would repaint most of the target.
+    bool m_exact = false;
+    // Pieces over a large share of the target repaint all of it, in strips, each shown drawable
+    // drawn whole into the strips it reaches.
+    bool m_full = false;
+    std::vector<RECT> m_pieces;
+    // The shown drawables of the drawn lists, head to tail, the overlay's from m_overlayWalked on,
+    // found by the collection so that no redraw walks the lists again.
+    struct Walked {
+        CDrawable* drawable;
+        RECT part;  // a moved one's screen rectangle cut to the target's clip
+        bool moved; // dirty: its old and new rectangles are pieces
+    };
+    std::vector<Walked> m_walked;
+    size_t m_overlayWalked = 0;
 };

@@ -6,6 +6,7 @@
 #include "drawing_test_util.h"
 #include "winapi/simd_level.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -133,6 +134,155 @@ TEST_F(SceneManyRects, ScatteredMoversRedrawOnlyTheirPlacesAndTheSame)
     }
 }
 
+// Crowds of movers, each moving every round as falling flakes do, over a small share of the target
+// (repainted place by place) and over most of it (repainted whole), beside drawables that stay
+// where none of them reaches or over them, in either list or both, with one list hidden: each redraw
+// equals a whole render at every SIMD level and with the SIMD switch on and off, every pixel it
+// changed lies in the rectangles it hands on, and the drawables that stay out of the movers' way
+// are not drawn again over what was there.
+TEST_F(SceneManyRects, CrowdsRedrawPlaceByPlaceOrWholeAndTheSame)
+{
+    const struct {
+        const char* name;
+        int width, height;
+        int movers;
+        int side;         // the movers' pictures are side x side
+        bool stillAside;  // drawables that stay right of the movers, out of their reach
+        bool stillOver;   // one that stays over the movers' columns
+        int overlayEvery; // every this many movers goes to the overlay (0: none)
+        bool hideOwn;
+        bool smallBackground; // a background picture short of the target, moved: the colour shows
+    } cases[] = {
+        {"sparse", 400, 300, 150, 6, false, false, 0, false, false},
+        {"sparse beside still ones", 400, 300, 150, 6, true, false, 0, false, false},
+        {"sparse under one still", 400, 300, 150, 6, false, true, 0, false, false},
+        {"sparse in both lists", 400, 300, 150, 6, true, false, 3, false, false},
+        {"sparse, own list hidden", 400, 300, 150, 6, false, false, 2, true, false},
+        {"sparse over a small background", 400, 300, 150, 6, false, false, 0, false, true},
+        {"crowded", 200, 150, 600, 9, true, false, 0, false, false},
+        {"crowded in both lists", 200, 150, 600, 9, false, true, 4, false, false},
+        {"crowded over a small background", 200, 150, 600, 9, false, false, 0, false, true},
+        {"crowded, in strips", 600, 1400, 1500, 12, true, false, 0, false, false},
+    };
+    const uint8_t mmx = g_bUseMmx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = c.width, h = c.height;
+        const int moverColumns = c.stillAside ? w / 2 : w;
+        auto target = RandomImage(w, h, 32, 1);
+        auto background =
+            c.smallBackground ? RandomImage(w - 9, h - 4, 32, 2, 0) : RandomImage(w, h, 32, 2, 0);
+        auto small = RandomImage(c.side, c.side, 32, 3);
+        auto large = RandomImage(w / 5 + 3, h / 6 + 2, 32, 4);
+        CScene scene;
+        CDrawList overlay;
+        ASSERT_EQ(scene.SetTarget(target.get(), true), 0);
+        scene.SetOverlay(&overlay);
+        scene.SetBackgroundColor(0x405060, false);
+        scene.SetBackgroundImage(background.get(), 0, 0, true);
+        if (c.smallBackground)
+            scene.SetBackgroundPosition(5, 3, true);
+        scene.SetHideList(c.hideOwn);
+        std::mt19937 random(static_cast<uint32_t>(w * 7 + c.movers));
+        const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        std::vector<std::unique_ptr<CDrawable>> still;
+        const auto addStill = [&](LONG x, LONG y, bool shape, CDrawList& list) {
+            if (shape) {
+                auto box = std::make_unique<CPrimitiveObject>();
+                box->Setup(w / 6, h / 5, 0x80000000u | static_cast<DWORD>(random() & 0xFFFFFF), x, y);
+                box->SetBlendMode(1);
+                still.push_back(std::move(box));
+            } else {
+                auto sprite = std::make_unique<CSprite>();
+                ASSERT_EQ(sprite->SetImage(large.get(), nullptr, x, y), 0);
+                still.push_back(std::move(sprite));
+            }
+            list.Insert(still.back().get(), static_cast<uint32_t>(pick(0, 300)), 0);
+        };
+        if (c.stillAside) {
+            for (int i = 0; i < 4; ++i)
+                addStill(w / 2 + c.side + 2 + pick(0, w / 4), pick(-5, h - 5), i % 2 == 0,
+                         i % 2 ? overlay : scene.GetList());
+        }
+        if (c.stillOver)
+            addStill(pick(0, moverColumns / 2), pick(0, h / 2), false, scene.GetList());
+        std::vector<std::unique_ptr<CSprite>> movers;
+        for (int i = 0; i < c.movers; ++i) {
+            movers.push_back(std::make_unique<CSprite>());
+            ASSERT_EQ(movers.back()->SetImage(small.get(), nullptr,
+                                              pick(-c.side / 2, moverColumns - c.side - 2), pick(-c.side, h)),
+                      0);
+            (c.overlayEvery && i % c.overlayEvery == 0 ? overlay : scene.GetList())
+                .Insert(movers.back().get(), static_cast<uint32_t>(pick(0, 300)), 0);
+        }
+        ASSERT_EQ(scene.Redraw(nullptr, nullptr, 0, 0), 0);
+        CImage whole, before;
+        ASSERT_EQ(whole.Create(w, h, 32, 0), 0);
+        ASSERT_EQ(before.Create(w, h, 32, 0), 0);
+        // A pixel planted under each drawable that stays aside: repainting it there would lose it.
+        std::vector<std::pair<int, int>> planted;
+        int round = 0;
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel simd(level);
+            for (uint8_t on : {uint8_t{1}, uint8_t{0}}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " simd " << int(on)
+                                                << " round " << round++);
+                g_bUseMmx = on;
+                for (auto& mover : movers) {
+                    // Falling, and back to the top past the bottom; now and then hidden or shown.
+                    LONG y = mover->GetY() + pick(1, c.side + 3);
+                    if (y >= h)
+                        y = -c.side + pick(0, 3);
+                    mover->SetPosition(mover->GetX() + pick(-1, 1), y);
+                    if (pick(0, 40) == 0)
+                        mover->SetVisible(!mover->IsVisible());
+                }
+                planted.clear();
+                if (c.stillAside && !c.hideOwn) {
+                    for (const auto& s : still) {
+                        const RECT* r = s->GetScreenRectPtr();
+                        const int x = std::clamp<int>(r->left + 1, w / 2 + c.side + 1, w - 1);
+                        const int y = std::clamp<int>(r->top + 1, 0, h - 1);
+                        planted.emplace_back(x, y);
+                    }
+                }
+                before.Copy(target.get(), 0, 0, nullptr, false);
+                for (const auto& [x, y] : planted)
+                    SetPx(*target, x, y, Px(before, x, y) ^ 0x00FFFFFFu);
+                CUpdateRegion out;
+                ASSERT_EQ(scene.Redraw(&out, nullptr, 0, 0), 0);
+                std::vector<RECT> handed;
+                for (RectNode* node = out.Head(); node;
+                     node = node->next == out.Head() ? nullptr : node->next)
+                    handed.push_back(node->rect);
+                const bool wholeRepaint =
+                    handed.size() == 1 || std::any_of(handed.begin(), handed.end(), [&](const RECT& r) {
+                        return r.left == 0 && r.right == w && r.bottom - r.top > c.side * 4;
+                    });
+                for (const auto& [x, y] : planted) {
+                    if (!wholeRepaint) {
+                        EXPECT_EQ(Px(*target, x, y), Px(before, x, y) ^ 0x00FFFFFFu)
+                            << x << "," << y << " drawn again";
+                    }
+                    SetPx(*target, x, y, Px(before, x, y));
+                }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (Px(*target, x, y) != Px(before, x, y)) {
+                            bool inside = false;
+                            for (const RECT& r : handed)
+                                inside = inside || Inside(r, x, y);
+                            ASSERT_TRUE(inside) << x << "," << y << " changed outside the handed rectangles";
+                        }
+                ASSERT_EQ(scene.RenderToImage(&whole, 0, 0, true), 0);
+                ASSERT_EQ(FirstDifference(*target, whole), -1);
+            }
+        }
+        scene.SetOverlay(nullptr);
+    }
+    g_bUseMmx = mmx;
+}
+
 // Between two moved places in one tile row, a gap of up to 32 pixels is repainted with them (one
 // piece) and a wider one is left as it was, as is the space before the first place and after the
 // last; alike where the gap crosses a word of the tile mask (every 64 tiles of 4 pixels) and at the
@@ -161,9 +311,13 @@ TEST_F(SceneManyRects, NarrowGapsBetweenMovedPlacesAreRepaintedWithThem)
             ASSERT_EQ(sprites.back()->SetImage(dot.get(), nullptr, x, y), 0);
             scene.GetList().Insert(sprites.back().get(), 0, 0);
         };
-        // Enough movers far above the pair, 36 pixels apart, to put the redraw into tiles.
+        // Enough movers far above the pair, 36 pixels apart, to put the redraw into tiles, and a
+        // drawable that stays over the first of them, so that it cannot go piece by piece.
         for (int i = 0; i < 80; ++i)
             add(static_cast<LONG>(i % 14) * 40 + 2, static_cast<LONG>(i / 14) * 5);
+        CSprite still;
+        ASSERT_EQ(still.SetImage(dot.get(), nullptr, 2, 2), 0);
+        scene.GetList().Insert(&still, 0, 0);
         add(c.left, 100);
         add(c.left + 4 + c.gap, 100);
         ASSERT_EQ(scene.Redraw(nullptr, nullptr, 0, 0), 0);

@@ -2,6 +2,7 @@
 #include "effect_test_world.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -241,6 +242,64 @@ TEST(Weather, RedrawsEqualTheParticlesDrawnWhole)
                     EXPECT_EQ(differing, 0) << "step " << step << ", first at " << firstX << "," << firstY;
                 }
                 world.scheduler.Cancel(holder);
+            }
+        }
+    }
+    g_bUseMmx = mmx;
+}
+
+// Many steps of a crowd redraw as a fresh render of the whole scene, step after step: sparse flakes
+// go piece by piece, crowded flakes (over strips of the target) and streaks repaint the whole
+// target, streaks on a wide target go by tiles. Half-way the effect is asked to stop, so particles leave and
+// hide while others still move; at every SIMD level with the SIMD switch on and off.
+TEST(Weather, LongRunsRedrawAsAFreshRender)
+{
+    struct Case {
+        const char* family;
+        int32_t count;
+        LONG w, h;
+    };
+    const Case cases[] = {
+        {"snow", 120, 480, 360}, {"snow", 1600, 600, 440}, {"rain", 70, 100, 300},
+        {"rain", 80, 900, 260},  {"paper", 90, 400, 300},  {"light", 200, 160, 120},
+    };
+    constexpr int kSteps = 40;
+    const uint8_t mmx = g_bUseMmx;
+    for (const Case& c : cases) {
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel simd(level);
+            for (uint8_t on : {uint8_t{1}, uint8_t{0}}) {
+                SCOPED_TRACE(testing::Message() << c.family << " x" << c.count << " on " << c.w << "x" << c.h
+                                                << " level " << int(level) << " simd " << int(on));
+                g_bUseMmx = on;
+                EffectWorld world(c.w, c.h);
+                CLayerEffect* holder = nullptr;
+                ASSERT_EQ(CreateLayerEffect(c.family, &world.front,
+                                            CEffectArgs::Of(c.count, 100, 600, 1, "0", 1, 0), &holder),
+                          0);
+                CScene& scene = *world.front.GetScene();
+                CImage whole;
+                ASSERT_EQ(whole.Create(c.w, c.h, 32, 0), 0);
+                for (int step = 0; step < kSteps && !HasFailure(); ++step) {
+                    if (step == kSteps / 2) {
+                        EXPECT_EQ(holder->SetParams(0), 0);
+                    }
+                    world.Tick(80);
+                    scene.Redraw(nullptr, nullptr, 0, 0);
+                    ASSERT_EQ(scene.RenderToImage(&whole, 0, 0, true), 0);
+                    const CImage& target = *scene.GetTarget();
+                    for (LONG y = 0; y < c.h; ++y) {
+                        if (std::memcmp(target.GetRowAddress(y), whole.GetRowAddress(y), size_t(c.w) * 4) ==
+                            0)
+                            continue;
+                        LONG x = 0;
+                        while (PixelAt(target, x, y) == PixelAt(whole, x, y))
+                            ++x;
+                        ADD_FAILURE() << "step " << step << ", first difference at " << x << "," << y;
+                        break;
+                    }
+                }
+                world.scheduler.CancelAll();
             }
         }
     }
