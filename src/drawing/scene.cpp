@@ -1076,19 +1076,7 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
         enter(i, m_overlayWalked);
     }
     m_walked.clear();
-    m_stripReach = reach;
-    m_stripStarts.assign(strips + 1, 0);
-    for (const StripEntry& entry : m_stripEntries) {
-        ++m_stripStarts[entry.strip + 1];
-    }
-    for (size_t strip = 1; strip <= strips; ++strip) {
-        m_stripStarts[strip] += m_stripStarts[strip - 1];
-    }
-    m_stripOrder.reserve(m_stripEntries.capacity());
-    m_stripOrder.resize(m_stripEntries.size());
-    for (const StripEntry& entry : m_stripEntries) {
-        m_stripOrder[m_stripStarts[entry.strip]++] = entry;
-    }
+    OrderStripEntries(strips, reach);
     size_t next = 0;
     for (size_t strip = 0; strip < strips; ++strip) {
         const LONG top = static_cast<LONG>(strip << stripShift);
@@ -1229,6 +1217,25 @@ void CScene::WidenCrowdedStrip(const RECT& area)
     }
 }
 
+// Strip entries into m_stripOrder, strip by strip in the order they came; m_stripStarts[k] is
+// then where strip k's entries end (a counting sort: the entries are many, the strips few).
+void CScene::OrderStripEntries(size_t strips, size_t reach)
+{
+    m_stripReach = reach;
+    m_stripStarts.assign(strips + 1, 0);
+    for (const StripEntry& entry : m_stripEntries) {
+        ++m_stripStarts[entry.strip + 1];
+    }
+    for (size_t strip = 1; strip <= strips; ++strip) {
+        m_stripStarts[strip] += m_stripStarts[strip - 1];
+    }
+    m_stripOrder.reserve(m_stripEntries.capacity());
+    m_stripOrder.resize(m_stripEntries.size());
+    for (const StripEntry& entry : m_stripEntries) {
+        m_stripOrder[m_stripStarts[entry.strip]++] = entry;
+    }
+}
+
 void CScene::DrawOnTiles(CDrawable* drawable, const RECT& part)
 {
     const int cover = TileCover(part);
@@ -1322,19 +1329,7 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                 }
             }
         }
-        m_stripReach = reach;
-        m_stripStarts.assign(strips + 1, 0);
-        for (const StripEntry& entry : m_stripEntries) {
-            ++m_stripStarts[entry.strip + 1];
-        }
-        for (size_t strip = 1; strip <= strips; ++strip) {
-            m_stripStarts[strip] += m_stripStarts[strip - 1];
-        }
-        m_stripOrder.reserve(m_stripEntries.capacity());
-        m_stripOrder.resize(m_stripEntries.size());
-        for (const StripEntry& entry : m_stripEntries) {
-            m_stripOrder[m_stripStarts[entry.strip]++] = entry;
-        }
+        OrderStripEntries(strips, reach);
         size_t next = 0;
         for (size_t strip = 0; strip < strips; ++strip) {
             const size_t top = firstRow + strip * stripRows;

@@ -204,6 +204,8 @@ private:
     // Makes the tile rectangles of a strip (area: its rows within the marked tiles' bounds) the
     // strip itself where they cover most of it.
     void WidenCrowdedStrip(const RECT& area);
+    // Sorts the strip entries by strip (see the members) and keeps reach for the next redraw.
+    void OrderStripEntries(size_t strips, size_t reach);
     // Draws part (inside the target) of a shown drawable where the marked tiles cover it.
     void DrawOnTiles(CDrawable* drawable, const RECT& part);
 
