@@ -46,8 +46,8 @@ TEST(WorkCrew, CallsFromSeveralThreadsAndFromInsideAJobEachFinishTheirOwn)
         });
     // A job that runs a crew call of its own gets no helpers and runs it itself.
     std::atomic<int> inner{0};
-    CWorkCrew::Get().Run(
-        [&](unsigned) { CWorkCrew::Get().Run([&](unsigned) { inner.fetch_add(1); }, 3, 2); }, 4, 2);
+    CWorkCrew::Get().Run([&](unsigned) { CWorkCrew::Get().Run([&](unsigned) { inner.fetch_add(1); }, 3, 2); },
+                         4, 2);
     EXPECT_EQ(inner.load(), 12);
     for (std::thread& caller : callers)
         caller.join();

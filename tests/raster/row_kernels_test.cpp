@@ -213,7 +213,8 @@ TEST(RowKernels, BlendTwinsMatchOnSpriteRuns)
                             RunUnscaled(twin.plain, a, src, width, twin.mirrored, upward);
                             RunUnscaled(twin.simd, b, src, width, twin.mirrored, upward);
                             ASSERT_EQ(0, std::memcmp(a.buffer.data(), b.buffer.data(), a.buffer.size()))
-                                << twin.name << " width " << width << (clearDst ? " clear" : "") << (upward ? " upward" : "")
+                                << twin.name << " width " << width << (clearDst ? " clear" : "")
+                                << (upward ? " upward" : "")
                                 << (habits.streamFromBytes == 0 ? " streamed" : "")
                                 << (habits.maskedBlendFromBytes == 0 ? " by masks" : "");
                         }
