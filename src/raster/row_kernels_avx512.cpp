@@ -108,7 +108,7 @@ TESSARO_AVX512 void BlendRows16(BYTE* dst, const BYTE* src, int dstSkip, int src
                 PrefetchAlong(dst, ahead, left, dstSkip);
                 PrefetchAlong(src, ahead, left, srcSkip);
             }
-            if (Masked) {
+            if constexpr (Masked) {
                 BlendGroupByMasks(c, dst, src);
             } else {
                 BlendGroup<Stream>(c, dst, src, 0xFFFF);
