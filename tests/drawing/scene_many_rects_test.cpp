@@ -15,6 +15,32 @@ using namespace drawing_test;
 
 class SceneManyRects : public DrawingEnvironment {};
 
+namespace {
+
+// The rectangles a redraw handed on.
+std::vector<RECT> HandedRects(CUpdateRegion& out)
+{
+    std::vector<RECT> handed;
+    for (RectNode* node = out.Head(); node; node = node->next == out.Head() ? nullptr : node->next)
+        handed.push_back(node->rect);
+    return handed;
+}
+
+// Every pixel that differs between now and before lies in one of the handed rectangles.
+void ExpectChangesInside(const CImage& now, const CImage& before, const std::vector<RECT>& handed)
+{
+    for (int y = 0; y < now.GetHeight(); ++y)
+        for (int x = 0; x < now.GetWidth(); ++x)
+            if (Px(now, x, y) != Px(before, x, y)) {
+                bool inside = false;
+                for (const RECT& r : handed)
+                    inside = inside || Inside(r, x, y);
+                ASSERT_TRUE(inside) << x << "," << y << " changed outside the handed rectangles";
+            }
+}
+
+} // namespace
+
 TEST_F(SceneManyRects, ManyDirtyRectanglesCollapseAndRedrawTheSame)
 {
     auto target = RandomImage(200, 150, 32, 1);
@@ -116,17 +142,9 @@ TEST_F(SceneManyRects, ScatteredMoversRedrawOnlyTheirPlacesAndTheSame)
                 ASSERT_EQ(scene.Redraw(&out, nullptr, 0, 0), 0);
                 ASSERT_EQ(scene.RenderToImage(&whole, 0, 0, true), 0);
                 ASSERT_EQ(FirstDifference(*target, whole), -1);
-                std::vector<RECT> handed;
-                for (RectNode* node = out.Head(); node; node = node->next == out.Head() ? nullptr : node->next)
-                    handed.push_back(node->rect);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        if (Px(*target, x, y) != Px(before, x, y)) {
-                            bool inside = false;
-                            for (const RECT& r : handed)
-                                inside = inside || Inside(r, x, y);
-                            ASSERT_TRUE(inside) << x << "," << y << " changed outside the handed rectangles";
-                        }
+                ExpectChangesInside(*target, before, HandedRects(out));
+                if (HasFatalFailure())
+                    return;
             }
         }
         g_bBandedRedraw = 1;
@@ -251,10 +269,7 @@ TEST_F(SceneManyRects, CrowdsRedrawPlaceByPlaceOrWholeAndTheSame)
                     SetPx(*target, x, y, Px(before, x, y) ^ 0x00FFFFFFu);
                 CUpdateRegion out;
                 ASSERT_EQ(scene.Redraw(&out, nullptr, 0, 0), 0);
-                std::vector<RECT> handed;
-                for (RectNode* node = out.Head(); node;
-                     node = node->next == out.Head() ? nullptr : node->next)
-                    handed.push_back(node->rect);
+                const std::vector<RECT> handed = HandedRects(out);
                 const bool wholeRepaint =
                     handed.size() == 1 || std::any_of(handed.begin(), handed.end(), [&](const RECT& r) {
                         return r.left == 0 && r.right == w && r.bottom - r.top > c.side * 4;
@@ -266,14 +281,9 @@ TEST_F(SceneManyRects, CrowdsRedrawPlaceByPlaceOrWholeAndTheSame)
                     }
                     SetPx(*target, x, y, Px(before, x, y));
                 }
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        if (Px(*target, x, y) != Px(before, x, y)) {
-                            bool inside = false;
-                            for (const RECT& r : handed)
-                                inside = inside || Inside(r, x, y);
-                            ASSERT_TRUE(inside) << x << "," << y << " changed outside the handed rectangles";
-                        }
+                ExpectChangesInside(*target, before, handed);
+                if (HasFatalFailure())
+                    return;
                 ASSERT_EQ(scene.RenderToImage(&whole, 0, 0, true), 0);
                 ASSERT_EQ(FirstDifference(*target, whole), -1);
             }
