@@ -470,8 +470,12 @@ DrawNode* NodeAhead(DrawNode* node, DrawNode* DrawNode::*step)
     }
     return node;
 }
-// The tiles are composed in strips of about this many pixels (a megabyte of target).
-constexpr LONG kTileStripPixels = 256 * 1024;
+// A whole repaint is composed in strips of about this many pixels (a megabyte of target).
+constexpr LONG kFullStripPixels = 256 * 1024;
+// The tiles' strips are half that: rain over full HD repaints most of each strip in thin pieces, and
+// its streaks, blended a line a pixel after the strip's background, found those lines still in the
+// level-2 cache (a twentieth faster than strips of a megabyte).
+constexpr LONG kTileStripPixels = 128 * 1024;
 
 // The first column from `from` on whose tile is marked (set) or not (!set) in a row of `words`
 // words; words * 64 when there is none.
@@ -1043,7 +1047,7 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
     // Strips of a power of two of rows small enough to stay in the cache while the background is
     // painted and the drawables are blended over it; each drawable goes to the strips it reaches,
     // in drawing order.
-    const LONG stripRows = std::max<LONG>(1, kTileStripPixels / std::max<LONG>(width, 1));
+    const LONG stripRows = std::max<LONG>(1, kFullStripPixels / std::max<LONG>(width, 1));
     const int stripShift = std::bit_width(static_cast<uint32_t>(stripRows)) - 1;
     const size_t strips = static_cast<size_t>((height - 1) >> stripShift) + 1;
     m_stripEntries.clear();
@@ -1236,9 +1240,9 @@ void CScene::OrderStripEntries(size_t strips, size_t reach)
     }
 }
 
-void CScene::DrawOnTiles(CDrawable* drawable, const RECT& part)
+void CScene::DrawOnTiles(CDrawable* drawable, const RECT& part, bool wholeStrip)
 {
-    const int cover = TileCover(part);
+    const int cover = wholeStrip ? 2 : TileCover(part);
     if (cover == 2) {
         // All of it lies on repainted tiles (a moved particle always does): one call.
         DrawPlan plan;
@@ -1339,6 +1343,8 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                             std::min<LONG>(height, static_cast<LONG>(bottom + 1) * m_tileH)};
             MakeTileRects(top, bottom);
             WidenCrowdedStrip(area);
+            // A strip repainted whole covers every part cut to it: no tile need be looked at.
+            const bool wholeStrip = m_tileRects.size() == 1 && SameRect(m_tileRects[0], area);
             // The background under every rectangle first, then each drawable once in drawing
             // order: each pixel still sees the background and then the drawables over it in order.
             for (size_t i = 0; i < m_tileRects.size(); ++i) {
@@ -1353,7 +1359,7 @@ void CScene::ComposeTiles(DrawNode* ownTail, DrawNode* overlayTail, Piece&& piec
                 }
                 RECT part;
                 if (!m_tileRects.empty() && IntersectRects(&part, m_stripOrder[next].part, area)) {
-                    DrawOnTiles(m_stripOrder[next].drawable, part);
+                    DrawOnTiles(m_stripOrder[next].drawable, part, wholeStrip);
                 }
             }
             for (const RECT& rect : m_tileRects) {

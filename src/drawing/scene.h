@@ -206,8 +206,9 @@ private:
     void WidenCrowdedStrip(const RECT& area);
     // Sorts the strip entries by strip (see the members) and keeps reach for the next redraw.
     void OrderStripEntries(size_t strips, size_t reach);
-    // Draws part (inside the target) of a shown drawable where the marked tiles cover it.
-    void DrawOnTiles(CDrawable* drawable, const RECT& part);
+    // Draws part (inside the target) of a shown drawable where the marked tiles cover it (all of
+    // it when wholeStrip: the strip holding part is repainted whole).
+    void DrawOnTiles(CDrawable* drawable, const RECT& part, bool wholeStrip);
 
     CImage* m_target = nullptr;
     CDrawList m_list;
