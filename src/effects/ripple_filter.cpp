@@ -18,8 +18,9 @@
 namespace {
 
 constexpr int kSlots = 4;
-// The columns a frame is drawn in at a time.
-constexpr int32_t kRippleStrip = 256;
+// The columns a frame is drawn in at a time (128 drew 800x600 and 1920x1080 frames a few per
+// cent faster than 256).
+constexpr int32_t kRippleStrip = 128;
 // The rows a frame is drawn in at a time, every strip across them before the next rows.
 constexpr int32_t kRippleBlock = 8;
 RippleTables* g_slots[kSlots] = {};
@@ -647,17 +648,19 @@ int CRippleFilter::Draw(const FilterJob& job)
                     reinterpret_cast<uint32_t*>(a.dst->GetRowAddress(a.dy + (y - a.y))) + a.dx - a.x;
                 run.y = y;
                 // The row the next rows first reach, asked for ahead: the shifted reads wander too
-                // much for the hardware to see a stream.
+                // much for the hardware to see a stream. Into the level-2 cache only: the rows
+                // wait there for the strip's next blocks, and the nearest cache keeps the lines
+                // the current rows read (slightly faster than asking for them there too).
                 if (const int32_t ahead = y + m_margin + 2; ahead < m_height)
                     for (int32_t x = stripLeft; x < stripRight; x += 16) {
                         _mm_prefetch(
                             reinterpret_cast<const char*>(run.oldBits + intptr_t(ahead) * run.oldPitch) +
                                 x * 4,
-                            _MM_HINT_T0);
+                            _MM_HINT_T1);
                         _mm_prefetch(
                             reinterpret_cast<const char*>(run.newBits + intptr_t(ahead) * run.newPitch) +
                                 x * 4,
-                            _MM_HINT_T0);
+                            _MM_HINT_T1);
                     }
                 for (int k = 0; k + 1 < 5; ++k) {
                     const int32_t from = std::max(cuts[k], stripLeft), to = std::min(cuts[k + 1], stripRight);
