@@ -274,8 +274,8 @@ template <int kStep> PIXEL_SIMD_AVX2 void BorderKernelAvx2(const RippleRun& r)
 // The border runs through the mirror tables when both pictures share a pitch: a pixel's
 // position is one row entry and one column entry, so the runs cost little more than the inner
 // ones (the mirrored positions worked out in vectors went back to scalar registers one by one).
-template <int kStep> inline intptr_t MirroredAt(const RippleRun& r, const int32_t* rowAt,
-                                                const int32_t* columnAt, int32_t i)
+template <int kStep>
+inline intptr_t MirroredAt(const RippleRun& r, const int32_t* rowAt, const int32_t* columnAt, int32_t i)
 {
     const uint16_t d = r.displacement[r.quad[kStep * i]];
     const int32_t dx = static_cast<int8_t>(d >> 8), dy = static_cast<int8_t>(d & 0xFF);
