@@ -18,8 +18,9 @@
 namespace {
 
 constexpr int kSlots = 4;
-// The columns a frame is drawn in at a time.
-constexpr int32_t kRippleStrip = 256;
+// The columns a frame is drawn in at a time (128 drew 800x600 and 1920x1080 frames a few per
+// cent faster than 256).
+constexpr int32_t kRippleStrip = 128;
 // The rows a frame is drawn in at a time, every strip across them before the next rows.
 constexpr int32_t kRippleBlock = 8;
 RippleTables* g_slots[kSlots] = {};
@@ -270,6 +271,78 @@ template <int kStep> PIXEL_SIMD_AVX2 void BorderKernelAvx2(const RippleRun& r)
     }
 }
 
+// The border runs through the mirror tables when both pictures share a pitch: a pixel's
+// position is one row entry and one column entry, so the runs cost little more than the inner
+// ones (the mirrored positions worked out in vectors went back to scalar registers one by one).
+template <int kStep>
+inline intptr_t MirroredAt(const RippleRun& r, const int32_t* rowAt, const int32_t* columnAt, int32_t i)
+{
+    const uint16_t d = r.displacement[r.quad[kStep * i]];
+    const int32_t dx = static_cast<int8_t>(d >> 8), dy = static_cast<int8_t>(d & 0xFF);
+    return intptr_t{rowAt[dy]} + columnAt[kStep > 0 ? i - dx : i + dx];
+}
+
+// The same four pixels a step.
+template <int kStep> void MirrorKernelSse2(const RippleRun& r)
+{
+    if (r.columns == nullptr || r.rows == nullptr || r.oldPitch != r.newPitch) {
+        Sse2Kernel<kStep, true>(r);
+        return;
+    }
+    const int* oldBits = reinterpret_cast<const int*>(r.oldBits);
+    const int* newBits = reinterpret_cast<const int*>(r.newBits);
+    const int32_t* rowAt = r.rows + r.y;
+    const int32_t* columnAt = r.columns + r.x;
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - r.opacity));
+    const __m128i take = _mm_set1_epi16(static_cast<short>(r.opacity));
+    int32_t i = 0;
+    for (; i + 4 <= r.count; i += 4) {
+        intptr_t at[4];
+        for (int k = 0; k < 4; ++k)
+            at[k] = MirroredAt<kStep>(r, rowAt, columnAt, i + k);
+        const __m128i ov = _mm_setr_epi32(oldBits[at[0]], oldBits[at[1]], oldBits[at[2]], oldBits[at[3]]);
+        const __m128i nv = _mm_setr_epi32(newBits[at[0]], newBits[at[1]], newBits[at[2]], newBits[at[3]]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.dst + i), Mix4(ov, nv, keep, take));
+    }
+    for (; i < r.count; ++i) {
+        const intptr_t at = MirroredAt<kStep>(r, rowAt, columnAt, i);
+        r.dst[i] = Mix(static_cast<uint32_t>(oldBits[at]), static_cast<uint32_t>(newBits[at]),
+                       static_cast<uint32_t>(r.opacity));
+    }
+}
+
+template <int kStep> PIXEL_SIMD_AVX2 void MirrorKernelAvx2(const RippleRun& r)
+{
+    using namespace pixel_simd_avx2;
+    if (r.columns == nullptr || r.rows == nullptr || r.oldPitch != r.newPitch) {
+        BorderKernelAvx2<kStep>(r);
+        return;
+    }
+    const int* oldBits = reinterpret_cast<const int*>(r.oldBits);
+    const int* newBits = reinterpret_cast<const int*>(r.newBits);
+    const int32_t* rowAt = r.rows + r.y;
+    const int32_t* columnAt = r.columns + r.x;
+    const __m256i factor = Splat(static_cast<uint32_t>(r.opacity) * 0x10001u);
+    const __m256i colour = Splat(0x00FFFFFFu);
+    int32_t i = 0;
+    for (; i + 8 <= r.count; i += 8) {
+        intptr_t at[8];
+        for (int k = 0; k < 8; ++k)
+            at[k] = MirroredAt<kStep>(r, rowAt, columnAt, i + k);
+        const __m256i ov = _mm256_setr_epi32(oldBits[at[0]], oldBits[at[1]], oldBits[at[2]], oldBits[at[3]],
+                                             oldBits[at[4]], oldBits[at[5]], oldBits[at[6]], oldBits[at[7]]);
+        const __m256i nv = _mm256_setr_epi32(newBits[at[0]], newBits[at[1]], newBits[at[2]], newBits[at[3]],
+                                             newBits[at[4]], newBits[at[5]], newBits[at[6]], newBits[at[7]]);
+        Store8(reinterpret_cast<uint8_t*>(r.dst + i),
+               _mm256_and_si256(BlendColourByWords(ov, nv, factor), colour));
+    }
+    for (; i < r.count; ++i) {
+        const intptr_t at = MirroredAt<kStep>(r, rowAt, columnAt, i);
+        r.dst[i] = Mix(static_cast<uint32_t>(oldBits[at]), static_cast<uint32_t>(newBits[at]),
+                       static_cast<uint32_t>(r.opacity));
+    }
+}
+
 RippleTables* Build(int32_t width, int32_t height, int32_t cx, int32_t cy, int32_t rings, float aspect,
                     int32_t amplitude)
 {
@@ -395,6 +468,17 @@ const RippleTables* RippleCacheSlot(int index)
     return index >= 0 && index < kSlots ? g_slots[index] : nullptr;
 }
 
+bool FillRippleMirror(int32_t width, int32_t height, int32_t across, int32_t* columns, int32_t* rows)
+{
+    if (width < 1 || height < 1 || int64_t{height} * std::abs(int64_t{across}) + width > INT32_MAX)
+        return false;
+    for (int32_t v = -kRippleMirrorReach; v < width + kRippleMirrorReach; ++v)
+        columns[v + kRippleMirrorReach] = Reflect(v, width);
+    for (int32_t v = -kRippleMirrorReach; v < height + kRippleMirrorReach; ++v)
+        rows[v + kRippleMirrorReach] = Reflect(v, height) * across;
+    return true;
+}
+
 RippleKernels RipplePlainKernels()
 {
     return {&PlainKernel<1, false>, &PlainKernel<-1, false>, &PlainKernel<1, true>, &PlainKernel<-1, true>};
@@ -402,12 +486,12 @@ RippleKernels RipplePlainKernels()
 
 RippleKernels RippleSse2Kernels()
 {
-    return {&OffsetKernel<1>, &OffsetKernel<-1>, &Sse2Kernel<1, true>, &Sse2Kernel<-1, true>};
+    return {&OffsetKernel<1>, &OffsetKernel<-1>, &MirrorKernelSse2<1>, &MirrorKernelSse2<-1>};
 }
 
 RippleKernels RippleAvx2Kernels()
 {
-    return {&OffsetKernelAvx2<1>, &OffsetKernelAvx2<-1>, &BorderKernelAvx2<1>, &BorderKernelAvx2<-1>};
+    return {&OffsetKernelAvx2<1>, &OffsetKernelAvx2<-1>, &MirrorKernelAvx2<1>, &MirrorKernelAvx2<-1>};
 }
 
 RippleKernels RippleActiveKernels()
@@ -464,6 +548,12 @@ int CRippleFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
         return 5;
     }
     m_offsetsRow = nullptr;
+    try {
+        m_mirror.assign(static_cast<size_t>(m_width) + m_height + 4 * kRippleMirrorReach, 0);
+    } catch (const std::bad_alloc&) {
+        return 5;
+    }
+    m_mirrorPitch = 0;
     m_opacity = m_phase = m_level = 0;
     m_margin = 2;
     m_row = m_tables->displacement.data() + static_cast<size_t>(m_rings - 1) * 32;
@@ -529,6 +619,15 @@ int CRippleFilter::Draw(const FilterJob& job)
             m_offsetsPitch = run.oldPitch;
         }
         offsets = m_offsets.data();
+        int32_t* columns = m_mirror.data();
+        int32_t* rows = columns + m_width + 2 * kRippleMirrorReach;
+        if (m_mirrorPitch != run.oldPitch && !m_mirror.empty() &&
+            FillRippleMirror(m_width, m_height, across, columns, rows))
+            m_mirrorPitch = run.oldPitch;
+        if (m_mirrorPitch == run.oldPitch) {
+            run.columns = columns + kRippleMirrorReach;
+            run.rows = rows + kRippleMirrorReach;
+        }
     }
     const int32_t left = a.x, right = a.x + a.width;
     int32_t cuts[5] = {left, right, std::clamp(m_margin, left, right),
@@ -549,17 +648,19 @@ int CRippleFilter::Draw(const FilterJob& job)
                     reinterpret_cast<uint32_t*>(a.dst->GetRowAddress(a.dy + (y - a.y))) + a.dx - a.x;
                 run.y = y;
                 // The row the next rows first reach, asked for ahead: the shifted reads wander too
-                // much for the hardware to see a stream.
+                // much for the hardware to see a stream. Into the level-2 cache only: the rows
+                // wait there for the strip's next blocks, and the nearest cache keeps the lines
+                // the current rows read (slightly faster than asking for them there too).
                 if (const int32_t ahead = y + m_margin + 2; ahead < m_height)
                     for (int32_t x = stripLeft; x < stripRight; x += 16) {
                         _mm_prefetch(
                             reinterpret_cast<const char*>(run.oldBits + intptr_t(ahead) * run.oldPitch) +
                                 x * 4,
-                            _MM_HINT_T0);
+                            _MM_HINT_T1);
                         _mm_prefetch(
                             reinterpret_cast<const char*>(run.newBits + intptr_t(ahead) * run.newPitch) +
                                 x * 4,
-                            _MM_HINT_T0);
+                            _MM_HINT_T1);
                     }
                 for (int k = 0; k + 1 < 5; ++k) {
                     const int32_t from = std::max(cuts[k], stripLeft), to = std::min(cuts[k + 1], stripRight);

@@ -53,7 +53,18 @@ struct RippleRun {
     // pixels (dy × pitch / 4 - dx forward, + dx mirrored); given only when both pictures share
     // their pitch.
     const int32_t* offsets;
+    // Border runs, optional: mirror tables for both pictures when they share their pitch (see
+    // FillRippleMirror); columns and rows point at the entries of position 0.
+    const int32_t* columns;
+    const int32_t* rows;
 };
+// The shift a mirror table covers on each side of the picture (an entry's shift is a signed byte).
+constexpr int32_t kRippleMirrorReach = 128;
+// Fills the mirror tables of a picture: columns[v] = the mirrored column of v and rows[v] = the
+// mirrored row of v times `across` (the pitch in pixels), for v from -kRippleMirrorReach to size +
+// kRippleMirrorReach - 1; each table is then size + 2 kRippleMirrorReach long, given from its start.
+// False, nothing filled, when the picture's span in pixels does not fit 32-bit offsets.
+bool FillRippleMirror(int32_t width, int32_t height, int32_t across, int32_t* columns, int32_t* rows);
 using RippleKernel = void (*)(const RippleRun& run);
 struct RippleKernels {
     RippleKernel forward, mirrored, borderForward, borderMirrored;
@@ -103,4 +114,7 @@ private:
     std::vector<int32_t> m_offsets;
     const uint16_t* m_offsetsRow = nullptr;
     int32_t m_offsetsPitch = 0;
+    // The border runs' mirror tables, columns then rows, the rows' at m_mirrorPitch (0: not made).
+    std::vector<int32_t> m_mirror;
+    int32_t m_mirrorPitch = 0;
 };

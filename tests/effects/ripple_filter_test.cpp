@@ -303,6 +303,10 @@ TEST(Ripple, KernelsOfEverySimdLevelEqualThePlainOnes)
                 p = random();
             for (auto& p : fresh)
                 p = random();
+            // The border runs' mirror tables, for when both pictures share the pitch.
+            std::vector<int32_t> columns(size_t(width) + 2 * kRippleMirrorReach),
+                rows(size_t(height) + 2 * kRippleMirrorReach);
+            ASSERT_TRUE(FillRippleMirror(width, height, width, columns.data(), rows.data()));
             std::vector<uint16_t> quad(size_t(width) * 2);
             std::vector<uint16_t> displacement(256 * 32);
             std::vector<int32_t> offsets(displacement.size());
@@ -316,6 +320,7 @@ TEST(Ripple, KernelsOfEverySimdLevelEqualThePlainOnes)
                     offsets[e] = dy * width + (forward ? -dx : dx);
                 }
                 for (int32_t y = border ? 0 : 2; y < (border ? height : height - 2); ++y) {
+                    // With offsets or mirror tables (one pitch), and without (a pitch each).
                     for (bool withOffsets : {true, false}) {
                         RippleRun run{};
                         const int32_t x = border ? 0 : 2, count = border ? width : inner;
@@ -327,6 +332,10 @@ TEST(Ripple, KernelsOfEverySimdLevelEqualThePlainOnes)
                         run.quad = forward ? quad.data() : quad.data() + count;
                         run.displacement = displacement.data();
                         run.offsets = withOffsets && !border ? offsets.data() : nullptr;
+                        if (withOffsets && border) {
+                            run.columns = columns.data() + kRippleMirrorReach;
+                            run.rows = rows.data() + kRippleMirrorReach;
+                        }
                         run.x = x;
                         run.y = y;
                         run.count = count;
@@ -363,4 +372,15 @@ TEST(Ripple, ShiftsLargerThanThePictureStayOnIt)
         EXPECT_EQ(ripple.filter->Level(), 507);
         EXPECT_EQ(world.Frame(*ripple.filter, 1), world.Reference(*ripple.filter));
     }
+}
+
+TEST(Ripple, MirrorTablesRefuseSpansBeyondOffsets)
+{
+    // A pitch whose rows' span in pixels overflows 32 bits: the tables are not made, and the
+    // frame falls back to mirroring each position.
+    std::vector<int32_t> columns(4 + 2 * kRippleMirrorReach), rows(3 + 2 * kRippleMirrorReach);
+    EXPECT_FALSE(FillRippleMirror(4, 3, INT32_MAX / 2, columns.data(), rows.data()));
+    EXPECT_FALSE(FillRippleMirror(4, 3, -(INT32_MAX / 2), columns.data(), rows.data()));
+    EXPECT_TRUE(FillRippleMirror(4, 3, INT32_MAX / 4, columns.data(), rows.data()));
+    EXPECT_EQ(rows[kRippleMirrorReach - 1], INT32_MAX / 4);
 }
