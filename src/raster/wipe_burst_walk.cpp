@@ -55,11 +55,11 @@ WIPE_SIMD_AVX512 inline __mmask16 Within(__m512i v, __m512i lo, __m512i width)
 // one by a sine of zero its rows (Level).
 enum class Throw { Burst, Swirl, Noise, Upright, Level };
 
-template <int Width, bool Blend, Throw Kind>
+template <int Width, bool Blend, Throw Kind, bool OneAsk = false>
 WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16_t* directions, int32_t ct,
                            int32_t st)
 {
-    using Writer = ScatterWriter512<Width, 2, Blend>;
+    using Writer = ScatterWriter512<Width, 2, Blend, OneAsk>;
     Writer out(c);
     constexpr bool kTurned = Kind == Throw::Swirl || Kind == Throw::Upright || Kind == Throw::Level;
     constexpr bool kAcross = Kind != Throw::Upright, kDown = Kind != Throw::Level; // the offsets not zero
@@ -174,9 +174,13 @@ WIPE_SIMD_AVX512 void WalkFor(CWipeCanvas& c, const ThrownNoise& noise, const in
                               int32_t st = 0)
 {
     if (c.Mode() == kTransitionBlendAlpha)
-        Walk<Width, true, Kind>(c, noise, directions, ct, st);
-    else
-        Walk<Width, false, Kind>(c, noise, directions, ct, st);
+        return Walk<Width, true, Kind>(c, noise, directions, ct, st);
+    // Copies asking once a row take a loop of their own (only the walks where they may).
+    if constexpr (Width == 2 || Kind == Throw::Upright) {
+        if (CopiesAskOnce(c, Width, Kind == Throw::Upright))
+            return Walk<Width, false, Kind, true>(c, noise, directions, ct, st);
+    }
+    Walk<Width, false, Kind>(c, noise, directions, ct, st);
 }
 
 } // namespace

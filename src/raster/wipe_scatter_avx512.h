@@ -48,9 +48,26 @@ inline bool Scatter512Fits(const CWipeCanvas& c)
     return Scatter512Serves(c) && ScatterClipBytes(c) >= kScatter512LeastBytes;
 }
 
+// True when copies of blocks `width` pixels wide through the 512-bit walk need only ask for one
+// line of each block's row (ScatterWriter512's OneAsk); columnsKept: every block keeps its grid
+// column. Rows of four pixels in columns that start on sixteen bytes lie in one line. Rows of two
+// pixels run into the next line in one place of sixteen: on pictures the caches keep, that line
+// comes soon enough unasked, and the second ask a row cost more than it saved. (Copied steps at
+// 800 x 600 took a few hundredths less asking once; at 1920 x 1080 rows of two pixels were no
+// faster.)
+inline bool CopiesAskOnce(const CWipeCanvas& c, int width, bool columnsKept)
+{
+    if (width == 2)
+        return ScatterClipBytes(c) < kScatter512LeastBytes;
+    CWipeCanvas::Memory m{};
+    return width == 4 && columnsKept && c.DirectMemory(m) && reinterpret_cast<uintptr_t>(m.dst) % 16 == 0 &&
+           m.dstPitch % 16 == 0 && c.X() % 4 == 0;
+}
+
 // Draws the blocks of an n x m grid (n = Width, m = Height) as ScatterWriter draws them, from
-// positions given sixteen at a time.
-template <int Width, int Height, bool Blend> class ScatterWriter512 : ScatterFrame {
+// positions given sixteen at a time. Copies with OneAsk ask for one line of each block's row
+// (CopiesAskOnce), not AskBlockRows' two.
+template <int Width, int Height, bool Blend, bool OneAsk = false> class ScatterWriter512 : ScatterFrame {
 public:
     explicit ScatterWriter512(CWipeCanvas& c) : ScatterFrame(c, Width) // Scatter512Serves holds
     {
@@ -230,7 +247,7 @@ public:
             if (m_askNear) {
                 // The first entries of the row just placed, which no entry before them asks for.
                 for (int e = 0; e < std::min(p.count, kNear); ++e)
-                    AskBlockRows<_MM_HINT_T0>(reinterpret_cast<uintptr_t>(m_dst), p.offsets[e], m_dstPitch);
+                    AskCopyRows(reinterpret_cast<uintptr_t>(m_dst), p.offsets[e], m_dstPitch);
                 DrawPending();
                 m_pending = true;
                 m_placing ^= 1;
@@ -801,6 +818,16 @@ private:
         AskRows<Hint>(dstAt + (Width * 4 - 1), offset, dstPitch);
     }
 
+    // A copied block's lines, into the first-level cache.
+    __attribute__((always_inline)) static void AskCopyRows(uintptr_t dstAt, int32_t offset,
+                                                           ptrdiff_t dstPitch)
+    {
+        if constexpr (OneAsk)
+            AskRows<_MM_HINT_T0>(dstAt, offset, dstPitch);
+        else
+            AskBlockRows<_MM_HINT_T0>(dstAt, offset, dstPitch);
+    }
+
     // True when sixteen entries of a row whose blocks keep their lines (the lists hold at least
     // sixteen, and room past them) are neighbouring blocks in order, none cut, and entries 2q and
     // 2q + 1 lie a block's row or more apart: each such pair can be blended as one register.
@@ -937,7 +964,7 @@ private:
         const auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<false>(row);
         const int rows = Rows > 0 ? Rows : row.height;
         for (int e = from; e < until; ++e) {
-            AskBlockRows<_MM_HINT_T0>(dstAt, offsets[e + kNear], dstPitch);
+            AskCopyRows(dstAt, offsets[e + kNear], dstPitch);
             const int32_t b = blocks[e];
             if (b < 0) {
                 CutNext(row, m_cutAt);
