@@ -478,8 +478,11 @@ private:
     // are.
     static constexpr int kNear = 8;
     // SamePitch: the pictures' rows lie as far apart (the usual pictures of one size), which
-    // spares the loop of 4 x 4 blocks the registers of a second set of row steps.
-    template <bool SamePitch> WIPE_SIMD_AVX512 void BlendSquaresRow(const Row& row, const Row* next)
+    // spares the loop of 4 x 4 blocks the registers of a second set of row steps. Out of line:
+    // within Draw the blend's constants were kept in memory and read again by every block (a
+    // load each of seven steps; the 800 x 600 steps of the rotated burst ran 4-8 % faster so).
+    template <bool SamePitch>
+    __attribute__((noinline)) WIPE_SIMD_AVX512 void BlendSquaresRow(const Row& row, const Row* next)
     {
         BYTE* const dst = m_dst;
         const uintptr_t dstAt = reinterpret_cast<uintptr_t>(m_dst);
@@ -622,8 +625,8 @@ private:
         const auto source = [srcRow](int32_t b) { return srcRow + static_cast<ptrdiff_t>(b) * 16; };
         const auto quads = [&](const BlendConstants16& c) __attribute__((always_inline)) WIPE_SIMD_AVX512
         {
-            BlendQuads(c, dst + offsets[0], dst + offsets[1], source(blocks[0]), source(blocks[1]), dstPitch,
-                       srcPitch);
+            BlendQuads<false>(c, dst + offsets[0], dst + offsets[1], source(blocks[0]), source(blocks[1]),
+                              dstPitch, srcPitch);
             offsets += 2;
             blocks += 2;
         };
@@ -917,16 +920,28 @@ private:
     }
 
     // Blocks 4 x 2 from s0 and s1 blended at d0 and d1 (places that do not overlap) in one
-    // register: the pixels of BlendAlpha8.
+    // register: the pixels of BlendAlpha8. StoreForm: the upper lanes are stored by the store form
+    // of the extract, which takes no shuffle (800 x 600 steps of the scattered noise ran 4-6 %
+    // faster so); rows of blocks kept apart, whose pairs lie side by side on the same lines, ran
+    // 3-4 % slower so at both sizes, and keep the register form, as BlendNeighbours does.
+    template <bool StoreForm = true>
     __attribute__((always_inline)) WIPE_SIMD_AVX512 static void
-    BlendQuads(const BlendConstants16& c, BYTE* d0, BYTE* d1, const BYTE* s0, const BYTE* s1, ptrdiff_t dstPitch, ptrdiff_t srcPitch)
+    BlendQuads(const BlendConstants16& c, BYTE* d0, BYTE* d1, const BYTE* s0, const BYTE* s1,
+               ptrdiff_t dstPitch, ptrdiff_t srcPitch)
     {
         const __m512i out = BlendAlpha16(c, Quarters(s0, s0 + srcPitch, s1, s1 + srcPitch),
                                          Quarters(d0, d0 + dstPitch, d1, d1 + dstPitch));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
+        if constexpr (StoreForm) {
+            StoreLane<0>(d0, out);
+            StoreLane<1>(d0 + dstPitch, out);
+            StoreLane<2>(d1, out);
+            StoreLane<3>(d1 + dstPitch, out);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), _mm512_castsi512_si128(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + dstPitch), _mm512_extracti32x4_epi32(out, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), _mm512_extracti32x4_epi32(out, 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + dstPitch), _mm512_extracti32x4_epi32(out, 3));
+        }
     }
 
     template <int Rows>
