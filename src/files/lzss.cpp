@@ -631,9 +631,8 @@ private:
     unsigned m_open = 0;
 };
 
-} // namespace
-
-int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate)
+int PackInSlices(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
+                 const std::function<void()>& meanwhile)
 {
     const DWORD slices = std::min<DWORD>(inSize / kParallelSlice, kMaxSlices);
     if (slices < 2 || input == nullptr)
@@ -690,7 +689,7 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
     };
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>(slices, cores) - 1;
-    CWorkCrew::Get().Run(pack, slices, helpers);
+    CWorkCrew::Get().Run(pack, slices, helpers, meanwhile);
 
     // The joined size: every slice's items and the bytes behind them, in groups of eight.
     int result = 0;
@@ -718,5 +717,22 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
     std::free(out);
     for (DWORD k = 0; k < slices; ++k)
         GivePacker(std::move(packers[k]));
+    return result;
+}
+
+} // namespace
+
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
+                         const std::function<void()>& meanwhile)
+{
+    bool ran = false;
+    const std::function<void()> once = [&] {
+        ran = true;
+        if (meanwhile)
+            meanwhile();
+    };
+    const int result = PackInSlices(input, output, inSize, outSize, allocate, once);
+    if (!ran)
+        once();
     return result;
 }

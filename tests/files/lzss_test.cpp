@@ -625,6 +625,45 @@ TEST(Lzss, SlicedPackingJoinsTheSameStreamHoweverTheSlicesFinish)
     }
 }
 
+// The caller's work runs once on the calling thread on every path: sliced, refused, too short
+// for slices, measuring only, and without input.
+TEST(Lzss, SlicedPackingRunsTheCallersWorkOnce)
+{
+    const std::vector<BYTE> text = Text(4 * kParallelSlice);
+    const std::vector<BYTE> random = RandomBytes(2 * kParallelSlice + 3, 12);
+    const std::vector<BYTE> shortText = Text(kParallelSlice);
+    struct Case {
+        const char* what;
+        const BYTE* data;
+        DWORD size;
+        bool allocate;
+        int result;
+    };
+    const Case cases[] = {
+        {"sliced", text.data(), static_cast<DWORD>(text.size()), true, 0},
+        {"refused", random.data(), static_cast<DWORD>(random.size()), true, 1},
+        {"one pass", shortText.data(), static_cast<DWORD>(shortText.size()), true, 0},
+        {"measured", text.data(), static_cast<DWORD>(text.size()), false, 0},
+        {"no input", nullptr, static_cast<DWORD>(text.size()), true, 1},
+    };
+    for (const Case& c : cases) {
+        int runs = 0;
+        std::thread::id where;
+        BYTE* packed = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(LzssCompressParallel(c.data, &packed, c.size, &size, c.allocate,
+                                       [&] {
+                                           ++runs;
+                                           where = std::this_thread::get_id();
+                                       }),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(runs, 1) << c.what;
+        EXPECT_EQ(where, std::this_thread::get_id()) << c.what;
+        LzssFree(packed);
+    }
+}
+
 // Threads that save at once each get their whole stream back.
 TEST(Lzss, SlicedPackingFromSeveralThreadsAtOnce)
 {
