@@ -722,6 +722,11 @@ int PackInSlices(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize,
 
 } // namespace
 
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate)
+{
+    return PackInSlices(input, output, inSize, outSize, allocate, {});
+}
+
 int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
                          const std::function<void()>& meanwhile)
 {

@@ -66,6 +66,7 @@ int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize,
 // given) runs once on the calling thread before the call returns, while other threads pack the
 // last slices when there are any: the caller's work that needs no packed byte waits no longer.
 constexpr DWORD kParallelSlice = 24u << 10;
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
 int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
-                         const std::function<void()>& meanwhile = {});
+                         const std::function<void()>& meanwhile);
 void LzssFree(BYTE* buffer);
