@@ -581,9 +581,58 @@ void AppendSlice(BYTE* out, DWORD* count, DWORD* flagAt, unsigned* open, const B
     }
 }
 
-} // namespace
+// The slices' streams joined in order as they are packed, by whichever thread finishes one the
+// join can take next, so that only the last slice is left to append once every slice is packed.
+class SliceJoin {
+public:
+    SliceJoin(std::unique_ptr<SlicePacker>* packers, DWORD slices, BYTE* out, DWORD limit)
+        : m_packers(packers), m_slices(slices), m_out(out), m_limit(limit)
+    {
+    }
 
-int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate)
+    // Slice k is packed: it and every packed slice after it that the stream now reaches go in.
+    void Finished(unsigned k)
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_done[k] = true;
+        for (; m_next < m_slices && m_done[m_next]; ++m_next)
+            Append(*m_packers[m_next]);
+    }
+
+    // Every slice is in the stream, which stayed below the limit.
+    bool Whole() const { return !m_failed && m_next == m_slices; }
+    DWORD Size() const { return m_count; }
+
+private:
+    void Append(const SlicePacker& p)
+    {
+        if (m_failed)
+            return;
+        // The joined size must stay below the limit before any byte of the slice is written.
+        m_items += p.slice.items;
+        m_payload += p.slice.size - (p.slice.items + 7) / 8;
+        if (!p.packed || p.noMemory || m_payload + (m_items + 7) / 8 >= m_limit) {
+            m_failed = true;
+            return;
+        }
+        AppendSlice(m_out, &m_count, &m_flagAt, &m_open, p.stream.data(), p.slice);
+    }
+
+    std::unique_ptr<SlicePacker>* m_packers;
+    const DWORD m_slices;
+    BYTE* m_out;
+    const DWORD m_limit;
+    std::mutex m_lock;
+    bool m_done[kMaxSlices] = {};
+    DWORD m_next = 0;
+    bool m_failed = false;
+    uint64_t m_items = 0, m_payload = 0;
+    DWORD m_count = 0, m_flagAt = 0;
+    unsigned m_open = 0;
+};
+
+int PackInSlices(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
+                 const std::function<void()>& meanwhile)
 {
     const DWORD slices = std::min<DWORD>(inSize / kParallelSlice, kMaxSlices);
     if (slices < 2 || input == nullptr)
@@ -607,6 +656,16 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
         packers[k]->packed = false;
         packers[k]->noMemory = false;
     }
+    BYTE* out = nullptr;
+    if (allocate) {
+        out = static_cast<BYTE*>(std::malloc(limit + kJoinSpare));
+        if (out == nullptr) {
+            for (DWORD k = 0; k < slices; ++k)
+                GivePacker(std::move(packers[k]));
+            return 2;
+        }
+    }
+    SliceJoin join(packers, slices, out, limit);
     // Every thread, this one too, takes the next slice nobody has taken: a thread that starts
     // late finds the work done instead of holding up the result.
     const std::function<void(unsigned)> pack = [&](unsigned k) {
@@ -619,16 +678,18 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
                 p.stream.resize(capacity + kJoinSpare);
         } catch (const std::bad_alloc&) {
             p.noMemory = true;
-            return;
         }
-        p.packed = WithCodec([&](CLzssCodec& codec) {
-            return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr,
-                                   capacity, &p.slice);
-        });
+        if (!p.noMemory)
+            p.packed = WithCodec([&](CLzssCodec& codec) {
+                return codec.PackSlice(input, from(k), from(k + 1), allocate ? p.stream.data() : nullptr,
+                                       capacity, &p.slice);
+            });
+        if (allocate)
+            join.Finished(k);
     };
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned helpers = std::min<unsigned>(slices, cores) - 1;
-    CWorkCrew::Get().Run(pack, slices, helpers);
+    CWorkCrew::Get().Run(pack, slices, helpers, meanwhile);
 
     // The joined size: every slice's items and the bytes behind them, in groups of eight.
     int result = 0;
@@ -647,19 +708,36 @@ int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* 
         *outSize = static_cast<DWORD>(std::min<uint64_t>(total, limit));
     if (result == 0 && (!whole || total >= limit))
         result = 1;
-    if (result == 0 && allocate) {
-        BYTE* out = static_cast<BYTE*>(std::malloc(limit + kJoinSpare));
-        if (out == nullptr) {
-            result = 2;
-        } else {
-            DWORD count = 0, flagAt = 0;
-            unsigned open = 0;
-            for (DWORD k = 0; k < slices; ++k)
-                AppendSlice(out, &count, &flagAt, &open, packers[k]->stream.data(), packers[k]->slice);
-            *output = out;
-        }
+    if (result == 0 && allocate && join.Whole() && join.Size() == total) {
+        *output = out;
+        out = nullptr;
+    } else if (result == 0 && allocate) {
+        result = 1;
     }
+    std::free(out);
     for (DWORD k = 0; k < slices; ++k)
         GivePacker(std::move(packers[k]));
+    return result;
+}
+
+} // namespace
+
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate)
+{
+    return PackInSlices(input, output, inSize, outSize, allocate, {});
+}
+
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
+                         const std::function<void()>& meanwhile)
+{
+    bool ran = false;
+    const std::function<void()> once = [&] {
+        ran = true;
+        if (meanwhile)
+            meanwhile();
+    };
+    const int result = PackInSlices(input, output, inSize, outSize, allocate, once);
+    if (!ran)
+        once();
     return result;
 }

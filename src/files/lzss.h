@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "winapi/base.h"
 
@@ -61,7 +62,11 @@ int LzssCompress(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize,
 // As LzssCompress, for a caller that waits on the result (a save while the player waits): an
 // input of at least twice kParallelSlice bytes is cut by its size alone into as many slices
 // (eight at most), packed on several threads at once and joined, so the stream is the same on
-// every machine and differs from LzssCompress's only in the items at the seams.
+// every machine and differs from LzssCompress's only in the items at the seams. meanwhile (when
+// given) runs once on the calling thread before the call returns, while other threads pack the
+// last slices when there are any: the caller's work that needs no packed byte waits no longer.
 constexpr DWORD kParallelSlice = 24u << 10;
 int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate);
+int LzssCompressParallel(const BYTE* input, BYTE** output, DWORD inSize, DWORD* outSize, bool allocate,
+                         const std::function<void()>& meanwhile);
 void LzssFree(BYTE* buffer);

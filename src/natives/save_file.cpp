@@ -46,15 +46,23 @@ uint8_t Checksum(const uint8_t* data, size_t size)
     return sum;
 }
 
-bool Build(const Contents& contents, const uint8_t* state, size_t stateSize, bool pack, std::vector<uint8_t>* out)
+bool Build(const Contents& contents, const uint8_t* state, size_t stateSize, bool pack,
+           std::vector<uint8_t>* out, const std::function<void()>& meanwhile)
 {
-    if (stateSize > kMaxUnpacked || (state == nullptr && stateSize != 0))
+    if (stateSize > kMaxUnpacked || (state == nullptr && stateSize != 0)) {
+        if (meanwhile)
+            meanwhile();
         return false;
+    }
     BYTE* packed = nullptr;
     DWORD packedSize = 0;
-    if (pack && stateSize != 0 &&
-        LzssCompressParallel(state, &packed, static_cast<DWORD>(stateSize), &packedSize, true) != 0)
-        packed = nullptr;
+    if (pack && stateSize != 0) {
+        if (LzssCompressParallel(state, &packed, static_cast<DWORD>(stateSize), &packedSize, true,
+                                 meanwhile) != 0)
+            packed = nullptr;
+    } else if (meanwhile) {
+        meanwhile();
+    }
     const uint8_t* data = packed != nullptr ? packed : state;
     const size_t size = packed != nullptr ? packedSize : stateSize;
     bool ok = true;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,11 @@ std::string CutText(const std::string& text, size_t max);
 uint8_t Checksum(const uint8_t* data, size_t size);
 
 // The whole file: header and the state, packed when that makes it smaller (else raw, unpacked
-// length 0, or always raw when packing is off) → false for no memory.
-bool Build(const Contents& contents, const uint8_t* state, size_t stateSize, bool pack, std::vector<uint8_t>* out);
+// length 0, or always raw when packing is off) → false for no memory. meanwhile (when given)
+// runs once on this thread while other threads pack the state's last slices, or before the
+// call returns when there are none.
+bool Build(const Contents& contents, const uint8_t* state, size_t stateSize, bool pack,
+           std::vector<uint8_t>* out, const std::function<void()>& meanwhile = {});
 
 // Reads the header and finds the stored bytes → 0; 3 bad magic, a header cut short, stored bytes
 // past the end, an unpacked length above kMaxUnpacked or a wrong checksum; 5 version not 0.

@@ -292,14 +292,18 @@ int CScriptHost::SaveGame(int bank, int slot)
         return 6;
     if (serialised < 0)
         return -1;
-    std::vector<uint8_t> bytes;
-    if (!savefile::Build(contents, state.data(), state.size(), true, &bytes))
-        return -1;
     std::string name;
     if (MakeSaveFileName(&name, bank, slot) < 0)
         return -1;
-    // The old file stays whole until the new one is complete on disk.
-    if (WriteFileReplacing(name.c_str(), bytes.data(), bytes.size()) != 0)
+    // The old file stays whole until the new one is complete on disk. The temporary file is made
+    // while helpers still pack the state, so its path look-ups cost no wait.
+    CReplacingFile file;
+    int opened = 1;
+    std::vector<uint8_t> bytes;
+    if (!savefile::Build(contents, state.data(), state.size(), true, &bytes,
+                         [&] { opened = file.Open(name.c_str()); }))
+        return -1;
+    if (opened != 0 || file.Commit(bytes.data(), bytes.size()) != 0)
         return 5;
     if (g_pAppConfig != nullptr) {
         g_pAppConfig->savedOnce = 1;

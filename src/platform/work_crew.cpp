@@ -10,12 +10,15 @@ CWorkCrew& CWorkCrew::Get()
     return *crew;
 }
 
-void CWorkCrew::Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers)
+void CWorkCrew::Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers,
+                    const std::function<void()>& meanwhile)
 {
     std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
     if (!running.owns_lock() || helpers == 0) {
         for (unsigned k = 0; k < count; ++k)
             job(k);
+        if (meanwhile)
+            meanwhile();
         return;
     }
     uint32_t round;
@@ -38,10 +41,13 @@ void CWorkCrew::Run(const std::function<void(unsigned)>& job, unsigned count, un
     }
     m_wake.notify_all();
     Share(round, job, count);
-    // The jobs still running are one job long at most: a short spin, then a sleep.
+    if (meanwhile)
+        meanwhile();
+    // The jobs still running are one job long at most: a spin about that long, then a sleep (a
+    // sleeping caller woke up to a couple of hundred microseconds late on a busy machine).
     const auto start = std::chrono::steady_clock::now();
     for (unsigned spin = 1; m_finished.load(std::memory_order_acquire) != count; ++spin) {
-        if (spin % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(50)) {
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() - start > std::chrono::microseconds(500)) {
             std::unique_lock<std::mutex> lock(m_lock);
             m_done.wait(lock, [&] { return m_finished.load(std::memory_order_acquire) == count; });
             break;

@@ -16,8 +16,11 @@ public:
 
     // Runs job(k) for every k below count, on this thread and on up to helpers others at once;
     // returns when every job has returned. A call while another runs gets no helpers, nor does
-    // one when no thread can be made.
-    void Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers);
+    // one when no thread can be made. meanwhile (when given) runs once on this thread as soon as
+    // every job is taken, while helpers may still run the last ones: the caller's own work that
+    // needs none of the jobs' results fills the wait for them.
+    void Run(const std::function<void(unsigned)>& job, unsigned count, unsigned helpers,
+             const std::function<void()>& meanwhile = {});
 
 private:
     CWorkCrew() = default;

@@ -586,6 +586,84 @@ TEST(Lzss, SlicedPackingDecodesAndPacksLikeOnePass)
     }
 }
 
+// The slices are joined in order by whichever thread finishes one, while others still pack: over
+// many calls, where they finish in every order, the stream is whole and the same each time.
+TEST(Lzss, SlicedPackingJoinsTheSameStreamHoweverTheSlicesFinish)
+{
+    struct Case {
+        std::string name;
+        std::vector<BYTE> data;
+    };
+    const Case cases[] = {
+        {"eight slices of text", Text(8 * kParallelSlice + 4321)},
+        {"slices of differing speed", [] {
+             // Zeros pack far faster than pictures, so the later slices finish first.
+             std::vector<BYTE> mixed = Picture(4 * kParallelSlice, 31);
+             mixed.resize(8 * kParallelSlice, 0);
+             return mixed;
+         }()},
+    };
+    for (const Case& c : cases) {
+        const DWORD size = static_cast<DWORD>(c.data.size());
+        BYTE* first = nullptr;
+        DWORD firstSize = 0;
+        ASSERT_EQ(LzssCompressParallel(c.data.data(), &first, size, &firstSize, true), 0) << c.name;
+        int differing = 0;
+        for (int round = 0; round < 200; ++round) {
+            BYTE* packed = nullptr;
+            DWORD packedSize = 0;
+            const int r = LzssCompressParallel(c.data.data(), &packed, size, &packedSize, true);
+            differing += r != 0 || packedSize != firstSize || !std::equal(first, first + firstSize, packed);
+            LzssFree(packed);
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+        BYTE* unpacked = nullptr;
+        ASSERT_EQ(LzssDecompress(first, firstSize, &unpacked, size, true), 0) << c.name;
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), unpacked)) << c.name;
+        LzssFree(unpacked);
+        LzssFree(first);
+    }
+}
+
+// The caller's work runs once on the calling thread on every path: sliced, refused, too short
+// for slices, measuring only, and without input.
+TEST(Lzss, SlicedPackingRunsTheCallersWorkOnce)
+{
+    const std::vector<BYTE> text = Text(4 * kParallelSlice);
+    const std::vector<BYTE> random = RandomBytes(2 * kParallelSlice + 3, 12);
+    const std::vector<BYTE> shortText = Text(kParallelSlice);
+    struct Case {
+        const char* what;
+        const BYTE* data;
+        DWORD size;
+        bool allocate;
+        int result;
+    };
+    const Case cases[] = {
+        {"sliced", text.data(), static_cast<DWORD>(text.size()), true, 0},
+        {"refused", random.data(), static_cast<DWORD>(random.size()), true, 1},
+        {"one pass", shortText.data(), static_cast<DWORD>(shortText.size()), true, 0},
+        {"measured", text.data(), static_cast<DWORD>(text.size()), false, 0},
+        {"no input", nullptr, static_cast<DWORD>(text.size()), true, 1},
+    };
+    for (const Case& c : cases) {
+        int runs = 0;
+        std::thread::id where;
+        BYTE* packed = nullptr;
+        DWORD size = 0;
+        EXPECT_EQ(LzssCompressParallel(c.data, &packed, c.size, &size, c.allocate,
+                                       [&] {
+                                           ++runs;
+                                           where = std::this_thread::get_id();
+                                       }),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(runs, 1) << c.what;
+        EXPECT_EQ(where, std::this_thread::get_id()) << c.what;
+        LzssFree(packed);
+    }
+}
+
 // Threads that save at once each get their whole stream back.
 TEST(Lzss, SlicedPackingFromSeveralThreadsAtOnce)
 {

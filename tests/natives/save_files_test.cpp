@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -404,12 +405,18 @@ TEST(SaveFiles, AFailedWriteLeavesTheOldFileWhole)
     s.f.SetWord("Score", 2);
     struct Case {
         const char* what;
-        void (*arm)(bool);
+        std::function<void(bool)> arm;
     };
+    // A folder in the temporary file's place keeps it from being made.
+    const std::string blocker = s.f.dir.Linux(s.File(2, 0) + ".tmp");
     const Case cases[] = {
         {"writes fail half-way", [](bool on) { winapi::testing::FailFileWritesAfter(on ? 1000 : -1); }},
         {"flush fails", [](bool on) { winapi::testing::FailFileFlush(on); }},
         {"rename fails", [](bool on) { winapi::testing::FailFileMove(on); }},
+        {"the temporary file cannot be made",
+         [&](bool on) {
+             on ? std::filesystem::create_directory(blocker) : std::filesystem::remove(blocker);
+         }},
     };
     for (const Case& c : cases) {
         c.arm(true);
@@ -499,6 +506,44 @@ TEST(SaveFiles, KilledSavesLeaveTheOldOrTheNewFile)
         EXPECT_EQ(name.find(".tmp"), std::string::npos);
     }
     EXPECT_GT(advanced, 0);
+}
+
+// The caller's work handed to Build runs once, on the calling thread, however the state is
+// stored: packed in slices, packed in one pass, raw, empty, or refused.
+TEST(SaveFiles, BuildRunsTheCallersWorkOnceWhateverTheState)
+{
+    std::mt19937 random(9);
+    std::vector<uint8_t> large(3 * static_cast<size_t>(kParallelSlice) + 5);
+    for (uint8_t& b : large)
+        b = static_cast<uint8_t>('a' + random() % 4);
+    const std::vector<uint8_t> small(300, 'x');
+    struct Case {
+        const char* what;
+        const uint8_t* state;
+        size_t size;
+        bool pack, built;
+    };
+    const Case cases[] = {
+        {"packed in slices", large.data(), large.size(), true, true},
+        {"packed in one pass", small.data(), small.size(), true, true},
+        {"raw", small.data(), small.size(), false, true},
+        {"empty", nullptr, 0, true, true},
+        {"refused", nullptr, 10, true, false},
+    };
+    for (const Case& c : cases) {
+        int runs = 0;
+        std::thread::id where;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(savefile::Build({}, c.state, c.size, c.pack, &bytes,
+                                  [&] {
+                                      ++runs;
+                                      where = std::this_thread::get_id();
+                                  }),
+                  c.built)
+            << c.what;
+        EXPECT_EQ(runs, 1) << c.what;
+        EXPECT_EQ(where, std::this_thread::get_id()) << c.what;
+    }
 }
 
 // A state large enough to be packed in slices on several threads is stored packed and comes

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,44 @@ TEST(WorkCrew, EveryJobRunsOnceWhateverTheHelpers)
     for (const Case c : {Case{0, 3}, Case{1, 0}, Case{1, 7}, Case{2, 7}, Case{8, 3}, Case{64, 7}, Case{5, 1}})
         for (int round = 0; round < 20; ++round)
             ExpectEachJobOnce(c.count, c.helpers);
+}
+
+// The caller's own work runs once, on the calling thread, when every job has been taken (the
+// caller runs no job after it), and the call still returns only after every job has ended.
+TEST(WorkCrew, MeanwhileRunsOnceOnTheCallerWhenEveryJobIsTaken)
+{
+    struct Case {
+        unsigned count, helpers;
+    };
+    for (const Case c : {Case{0, 3}, Case{1, 0}, Case{3, 7}, Case{8, 3}, Case{64, 7}})
+        for (int round = 0; round < 10; ++round) {
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<unsigned> ended{0};
+            std::atomic<bool> ran{false};
+            std::atomic<unsigned> callerJobsAfter{0};
+            int runs = 0;
+            std::thread::id where;
+            CWorkCrew::Get().Run(
+                [&](unsigned k) {
+                    if (std::this_thread::get_id() == caller && ran.load())
+                        callerJobsAfter.fetch_add(1);
+                    if (k % 2 == 1)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    ended.fetch_add(1);
+                },
+                c.count, c.helpers,
+                [&] {
+                    ++runs;
+                    where = std::this_thread::get_id();
+                    ran.store(true);
+                });
+            const std::string name =
+                std::to_string(c.count) + " jobs, " + std::to_string(c.helpers) + " helpers";
+            EXPECT_EQ(runs, 1) << name;
+            EXPECT_EQ(where, caller) << name;
+            EXPECT_EQ(callerJobsAfter.load(), 0u) << name;
+            EXPECT_EQ(ended.load(), c.count) << name;
+        }
 }
 
 TEST(WorkCrew, CallsFromSeveralThreadsAndFromInsideAJobEachFinishTheirOwn)
