@@ -268,8 +268,12 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         // The line each run reads a row after the last drawn here: its source moves by rows no
         // walker of memory foresees. Several rows a step, only the group's first and last runs
         // ask: the runs between read rows between theirs, mostly the same lines (measured faster
-        // there, slower for a row at a time).
+        // there, slower for a row at a time). Measured no faster for 1920 x 1080 blends: every run
+        // asking at its own first lane, the last run at its last lane, and asks into the
+        // second-level cache.
         _mm_prefetch(reinterpret_cast<const char*>(src) + at[Rows - 1][0] + ahead, _MM_HINT_T0);
+        // Each later run loaded into its lanes (measured no faster: loads zeroed outside the run's
+        // lanes joined by three-way ors, which spare a vector step a run).
         for (int k = 1; k < PerGroup; ++k) {
             const __mmask16 m = maskOf(k);
             for (int r = 0; r < Rows; ++r)

@@ -433,6 +433,9 @@ inline void KeepInside(int32_t* offsets, int64_t blocks, int64_t w, int64_t h, i
 }
 
 // Four blocks' pixel rows (sixteen bytes each, at `from` plus the four offsets) in one register.
+// Measured slower for 1920 x 1080 blends: four 512-bit loads each zeroed outside its block's lanes
+// and joined by ors (some 15%: each load spans two lines), four broadcasts of sixteen bytes joined
+// by ors or by blends, and one load with three inserts of sixteen bytes.
 WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (&at)[4])
 {
     const __m256i low = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + at[1]),
@@ -513,7 +516,8 @@ constexpr int64_t kWalkEvery = 5;
 // processor finds a stream (the next rows of blocks then read them as their own). Every other row
 // here is a stream it follows: asking for the destination rows and the next band's, as was done
 // when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
-// The walk beside it, if any, takes its tables as `pace` says.
+// Measured no faster at 1920 x 1080: asking six, eight, twelve or sixteen groups ahead, or into the
+// second-level cache. The walk beside it, if any, takes its tables as `pace` says.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
