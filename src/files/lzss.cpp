@@ -587,8 +587,7 @@ class SliceJoin {
 public:
     SliceJoin(std::unique_ptr<SlicePacker>* packers, DWORD slices, BYTE* out, DWORD limit)
         : m_packers(packers), m_slices(slices), m_out(out), m_limit(limit)
-    {
-    }
+    {}
 
     // Slice k is packed: it and every packed slice after it that the stream now reaches go in.
     void Finished(unsigned k)

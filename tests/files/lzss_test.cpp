@@ -596,7 +596,8 @@ TEST(Lzss, SlicedPackingJoinsTheSameStreamHoweverTheSlicesFinish)
     };
     const Case cases[] = {
         {"eight slices of text", Text(8 * kParallelSlice + 4321)},
-        {"slices of differing speed", [] {
+        {"slices of differing speed",
+         [] {
              // Zeros pack far faster than pictures, so the later slices finish first.
              std::vector<BYTE> mixed = Picture(4 * kParallelSlice, 31);
              mixed.resize(8 * kParallelSlice, 0);
