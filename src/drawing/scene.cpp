@@ -456,9 +456,11 @@ constexpr size_t kDrawableLines = 4;
 // for the ones a few entries on while this one is handled.
 void AskDrawable(const CDrawable* drawable)
 {
-    const auto* at = reinterpret_cast<const char*>(drawable);
-    for (size_t line = 0; line < kDrawableLines; ++line) {
-        __builtin_prefetch(at + line * 64);
+    // Each line the first kDrawableLines * 64 bytes touch: a drawable starts anywhere in a line,
+    // and a particle sprite's picture ends its fourth 64 bytes.
+    const auto at = reinterpret_cast<uintptr_t>(drawable);
+    for (uintptr_t line = at & ~uintptr_t{63}; line < at + kDrawableLines * 64; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
 }
 
@@ -617,40 +619,58 @@ void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
     m_pieces.clear();
     m_walked.clear();
     m_overlayWalked = 0;
-    for (CDrawList* list : {&m_list, m_overlay}) {
-        const bool drawn = list == &m_list ? !m_hideList : !m_hideOverlay;
-        if (list == m_overlay) {
-            m_overlayWalked = m_walked.size();
+    bool drawn = !m_hideList;
+    const auto visit = [&](DrawNode* node) {
+        CDrawable* drawable = node->drawable;
+        if (!drawable->IsDirty()) {
+            if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                m_walked.push_back(Walked{drawable, RECT{0, 0, 0, 0}, false});
+            }
+            return;
         }
-        DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
-        for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
-            if (ahead) {
-                AskDrawable(ahead->drawable);
-                ahead = ahead->next;
-            }
-            CDrawable* drawable = node->drawable;
-            if (!drawable->IsDirty()) {
-                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
-                    m_walked.push_back(Walked{drawable, RECT{0, 0, 0, 0}, false});
-                }
-                continue;
-            }
-            if (node->last.left != -1) {
-                m_pieces.push_back(node->last);
-            }
-            RECT r;
-            drawable->GetScreenRect(&r);
-            drawable->SetDirty(false);
-            if (clip && ClipRectToBounds(*clip, r)) {
-                m_pieces.push_back(r);
-                node->last = r;
-                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
-                    m_walked.push_back(Walked{drawable, r, true});
-                }
-            } else {
-                node->last.left = -1;
-            }
+        if (node->last.left != -1) {
+            m_pieces.push_back(node->last);
         }
+        RECT r;
+        drawable->GetScreenRect(&r);
+        drawable->SetDirty(false);
+        if (clip && ClipRectToBounds(*clip, r)) {
+            m_pieces.push_back(r);
+            node->last = r;
+            if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                m_walked.push_back(Walked{drawable, r, true});
+            }
+        } else {
+            node->last.left = -1;
+        }
+    };
+    if (m_listNodesVersion != m_list.Version()) {
+        m_listNodes.clear();
+        for (DrawNode* node = m_list.Head(); node; node = node->next) {
+            m_listNodes.push_back(node);
+        }
+        m_listNodesVersion = m_list.Version();
+    }
+    const size_t count = m_listNodes.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The node twice as far on is asked for first, so that its drawable can be asked for in turn.
+        if (i + 2 * kDrawableAhead < count) {
+            __builtin_prefetch(m_listNodes[i + 2 * kDrawableAhead]);
+        }
+        if (i + kDrawableAhead < count) {
+            AskDrawable(m_listNodes[i + kDrawableAhead]->drawable);
+        }
+        visit(m_listNodes[i]);
+    }
+    m_overlayWalked = m_walked.size();
+    drawn = !m_hideOverlay;
+    DrawNode* ahead = NodeAhead(m_overlay ? m_overlay->Head() : nullptr, &DrawNode::next);
+    for (DrawNode* node = m_overlay ? m_overlay->Head() : nullptr; node; node = node->next) {
+        if (ahead) {
+            AskDrawable(ahead->drawable);
+            ahead = ahead->next;
+        }
+        visit(node);
     }
     SettleCollected();
     if (ownTail) {
