@@ -54,6 +54,7 @@ int CDrawList::InsertNode(CDrawable* drawable, uint32_t priority, DWORD group, b
 
 void CDrawList::Link(DrawNode* node, bool afterEqual)
 {
+    ++m_version;
     DrawNode* next = m_head;
     while (next && (afterEqual ? next->priority <= node->priority : next->priority < node->priority)) {
         next = next->next;
@@ -66,6 +67,7 @@ void CDrawList::Link(DrawNode* node, bool afterEqual)
 
 void CDrawList::Unlink(DrawNode* node)
 {
+    ++m_version;
     (node->prev ? node->prev->next : m_head) = node->next;
     (node->next ? node->next->prev : m_tail) = node->prev;
     node->prev = node->next = nullptr;
@@ -200,6 +202,7 @@ int CDrawList::InvalidateRect(const RECT* rect)
 
 void CDrawList::Clear()
 {
+    ++m_version;
     while (m_head) {
         DrawNode* node = m_head;
         m_head = node->next;

@@ -57,6 +57,9 @@ public:
 
     DrawNode* Head() const { return m_head; }
     DrawNode* Tail() const { return m_tail; }
+    // Changes whenever a node is linked, unlinked or freed: a walker may keep the nodes in order
+    // while it stays the same.
+    uint64_t Version() const { return m_version; }
     DrawNode* FindNode(const CDrawable* drawable) const;
     CScene* GetScene() const { return m_scene; }
     // The overlay's owner attaches it (the scene's own list is attached by the scene).
@@ -76,4 +79,5 @@ private:
     DrawNode* m_head = nullptr;
     DrawNode* m_tail = nullptr;
     CScene* m_scene = nullptr;
+    uint64_t m_version = 0;
 };

@@ -447,18 +447,21 @@ constexpr int kMaxTileWords = 64;
 // Gaps between marked tiles of a row up to this wide are repainted with them.
 constexpr LONG kTileGapPixels = 32;
 static_assert(kTileGapPixels / kTileColumnPixels < 64, "a gap is filled by shifts within two words");
-// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its lines
-// (a particle sprite's picture, which its plan reads first, lies past the third).
+// How far ahead the walks over a crowd of drawables ask for a drawable, and how many of its bytes:
+// those a plan reads (a particle sprite's picture lies past its third line), or, for the walks that
+// only look where it lies, those up to a sprite's screen rectangle.
 constexpr size_t kDrawableAhead = 4;
-constexpr size_t kDrawableLines = 4;
+constexpr uintptr_t kDrawableBytes = 4 * 64;
+constexpr uintptr_t kPlaceBytes = 104;
 
 // The drawables of a crowd lie scattered in memory and each is looked at in turn: the walks ask
-// for the ones a few entries on while this one is handled.
-void AskDrawable(const CDrawable* drawable)
+// for the ones a few entries on while this one is handled, each line the bytes touch (a drawable
+// starts anywhere in a line).
+void AskDrawable(const CDrawable* drawable, uintptr_t bytes = kDrawableBytes)
 {
-    const auto* at = reinterpret_cast<const char*>(drawable);
-    for (size_t line = 0; line < kDrawableLines; ++line) {
-        __builtin_prefetch(at + line * 64);
+    const auto at = reinterpret_cast<uintptr_t>(drawable);
+    for (uintptr_t line = at & ~uintptr_t{63}; line < at + bytes; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
 }
 
@@ -621,40 +624,64 @@ void CScene::CollectDirtyRects(DrawNode** ownTail, DrawNode** overlayTail)
     m_pieces.clear();
     m_walked.clear();
     m_overlayWalked = 0;
-    for (CDrawList* list : {&m_list, m_overlay}) {
-        const bool drawn = list == &m_list ? !m_hideList : !m_hideOverlay;
-        if (list == m_overlay) {
-            m_overlayWalked = m_walked.size();
+    bool drawn = !m_hideList;
+    const auto visit = [&](DrawNode* node) {
+        CDrawable* drawable = node->drawable;
+        if (!drawable->IsDirty()) {
+            if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                m_walked.push_back(Walked{drawable, RECT{0, 0, 0, 0}, false});
+            }
+            return;
         }
-        DrawNode* ahead = NodeAhead(list ? list->Head() : nullptr, &DrawNode::next);
-        for (DrawNode* node = list ? list->Head() : nullptr; node; node = node->next) {
-            if (ahead) {
-                AskDrawable(ahead->drawable);
-                ahead = ahead->next;
-            }
-            CDrawable* drawable = node->drawable;
-            if (!drawable->IsDirty()) {
-                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
-                    m_walked.push_back(Walked{drawable, RECT{0, 0, 0, 0}, false});
-                }
-                continue;
-            }
-            if (node->last.left != -1) {
-                m_pieces.push_back(node->last);
-            }
-            RECT r;
-            drawable->GetScreenRect(&r);
-            drawable->SetDirty(false);
-            if (clip && ClipRectToBounds(*clip, r)) {
-                m_pieces.push_back(r);
-                node->last = r;
-                if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
-                    m_walked.push_back(Walked{drawable, r, true});
-                }
-            } else {
-                node->last.left = -1;
-            }
+        if (node->last.left != -1) {
+            m_pieces.push_back(node->last);
         }
+        // Read in place and cut in registers: a copy filled through calls field by field and then
+        // read whole waited for its stores, a crowd's drawables one after another.
+        const RECT& screen = *drawable->GetScreenRectPtr();
+        drawable->SetDirty(false);
+        RECT r{};
+        if (clip) {
+            r = RECT{std::max(screen.left, clip->left), std::max(screen.top, clip->top),
+                     std::min(screen.right, clip->right), std::min(screen.bottom, clip->bottom)};
+        }
+        if (clip && r.left < r.right && r.top < r.bottom) {
+            m_pieces.push_back(r);
+            node->last = r;
+            if (drawn && drawable->IsVisible() && drawable->GetAlpha() != 0) {
+                m_walked.push_back(Walked{drawable, r, true});
+            }
+        } else {
+            node->last.left = -1;
+        }
+    };
+    if (m_listNodesVersion != m_list.Version()) {
+        m_listNodes.clear();
+        for (DrawNode* node = m_list.Head(); node; node = node->next) {
+            m_listNodes.push_back(node);
+        }
+        m_listNodesVersion = m_list.Version();
+    }
+    const size_t count = m_listNodes.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The node twice as far on is asked for first, so that its drawable can be asked for in turn.
+        if (i + 2 * kDrawableAhead < count) {
+            __builtin_prefetch(m_listNodes[i + 2 * kDrawableAhead]);
+        }
+        if (i + kDrawableAhead < count) {
+            AskDrawable(m_listNodes[i + kDrawableAhead]->drawable, kPlaceBytes);
+        }
+        visit(m_listNodes[i]);
+    }
+    m_overlayWalked = m_walked.size();
+    drawn = !m_hideOverlay;
+    DrawNode* ahead = NodeAhead(m_overlay ? m_overlay->Head() : nullptr, &DrawNode::next);
+    for (DrawNode* node = m_overlay ? m_overlay->Head() : nullptr; node; node = node->next) {
+        if (ahead) {
+            AskDrawable(ahead->drawable, kPlaceBytes);
+            ahead = ahead->next;
+        }
+        visit(node);
     }
     SettleCollected();
     if (ownTail) {
@@ -1058,7 +1085,7 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
     size_t reach = 0;
     const auto enter = [&](size_t i, size_t end) {
         if (i >= end + kDrawableAhead) {
-            AskDrawable(m_walked[i - kDrawableAhead].drawable);
+            AskDrawable(m_walked[i - kDrawableAhead].drawable, kPlaceBytes);
         }
         CDrawable* drawable = m_walked[i].drawable;
         const RECT* screen = drawable->GetScreenRectPtr();

@@ -293,4 +293,9 @@ private:
     };
     std::vector<Walked> m_walked;
     size_t m_overlayWalked = 0;
+    // The own list's nodes head to tail, kept while its version stays: the collection walks them
+    // by index, asking for nodes ahead, instead of chasing each node's next (a crowd's nodes lie
+    // scattered over the heap).
+    std::vector<DrawNode*> m_listNodes;
+    uint64_t m_listNodesVersion = ~uint64_t{0};
 };

@@ -346,3 +346,137 @@ TEST_F(SceneManyRects, NarrowGapsBetweenMovedPlacesAreRepaintedWithThem)
         EXPECT_EQ(Px(*target, after, 100), mark);
     }
 }
+
+namespace {
+
+// Emptying invalidates nothing: the places left are the caller's to repaint.
+void Empty(CDrawList& list)
+{
+    std::vector<RECT> left;
+    for (DrawNode* node = list.Head(); node; node = node->next)
+        left.push_back(*node->drawable->GetScreenRectPtr());
+    list.Clear();
+    for (const RECT& r : left)
+        list.InvalidateRect(&r);
+}
+
+} // namespace
+
+// A crowd whose lists change between redraws, each way a list can change (drawables put in, taken
+// out, given another priority, a group moved to the overlay and back, the list emptied and filled
+// again): the next redraw draws the lists as they are now and equals a whole render, in the
+// whole-target, piece and tile paths alike.
+TEST_F(SceneManyRects, CrowdsWhoseListsChangeRedrawTheSame)
+{
+    using Sprites = std::vector<std::unique_ptr<CSprite>>;
+    using Change = void (*)(CDrawList & own, CDrawList & overlay, Sprites & crowd, Sprites & spare);
+    const struct {
+        const char* name;
+        Change change;
+    } changes[] = {
+        {"put in",
+         [](CDrawList& own, CDrawList&, auto&, auto& spare) {
+             for (size_t i = 0; i < spare.size(); ++i)
+                 own.Insert(spare[i].get(), static_cast<uint32_t>(i * 7 % 300), 0);
+         }},
+        {"taken out",
+         [](CDrawList& own, CDrawList&, auto& crowd, auto&) {
+             for (size_t i = 0; i < crowd.size(); i += 3)
+                 own.Remove(crowd[i].get());
+         }},
+        {"destroyed while in the list",
+         [](CDrawList&, CDrawList&, auto& crowd, auto&) {
+             for (size_t i = 1; i < crowd.size(); i += 4)
+                 crowd[i].reset();
+         }},
+        {"new priorities",
+         [](CDrawList& own, CDrawList&, auto& crowd, auto&) {
+             for (size_t i = 0; i < crowd.size(); i += 2)
+                 own.SetPriority(crowd[i].get(), static_cast<uint32_t>(300 - i % 300), false);
+         }},
+        {"a group to the overlay",
+         [](CDrawList& own, CDrawList& overlay, auto&, auto&) { own.MoveGroupTo(overlay, 1); }},
+        {"a group to the overlay and back",
+         [](CDrawList& own, CDrawList& overlay, auto&, auto&) {
+             own.MoveGroupTo(overlay, 1);
+             overlay.MoveGroupTo(own, 1);
+         }},
+        {"emptied", [](CDrawList& own, CDrawList&, auto&, auto&) { Empty(own); }},
+        {"emptied and filled again",
+         [](CDrawList& own, CDrawList&, auto& crowd, auto& spare) {
+             Empty(own);
+             for (size_t i = 0; i < spare.size(); ++i)
+                 own.Insert(spare[i].get(), static_cast<uint32_t>(i), 0);
+             for (size_t i = 0; i < crowd.size(); i += 2)
+                 own.Insert(crowd[i].get(), static_cast<uint32_t>(i % 300), 0);
+         }},
+    };
+    // Movers cover the target (whole), a little of it (pieces), or a little with one still drawable
+    // over them (tiles).
+    const struct {
+        const char* name;
+        int width, height, movers, side;
+    } crowds[] = {
+        {"whole", 200, 150, 400, 9},
+        {"pieces", 400, 300, 120, 5},
+    };
+    auto background = RandomImage(400, 300, 32, 2, 0);
+    for (const auto& crowd : crowds) {
+        auto picture = RandomImage(crowd.side, crowd.side, 32, 3);
+        for (const auto& c : changes) {
+            for (bool withStill : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << crowd.name << ", " << c.name << (withStill ? ", under one" : ""));
+                const int w = crowd.width, h = crowd.height;
+                auto target = RandomImage(w, h, 32, 1);
+                CScene scene;
+                CDrawList overlay;
+                ASSERT_EQ(scene.SetTarget(target.get(), true), 0);
+                scene.SetOverlay(&overlay);
+                scene.SetBackgroundImage(background.get(), 0, 0, true);
+                std::mt19937 random(static_cast<uint32_t>(crowd.movers));
+                const auto pick = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(random);
+                };
+                Sprites movers, spare;
+                for (int i = 0; i < crowd.movers; ++i) {
+                    movers.push_back(std::make_unique<CSprite>());
+                    ASSERT_EQ(movers.back()->SetImage(picture.get(), nullptr, pick(0, w - 1), pick(0, h - 1)),
+                              0);
+                    scene.GetList().Insert(movers.back().get(), static_cast<uint32_t>(pick(0, 300)),
+                                           static_cast<DWORD>(i % 3 == 0));
+                }
+                for (int i = 0; i < crowd.movers / 4; ++i) {
+                    spare.push_back(std::make_unique<CSprite>());
+                    ASSERT_EQ(spare.back()->SetImage(picture.get(), nullptr, pick(0, w - 1), pick(0, h - 1)),
+                              0);
+                }
+                CSprite still;
+                if (withStill) {
+                    ASSERT_EQ(still.SetImage(background.get(), nullptr, 0, 0), 0);
+                    const RECT part{0, 0, w / 3, h / 3};
+                    ASSERT_EQ(still.SetSourceRect(&part), 0);
+                    still.SetAlpha(128);
+                    scene.GetList().Insert(&still, 150, 0);
+                }
+                CImage whole;
+                ASSERT_EQ(whole.Create(w, h, 32, 0), 0);
+                // Two redraws of the list as it was, then the change and one more with and
+                // without moves.
+                for (int round = 0; round < 4; ++round) {
+                    if (round == 2)
+                        c.change(scene.GetList(), overlay, movers, spare);
+                    if (round != 3)
+                        for (auto& mover : movers)
+                            if (mover)
+                                mover->MoveBy(pick(-2, 2), pick(1, 4));
+                    // Nothing to do is an answer too, where the change left nothing dirty.
+                    ASSERT_LE(scene.Redraw(nullptr, nullptr, 0, 0), 0);
+                    ASSERT_EQ(scene.RenderToImage(&whole, 0, 0, true), 0);
+                    EXPECT_EQ(FirstDifference(*target, whole), -1) << "round " << round;
+                }
+                scene.SetOverlay(nullptr);
+            }
+        }
+    }
+}
