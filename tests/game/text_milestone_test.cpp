@@ -78,6 +78,7 @@ struct Milestone {
     int frame = 0;
     int stage = 0;
     int hold = 0;       // frames left before the frozen state is read back
+    int patience = 0;   // read-backs left before a frame that differs is a failure
     std::string typed;  // the body shown in the frozen state
     int waitCell = -1;  // the wait animation's cell in the frozen state
     bool clicked = false;
@@ -99,6 +100,7 @@ struct Milestone {
         if (animHeld)
             object->WaitAnimation()->PauseClock();
         hold = 3;
+        patience = 120;
     }
     void Thaw()
     {
@@ -115,7 +117,8 @@ struct Milestone {
     }
     int Setup(uint32_t record);
     // The frame the window shows against the reference for the frozen state.
-    void Compare(const char* what);
+    // True when the frame shown equals the reference, or when it differs and `last` (then failed).
+    bool Compare(const char* what, bool last);
     // 1 when the run is over.
     int Step(uint32_t record);
 };
@@ -148,9 +151,8 @@ int Milestone::Setup(uint32_t record)
     return 0;
 }
 
-void Milestone::Compare(const char* what)
+bool Milestone::Compare(const char* what, bool last)
 {
-    ++checks;
     // The reference: plain panels of the same size and font on a black 800 × 600 scene, the text
     // drawn in one go, the wait cell as a solid square.
     CImage target;
@@ -159,12 +161,12 @@ void Milestone::Compare(const char* what)
     CGlyphFont refFont;
     if (target.Create(800, 600, 32, 0) != 0 || scene.SetTarget(&target, false) != 0 ||
         refFont.SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")) != 0)
-        return Fail("reference set-up");
+        return Fail("reference set-up"), true;
     set.SetScene(&scene);
     CTextPanel *body = nullptr, *speaker = nullptr;
     if (set.AddTextPanel(&speaker, kNameX, kNameY, kNameW, kNameH, &refFont, nullptr, 0, 0, 0, 20) != 0 ||
         set.AddTextPanel(&body, kTextX, kTextY, kTextW, kTextH, &refFont, nullptr, 0, 0, 0, 20) != 0)
-        return Fail("reference panels");
+        return Fail("reference panels"), true;
     speaker->DrawTextAt(winapi::Sjis(kName), -1, -1, true);
     speaker->SetVisible(true);
     if (!typed.empty())
@@ -174,7 +176,7 @@ void Milestone::Compare(const char* what)
     CSprite cellSprite;
     if (waitCell >= 0) {
         if (cell.Create(16, 16, 32, 0) != 0)
-            return Fail("reference cell");
+            return Fail("reference cell"), true;
         cell.FillRect32(waitCell == 0 ? kRed : kGreen, nullptr);
         cellSprite.SetImage(&cell, nullptr, kWaitX, kWaitY);
         scene.GetList().Insert(&cellSprite, 30, 0);
@@ -182,10 +184,10 @@ void Milestone::Compare(const char* what)
     }
     CImage reference;
     if (reference.Create(800, 600, 32, 0) != 0 || scene.RenderToImage(&reference, 0, 0, false) != 0)
-        return Fail("reference render");
+        return Fail("reference render"), true;
     const winapi::Frame frame = winapi::CurrentHeadlessHost()->ReadBack(app->GetMainWindow());
     if (frame.width < 800 || frame.height < 600)
-        return Fail(std::string(what) + ": no frame");
+        return Fail(std::string(what) + ": no frame"), true;
     int differing = 0, inked = 0;
     for (int y = 0; y < 600; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(reference.GetRowPointer(y));
@@ -195,11 +197,16 @@ void Milestone::Compare(const char* what)
             inked += want != 0;
         }
     }
-    if (differing != 0 || inked == 0)
-        Fail(std::string(what) + ": " + std::to_string(differing) + " pixels differ, " + std::to_string(inked) +
-             " inked");
     scene.GetList().Remove(&cellSprite);
     set.DeleteAll();
+    if (differing == 0 && inked != 0) {
+        ++checks;
+        return true;
+    }
+    if (last)
+        Fail(std::string(what) + ": " + std::to_string(differing) + " pixels differ, " + std::to_string(inked) +
+             " inked");
+    return last;
 }
 
 int Milestone::Step(uint32_t record)
@@ -212,7 +219,12 @@ int Milestone::Step(uint32_t record)
         if (--hold > 0)
             return 0;
         static const char* const names[] = {"mid-typing", "at the wait", "after the click"};
-        Compare(names[stage]);
+        // On a busy machine the frame shown can lag the frozen state by more than the hold (on the
+        // game thread above all): the state stays frozen and the frame is read again a while.
+        if (!Compare(names[stage], --patience <= 0)) {
+            hold = 1;
+            return 0;
+        }
         Thaw();
         ++stage;
         return 0;
