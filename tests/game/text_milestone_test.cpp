@@ -204,8 +204,8 @@ bool Milestone::Compare(const char* what, bool last)
         return true;
     }
     if (last)
-        Fail(std::string(what) + ": " + std::to_string(differing) + " pixels differ, " + std::to_string(inked) +
-             " inked");
+        Fail(std::string(what) + ": " + std::to_string(differing) + " pixels differ, " +
+             std::to_string(inked) + " inked");
     return last;
 }
 
