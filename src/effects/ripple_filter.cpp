@@ -542,18 +542,18 @@ int CRippleFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
     m_tables = AcquireRippleTables(m_width, m_height, m_centreX, m_centreY, m_rings, m_aspect, m_amplitude);
     if (m_tables == nullptr)
         return 5;
+    // Both tables are made again for the new geometry; a failure leaves none, never old ones
+    // sized for another picture.
+    m_offsetsRow = nullptr;
+    m_mirrorPitch = 0;
     try {
         m_offsets.assign(static_cast<size_t>(m_rings) * 32 * 2, 0);
-    } catch (const std::bad_alloc&) {
-        return 5;
-    }
-    m_offsetsRow = nullptr;
-    try {
         m_mirror.assign(static_cast<size_t>(m_width) + m_height + 4 * kRippleMirrorReach, 0);
     } catch (const std::bad_alloc&) {
+        m_offsets.clear();
+        m_mirror.clear();
         return 5;
     }
-    m_mirrorPitch = 0;
     m_opacity = m_phase = m_level = 0;
     m_margin = 2;
     m_row = m_tables->displacement.data() + static_cast<size_t>(m_rings - 1) * 32;
@@ -619,14 +619,15 @@ int CRippleFilter::Draw(const FilterJob& job)
             m_offsetsPitch = run.oldPitch;
         }
         offsets = m_offsets.data();
-        int32_t* columns = m_mirror.data();
-        int32_t* rows = columns + m_width + 2 * kRippleMirrorReach;
-        if (m_mirrorPitch != run.oldPitch && !m_mirror.empty() &&
-            FillRippleMirror(m_width, m_height, across, columns, rows))
-            m_mirrorPitch = run.oldPitch;
-        if (m_mirrorPitch == run.oldPitch) {
-            run.columns = columns + kRippleMirrorReach;
-            run.rows = rows + kRippleMirrorReach;
+        if (!m_mirror.empty()) {
+            int32_t* columns = m_mirror.data();
+            int32_t* rows = columns + m_width + 2 * kRippleMirrorReach;
+            if (m_mirrorPitch != run.oldPitch && FillRippleMirror(m_width, m_height, across, columns, rows))
+                m_mirrorPitch = run.oldPitch;
+            if (m_mirrorPitch == run.oldPitch) {
+                run.columns = columns + kRippleMirrorReach;
+                run.rows = rows + kRippleMirrorReach;
+            }
         }
     }
     const int32_t left = a.x, right = a.x + a.width;
