@@ -282,9 +282,17 @@ void BM_TextureQuadVsMemcpy(benchmark::State& state)
     QuadVertex strip[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {639.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, 479.5f, 0, 1, 0, 1},
                            {639.5f, 479.5f, 0, 1, 1, 1}};
     std::vector<uint32_t> from(640 * 480, 0x123456), to(640 * 480);
-    bench::Contest(
-        state, [&] { quad.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, strip, 4, D3DDP_WAIT); },
-        [&] { std::memcpy(to.data(), from.data(), to.size() * 4); }, 5);
+    auto ours = [&] { quad.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, strip, 4, D3DDP_WAIT); };
+    auto peer = [&] { std::memcpy(to.data(), from.data(), to.size() * 4); };
+    // The first two draws of a fresh device and target run slow (0.12-0.2 ms against 0.085), the
+    // first memcpy only once: with five samples ours' median then rested on three, and one busy
+    // moment of the machine made it. Two untimed rounds each, and the usual fifteen samples (a
+    // call is short).
+    for (int round = 0; round < 2; ++round) {
+        ours();
+        peer();
+    }
+    bench::Contest(state, ours, peer);
     bench::ReportGoal(state, {.ratio = 0.8});
     texture->Release();
 }
