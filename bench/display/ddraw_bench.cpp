@@ -211,8 +211,15 @@ void BM_BltKeyedVsSdl(benchmark::State& state)
     SDL_Surface* sa = SdlCopy(a, w, h, bits);
     SDL_Surface* sb = SdlCopy(b, w, h, bits);
     SDL_SetColorKey(sa, SDL_TRUE, 0);
-    bench::Contest(state, [&] { b->BltFast(0, 0, a, nullptr, DDBLTFAST_SRCCOLORKEY); },
-                   [&] { SDL_BlitSurface(sa, nullptr, sb, nullptr); });
+    auto ours = [&] { b->BltFast(0, 0, a, nullptr, DDBLTFAST_SRCCOLORKEY); };
+    auto peer = [&] { SDL_BlitSurface(sa, nullptr, sb, nullptr); };
+    // SDL maps the pair of surfaces and picks its blitter at the first blit: untimed rounds each
+    // first, so that set-up counts on neither side.
+    for (int round = 0; round < 2; ++round) {
+        ours();
+        peer();
+    }
+    bench::Contest(state, ours, peer);
     bench::ReportGoal(state, {.ratio = 1.5});
     bench::ReportAllocations(state, [&] { b->BltFast(0, 0, a, nullptr, DDBLTFAST_SRCCOLORKEY); });
     SDL_FreeSurface(sa);
