@@ -289,7 +289,9 @@ void BM_TextureQuadVsMemcpy(benchmark::State& state)
     QuadVertex strip[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {639.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, 479.5f, 0, 1, 0, 1},
                            {639.5f, 479.5f, 0, 1, 1, 1}};
     std::vector<uint32_t> from(640 * 480, 0x123456), to(640 * 480);
-    auto ours = [&] { quad.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, strip, 4, D3DDP_WAIT); };
+    auto ours = [&] {
+        quad.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_TEX1, strip, 4, D3DDP_WAIT);
+    };
     auto peer = [&] { std::memcpy(to.data(), from.data(), to.size() * 4); };
     // The first two draws of a fresh device and target run slow (0.12-0.2 ms against 0.085), the
     // first memcpy only once: with five samples ours' median then rested on three, and one busy
