@@ -67,7 +67,8 @@ inline std::vector<uint8_t> ReferenceFrame(const std::string& path, double secon
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-// Every frame of the video in order as ffmpeg decodes it (none repeated to fill time), each width × height B, G, R, A.
+// Every frame of the video in order as ffmpeg decodes it (none repeated to fill time), each
+// width × height B, G, R, A.
 inline std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& path, int width, int height)
 {
     const std::string out = CommandOutput("ffmpeg -nostdin -hide_banner -loglevel error -i '" + path +

@@ -293,8 +293,8 @@ TEST_F(MovieLibraryTest, EachStepShowsTheFrameDueThen)
         {"steps finer than the frames", 0, 7, 1},
         {"three frames a step", 20, 120, 1},
     };
-    for (const FormatRow& movie : {FormatRow{"a.mpv", "mpeg1video", "", "mpeg1video"},
-                                   FormatRow{"a.mp4", "libx264", "aac", ""}}) {
+    for (const FormatRow& movie :
+         {FormatRow{"a.mpv", "mpeg1video", "", "mpeg1video"}, FormatRow{"a.mp4", "libx264", "aac", ""}}) {
         SCOPED_TRACE(movie.name);
         const std::string path = Movie(movie.name, movie.video, movie.audio, movie.format);
         const auto frames = ReferenceFrames(path, 320, 240);
@@ -313,8 +313,8 @@ TEST_F(MovieLibraryTest, EachStepShowsTheFrameDueThen)
                 if (step % row.checkedEvery != 0)
                     continue;
                 const MemoryTarget& frame = c.Shown(index);
-                ASSERT_LE(MaxDifference(frames[static_cast<size_t>(ms / 40)], frame.Pixels(), frame.Width() * 4,
-                                        frame.Width(), frame.Height()),
+                ASSERT_LE(MaxDifference(frames[static_cast<size_t>(ms / 40)], frame.Pixels(),
+                                        frame.Width() * 4, frame.Width(), frame.Height()),
                           2)
                     << "at " << ms << " ms";
             }
