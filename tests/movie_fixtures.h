@@ -67,6 +67,22 @@ inline std::vector<uint8_t> ReferenceFrame(const std::string& path, double secon
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
+// Every frame of the video in order as ffmpeg decodes it (none repeated to fill time), each
+// width × height B, G, R, A.
+inline std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& path, int width, int height)
+{
+    const std::string out = CommandOutput("ffmpeg -nostdin -hide_banner -loglevel error -i '" + path +
+                                              "' -fps_mode passthrough -sws_flags " + kMovieSwsFlagsText +
+                                              " -pix_fmt bgra -f rawvideo - 2>/dev/null",
+                                          false);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; bytes > 0 && at + bytes <= out.size(); at += bytes)
+        frames.emplace_back(out.begin() + static_cast<std::ptrdiff_t>(at),
+                            out.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    return frames;
+}
+
 // ffmpeg's frame number `index` of the video (decoded from the start, so elementary streams, which
 // ffmpeg cannot seek, are compared as well), optionally scaled to width × height.
 inline std::vector<uint8_t> ReferenceFrameAt(const std::string& path, int index, int width = 0, int height = 0)

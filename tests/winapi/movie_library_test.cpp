@@ -274,6 +274,54 @@ TEST_F(MovieLibraryTest, VirtualClockPicksTheNewestDueFrame)
     EXPECT_TRUE(shows(c.ctrl->PrepareFrame(nullptr, 0, 0, nullptr, 0, 255), frameAt(0.0)));
 }
 
+// The clock stepped as games step it, finer or coarser than the frames: each frame shows from
+// the millisecond it falls due and not one before, while the library converts ahead of the clock,
+// and frames stepped over are passed by. A step taken at once after another comes while the
+// library still converts the next frame. With sound the thread has more to do before it is idle.
+TEST_F(MovieLibraryTest, EachStepShowsTheFrameDueThen)
+{
+    struct StepRow {
+        const char* name;
+        int firstMs;
+        int strideMs;
+        int checkedEvery; // the steps between are taken at once
+    };
+    const StepRow kSteps[] = {
+        {"a millisecond before each frame", 39, 40, 1},
+        {"on each frame", 0, 40, 1},
+        {"on each frame, two at once", 0, 40, 2},
+        {"steps finer than the frames", 0, 7, 1},
+        {"three frames a step", 20, 120, 1},
+    };
+    for (const FormatRow& movie :
+         {FormatRow{"a.mpv", "mpeg1video", "", "mpeg1video"}, FormatRow{"a.mp4", "libx264", "aac", ""}}) {
+        SCOPED_TRACE(movie.name);
+        const std::string path = Movie(movie.name, movie.video, movie.audio, movie.format);
+        const auto frames = ReferenceFrames(path, 320, 240);
+        ASSERT_EQ(frames.size(), 50u);
+        for (size_t k = 1; k < frames.size(); ++k) // neighbours differ, or a late frame would pass
+            ASSERT_GT(MaxDifference(frames[k - 1], frames[k].data(), 320 * 4, 320, 240), 2) << k;
+        for (const StepRow& row : kSteps) {
+            SCOPED_TRACE(row.name);
+            Control c;
+            ASSERT_EQ(OpenSprite(&c, WindowsPath(movie.name).c_str(), nullptr), 0);
+            const uint64_t start = winapi::ClockMilliseconds();
+            c.ctrl->Play();
+            for (int ms = row.firstMs, step = 1; ms < 2000; ms += row.strideMs, ++step) {
+                const int index = ShowAt(c, start, ms / 1000.0);
+                ASSERT_GE(index, 0) << ms;
+                if (step % row.checkedEvery != 0)
+                    continue;
+                const MemoryTarget& frame = c.Shown(index);
+                ASSERT_LE(MaxDifference(frames[static_cast<size_t>(ms / 40)], frame.Pixels(),
+                                        frame.Width() * 4, frame.Width(), frame.Height()),
+                          2)
+                    << "at " << ms << " ms";
+            }
+        }
+    }
+}
+
 TEST_F(MovieLibraryTest, RateScalesTheClock)
 {
     const std::string path = Movie("a.mpg", "mpeg1video", "mp2", "mpeg");

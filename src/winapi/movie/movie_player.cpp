@@ -50,9 +50,13 @@ std::unique_ptr<MoviePlayer> MoviePlayer::Open(const char* path, IMovieReadStrea
     player->m_outWidth = player->m_width;
     player->m_outHeight = player->m_height;
     player->m_show = av->av_frame_alloc();
-    player->m_pending = av->av_frame_alloc();
-    if (player->m_show == nullptr || player->m_pending == nullptr)
+    if (player->m_show == nullptr)
         return nullptr;
+    for (AVFrame*& frame : player->m_decoded) {
+        frame = av->av_frame_alloc();
+        if (frame == nullptr)
+            return nullptr;
+    }
     return player;
 }
 
@@ -71,7 +75,8 @@ MoviePlayer::~MoviePlayer()
         g_players.erase(this);
     }
     m_av->av_frame_free(&m_show);
-    m_av->av_frame_free(&m_pending);
+    for (AVFrame*& frame : m_decoded)
+        m_av->av_frame_free(&frame);
 }
 
 void MoviePlayer::Start(IMovieFrameTarget* frame0, IMovieFrameTarget* frame1)
@@ -278,7 +283,11 @@ bool MoviePlayer::WaitIdle(int timeoutMs)
     return m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         // The position is taken again each time: it stops at the end once the thread finds it.
         const int64_t now = PositionLocked(nowMs);
-        const bool video = m_video == nullptr || (m_seekTo < 0 && m_caughtUp >= now && m_caughtUp >= 0);
+        // A frame converted ahead whose successor is not due yet leaves the thread nothing to do
+        // up to now: the waiter goes on without waiting for its next pass.
+        const bool ahead = m_aheadGeneration == m_generation && m_aheadNext > now;
+        const bool video =
+            m_video == nullptr || (m_seekTo < 0 && m_caughtUp >= 0 && (m_caughtUp >= now || ahead));
         const bool sound = m_sound == nullptr || (m_soundSeek < 0 && m_soundFilled && m_soundFilledAt >= nowMs);
         return m_quit || (video && sound);
     });
@@ -308,7 +317,7 @@ bool MoviePlayer::IsAtEnd()
     return AtEndLocked(ClockMilliseconds());
 }
 
-void MoviePlayer::Convert(AVFrame* frame, int64_t dueAt, uint64_t generation)
+void MoviePlayer::Convert(AVFrame* frame, int64_t dueAt, int64_t nextPts, uint64_t generation)
 {
     int back;
     int width;
@@ -335,8 +344,11 @@ void MoviePlayer::Convert(AVFrame* frame, int64_t dueAt, uint64_t generation)
         if (ok && generation == m_generation) {
             m_backReady = true;
             m_backPts = dueAt;
+            m_aheadNext = nextPts;
+            m_aheadGeneration = generation;
         }
     }
+    m_done.notify_all();
 }
 
 bool MoviePlayer::DecodeNext(AVFrame* frame, int64_t* pts, uint64_t generation)
@@ -352,54 +364,73 @@ bool MoviePlayer::DecodeNext(AVFrame* frame, int64_t* pts, uint64_t generation)
     return true;
 }
 
+bool MoviePlayer::DecodeAhead(uint64_t generation)
+{
+    if (m_decodedCount == kDecodedAhead)
+        return false;
+    const int slot = (m_decodedFirst + m_decodedCount) % kDecodedAhead;
+    if (!DecodeNext(m_decoded[slot], &m_decodedPts[slot], generation))
+        return false;
+    ++m_decodedCount;
+    return true;
+}
+
+int64_t MoviePlayer::TakeDecoded()
+{
+    const int64_t pts = m_decodedPts[m_decodedFirst];
+    std::swap(m_show, m_decoded[m_decodedFirst]);
+    m_decodedFirst = (m_decodedFirst + 1) % kDecodedAhead;
+    --m_decodedCount;
+    return pts;
+}
+
+int64_t MoviePlayer::NextDecodedPts() const
+{
+    return m_decodedCount > 0 ? m_decodedPts[m_decodedFirst] : -1;
+}
+
 void MoviePlayer::CatchUp(int64_t now, uint64_t generation)
 {
     const auto stale = [&] {
         std::lock_guard lock(m_mutex);
         return generation != m_generation || m_quit;
     };
-    if (!m_havePending) {
-        if (m_videoEnded || !DecodeNext(m_pending, &m_pendingPts, generation))
-            return;
-        m_havePending = true;
-    }
+    if (m_decodedCount == 0 && (m_videoEnded || !DecodeAhead(generation)))
+        return;
     // The newest frame that has begun (late ones are skipped, never converted). The first frame
     // after opening or a seek is shown at once, also when it starts a little after the position
     // (streams that begin after the container's start).
     bool haveShow = false;
-    int64_t showPts = 0;
     int64_t dueAt = 0;
-    while (m_havePending && (m_pendingPts <= now || m_showFirst)) {
-        dueAt = m_showFirst ? std::min(m_pendingPts, now) : m_pendingPts;
+    while (m_decodedCount > 0 && (NextDecodedPts() <= now || m_showFirst)) {
+        const int64_t pts = TakeDecoded();
+        dueAt = m_showFirst ? std::min(pts, now) : pts;
         m_showFirst = false;
-        std::swap(m_show, m_pending);
-        showPts = m_pendingPts;
         haveShow = true;
-        m_havePending = false;
         if (stale())
             return;
-        if (DecodeNext(m_pending, &m_pendingPts, generation))
-            m_havePending = true;
+        if (m_decodedCount == 0)
+            DecodeAhead(generation);
     }
-    (void)showPts;
     if (haveShow)
-        Convert(m_show, dueAt, generation);
+        Convert(m_show, dueAt, NextDecodedPts(), generation);
 }
 
 void MoviePlayer::LookAhead(uint64_t generation)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_backReady || generation != m_generation || m_seekTo >= 0 || !m_havePending || m_quit)
+        if (m_backReady || generation != m_generation || m_seekTo >= 0 || m_decodedCount == 0 || m_quit)
             return;
     }
-    // The next frame goes into the free frame image before it is due, and the one after it is
-    // decoded: a frame falling due then costs no decoding or conversion while the caller waits.
-    Convert(m_pending, m_pendingPts, generation);
-    std::swap(m_show, m_pending);
-    m_havePending = false;
-    if (DecodeNext(m_pending, &m_pendingPts, generation))
-        m_havePending = true;
+    // The next frame goes into the free frame image before it is due: a frame falling due then
+    // costs no decoding or conversion while the caller waits.
+    const int64_t pts = TakeDecoded();
+    if (m_decodedCount == 0)
+        DecodeAhead(generation);
+    Convert(m_show, pts, NextDecodedPts(), generation);
+    while (DecodeAhead(generation)) {
+    }
 }
 
 void MoviePlayer::Thread()
@@ -413,7 +444,8 @@ void MoviePlayer::Thread()
             const uint64_t generation = m_generation;
             m_seekTo = -1;
             lock.unlock();
-            m_havePending = false;
+            m_decodedFirst = 0;
+            m_decodedCount = 0;
             m_showFirst = true;
             m_lastEnd = 0;
             int64_t pts = 0;
@@ -421,9 +453,9 @@ void MoviePlayer::Thread()
             // predicted from pictures never decoded, so they are passed over.
             const auto keyFrame = [&] {
                 for (int i = 0; i < 1024; ++i) {
-                    if (!m_video->NextFrame(m_pending, &pts))
+                    if (!m_video->NextFrame(m_decoded[0], &pts))
                         return false;
-                    if (m_pending->key_frame)
+                    if (m_decoded[0]->key_frame)
                         return true;
                 }
                 return false;
@@ -434,8 +466,8 @@ void MoviePlayer::Thread()
                 found = m_video->SeekToStart() && keyFrame();
             }
             if (found) {
-                m_havePending = true;
-                m_pendingPts = pts;
+                m_decodedCount = 1;
+                m_decodedPts[0] = pts;
                 m_lastEnd = pts + m_video->FrameDuration();
             }
             lock.lock();
@@ -497,7 +529,7 @@ void MoviePlayer::Thread()
             m_announcedPts = m_backPts;
             m_announcedGeneration = generation;
         }
-        if (m_video != nullptr && m_caughtUp >= now && !m_backReady && m_havePending && m_seekTo < 0) {
+        if (m_video != nullptr && m_caughtUp >= now && !m_backReady && m_decodedCount > 0 && m_seekTo < 0) {
             lock.unlock();
             LookAhead(generation);
             lock.lock();

@@ -75,8 +75,15 @@ private:
     // The next frame converted ahead into the free frame image (while nothing is due).
     void LookAhead(uint64_t generation);
     bool DecodeNext(AVFrame* frame, int64_t* pts, uint64_t generation);
-    // Converts into the frame image behind, shown from dueAt on.
-    void Convert(AVFrame* frame, int64_t dueAt, uint64_t generation);
+    // Decodes one more frame behind the decoded ones → false at the end (or when they are full).
+    bool DecodeAhead(uint64_t generation);
+    // The oldest decoded frame becomes m_show → its time.
+    int64_t TakeDecoded();
+    // The time of the oldest decoded frame; -1 when none is decoded.
+    int64_t NextDecodedPts() const;
+    // Converts into the frame image behind, shown from dueAt on; nextPts is the time of the first
+    // frame after it (-1 unknown).
+    void Convert(AVFrame* frame, int64_t dueAt, int64_t nextPts, uint64_t generation);
 
     std::unique_ptr<MovieSource> m_video;
     std::unique_ptr<MovieSound> m_sound;
@@ -118,11 +125,20 @@ private:
     uint64_t m_announcedGeneration = 0;
     bool m_endPosted = false;
     bool m_failPosted = false;
+    // Every frame before this time has been converted or passed over (m_mutex; for the generation
+    // m_aheadGeneration): a waiter whose position is earlier needs no pass of the thread.
+    int64_t m_aheadNext = -1;
+    uint64_t m_aheadGeneration = 0;
     AVFrame* m_show = nullptr;
-    AVFrame* m_pending = nullptr;
-    bool m_havePending = false;
+    // Decoded frames not converted yet, oldest first (the library thread's own): the one after the
+    // frame being converted is known when its conversion ends, and the next is decoded while the
+    // caller takes the converted frame.
+    static constexpr int kDecodedAhead = 2;
+    AVFrame* m_decoded[kDecodedAhead] = {};
+    int64_t m_decodedPts[kDecodedAhead] = {};
+    int m_decodedFirst = 0;
+    int m_decodedCount = 0;
     bool m_showFirst = true;
-    int64_t m_pendingPts = 0;
 };
 
 } // namespace winapi::movie
