@@ -1082,7 +1082,10 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
 
 // Nearest runs of a band sampled kNearestStrip pixels at a time across all of them, as the smooth
 // ones are: a turned run crosses hundreds of source rows, more lines than the first-level cache
-// holds, so the run below found the texels it shares with this one gone.
+// holds, so the run below found the texels it shares with this one gone. A full-HD picture turned
+// by 30 degrees at zoom 1.5 drew about a quarter faster in strips of 256 (2.84 -> 1.94 ms on a
+// busy Xeon); strips of 64, 128 and 512 gained less, as did bands of 8 runs, and asking for the
+// next strip's texels or the destination's lines ahead made it slower.
 constexpr int kNearestStrip = 256;
 
 QUAD_SIMD_AVX512 void SampleBandNearestAvx512(const QuadSource& src, BandRun* runs, int count)
@@ -1229,8 +1232,8 @@ void Sample(const QuadSource& src, BYTE* out, int n, Stepper& u, Stepper& v, boo
 
 namespace {
 
-// Runs that cross at least this many source rows are sampled in bands (SampleBandSmoothAvx512):
-// fewer rows stay cached from one run to the next as they are.
+// Runs that cross at least this many source rows are sampled in bands (SampleBandSmoothAvx512,
+// SampleBandNearestAvx512): fewer rows stay cached from one run to the next as they are.
 constexpr int64_t kBandRowsFrom = 64;
 constexpr int kBandRuns = 16;
 
