@@ -39,6 +39,9 @@ struct QuadTarget {
 // Orders points by y, then x; the comparison of the vertex sort (negative, 0, positive).
 int CompareQuadVertices(const POINT& a, const POINT& b);
 
+// The nearest texels copied. Where gathers are quick and the 512-bit registers run, runs that cross
+// many source rows are drawn in bands of rows, a strip of each in turn; a source sharing memory
+// with the destination is read row by row, each row seeing the rows above as drawn.
 void MapQuadRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                    int edgeFlag);
 // As filling fill (inside the target's pixels) with colour, then MapQuadRows32, in one pass: the
@@ -77,6 +80,7 @@ public:
 // simd: the AVX2 sampler may run (where the level allows it); the samples are the same.
 // Bilinear runs take sixteen pixels a step where UseAvx512Bw() holds (runs straight into the
 // destination that cross many source rows in bands of sixteen, a step of each in turn); nearest
-// runs read their texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds.
+// runs read their texels, and bilinear runs their pairs of texels, by gathers where UseGathers() holds
+// (nearest runs straight into the destination are then banded as MapQuadRows32's are).
 void MapQuadGatherRows32(const QuadTarget& dst, const QuadSource& src, const POINT* dstQuad, const POINT* srcQuad,
                          int edgeFlag, bool bilinear, bool simd, QuadSpanSink& sink);

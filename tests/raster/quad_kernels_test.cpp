@@ -9,6 +9,9 @@
 #include "pixel_test_util.h"
 
 #include <array>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -333,6 +336,108 @@ TEST(QuadKernels, TurnedPicturesSampleTheSameByEverySampler)
                 ASSERT_EQ(got.mem, expect.mem)
                     << c.what << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
                 ASSERT_EQ(sink.covers, plain.covers) << c.what;
+            }
+        }
+    }
+}
+
+TEST(QuadKernels, TurnedCopiesAreTheSameByEverySampler)
+{
+    // Nearest copies of pictures turned near a quarter, half, three-quarter or no turn and at any
+    // angle, shrunk and grown, onto a whole or a clipped target, from a whole or a clipped source
+    // (turned runs are sampled in bands of rows, a strip at a time): the copy and the gathering
+    // sampler straight into the target, at every SIMD level, against the plain sampler.
+    std::mt19937 rng(31);
+    const Picture src = RandomPicture(rng, 300, 260, 4);
+    const double jitters[] = {0, 0.4, -0.4, 3, -3, 20, -35};
+    for (int rep = 0; rep < 28; ++rep) {
+        RECT sc{0, 0, src.width, src.height};
+        if (rep % 3 == 1) {
+            sc = RECT{LONG(rng() % 40), LONG(rng() % 40), LONG(src.width - rng() % 40),
+                      LONG(src.height - rng() % 40)};
+        }
+        const QuadSource from{src.First(), src.pitch, sc};
+        const Picture dst = RandomPicture(rng, 330, 300, 4);
+        RECT c{0, 0, dst.width, dst.height};
+        if (rep % 5 == 2) {
+            c = RECT{LONG(rng() % 60), LONG(rng() % 60), LONG(dst.width - rng() % 60),
+                     LONG(dst.height - rng() % 60)};
+        }
+        const double degrees = 90.0 * (rep % 4) + jitters[(rep / 4) % std::size(jitters)];
+        const double zoom = 0.6 + 1.2 * double(rng() % 1000) / 1000;
+        const double a = degrees * M_PI / 180, cs = std::cos(a) * zoom, sn = std::sin(a) * zoom;
+        const double mx = (sc.left + sc.right) / 2.0, my = (sc.top + sc.bottom) / 2.0;
+        const auto turn = [&](LONG x, LONG y) {
+            return POINT{LONG(std::lround(165 + cs * (x - mx) - sn * (y - my))),
+                         LONG(std::lround(150 + sn * (x - mx) + cs * (y - my)))};
+        };
+        const Quad sq = RectQuad(sc.left, sc.top, sc.right, sc.bottom);
+        Quad dq;
+        for (int i = 0; i < 4; ++i) {
+            dq[i] = turn(sq[i].x, sq[i].y);
+        }
+        const int flag = int(rng() % 2);
+        Picture expect = dst;
+        {
+            ScopedSimdLevel plain(SimdLevel::Plain);
+            MapQuadRows32(Target(expect, c), from, dq.data(), sq.data(), flag);
+        }
+        CopySink plain(false);
+        Picture gathered = dst;
+        MapQuadGatherRows32(Target(gathered, c), from, dq.data(), sq.data(), flag, false, false, plain);
+        ASSERT_EQ(gathered.mem, expect.mem) << rep << ", " << degrees << " degrees";
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel scoped(level);
+            for (const auto& [wide, gathers] : kSamplerChoices) {
+                ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
+                Picture copied = dst, direct = dst;
+                MapQuadRows32(Target(copied, c), from, dq.data(), sq.data(), flag);
+                CopySink sink(true);
+                MapQuadGatherRows32(Target(direct, c), from, dq.data(), sq.data(), flag, false, true, sink);
+                const auto where = [&] {
+                    return std::to_string(rep) + ", " + std::to_string(degrees) + " degrees, level " +
+                           std::to_string(int(level)) + ", 512-bit " + std::to_string(wide) + ", gathers " +
+                           std::to_string(gathers);
+                };
+                ASSERT_EQ(copied.mem, expect.mem) << where();
+                ASSERT_EQ(direct.mem, expect.mem) << where();
+                ASSERT_EQ(sink.covers, plain.covers) << where();
+            }
+        }
+    }
+}
+
+TEST(QuadKernels, TurnedCopyWithinOnePictureReadsTheRowsAboveAsDrawn)
+{
+    // A picture turned onto itself at random angles and shifts: each row reads the picture as the
+    // rows above it left it, as drawing the rows one call each does, however the turned runs are
+    // otherwise grouped.
+    std::mt19937 rng(37);
+    const Picture start = RandomPicture(rng, 320, 300, 4);
+    const Quad sq = RectQuad(0, 0, 320, 300);
+    for (int rep = 0; rep < 8; ++rep) {
+        const double a = double(rng() % 3600) * M_PI / 1800, zoom = 0.7 + double(rng() % 800) / 1000;
+        const double cs = std::cos(a) * zoom, sn = std::sin(a) * zoom;
+        const double cx = 100 + rng() % 120, cy = 100 + rng() % 100;
+        Quad dq;
+        for (int i = 0; i < 4; ++i) {
+            const double x = sq[i].x - 160.0, y = sq[i].y - 150.0;
+            dq[i] = POINT{LONG(std::lround(cx + cs * x - sn * y)), LONG(std::lround(cy + sn * x + cs * y))};
+        }
+        for (SimdLevel level : kAllSimdLevels) {
+            ScopedSimdLevel scoped(level);
+            for (const auto& [wide, gathers] : kSamplerChoices) {
+                ScopedAvx512 twins(wide);
+                ScopedGathers reads(gathers);
+                Picture byRow = start, whole = start;
+                for (LONG y = 0; y < byRow.height; ++y) {
+                    MapQuadRows32(Target(byRow, RECT{0, y, byRow.width, y + 1}), Source(byRow), dq.data(),
+                                  sq.data(), 0);
+                }
+                MapQuadRows32(Target(whole), Source(whole), dq.data(), sq.data(), 0);
+                ASSERT_EQ(whole.mem, byRow.mem)
+                    << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
             }
         }
     }
