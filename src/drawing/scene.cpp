@@ -479,6 +479,9 @@ constexpr LONG kFullStripPixels = 256 * 1024;
 // its streaks, blended a line a pixel after the strip's background, found those lines still in the
 // level-2 cache (a twentieth faster than strips of a megabyte).
 constexpr LONG kTileStripPixels = 128 * 1024;
+// A whole repaint asks for the next strip's background while a strip blends only up to this size:
+// with the strip's own two pictures it still fits a level-2 cache of 2 MB.
+constexpr ptrdiff_t kAskNextStripBytes = 512 * 1024;
 
 // The first column from `from` on whose tile is marked (set) or not (!set) in a row of `words`
 // words; words * 64 when there is none.
@@ -885,6 +888,24 @@ void CScene::PaintBackground(CImage* image, const RECT& rect) const
     image->Copy(source, rect.left, rect.top, &from, false);
 }
 
+void CScene::BackgroundBlock(const RECT& rect, const BYTE*& first, const BYTE*& end) const
+{
+    first = end = nullptr;
+    const CSurface* source = m_work ? m_work : m_background;
+    if (m_noBackground || !source || source->GetBitsPerPixel() != 32 || source->GetBits() == nullptr) {
+        return;
+    }
+    const LONG ox = m_work ? 0 : m_bgX;
+    const LONG oy = m_work ? 0 : m_bgY;
+    RECT from{};
+    if (!IntersectRects(&from, MovedRect(rect, ox, oy), source->ClipRect())) {
+        return;
+    }
+    const LONG pitch = source->GetPitch();
+    first = source->GetBits() + intptr_t{from.top} * pitch + intptr_t{from.left} * 4;
+    end = source->GetBits() + intptr_t{from.bottom - 1} * pitch + intptr_t{from.right} * 4;
+}
+
 void CScene::CollectShown(DrawNode* tail, const RECT& rect)
 {
     for (DrawNode* node = tail; node; node = node->prev) {
@@ -1113,9 +1134,33 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
         const LONG top = static_cast<LONG>(strip << stripShift);
         const RECT area{0, top, width, std::min<LONG>(height, top + (LONG{1} << stripShift))};
         PaintBackground(m_target, area);
-        for (const size_t end = m_stripStarts[strip]; next < end; ++next) {
+        const size_t end = m_stripStarts[strip];
+        // While this strip's drawables blend, the next strip's background is asked into the
+        // level-2 cache a few lines an entry: its copy then no longer waits on the shared cache
+        // alone, as the two pictures of an 800x600 frame outgrow the level-2 cache (a flake crowd
+        // there took about 2% less next to the library's blends).
+        const BYTE* ask = nullptr;
+        const BYTE* askEnd = nullptr;
+        size_t askStep = 0;
+        if (strip + 1 < strips && end > next) {
+            const LONG nextTop = top + (LONG{1} << stripShift);
+            BackgroundBlock(RECT{0, nextTop, width, std::min<LONG>(height, nextTop + (LONG{1} << stripShift))}, ask,
+                            askEnd);
+            if (askEnd - ask > kAskNextStripBytes) {
+                ask = askEnd = nullptr;
+            }
+            if (ask < askEnd) {
+                const auto lines = static_cast<size_t>(askEnd - ask + 63) / 64;
+                askStep = (lines + (end - next) - 1) / (end - next) * 64;
+            }
+        }
+        for (; next < end; ++next) {
             if (next + kDrawableAhead < m_stripOrder.size()) {
                 AskDrawable(m_stripOrder[next + kDrawableAhead].drawable);
+            }
+            for (const BYTE* const stop = ask + std::min<size_t>(askStep, static_cast<size_t>(askEnd - ask)); ask < stop;
+                 ask += 64) {
+                __builtin_prefetch(ask, 0, 2);
             }
             CDrawable* drawable = m_stripOrder[next].drawable;
             RECT part = m_stripOrder[next].part;

@@ -152,6 +152,9 @@ private:
     bool CollectAnyDirty(DrawNode** ownTail, DrawNode** overlayTail);
     // The background (or, without one, the colour) of rect painted into image.
     void PaintBackground(CImage* image, const RECT& rect) const;
+    // The bytes of the background that PaintBackground would read for rect, as one block from its
+    // first row to its last (none when it is not a plain 32-bit picture).
+    void BackgroundBlock(const RECT& rect, const BYTE*& first, const BYTE*& end) const;
     // Asks for the target's and the background's rows of rect ahead of painting them.
     void PrefetchBackground(const RECT& rect) const;
     void FillColor(CImage* image, const RECT& rect) const;
