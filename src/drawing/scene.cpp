@@ -1144,8 +1144,9 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
         size_t askStep = 0;
         if (strip + 1 < strips && end > next) {
             const LONG nextTop = top + (LONG{1} << stripShift);
-            BackgroundBlock(RECT{0, nextTop, width, std::min<LONG>(height, nextTop + (LONG{1} << stripShift))}, ask,
-                            askEnd);
+            BackgroundBlock(
+                RECT{0, nextTop, width, std::min<LONG>(height, nextTop + (LONG{1} << stripShift))}, ask,
+                askEnd);
             if (askEnd - ask > kAskNextStripBytes) {
                 ask = askEnd = nullptr;
             }
@@ -1158,8 +1159,8 @@ template <class Piece, class Done> void CScene::ComposeFull(Piece&& piece, Done&
             if (next + kDrawableAhead < m_stripOrder.size()) {
                 AskDrawable(m_stripOrder[next + kDrawableAhead].drawable);
             }
-            for (const BYTE* const stop = ask + std::min<size_t>(askStep, static_cast<size_t>(askEnd - ask)); ask < stop;
-                 ask += 64) {
+            for (const BYTE* const stop = ask + std::min<size_t>(askStep, static_cast<size_t>(askEnd - ask));
+                 ask < stop; ask += 64) {
                 __builtin_prefetch(ask, 0, 2);
             }
             CDrawable* drawable = m_stripOrder[next].drawable;
