@@ -148,6 +148,22 @@ namespace {
 constexpr std::pair<bool, bool> kSamplerChoices[] = {
     {false, false}, {false, true}, {true, false}, {true, true}};
 
+// Runs check at every SIMD level under every sampler choice, up to its first fatal failure.
+template <class Check> void ForEverySampler(Check&& check)
+{
+    for (SimdLevel level : kAllSimdLevels) {
+        ScopedSimdLevel scoped(level);
+        for (const auto& [wide, gathers] : kSamplerChoices) {
+            ScopedAvx512 twins(wide);
+            ScopedGathers reads(gathers);
+            check(level, wide, gathers);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // Random, degenerate and far-out quads: only pixels inside the clip rectangle may change, texels
@@ -188,18 +204,14 @@ TEST(QuadKernels, AnyQuadStaysInsideTheClipAndTwinsMatch)
         Picture plain = dst, key = dst;
         const BYTE level = BYTE(rng());
         MapQuadBlendRows32(Target(plain, c), Source(src), dq.data(), sq.data(), flag, g_MulTable[level]);
-        for (SimdLevel simdLevel : kAllSimdLevels) {
-            ScopedSimdLevel scoped(simdLevel);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                ScopedAvx512 twins(wide);
-                ScopedGathers reads(gathers);
-                Picture simd = dst;
-                MapQuadBlendRows32Mmx(Target(simd, c), Source(src), dq.data(), sq.data(), flag,
-                                      g_MulTable[level]);
-                ASSERT_EQ(plain.mem, simd.mem) << rep << ", SIMD level " << int(simdLevel) << ", 512-bit "
-                                               << wide << ", gathers " << gathers;
-            }
-        }
+        const auto check = [&](SimdLevel simdLevel, bool wide, bool gathers) {
+            Picture simd = dst;
+            MapQuadBlendRows32Mmx(Target(simd, c), Source(src), dq.data(), sq.data(), flag,
+                                  g_MulTable[level]);
+            ASSERT_EQ(plain.mem, simd.mem) << rep << ", SIMD level " << int(simdLevel) << ", 512-bit " << wide
+                                           << ", gathers " << gathers;
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
         MapQuadKeyRows32(Target(key, c), Source(src), dq.data(), sq.data(), flag, src.Px(0, 0));
         for (size_t i = 0; i < dst.mem.size(); ++i) {
             const ptrdiff_t off = ptrdiff_t(i) - kGuard;
@@ -267,21 +279,17 @@ TEST(QuadKernels, GatheredSamplesAreTheSameByEverySampler)
         Picture expect = dst;
         CopySink plain(false);
         MapQuadGatherRows32(Target(expect, c), from, dq.data(), sq.data(), flag, bilinear, false, plain);
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel scoped(level);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                ScopedAvx512 twins(wide);
-                ScopedGathers reads(gathers);
-                for (bool direct : {false, true}) {
-                    Picture got = dst;
-                    CopySink sink(direct);
-                    MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), flag, bilinear, true, sink);
-                    ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", direct " << direct
-                                                   << ", 512-bit " << wide << ", gathers " << gathers;
-                    ASSERT_EQ(sink.covers, plain.covers) << rep;
-                }
+        const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+            for (bool direct : {false, true}) {
+                Picture got = dst;
+                CopySink sink(direct);
+                MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), flag, bilinear, true, sink);
+                ASSERT_EQ(got.mem, expect.mem) << rep << ", level " << int(level) << ", direct " << direct
+                                               << ", 512-bit " << wide << ", gathers " << gathers;
+                ASSERT_EQ(sink.covers, plain.covers) << rep;
             }
-        }
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
     }
 }
 
@@ -325,19 +333,15 @@ TEST(QuadKernels, TurnedPicturesSampleTheSameByEverySampler)
         Picture expect = dst;
         CopySink plain(false);
         MapQuadGatherRows32(Target(expect, all), from, c.dq.data(), sq.data(), 0, true, false, plain);
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel scoped(level);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                ScopedAvx512 twins(wide);
-                ScopedGathers reads(gathers);
-                Picture got = dst;
-                CopySink sink(true);
-                MapQuadGatherRows32(Target(got, all), from, c.dq.data(), sq.data(), 0, true, true, sink);
-                ASSERT_EQ(got.mem, expect.mem)
-                    << c.what << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
-                ASSERT_EQ(sink.covers, plain.covers) << c.what;
-            }
-        }
+        const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+            Picture got = dst;
+            CopySink sink(true);
+            MapQuadGatherRows32(Target(got, all), from, c.dq.data(), sq.data(), 0, true, true, sink);
+            ASSERT_EQ(got.mem, expect.mem)
+                << c.what << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+            ASSERT_EQ(sink.covers, plain.covers) << c.what;
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
     }
 }
 
@@ -386,25 +390,21 @@ TEST(QuadKernels, TurnedCopiesAreTheSameByEverySampler)
         Picture gathered = dst;
         MapQuadGatherRows32(Target(gathered, c), from, dq.data(), sq.data(), flag, false, false, plain);
         ASSERT_EQ(gathered.mem, expect.mem) << rep << ", " << degrees << " degrees";
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel scoped(level);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                ScopedAvx512 twins(wide);
-                ScopedGathers reads(gathers);
-                Picture copied = dst, direct = dst;
-                MapQuadRows32(Target(copied, c), from, dq.data(), sq.data(), flag);
-                CopySink sink(true);
-                MapQuadGatherRows32(Target(direct, c), from, dq.data(), sq.data(), flag, false, true, sink);
-                const auto where = [&] {
-                    return std::to_string(rep) + ", " + std::to_string(degrees) + " degrees, level " +
-                           std::to_string(int(level)) + ", 512-bit " + std::to_string(wide) + ", gathers " +
-                           std::to_string(gathers);
-                };
-                ASSERT_EQ(copied.mem, expect.mem) << where();
-                ASSERT_EQ(direct.mem, expect.mem) << where();
-                ASSERT_EQ(sink.covers, plain.covers) << where();
-            }
-        }
+        const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+            Picture copied = dst, direct = dst;
+            MapQuadRows32(Target(copied, c), from, dq.data(), sq.data(), flag);
+            CopySink sink(true);
+            MapQuadGatherRows32(Target(direct, c), from, dq.data(), sq.data(), flag, false, true, sink);
+            const auto where = [&] {
+                return std::to_string(rep) + ", " + std::to_string(degrees) + " degrees, level " +
+                       std::to_string(int(level)) + ", 512-bit " + std::to_string(wide) + ", gathers " +
+                       std::to_string(gathers);
+            };
+            ASSERT_EQ(copied.mem, expect.mem) << where();
+            ASSERT_EQ(direct.mem, expect.mem) << where();
+            ASSERT_EQ(sink.covers, plain.covers) << where();
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
     }
 }
 
@@ -425,21 +425,17 @@ TEST(QuadKernels, TurnedCopyWithinOnePictureReadsTheRowsAboveAsDrawn)
             const double x = sq[i].x - 160.0, y = sq[i].y - 150.0;
             dq[i] = POINT{LONG(std::lround(cx + cs * x - sn * y)), LONG(std::lround(cy + sn * x + cs * y))};
         }
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel scoped(level);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                ScopedAvx512 twins(wide);
-                ScopedGathers reads(gathers);
-                Picture byRow = start, whole = start;
-                for (LONG y = 0; y < byRow.height; ++y) {
-                    MapQuadRows32(Target(byRow, RECT{0, y, byRow.width, y + 1}), Source(byRow), dq.data(),
-                                  sq.data(), 0);
-                }
-                MapQuadRows32(Target(whole), Source(whole), dq.data(), sq.data(), 0);
-                ASSERT_EQ(whole.mem, byRow.mem)
-                    << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+        const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+            Picture byRow = start, whole = start;
+            for (LONG y = 0; y < byRow.height; ++y) {
+                MapQuadRows32(Target(byRow, RECT{0, y, byRow.width, y + 1}), Source(byRow), dq.data(),
+                              sq.data(), 0);
             }
-        }
+            MapQuadRows32(Target(whole), Source(whole), dq.data(), sq.data(), 0);
+            ASSERT_EQ(whole.mem, byRow.mem)
+                << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
     }
 }
 
@@ -473,29 +469,18 @@ TEST(QuadKernels, LongRunsSampleTheSameByEverySampler)
         const BYTE opacity = rep % 4 == 1 ? 255 : BYTE(rng());
         Picture blended = dst;
         MapQuadBlendRows32(Target(blended, c), from, dq.data(), sq.data(), 0, g_MulTable[opacity]);
-        for (SimdLevel level : kAllSimdLevels) {
-            ScopedSimdLevel scoped(level);
-            for (const auto& [wide, gathers] : kSamplerChoices) {
-                Picture got = dst;
-                CopySink sink(true);
-                {
-                    ScopedAvx512 twins(wide);
-                    ScopedGathers reads(gathers);
-                    MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), 0, bilinear, true, sink);
-                }
-                ASSERT_EQ(got.mem, expect.mem)
-                    << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
-                Picture blend = dst;
-                {
-                    ScopedAvx512 twins(wide);
-                    ScopedGathers reads(gathers);
-                    MapQuadBlendRows32Mmx(Target(blend, c), from, dq.data(), sq.data(), 0,
-                                          g_MulTable[opacity]);
-                }
-                ASSERT_EQ(blend.mem, blended.mem)
-                    << rep << ", level " << int(level) << ", opacity " << int(opacity) << ", 512-bit " << wide
-                    << ", gathers " << gathers;
-            }
-        }
+        const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+            Picture got = dst;
+            CopySink sink(true);
+            MapQuadGatherRows32(Target(got, c), from, dq.data(), sq.data(), 0, bilinear, true, sink);
+            ASSERT_EQ(got.mem, expect.mem)
+                << rep << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+            Picture blend = dst;
+            MapQuadBlendRows32Mmx(Target(blend, c), from, dq.data(), sq.data(), 0, g_MulTable[opacity]);
+            ASSERT_EQ(blend.mem, blended.mem)
+                << rep << ", level " << int(level) << ", opacity " << int(opacity) << ", 512-bit " << wide
+                << ", gathers " << gathers;
+        };
+        ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
     }
 }
