@@ -802,12 +802,10 @@ void CScene::PrefetchBackground(const RECT& rect) const
 {
     // The next piece's rows are asked for while this one is painted: short rows a pitch apart are
     // too short a walk for the processor's own prefetch.
-    const CSurface* source = m_work ? m_work : m_background;
+    const auto [source, ox, oy] = BackgroundSource();
     if (m_noBackground || !source || source->GetBitsPerPixel() != 32 || m_target->GetBitsPerPixel() != 32) {
         return;
     }
-    const LONG ox = m_work ? 0 : m_bgX;
-    const LONG oy = m_work ? 0 : m_bgY;
     const RECT from = MovedRect(rect, ox, oy);
     RECT covered;
     if (!IntersectRects(&covered, from, source->ClipRect()) || !SameRect(covered, from)) {
@@ -837,13 +835,11 @@ void CScene::PaintBackground(CImage* image, const RECT& rect) const
     if (m_noBackground) {
         return;
     }
-    const CSurface* source = m_work ? m_work : m_background;
+    const auto [source, ox, oy] = BackgroundSource();
     if (!source) {
         FillColor(image, rect);
         return;
     }
-    const LONG ox = m_work ? 0 : m_bgX;
-    const LONG oy = m_work ? 0 : m_bgY;
     const RECT from = MovedRect(rect, ox, oy);
     // What the source does not cover (a smaller or offset background) or keys out gets the
     // colour: it used to keep whatever was drawn there before, so moving sprites left trails.
@@ -891,12 +887,10 @@ void CScene::PaintBackground(CImage* image, const RECT& rect) const
 void CScene::BackgroundBlock(const RECT& rect, const BYTE*& first, const BYTE*& end) const
 {
     first = end = nullptr;
-    const CSurface* source = m_work ? m_work : m_background;
+    const auto [source, ox, oy] = BackgroundSource();
     if (m_noBackground || !source || source->GetBitsPerPixel() != 32 || source->GetBits() == nullptr) {
         return;
     }
-    const LONG ox = m_work ? 0 : m_bgX;
-    const LONG oy = m_work ? 0 : m_bgY;
     RECT from{};
     if (!IntersectRects(&from, MovedRect(rect, ox, oy), source->ClipRect())) {
         return;
@@ -1004,9 +998,7 @@ bool CScene::DrawsLists() const
 
 void CScene::PaintPieces()
 {
-    const CSurface* source = m_work ? m_work : m_background;
-    const LONG ox = m_work ? 0 : m_bgX;
-    const LONG oy = m_work ? 0 : m_bgY;
+    const auto [source, ox, oy] = BackgroundSource();
     const RECT bounds{0, 0, m_target->GetWidth(), m_target->GetHeight()};
     const RECT from = MovedRect(bounds, ox, oy);
     RECT covered;

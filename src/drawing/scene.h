@@ -157,6 +157,16 @@ private:
     void BackgroundBlock(const RECT& rect, const BYTE*& first, const BYTE*& end) const;
     // Asks for the target's and the background's rows of rect ahead of painting them.
     void PrefetchBackground(const RECT& rect) const;
+    // The picture the background is painted from (none: the colour), and where the target's
+    // pixel (0, 0) lies in it.
+    struct BackgroundFrom {
+        const CSurface* source;
+        LONG x, y;
+    };
+    BackgroundFrom BackgroundSource() const
+    {
+        return m_work ? BackgroundFrom{m_work, 0, 0} : BackgroundFrom{m_background, m_bgX, m_bgY};
+    }
     void FillColor(CImage* image, const RECT& rect) const;
     // Appends the shown drawables of one list that reach into rect, tail to head, each with its
     // plan for rect where its kind makes one.
