@@ -257,13 +257,23 @@ PIXEL_SIMD_AVX2 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx
     return span;
 }
 
+// The odds (level + part, of 256) at the start of a dissolve's falling masked part from which its
+// rows are copied one pixel row at a time.
+constexpr int32_t kRowByRowOdds = 192;
+
+// Which pixel rows of a row of blocks CopyShownAvx512 copies: both together, or one at a time,
+// the first testing the blocks and keeping each eight blocks' bits, the second taking them back.
+enum class RowPass { Both, First, Second };
+
 // Blocks k0 to k1 - 1 of a row of b-wide blocks copied where shown, with 512-bit stores under a
 // lane mask (the AVX2 masked store is slow on some processors; this one costs little more than a
 // plain store): eight(k) tests blocks k to k + 7 at once, one(k) block k alone for the last few.
-template <int B, class Eight, class One>
+// In the passes of one pixel row, `at` starts at that row and `bits` holds a byte for every eight
+// blocks.
+template <int B, RowPass Pass, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0,
                                                                      int64_t k1, Eight eight, One one,
-                                                                     ShownSpan& span)
+                                                                     uint8_t* bits, ShownSpan& span)
 {
     static_assert(B == 2 || B == 4);
     constexpr int kPerRegister = 16 / B; // blocks per sixteen pixels
@@ -272,55 +282,92 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
     BYTE* const dst = at.dst;
     const BYTE* const src = at.src;
     const ptrdiff_t dstPitch = at.dstPitch, srcPitch = at.srcPitch;
-    const bool two = at.rows > 1;
+    const bool two = Pass == RowPass::Both && at.rows > 1;
     int64_t k = k0;
     // The first and last groups where anything shows, kept by selects: whether a group shows
     // anything is as random as its draws, and a branch on it would often be mispredicted.
     unsigned firstBits = 0, lastBits = 0;
     int64_t firstK = 0, lastK = 0;
-    for (; k + 8 <= whole; k += 8) {
-        const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eight(k))));
-        const bool none = firstBits == 0;
-        firstK = none ? k : firstK;
-        firstBits = none ? bits : firstBits;
-        lastK = bits != 0 ? k : lastK;
-        lastBits = bits != 0 ? bits : lastBits;
+    for (uint8_t* kept = bits; k + 8 <= whole; k += 8) {
+        unsigned shownBits = 0;
+        if constexpr (Pass == RowPass::Second) {
+            shownBits = *kept++;
+        } else {
+            shownBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(eight(k))));
+            if constexpr (Pass == RowPass::First)
+                *kept++ = static_cast<uint8_t>(shownBits);
+            const bool none = firstBits == 0;
+            firstK = none ? k : firstK;
+            firstBits = none ? shownBits : firstBits;
+            lastK = shownBits != 0 ? k : lastK;
+            lastBits = shownBits != 0 ? shownBits : lastBits;
+        }
         BYTE* const d = dst + B * k * 4;
         const BYTE* const s = src + B * k * 4;
         for (int j = 0; j < B / 2; ++j) {
-            const __mmask16 shown = kPixelLanes<B>.of[(bits >> (j * kPerRegister)) & ((1u << kPerRegister) - 1)];
+            const __mmask16 shown =
+                kPixelLanes<B>.of[(shownBits >> (j * kPerRegister)) & ((1u << kPerRegister) - 1)];
             _mm512_mask_storeu_epi32(d + 64 * j, shown, _mm512_loadu_si512(s + 64 * j));
             if (two)
                 _mm512_mask_storeu_epi32(d + dstPitch + 64 * j, shown, _mm512_loadu_si512(s + srcPitch + 64 * j));
         }
     }
-    span.Add(firstBits, B * firstK, B);
-    span.Add(lastBits, B * lastK, B);
+    if constexpr (Pass != RowPass::Second) {
+        span.Add(firstBits, B * firstK, B);
+        span.Add(lastBits, B * lastK, B);
+    }
+    const BlockRows line{dst, at.dstPitch, src, at.srcPitch, Pass == RowPass::Both ? at.rows : 1};
     for (; k < k1; ++k)
-        DrawOneBlock(at, w, B * k, B, one(k), span);
+        DrawOneBlock(line, w, B * k, B, one(k), span);
 }
 
 // A row of b-wide blocks copied as CopyMaskedRowAvx2 copies it, in the parts `split` gives: the
 // blocks hidden whatever their draws take them unread and touch nothing, those shown whatever
-// their draws are copied as one run, after the masked parts (the parts lie apart, so the order
-// leaves the pixels as they were; copied first, the run made the dissolve from the left, whose
-// masked part then ended each row, 10% slower at 800x600). Only while UseAvx512Bw() holds.
+// their draws are copied as one run (the parts lie apart, so their order leaves the pixels as they
+// were). Both pixel rows go together, the run after the masked parts, unless `rowByRow`: then each
+// pixel row is copied on its own, its parts from left to right, so that the destination is one walk
+// along the rows. That walk measured faster where a run is copied (the dissolve from the left
+// some 20% at 800 x 600 and 1920 x 1080, the circle's 800 x 600 steps 10-15%) or where the rows
+// show most at their start (the dissolve from the left at half progress otherwise ran 25% slower
+// than the one from the right); slower (up to 10%) where sparse rows go by their draws all along.
+// Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
                                                                               const BlockSplit& split,
-                                                                              Eight eight, One one)
+                                                                              bool rowByRow, Eight eight, One one)
 {
     ShownSpan span;
-    CopyShownAvx512<B>(at, w, split.a, split.b, eight, one, span);
-    CopyShownAvx512<B>(at, w, split.c, split.d, eight, one, span);
     const int64_t l = B * split.b, r = std::min(w, B * split.c);
     if (l < r) {
-        span.l = std::min(span.l, l);
-        span.r = std::max(span.r, r);
-        for (int row = 0; row < at.rows; ++row)
-            std::memcpy(at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch + l * 4,
-                        at.src + static_cast<ptrdiff_t>(row) * at.srcPitch + l * 4, static_cast<size_t>(r - l) * 4);
+        span.l = l;
+        span.r = r;
     }
+    if (!rowByRow || at.rows < 2) {
+        CopyShownAvx512<B, RowPass::Both>(at, w, split.a, split.b, eight, one, nullptr, span);
+        CopyShownAvx512<B, RowPass::Both>(at, w, split.c, split.d, eight, one, nullptr, span);
+        if (l < r)
+            for (int row = 0; row < at.rows; ++row)
+                std::memcpy(at.dst + static_cast<ptrdiff_t>(row) * at.dstPitch + l * 4,
+                            at.src + static_cast<ptrdiff_t>(row) * at.srcPitch + l * 4,
+                            static_cast<size_t>(r - l) * 4);
+        return span;
+    }
+    // A byte for every eight blocks of each masked part.
+    const auto room = static_cast<size_t>((w + B - 1) / B / 8 + 1);
+    std::vector<uint8_t>& kept = Scratch<uint8_t, ScratchUse::ShownBits>();
+    if (kept.size() < 2 * room)
+        kept.resize(2 * room);
+    uint8_t* const before = kept.data();
+    uint8_t* const after = before + room;
+    const BlockRows second{at.dst + at.dstPitch, at.dstPitch, at.src + at.srcPitch, at.srcPitch, 1};
+    CopyShownAvx512<B, RowPass::First>(at, w, split.a, split.b, eight, one, before, span);
+    if (l < r)
+        std::memcpy(at.dst + l * 4, at.src + l * 4, static_cast<size_t>(r - l) * 4);
+    CopyShownAvx512<B, RowPass::First>(at, w, split.c, split.d, eight, one, after, span);
+    CopyShownAvx512<B, RowPass::Second>(second, w, split.a, split.b, eight, one, before, span);
+    if (l < r)
+        std::memcpy(second.dst + l * 4, second.src + l * 4, static_cast<size_t>(r - l) * 4);
+    CopyShownAvx512<B, RowPass::Second>(second, w, split.c, split.d, eight, one, after, span);
     return span;
 }
 
@@ -941,8 +988,12 @@ WIPE_SIMD_AVX512 ShownSpan CopyDissolveRowAvx512(const BlockRows& at, int64_t w,
     const int32_t level = DissolveLevel(row);
     const __m256i levels = _mm256_set1_epi32(level);
     const int32_t* const drawn = StreamRowDraws(run, (w + 3) / 4);
+    const BlockSplit split = DissolveSplit((w + 3) / 4, level, part, order);
+    // Row by row where a run is copied, or where the odds fall from three in four or more.
+    const bool rowByRow = split.b < split.c || (order == PartOrder::Falling && split.c < split.d &&
+                                                level + part[split.c] >= kRowByRowOdds);
     return CopyMaskedRowAvx512<4>(
-        at, w, DissolveSplit((w + 3) / 4, level, part, order),
+        at, w, split, rowByRow,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return DissolveShown(EightDrawn(drawn + k), levels, part + k); },
         [&](int64_t k) { return (drawn[k] & 255) <= level + part[k]; });
 }
@@ -963,8 +1014,9 @@ WIPE_SIMD_AVX512 ShownSpan CopyCircleRowAvx512(const BlockRows& at, int64_t w, i
     const __m256i radii = _mm256_set1_epi32(radius);
     const __m256i rows = _mm256_set1_epi32(dySquared);
     const int32_t* const drawn = StreamRowDraws(run, (w + 1) / 2);
+    const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
     return CopyMaskedRowAvx512<2>(
-        at, w, CircleSplit(w, dySquared, radius, dxSquared),
+        at, w, split, split.b < split.c,
         [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
         [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
 }

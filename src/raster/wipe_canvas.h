@@ -46,6 +46,7 @@ enum class ScratchUse {
     DissolveParts,
     CircleAcross,
     ShownGroups,
+    ShownBits,
     RowDraws,
     PhaseShown,
     SectorReach,
