@@ -273,7 +273,11 @@ WIPE_SIMD_AVX512 void DrawEvenRow(BYTE* dstRow, LONG dstPitch, const BYTE* src, 
         // second-level cache.
         _mm_prefetch(reinterpret_cast<const char*>(src) + at[Rows - 1][0] + ahead, _MM_HINT_T0);
         // Each later run loaded into its lanes (measured no faster: loads zeroed outside the run's
-        // lanes joined by three-way ors, which spare a vector step a run).
+        // lanes joined by three-way ors, which spare a vector step a run; three runs joined by one
+        // three-way or, 1920 x 1080 blends some 5% slower; the runs stored under their masks into a
+        // line on the stack and read back whole, 30-40% slower, as that read waits for the stores).
+        // Where every later run read the first run's line, 1920 x 1080 blends ran only 3-5% faster
+        // (800 x 600 ones up to 15%): the runs' lines mostly come from the first-level cache.
         for (int k = 1; k < PerGroup; ++k) {
             const __mmask16 m = maskOf(k);
             for (int r = 0; r < Rows; ++r)
@@ -474,6 +478,7 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
     for (size_t s = 0; s < static_cast<size_t>(runs.groupEnd.back()); ++s)
         uniform = uniform && runs.top[s] == top && runs.bottom[s] == bottom;
     if (uniform && runs.perGroup >= 1 && runs.perGroup <= 8) {
+        // Blends take four rows a step (eight ran 1920 x 1080 steps some 5% slower).
         using Draw = void (*)(BYTE*, LONG, const BYTE*, int32_t, int32_t, int32_t, ColumnRuns&);
         static constexpr Draw kRowBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
                                               DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,

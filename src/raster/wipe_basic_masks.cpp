@@ -329,7 +329,7 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 // along the rows. That walk measured faster where a run is copied (the dissolve from the left
 // some 20% at 800 x 600 and 1920 x 1080, the circle's 800 x 600 steps 10-15%) or where the rows
 // show most at their start (the dissolve from the left at half progress otherwise ran 25% slower
-// than the one from the right); slower (up to 10%) where sparse rows go by their draws all along.
+// than the one from the right); 10-25% slower where sparse rows go by their draws all along.
 // Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,

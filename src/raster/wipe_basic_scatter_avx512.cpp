@@ -450,7 +450,10 @@ WIPE_SIMD_AVX512 inline __m512i FourBlocksAt(const BYTE* from, const ptrdiff_t (
 // first-level cache from one row of blocks to the next, where whole rows would not, and the walk
 // beside it keeps the loads from streaming. A blend does better on whole rows, which the processor
 // streams, two or four rows of blocks side by side; its walk goes before the drawing, or beside it
-// a table every few groups (BlendWalksBeside()).
+// a table every few groups (BlendWalksBeside()). Measured at 1920 x 1080: a blend with the walk
+// left out (every band drawing the first band's moves) took about three quarters of the time, a
+// blend with each group's blocks read by one load instead of their inserts 3-8% less: the walk,
+// not the gathering of the blocks, is what a blend's step has beyond the peer's.
 constexpr int64_t kBand = 8;   // rows of blocks
 constexpr int64_t kStrip = 64; // blocks, whole groups of four
 // Rows of blocks a blend draws at once (BlendGroupRows) are BlendRowsTogether(), 2 or 4, a band in
