@@ -478,7 +478,8 @@ void DrawColumnRunsAvx512(BYTE* dstRow, LONG dstPitch, const BYTE* src, int32_t 
     for (size_t s = 0; s < static_cast<size_t>(runs.groupEnd.back()); ++s)
         uniform = uniform && runs.top[s] == top && runs.bottom[s] == bottom;
     if (uniform && runs.perGroup >= 1 && runs.perGroup <= 8) {
-        // Blends take four rows a step (eight ran 1920 x 1080 steps some 5% slower).
+        // Blends take four rows a step (eight ran 1920 x 1080 steps some 5% slower; two, for the six
+        // runs a group of 800 x 600 steps, a third slower).
         using Draw = void (*)(BYTE*, LONG, const BYTE*, int32_t, int32_t, int32_t, ColumnRuns&);
         static constexpr Draw kRowBlends[] = {DrawEvenRows<true, 1, 4>, DrawEvenRows<true, 2, 4>,
                                               DrawEvenRows<true, 3, 4>, DrawEvenRows<true, 4, 4>,
