@@ -519,8 +519,10 @@ constexpr int64_t kWalkEvery = 5;
 // processor finds a stream (the next rows of blocks then read them as their own). Every other row
 // here is a stream it follows: asking for the destination rows and the next band's, as was done
 // when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
-// Measured no faster at 1920 x 1080: asking six, eight, twelve or sixteen groups ahead, or into the
-// second-level cache. The walk beside it, if any, takes its tables as `pace` says.
+// Measured no faster at 1920 x 1080: asking six, eight, twelve or sixteen groups ahead, into the
+// second-level cache, or only for the rows the rows of blocks before did not ask for; the walk
+// beside the blend in the forms a walk on its own takes (neutral). The walk beside it, if any,
+// takes its tables as `pace` says.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
