@@ -996,7 +996,8 @@ private:
     {
         for (int q = 0; q < m_sweepLines && m_sweep < m_sweepEnd; ++q, m_sweep += 64)
             for (int r = 0; r < Height; ++r)
-                _mm_prefetch(reinterpret_cast<const char*>(m_sweep + static_cast<uintptr_t>(r * ptrdiff_t{m_dstPitch})),
+                _mm_prefetch(reinterpret_cast<const char*>(m_sweep +
+                                                           static_cast<uintptr_t>(r * ptrdiff_t{m_dstPitch})),
                              _MM_HINT_T0);
     }
 
