@@ -59,7 +59,7 @@ template <int Width, bool Blend, Throw Kind, bool OneAsk = false>
 WIPE_SIMD_AVX512 void Walk(CWipeCanvas& c, const ThrownNoise& noise, const int16_t* directions, int32_t ct,
                            int32_t st)
 {
-    using Writer = ScatterWriter512<Width, 2, Blend, OneAsk>;
+    using Writer = ScatterWriter512<Width, 2, Blend, OneAsk, Kind == Throw::Level>;
     Writer out(c);
     constexpr bool kTurned = Kind == Throw::Swirl || Kind == Throw::Upright || Kind == Throw::Level;
     constexpr bool kAcross = Kind != Throw::Upright, kDown = Kind != Throw::Level; // the offsets not zero

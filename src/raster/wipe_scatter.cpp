@@ -205,8 +205,10 @@ private:
 
 // RotateBurstPlace's lanes sixteen at a time for the 512-bit walk, the same values: the terms of a
 // grid column are the same in every row, so the walk works them out once a step (ColumnTerms), and
-// the noise comes times the amplitude.
-struct RotateBurstColumnsPlace : BurstRows {
+// the noise comes times the amplitude. Across, Down: the throw's offset across (times the cosine)
+// and down (times the sine) is worked out; a turn by a cosine or a sine of zero makes that offset
+// nothing, and the walk leaves it out.
+template <bool Across = true, bool Down = true> struct RotateBurstColumnsPlace : BurstRows {
     // The next row's lines are asked for only on pictures that come from memory: where the shared
     // cache keeps both pictures (1920 x 1080 here), blended steps ran 8-15 % faster without.
     static constexpr int64_t kAskFromBytes = raster_detail::kFromMemoryBytes;
@@ -254,10 +256,13 @@ struct RotateBurstColumnsPlace : BurstRows {
         // is read in order, which the processor's own streams bring ahead (asking cost more here).
         const __m512i pairs = _mm512_loadu_si512(row + 2 * b0);
         const __m512i ux = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16), uy = _mm512_srai_epi32(pairs, 16);
-        const __m512i ox = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sa, b0)), ux, 16),
-                                      _mm512_set1_epi32(cosine), 16);
-        const __m512i oy = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sb, b0)), uy, 16),
-                                      _mm512_set1_epi32(sine), 16);
+        __m512i ox = _mm512_setzero_si512(), oy = _mm512_setzero_si512();
+        if constexpr (Across)
+            ox = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sa, b0)), ux, 16),
+                            _mm512_set1_epi32(cosine), 16);
+        if constexpr (Down)
+            oy = MulShift16(MulShift16(_mm512_loadu_si512(ScaledNoiseStrips::Sixteen(sb, b0)), uy, 16),
+                            _mm512_set1_epi32(sine), 16);
         dx = _mm512_add_epi32(_mm512_add_epi32(_mm512_loadu_si512(lefts + b0), _mm512_set1_epi32(rowX)),
                               _mm512_sub_epi32(ox, ux));
         dy = _mm512_add_epi32(_mm512_add_epi32(_mm512_loadu_si512(downs + b0), _mm512_set1_epi32(rowY)),
@@ -307,9 +312,17 @@ PIXEL_SIMD_AVX2 void RotateBurstLanes(CWipeCanvas& c, int64_t a, int64_t c0, int
         const int64_t stride = (int64_t{c.Width()} + 3) / 4 + 16;
         std::vector<int32_t>& terms = Scratch<int32_t, ScratchUse::GridColumnTerms>();
         terms.resize(std::max<size_t>(terms.size(), static_cast<size_t>(2 * stride)));
-        RotateBurstColumnsPlace::ColumnTerms(c, c0, s0, terms.data(), stride);
-        RotateBurstColumnsPlace place(c, a, c0, s0, directions, terms.data(), stride);
-        return ScatterWalk512<4, 4>(c, place);
+        RotateBurstColumnsPlace<>::ColumnTerms(c, c0, s0, terms.data(), stride);
+        const auto walk = [&]<bool Across, bool Down>() {
+            RotateBurstColumnsPlace<Across, Down> place(c, a, c0, s0, directions, terms.data(), stride);
+            ScatterWalk512<4, 4>(c, place);
+        };
+        // Turned a quarter or half round (a cosine or a sine of zero), the throw goes one way only.
+        if (c0 == 0)
+            return walk.template operator()<false, true>();
+        if (s0 == 0)
+            return walk.template operator()<true, false>();
+        return walk.template operator()<true, true>();
     }
     RotateBurstPlace place(c, a, c0, s0, directions);
     ScatterWalk<4, 4>(c, place);

@@ -66,8 +66,10 @@ inline bool CopiesAskOnce(const CWipeCanvas& c, int width, bool columnsKept)
 
 // Draws the blocks of an n x m grid (n = Width, m = Height) as ScatterWriter draws them, from
 // positions given sixteen at a time. Copies with OneAsk ask for one line of each block's row
-// (CopiesAskOnce), not AskBlockRows' two.
-template <int Width, int Height, bool Blend, bool OneAsk = false> class ScatterWriter512 : ScatterFrame {
+// (CopiesAskOnce), not AskBlockRows' two; copies with KeptRows (every block lands on its grid row's
+// own lines, as KeepRows says) ask for a row's lines by one sweep across the clip (SweepAsk).
+template <int Width, int Height, bool Blend, bool OneAsk = false, bool KeptRows = false>
+class ScatterWriter512 : ScatterFrame {
 public:
     explicit ScatterWriter512(CWipeCanvas& c) : ScatterFrame(c, Width) // Scatter512Serves holds
     {
@@ -157,6 +159,18 @@ public:
         const bool rowInSource =
             j >= m_canvas.SourceClip().top && j + r.height <= m_canvas.SourceClip().bottom;
         r.srcRow = m_src + static_cast<ptrdiff_t>(j) * m_srcPitch;
+        if constexpr (!Blend && KeptRows) {
+            if (m_askNear) {
+                // As a plain number: the row may lie off the picture, and asking is harmless.
+                const uintptr_t row = reinterpret_cast<uintptr_t>(m_dst) +
+                                      static_cast<uintptr_t>((m_canvas.Y() + j) * ptrdiff_t{m_dstPitch});
+                m_sweep = (row + static_cast<uintptr_t>(ptrdiff_t{m_clipL} * 4)) & ~uintptr_t{63};
+                m_sweepEnd = row + static_cast<uintptr_t>(ptrdiff_t{m_clipR} * 4);
+                const int64_t lines = static_cast<int64_t>((m_sweepEnd - m_sweep + 63) / 64);
+                const int64_t groups = (m_perRow + 15) / 16;
+                m_sweepLines = static_cast<int>((lines + groups - 1) / groups);
+            }
+        }
         return Placing{m_perRow,
                        static_cast<int32_t>(m_dstPitch),
                        r.height,
@@ -231,10 +245,12 @@ public:
     __attribute__((always_inline)) WIPE_SIMD_AVX512 void DrawAlong()
     {
         if constexpr (!Blend) {
+            if constexpr (KeptRows)
+                SweepAsk();
             if (m_drawn >= m_alongEnd)
                 return;
             const int until = std::min(m_alongEnd, m_drawn + m_alongStep);
-            CopyEntries<Height>(m_rows[m_placing ^ 1], m_drawn, until);
+            CopyEntries<Height, !KeptRows>(m_rows[m_placing ^ 1], m_drawn, until);
             m_drawn = until;
         }
     }
@@ -965,21 +981,37 @@ private:
             return;
         const Row& row = m_rows[m_placing ^ 1];
         if (row.height == Height)
-            CopyEntries<Height>(row, m_drawn, row.count);
+            CopyEntries<Height, !KeptRows>(row, m_drawn, row.count);
         else
-            CopyEntries<0>(row, m_drawn, row.count);
+            CopyEntries<0, !KeptRows>(row, m_drawn, row.count);
+    }
+
+    // Copies of blocks that keep their lines (KeptRows) drawn along the placing ask for the lines of
+    // the row being placed across the clip, a few of each of its rows as each group is placed, and
+    // not for each block's lines a few entries on: its blocks all land on its own lines, drawn a row
+    // later, and a block's asks mostly named lines already asked for (copied steps of the swirl at
+    // progress 128 ran 10-18 % faster at 1920 x 1080, 18-23 % at 800 x 600; twice the lines a
+    // group was slower).
+    __attribute__((always_inline)) void SweepAsk()
+    {
+        for (int q = 0; q < m_sweepLines && m_sweep < m_sweepEnd; ++q, m_sweep += 64)
+            for (int r = 0; r < Height; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(m_sweep +
+                                                           static_cast<uintptr_t>(r * ptrdiff_t{m_dstPitch})),
+                             _MM_HINT_T0);
     }
 
     // Entries from .. until - 1 of a row's lists copied (Rows: 0 for the row's own count), the cut
-    // blocks among them through the canvas, each asking for the lines of the entry kNear on (the
-    // lists have room past their ends: a stale entry there is only asked for).
-    template <int Rows>
+    // blocks among them through the canvas, each (with Ask) asking for the lines of the entry kNear
+    // on (the lists have room past their ends: a stale entry there is only asked for).
+    template <int Rows, bool Ask = true>
     __attribute__((always_inline)) WIPE_SIMD_AVX512 void CopyEntries(const Row& row, int from, int until)
     {
         const auto [dst, dstAt, srcRow, dstPitch, srcPitch, offsets, blocks, cuts, end] = WalkOf<false>(row);
         const int rows = Rows > 0 ? Rows : row.height;
         for (int e = from; e < until; ++e) {
-            AskCopyRows(dstAt, offsets[e + kNear], dstPitch);
+            if constexpr (Ask)
+                AskCopyRows(dstAt, offsets[e + kNear], dstPitch);
             const int32_t b = blocks[e];
             if (b < 0) {
                 CutNext(row, m_cutAt);
@@ -1017,6 +1049,9 @@ private:
     const int32_t* m_cutAt = nullptr;
     bool m_apart = false;
     bool m_rowsKept = false;
+    // SweepAsk: the next line of the row being placed, past its last, and the lines a group.
+    uintptr_t m_sweep = 0, m_sweepEnd = 0;
+    int m_sweepLines = 0;
     bool m_askSources = false;
     bool m_thrown = false;
 };

@@ -239,6 +239,23 @@ TEST_F(WipeScatterTest, RowsKeepingTheirLinesDrawTheBlockWalk)
     }
 }
 
+// The turning burst turned a quarter or a half round (progress 64, 128 and 192: a cosine or a sine
+// of zero, so each block is thrown one way only) and the steps beside them, on pictures where most
+// blocks land inside, clipped or not: the same pixels and bounds as the block walk at every level.
+TEST_F(WipeScatterTest, QuarterTurnedBurstsDrawTheBlockWalk)
+{
+    std::mt19937 rng(kSeed + 6);
+    const Case cases[] = {{700, 499, 720, 520, 2, -1, false, false}, {640, 480, 600, 500, -5, 3, true, true}};
+    for (const Pass& pass : Passes()) {
+        ScopedSimdLevel scoped(pass.level);
+        ScopedAvx512 wide(pass.wide);
+        for (const Case& c : cases)
+            for (int32_t progress : {63, 64, 65, 127, 128, 129, 191, 192, 193})
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+                    ASSERT_NO_FATAL_FAILURE(ExpectTheWalkOnNoise(rng, 63, c, progress, mode, pass));
+    }
+}
+
 // Pictures whose w + h passes the lanes' bound keep the 64-bit walk; at the bound itself the lanes
 // draw it too. A tall narrow picture keeps the work small.
 TEST_F(WipeScatterTest, PicturesAtTheLanesBoundDrawTheBlockWalk)
