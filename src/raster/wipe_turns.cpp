@@ -692,11 +692,15 @@ private:
     // for the one before (10 % slower), and blending every block twice cost 15-25 %.
     WIPE_SIMD_AVX512 __attribute__((flatten)) void BlendRowWide(int64_t j, int64_t k)
     {
+        constexpr int64_t kSide = 4;
         const WidePlan plan = PlanWideRow(j, k);
         BYTE* const dst = m_mem.dst;
         const LONG dstPitch = m_mem.dstPitch, srcPitch = m_mem.srcPitch;
         const BYTE* const srcRow = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch;
-        const BandLines band = BandLinesOf(j);
+        // The band is asked for only where blocks move more than a block down: moved at most a
+        // few rows, 1920 x 1080 steps ran 2-6 % faster without the asks; moved further, 3-4 %
+        // slower.
+        const BandLines band = m_bandAhead > kSide + 4 ? BandLinesOf(j) : BandLines{};
         const BlendConstants16 c = LoopBlendConstants16();
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         WalkWideRow(j, k, plan, [&](int32_t b, int32_t stop) WIPE_SIMD_AVX512 {
