@@ -688,8 +688,9 @@ private:
     // Each block's destination is read before the block before it is stored: read after that
     // store, a place it covers in part waits until the store has reached the cache (jittered by a
     // pixel or two, about one block in three). Where the block before covers part of the place,
-    // those pixels are taken from its result: a branch, as a select would make every block wait
-    // for the one before (10 % slower), and blending every block twice cost 15-25 %.
+    // those pixels are taken from its result: a branch, as a select makes every block wait for
+    // the one before (35-45 % slower here, at every progress), and blending every block twice
+    // cost 15-25 %.
     WIPE_SIMD_AVX512 __attribute__((flatten)) void BlendRowWide(int64_t j, int64_t k)
     {
         constexpr int64_t kSide = 4;
