@@ -39,6 +39,8 @@ enum class ScratchUse {
     GridXs,
     GridYs,
     GridColumnTerms,
+    GridRowPlan,
+    GridRowMarks,
     ScatterLists,
     StretchedColumns,
     ScatterDraws,

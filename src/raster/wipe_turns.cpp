@@ -59,6 +59,17 @@ std::vector<int32_t>& ColumnTerms()
 {
     return Scratch<int32_t, ScratchUse::GridColumnTerms>();
 }
+// A wide row's plan: each block's byte offset, overlap code and shift (see PlanWideRow).
+std::vector<int32_t>& RowPlan()
+{
+    return Scratch<int32_t, ScratchUse::GridRowPlan>();
+}
+// Its marks: one byte a block for an overlap with the block before, then the bits of the blocks
+// drawn inline and of those that show, sixteen to a word.
+std::vector<uint16_t>& RowMarks()
+{
+    return Scratch<uint16_t, ScratchUse::GridRowMarks>();
+}
 
 // The pixels of a block 4 x 4 that the block before covers, by (dx + 3) * 8 + (dy + 3) for dx, dy
 // (this block's place less that one's) within -3 to 3: pixel (column, row) of this block is pixel
@@ -106,6 +117,10 @@ public:
         m_first = (left + n - 1) / n;
         m_end = right >= n ? (right - n) / n + 1 : 0;
         m_end = std::min(m_end, m_cols);
+        // Byte offsets of places inside the clip in 32 bits (the wide blended rows keep them so).
+        const int64_t farRow = std::max(std::llabs(m_dT), std::llabs(m_dB));
+        const int64_t farColumn = std::max(std::llabs(m_dL), std::llabs(m_dR));
+        m_offsetsFit = farRow * std::llabs(int64_t{m_mem.dstPitch}) + 4 * farColumn < (int64_t{1} << 31);
         return true;
     }
 
@@ -120,7 +135,7 @@ public:
     // Copies groups of eight blocks 4 x 4 wholly inside from four source rows of four blocks each
     // (one 512-bit load a row, where the 512-bit loops serve) instead of a load per block row:
     // with the pictures in the caches the block rows' loads, not the stores, set the pace. Blended,
-    // such blocks take a 512-bit register each, still one by one in walk order (BlendGroupWide).
+    // such blocks take a 512-bit register each, still one by one in walk order (BlendRowWide).
     //
     // On Intel's cores such copies also ask for the lines of the next group's block rows, to be
     // written, while a group is copied: stores that miss the level-1 cache otherwise wait for
@@ -131,6 +146,15 @@ public:
     {
         m_wideCopies = true;
         m_askNextGroup = MachineIsIntel();
+    }
+
+    // Places block b of grid row j (the k-th) at (x + 4 b + nx[(13 k & 255) + (b & 255)],
+    // y + j + ny[(19 k & 255) + (b & 255)]), nx and ny holding 512 offsets (256 twice over): where
+    // the 512-bit loops serve, blended rows work the places out as they plan, without the fill.
+    void PlaceByTables(const int32_t* nx, const int32_t* ny)
+    {
+        m_tableX = nx;
+        m_tableY = ny;
     }
 
     // Draws blocks 4 x 2 of a grid row that stand on the row's own lines left to right, each at
@@ -202,8 +226,13 @@ private:
     {
         int64_t k = 0;
         for (int64_t j = 0; j < m_h; j += m_m, ++k) {
-            fill(j, k, Xs(), Ys());
             const bool whole = Height > 0 && j + Height <= m_h;
+            if constexpr (Wide && Blend)
+                if (whole && m_tableX != nullptr && m_offsetsFit) {
+                    BlendRowWide(j, k);
+                    continue;
+                }
+            fill(j, k, Xs(), Ys());
             if constexpr (Avx2 && !Wide && Width == 4 && Height == 2)
                 if (m_ordered && whole && OrderedRow<Blend>(j))
                     continue;
@@ -490,90 +519,213 @@ private:
         }
     }
 
-    // The last block of a run of blended groups, blended but not yet stored (d null: none), and
-    // its place.
-    struct Held {
-        __m512i out;
-        BYTE* d;
-        int32_t x, y;
+    // A wide row's plan (PlanWideRow): block b's byte offset from the destination's origin; a
+    // byte that says whether it lies near enough to block b - 1 to cover a pixel of it (less than
+    // a block away both ways), and if so the code of the pixels it covers in kCovered and how far
+    // they move (4 dy + dx of the places' differences); the bits of the blocks drawn inline
+    // (wholly inside) and of those that show, sixteen to a word.
+    struct WidePlan {
+        const int32_t* offsets;
+        const int32_t* codes;
+        const int32_t* shifts;
+        const uint8_t* near;
+        const uint16_t* inlineBits;
+        const uint16_t* showBits;
     };
 
-    // Stores the held block, if any.
-    WIPE_SIMD_AVX512 static void PutHeld(Held& held, LONG dstPitch)
+    // Plans whole grid row j (the k-th) of blocks 4 x 4, sixteen blocks a register, and widens the
+    // bounds of what changed by the blocks it draws inline. (Worked out eight at a time between
+    // the draws, with the places filled in by a pass of their own, the row ran 8-13 % slower.)
+    WIPE_SIMD_AVX512 WidePlan PlanWideRow(int64_t j, int64_t k)
     {
-        if (held.d != nullptr)
-            PutFourRowsOfFour(held.d, dstPitch, held.out);
-        held.d = nullptr;
-    }
-    static void PutHeld(int&, LONG) {} // other walks hold nothing
-
-    // A block's destination with the pixels the block before covers (less than a block away both
-    // ways) taken from that block's result before, the block lying dx, dy from that one.
-    WIPE_SIMD_AVX512 static __m512i Patch(__m512i under, __m512i before, int32_t dx, int32_t dy)
-    {
-        if (static_cast<uint32_t>(dx + 3) >= 7u || static_cast<uint32_t>(dy + 3) >= 7u)
-            return under;
+        constexpr int32_t kSide = 4;
+        const Limits l = LimitsOf<kSide>(j, kSide);
+        const int32_t* const xs = m_tableX + ((13 * k) & 255);
+        const int32_t* const ys = m_tableY + ((19 * k) & 255);
+        const __m512i baseX =
+            _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(m_canvas->X())),
+                             _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60));
+        const __m512i baseY = _mm512_set1_epi32(static_cast<int32_t>(m_canvas->Y() + j));
+        const int32_t cols = static_cast<int32_t>(m_cols);
+        const int32_t chunks = (cols + 15) / 16;
+        const size_t padded = static_cast<size_t>(chunks) * 16;
+        std::vector<int32_t>& plan = RowPlan();
+        std::vector<uint16_t>& marks = RowMarks();
+        if (plan.size() < 3 * padded)
+            plan.resize(3 * padded);
+        // Near bytes, then the inline and shown bits, a word to spare past each.
+        const size_t words = padded / 2 + 2 * static_cast<size_t>(chunks) + 2;
+        if (marks.size() < words)
+            marks.resize(words);
+        int32_t* const offsets = plan.data();
+        int32_t* const codes = offsets + padded;
+        int32_t* const shifts = codes + padded;
+        uint8_t* const near = reinterpret_cast<uint8_t*>(marks.data());
+        uint16_t* const inlineBits = marks.data() + padded / 2;
+        uint16_t* const showBits = inlineBits + chunks + 1;
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        return _mm512_mask_permutexvar_epi32(under, kCovered[static_cast<size_t>((dx + 3) * 8 + dy + 3)],
-                                             _mm512_add_epi32(lane, _mm512_set1_epi32(4 * dy + dx)), before);
+        const __m512i showX0 = _mm512_set1_epi32(l.showX0), showX1 = _mm512_set1_epi32(l.showX1);
+        const __m512i showY0 = _mm512_set1_epi32(l.showY0), showY1 = _mm512_set1_epi32(l.showY1);
+        const __m512i fastX0 = _mm512_set1_epi32(l.fastX0), fastX1 = _mm512_set1_epi32(l.fastX1);
+        const __m512i fastY0 = _mm512_set1_epi32(l.fastY0), fastY1 = _mm512_set1_epi32(l.fastY1);
+        const __m512i first = _mm512_set1_epi32(l.first), end = _mm512_set1_epi32(l.end);
+        const __m512i listed = _mm512_set1_epi32(cols), pitch = _mm512_set1_epi32(m_mem.dstPitch);
+        const __m512i three = _mm512_set1_epi32(3), seven = _mm512_set1_epi32(7);
+        const __m512i fifteen = _mm512_set1_epi32(15);
+        __m512i left = _mm512_set1_epi32(INT32_MAX), top = _mm512_set1_epi32(INT32_MAX);
+        __m512i right = _mm512_set1_epi32(INT32_MIN), bottom = _mm512_set1_epi32(INT32_MIN);
+        __m512i lastX = _mm512_setzero_si512(), lastY = _mm512_setzero_si512();
+        for (int32_t c = 0; c < chunks; ++c) {
+            // Chunks never cross a multiple of 256 blocks, so each reads sixteen offsets in a row.
+            const int32_t from = (16 * c) & 255;
+            const __m512i x = _mm512_add_epi32(_mm512_add_epi32(baseX, _mm512_set1_epi32(64 * c)),
+                                               _mm512_loadu_si512(xs + from));
+            const __m512i y = _mm512_add_epi32(baseY, _mm512_loadu_si512(ys + from));
+            const __m512i at = _mm512_add_epi32(_mm512_set1_epi32(16 * c), lane);
+            const __mmask16 show = _mm512_cmpgt_epi32_mask(listed, at) & _mm512_cmpgt_epi32_mask(x, showX0) &
+                                   _mm512_cmpgt_epi32_mask(showX1, x) & _mm512_cmpgt_epi32_mask(y, showY0) &
+                                   _mm512_cmpgt_epi32_mask(showY1, y);
+            const __mmask16 fast = show & _mm512_cmpgt_epi32_mask(x, fastX0) &
+                                   _mm512_cmpgt_epi32_mask(fastX1, x) & _mm512_cmpgt_epi32_mask(y, fastY0) &
+                                   _mm512_cmpgt_epi32_mask(fastY1, y) & _mm512_cmpgt_epi32_mask(at, first) &
+                                   _mm512_cmpgt_epi32_mask(end, at);
+            left = _mm512_mask_min_epi32(left, fast, left, x);
+            top = _mm512_mask_min_epi32(top, fast, top, y);
+            right = _mm512_mask_max_epi32(right, fast, right, x);
+            bottom = _mm512_mask_max_epi32(bottom, fast, bottom, y);
+            // Only the offsets of blocks drawn inline are used as places: those lie inside the
+            // picture, so their offsets fit (the others are only asked for).
+            _mm512_storeu_si512(offsets + 16 * c,
+                                _mm512_add_epi32(_mm512_mullo_epi32(y, pitch), _mm512_slli_epi32(x, 2)));
+            // Against the block before, 3 more than the places' differences.
+            const __m512i dx =
+                _mm512_add_epi32(_mm512_sub_epi32(x, _mm512_alignr_epi32(x, lastX, 15)), three);
+            const __m512i dy =
+                _mm512_add_epi32(_mm512_sub_epi32(y, _mm512_alignr_epi32(y, lastY, 15)), three);
+            const __mmask16 close = _mm512_cmplt_epu32_mask(dx, seven) & _mm512_cmplt_epu32_mask(dy, seven);
+            _mm512_storeu_si512(codes + 16 * c, _mm512_add_epi32(_mm512_slli_epi32(dx, 3), dy));
+            _mm512_storeu_si512(shifts + 16 * c,
+                                _mm512_sub_epi32(_mm512_add_epi32(_mm512_slli_epi32(dy, 2), dx), fifteen));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(near + 16 * c), _mm_movm_epi8(close));
+            inlineBits[c] = fast;
+            showBits[c] = show;
+            lastX = x;
+            lastY = y;
+        }
+        inlineBits[chunks] = 0;
+        showBits[chunks] = 0;
+        const int32_t lo = _mm512_reduce_min_epi32(left), hi = _mm512_reduce_max_epi32(right);
+        if (lo <= hi) {
+            m_left = std::min<int64_t>(m_left, lo);
+            m_top = std::min<int64_t>(m_top, _mm512_reduce_min_epi32(top));
+            m_right = std::max<int64_t>(m_right, int64_t{hi} + kSide);
+            m_bottom = std::max<int64_t>(m_bottom, int64_t{_mm512_reduce_max_epi32(bottom)} + kSide);
+        }
+        return WidePlan{offsets, codes, shifts, near, inlineBits, showBits};
     }
 
-    // Eight blocks 4 x 4 from s (the first block's top row) blended at their places xs, ys in walk
-    // order, a register each. Each block's destination is read before the block before it is
-    // stored: read after that store, a place it covers in part waits until the store has reached
-    // the cache (jittered by a pixel or two, about one block in three). Where the block before
-    // covers part of the place (less than a block away both ways), those pixels are taken from its
-    // result: a branch, as a select would make every block wait for the one before. The last
-    // block is held for the next group, whose first block is read before it is stored as well.
-    WIPE_SIMD_AVX512 static void BlendGroupWide(const BlendConstants16& c, BYTE* dst, LONG dstPitch,
-                                                const BYTE* s, LONG srcPitch, const int32_t* xs,
-                                                const int32_t* ys, Held& held)
+    // The lines of the band ahead of grid row j, one asked for a block: block b asks for row b & 3
+    // of the band, at the line of its group of four columns, so four blocks ask for the lines of
+    // their columns on four rows, as BandAhead asks by groups. Rows past the band's last repeat it.
+    struct BandLines {
+        const BYTE* row = nullptr; // none
+        ptrdiff_t rows[4] = {0, 0, 0, 0};
+
+        WIPE_SIMD_AVX512 __attribute__((always_inline)) void Ask(int32_t b) const
+        {
+            _mm_prefetch(reinterpret_cast<const char*>(row + rows[b & 3]) +
+                             static_cast<ptrdiff_t>(b >> 2) * 64,
+                         _MM_HINT_T0);
+        }
+    };
+
+    BandLines BandLinesOf(int64_t j) const
     {
-        // The blocks' byte offsets, and against the block before each whether it lies near enough
-        // to cover a pixel, which pixels it covers and by how far they move, for the group at once.
-        alignas(64) int64_t at[8];
-        alignas(32) int32_t shift[8], code[8];
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys));
-        _mm512_store_si512(
-            at, _mm512_add_epi64(_mm512_mul_epi32(_mm512_cvtepi32_epi64(y), _mm512_set1_epi64(dstPitch)),
-                                 _mm512_slli_epi64(_mm512_cvtepi32_epi64(x), 2)));
-        const __m256i before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), three = _mm256_set1_epi32(3);
-        const __m256i dx =
-            _mm256_add_epi32(_mm256_sub_epi32(x, _mm256_permutevar8x32_epi32(x, before)), three);
-        const __m256i dy =
-            _mm256_add_epi32(_mm256_sub_epi32(y, _mm256_permutevar8x32_epi32(y, before)), three);
-        // (dx, dy here are 3 more than the places' differences.)
-        const __mmask8 near = _mm256_cmplt_epu32_mask(dx, _mm256_set1_epi32(7)) &
-                              _mm256_cmplt_epu32_mask(dy, _mm256_set1_epi32(7));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(code), _mm256_add_epi32(_mm256_slli_epi32(dx, 3), dy));
-        // How far the covered pixels move: 4 dy + dx of the differences.
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(shift),
-            _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(dy, 2), dx), _mm256_set1_epi32(15)));
+        BandLines band;
+        if (m_bandAhead < 0)
+            return band;
+        const int64_t from = std::max<int64_t>(m_canvas->Y() + j + m_bandAhead, m_dT);
+        const int64_t to = std::min<int64_t>(m_canvas->Y() + j + m_bandAhead + m_m, m_dB);
+        if (from >= to)
+            return band;
+        band.row = m_mem.dst + static_cast<ptrdiff_t>(from) * m_mem.dstPitch + m_canvas->X() * 4;
+        for (int64_t row = 0; row < 4; ++row)
+            band.rows[row] = static_cast<ptrdiff_t>(std::min(row, to - from - 1)) * m_mem.dstPitch;
+        return band;
+    }
+
+    // Walks grid row j's blocks in order: runs of blocks drawn inline go to draw(first, end), the
+    // others that show to the canvas, in their turn.
+    template <typename Draw>
+    __attribute__((always_inline)) void WalkWideRow(int64_t j, int64_t k, const WidePlan& plan, Draw draw)
+    {
+        constexpr int32_t kSide = 4;
+        const int32_t cols = static_cast<int32_t>(m_cols);
+        const auto bit = [](const uint16_t* bits, int32_t b) { return (bits[b >> 4] >> (b & 15) & 1) != 0; };
+        for (int32_t b = 0; b < cols;) {
+            if (!bit(plan.inlineBits, b)) {
+                if (bit(plan.showBits, b)) {
+                    const int64_t i = int64_t{b} * kSide;
+                    m_canvas->PieceAt(i, j, std::min(i + kSide, m_w), j + kSide,
+                                      m_canvas->X() + i + m_tableX[((13 * k) & 255) + (b & 255)],
+                                      m_canvas->Y() + j + m_tableY[((19 * k) & 255) + (b & 255)]);
+                }
+                ++b;
+                continue;
+            }
+            // The run ends at the first clear bit (the word past the row is clear).
+            int32_t c = b >> 4;
+            unsigned open = ~static_cast<unsigned>(plan.inlineBits[c]) & (0xFFFFu << (b & 15)) & 0xFFFFu;
+            while (open == 0)
+                open = ~static_cast<unsigned>(plan.inlineBits[++c]) & 0xFFFFu;
+            const int32_t stop = std::min(cols, c * 16 + __builtin_ctz(open));
+            draw(b, stop);
+            b = stop;
+        }
+    }
+
+    // A whole grid row of blocks 4 x 4 blended a register each, in walk order, from its plan.
+    // Each block's destination is read before the block before it is stored: read after that
+    // store, a place it covers in part waits until the store has reached the cache (jittered by a
+    // pixel or two, about one block in three). Where the block before covers part of the place,
+    // those pixels are taken from its result: a branch, as a select makes every block wait for
+    // the one before (35-45 % slower here, at every progress), and blending every block twice
+    // cost 15-25 %.
+    WIPE_SIMD_AVX512 __attribute__((flatten)) void BlendRowWide(int64_t j, int64_t k)
+    {
+        constexpr int64_t kSide = 4;
+        const WidePlan plan = PlanWideRow(j, k);
+        BYTE* const dst = m_mem.dst;
+        const LONG dstPitch = m_mem.dstPitch, srcPitch = m_mem.srcPitch;
+        const BYTE* const srcRow = m_mem.src + static_cast<ptrdiff_t>(j) * srcPitch;
+        // The band is asked for only where blocks move more than a block down: moved at most a
+        // few rows, 1920 x 1080 steps ran 2-6 % faster without the asks; moved further, 3-4 %
+        // slower.
+        const BandLines band = m_bandAhead > kSide + 4 ? BandLinesOf(j) : BandLines{};
+        const BlendConstants16 c = LoopBlendConstants16();
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        BYTE* const first = dst + at[0];
-        __m512i under = FourRowsOfFour(first, dstPitch);
-        if (held.d != nullptr) {
-            PutFourRowsOfFour(held.d, dstPitch, held.out);
-            under = Patch(under, held.out, xs[0] - held.x, ys[0] - held.y);
-        }
-        held.out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), under);
-        held.d = first;
-        for (int k = 1; k < 8; ++k) {
-            BYTE* const next = dst + at[k];
-            const __m512i from = FourRowsOfFour(s + k * 16, srcPitch);
-            under = FourRowsOfFour(next, dstPitch);
-            PutFourRowsOfFour(held.d, dstPitch, held.out);
-            if ((near >> k & 1) != 0) // a branch: see above
-                under = _mm512_mask_permutexvar_epi32(under, kCovered[static_cast<size_t>(code[k])],
-                                                      _mm512_add_epi32(lane, _mm512_set1_epi32(shift[k])),
-                                                      held.out);
-            held.out = BlendAlpha16(c, from, under);
-            held.d = next;
-        }
-        held.x = xs[7];
-        held.y = ys[7];
+        WalkWideRow(j, k, plan, [&](int32_t b, int32_t stop) WIPE_SIMD_AVX512 {
+            const BYTE* s = srcRow + static_cast<ptrdiff_t>(b) * 16;
+            BYTE* held = dst + plan.offsets[b];
+            __m512i out = BlendAlpha16(c, FourRowsOfFour(s, srcPitch), FourRowsOfFour(held, dstPitch));
+            // (Unrolled twice: 2-3 % faster.)
+#pragma GCC unroll 2
+            for (++b, s += 16; b < stop; ++b, s += 16) {
+                BYTE* const next = dst + plan.offsets[b];
+                const __m512i from = FourRowsOfFour(s, srcPitch);
+                __m512i under = FourRowsOfFour(next, dstPitch);
+                PutFourRowsOfFour(held, dstPitch, out);
+                if (band.row != nullptr)
+                    band.Ask(b);
+                if (plan.near[b] != 0) // a branch: see above
+                    under = _mm512_mask_permutexvar_epi32(
+                        under, kCovered[static_cast<size_t>(plan.codes[b])],
+                        _mm512_add_epi32(lane, _mm512_set1_epi32(plan.shifts[b])), out);
+                out = BlendAlpha16(c, from, under);
+                held = next;
+            }
+            PutFourRowsOfFour(held, dstPitch, out);
+        });
     }
 
     // The blocks of grid row j, Height rows each (0: as many as the picture has left); Wide: blocks
@@ -608,22 +760,11 @@ private:
                 bandRows = static_cast<int>(to - from);
             }
         }
-        // The blend's constants of wide blocks, kept in registers by the loop that calls nothing.
-        [[maybe_unused]] std::conditional_t<Wide && Blend, BlendConstants16, int> squares{};
-        [[maybe_unused]] std::conditional_t<Wide && Blend, Held, int> held{};
-        if constexpr (Wide && Blend) {
-            MakeSquareConstants(&squares);
-            held.d = nullptr;
-        }
         const auto draw = [&](int32_t at) {
             const int32_t x = xs[at], y = ys[at];
-            if constexpr (Wide && Blend)
-                BlendBlock4x4Avx512(squares, dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
-                                    srcRow + static_cast<ptrdiff_t>(at) * 16, dstPitch, srcPitch);
-            else
-                Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
-                                                  srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
-                                                  srcPitch, sh);
+            Block<Width, Height, Blend, Avx2>(dst + static_cast<ptrdiff_t>(y) * dstPitch + x * 4,
+                                              srcRow + static_cast<ptrdiff_t>(at) * (Width * 4), dstPitch,
+                                              srcPitch, sh);
         };
         // Groups whose blocks are all drawn here take a loop without calls, which keeps the
         // blend's constants in registers; a group with a block the canvas cuts leaves it.
@@ -638,10 +779,8 @@ private:
                     g = GroupOf(limits, xs + b, ys + b, b, corners);
                 if (cols - b < 8)
                     g.show &= (1u << (cols - b)) - 1;
-                if ((g.show & ~g.fast) != 0) {
-                    PutHeld(held, dstPitch); // before anything else is drawn
+                if ((g.show & ~g.fast) != 0)
                     break;
-                }
                 if (Blend && m_ahead && b + kAhead < cols)
                     Ahead<Height>(dst, dstPitch, xs + b + kAhead, ys + b + kAhead);
                 if (!Blend && Wide && m_askNextGroup && b + 8 < cols)
@@ -649,7 +788,6 @@ private:
                 if (bandRow != nullptr)
                     BandAhead<Width>(bandRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch, bandRows);
                 if (g.fast != 0xFF) {
-                    PutHeld(held, dstPitch);
                     for (unsigned bits = g.show; bits != 0; bits &= bits - 1)
                         draw(b + __builtin_ctz(bits));
                     continue;
@@ -666,7 +804,6 @@ private:
                     // so the run is the same pixels as its blocks one after another.
                     const int order = RunOf<Width>(xs + b, ys + b);
                     if (order != 0) {
-                        PutHeld(held, dstPitch);
                         BlendRunAvx2<Width>(dst + static_cast<ptrdiff_t>(ys[b]) * dstPitch +
                                                 (order > 0 ? xs[b] : xs[b + 7]) * 4,
                                             srcRow + static_cast<ptrdiff_t>(b) * (Width * 4), dstPitch,
@@ -687,15 +824,11 @@ private:
                                             dst + static_cast<ptrdiff_t>(y1) * dstPitch + x1 * 4,
                                             srcRow + static_cast<ptrdiff_t>(at) * 8, dstPitch, srcPitch);
                     }
-                } else if constexpr (Wide && Blend) {
-                    BlendGroupWide(squares, dst, dstPitch, srcRow + static_cast<ptrdiff_t>(b) * 16, srcPitch,
-                                   xs + b, ys + b, held);
                 } else {
                     for (int32_t lane = 0; lane < 8; ++lane)
                         draw(b + lane);
                 }
             }
-            PutHeld(held, dstPitch);
             if (b >= cols)
                 break;
             for (unsigned bits = g.show; bits != 0; bits &= bits - 1) {
@@ -859,10 +992,12 @@ private:
     }
     template <bool Blend> WIPE_SIMD_AVX512 __attribute__((flatten)) void RowWide(int64_t j)
     {
-        RowOf<4, 4, Blend, true, true>(j);
+        // Blended rows placed otherwise, or with offsets too far for 32 bits, take the AVX2 loop.
+        if constexpr (Blend)
+            RowOf<4, 4, Blend, true>(j);
+        else
+            RowOf<4, 4, Blend, true, true>(j);
     }
-    // The blend's constants of a wide row, made once for its blocks.
-    WIPE_SIMD_AVX512 static void MakeSquareConstants(BlendConstants16* c) { *c = LoopBlendConstants16(); }
     template <int Width, int Height, bool Blend> void RowPlain(int64_t j)
     {
         RowOf<Width, Height, Blend, false>(j);
@@ -990,6 +1125,9 @@ private:
     bool m_askNextGroup = false; // wide copies ask for the next group's lines
     bool m_ordered = false;
     bool m_askBelow = false; // ordered rows ask for the lines of the grid row two on
+    const int32_t* m_tableX = nullptr; // see PlaceByTables
+    const int32_t* m_tableY = nullptr;
+    bool m_offsetsFit = false;
     CWipeCanvas::Memory m_mem{};
     int64_t m_w = 0, m_h = 0, m_n = 0, m_m = 0, m_cols = 0;
     int64_t m_dL = 0, m_dT = 0, m_dR = 0, m_dB = 0, m_sT = 0, m_sB = 0, m_first = 0, m_end = 0;
@@ -1844,6 +1982,7 @@ bool JitteredGrid(CWipeCanvas& c, const uint8_t* noise, const int32_t* ox, const
     if (c.Width() * c.Height() * 4 > kCachedBytes || c.Mode() == kTransitionBlendAlpha)
         walk.AskBandAhead(std::max(*std::max_element(ny, ny + 256) + 4, 0));
     walk.AskWideCopies();
+    walk.PlaceByTables(nx, ny);
     const int64_t cols = walk.Columns();
     walk.Run([&](int64_t j, int64_t r, int32_t* xs, int32_t* ys) {
         const int32_t y = static_cast<int32_t>(c.Y() + j);
