@@ -1662,11 +1662,15 @@ private:
                 // (The walk of all sets takes a last register of fewer blocks.)
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
                 const int64_t end = m_bySets ? b : from + (b - from) / kWide * kWide;
+                // The walk of all sets takes the blocks before the rows' first lines in a register
+                // of its own too: 800x600 blends of blocks of 2 ran some 7 % faster than drawing
+                // them a row at a time (copies the same).
+                const int64_t head = m_bySets && from < end ? from - a : 0;
                 for (int k = 0; k < kWide; ++k)
-                    if (a < from)
+                    if (a + head < from)
                         DrawWhole<Width, Blend>(group[i + Width * k], a, from);
                 if (from < end)
-                    DrawLinedUpAvx512<Width, Blend>(group + i, from, end);
+                    DrawLinedUpAvx512<Width, Blend>(group + i, from, end, head);
                 for (int k = 0; k < kWide; ++k)
                     if (end < b)
                         DrawWhole<Width, Blend>(group[i + Width * k], end, b);
@@ -1730,8 +1734,10 @@ private:
     }
 
     // DrawLinedUp's blocks with 512-bit registers, 16 / Width rows from lined[0] (see
-    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width unless the sets are kept.
-    template <int Width, bool Blend> void DrawLinedUpAvx512(const Whole* lined, int64_t lo, int64_t hi)
+    // wipe_turns_avx512.h); hi - lo a multiple of 16 / Width unless the sets are kept, and then
+    // with the `head` blocks before lo as well.
+    template <int Width, bool Blend>
+    void DrawLinedUpAvx512(const Whole* lined, int64_t lo, int64_t hi, int64_t head)
     {
         constexpr int kShare = 16 / Width;
         const BYTE* const src = lined[m_ys > 0 ? 0 : Width * (kShare - 1)].src;
@@ -1745,11 +1751,12 @@ private:
                                      m_xs < 0, Blend, m_ahead);
         // Kept for one walk of every set with the same blocks (see LinedUpSetsAvx512).
         std::vector<LinedUpSet>& sets = Sets();
-        if (!sets.empty() && (lo != m_setLo || hi != m_setHi || step != m_setStep))
+        if (!sets.empty() && (lo != m_setLo || hi != m_setHi || step != m_setStep || head != m_setHead))
             DrawSets<Width, Blend>();
         m_setLo = lo;
         m_setHi = hi;
         m_setStep = step;
+        m_setHead = head;
         LinedUpSet set{src + lo * step, {}};
         for (int k = 0; k < kShare; ++k)
             set.rows[k] = rows[k];
@@ -1762,7 +1769,7 @@ private:
         std::vector<LinedUpSet>& sets = Sets();
         if (!sets.empty())
             LinedUpSetsAvx512(Width, sets.data(), static_cast<int64_t>(sets.size()), m_xs * 64, m_setStep,
-                              m_setHi - m_setLo, m_xs < 0, Blend);
+                              m_setHi - m_setLo, m_setHead, m_xs < 0, Blend);
         sets.clear();
     }
 
@@ -1832,7 +1839,7 @@ private:
     bool m_ahead = false;      // the source's lines are asked for ahead
     bool m_wide = false;       // lined-up rows and blended half-turned rows take 512-bit registers
     bool m_bySets = false;     // lined-up rows are kept and walked all sets at once
-    int64_t m_setLo = 0, m_setHi = 0;
+    int64_t m_setLo = 0, m_setHi = 0, m_setHead = 0;
     ptrdiff_t m_setStep = 0;
     int64_t m_yc = 0;
     int m_ys = 1;

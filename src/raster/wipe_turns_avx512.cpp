@@ -93,10 +93,15 @@ WIPE_SIMD_AVX512 void Rows(BYTE* const* rows, ptrdiff_t dstStep, const BYTE* src
 // row), and each store is moved back to its line's start: it takes the last shift pixels of the
 // register to its left and the first 16 - shift of its own, so no store splits a line, and the
 // rows' first and last lines take a store under a mask. The last register holds `last` blocks.
-// With ahead, each register asks for the destination lines of the set `ahead` on.
+// The `head` blocks before the first register (none where Moved) take a register of their own
+// under a mask, drawn as register -1. With ahead, each register asks for the destination lines
+// of the set `ahead` on.
+// The kinds of register Sets draws.
+enum : int { kWhole, kLast, kHead };
+
 template <int Width, bool Blend, bool Reversed, bool Moved>
 WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
-                           int64_t count, int64_t last, int shift, int64_t ahead)
+                           int64_t count, int64_t last, int64_t head, int shift, int64_t ahead)
 {
     constexpr int kShare = 16 / Width;
     // Sets walked together, each holding its last registers until the next are stored.
@@ -111,6 +116,10 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     // blocks run leftwards.
     const unsigned lastLanes =
         Reversed ? (0xFFFFu << ((kShare - last) * Width)) & 0xFFFFu : (1u << (last * Width)) - 1;
+    // Those of the head register: its last blocks, to the right of the first register or to its
+    // left where the blocks run leftwards.
+    const unsigned headLanes =
+        Reversed ? (1u << (head * Width)) - 1 : (0xFFFFu << ((kShare - head) * Width)) & 0xFFFFu;
     // (Left, Right) of two neighbouring registers: the line that starts in Left.
     const auto join = [moved](__m512i left, __m512i right)
                           WIPE_SIMD_AVX512 { return _mm512_permutex2var_epi32(left, moved, right); };
@@ -132,9 +141,9 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
     // destination row then takes a few lines in turn: blocks of 8 ran a tenth faster, of 4 a
     // little), blends one, as more ran slower.
     constexpr int64_t kInTurn = Blend ? 1 : Width / 2;
-    // Register g of set i, of all its blocks or (Part) of the last ones.
+    // Register g of set i, of all its blocks, of the last ones (Part) or the head's (Head).
     const auto draw = [&](int64_t i, int64_t g, auto part, __m512i* kept) WIPE_SIMD_AVX512 {
-        constexpr bool Part = decltype(part)::value;
+        constexpr bool Part = decltype(part)::value == kLast, Head = decltype(part)::value == kHead;
         const wipe::LinedUpSet& set = sets[i];
         const ptrdiff_t read = g * kShare * step, at = g * dstStep;
         // Copies ask for lines they will write, blends for lines they read first.
@@ -154,10 +163,11 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
         }
         __m512i v[kShare], out[kShare];
         for (int k = 0; k < kShare; ++k)
-            v[Reversed ? kShare - 1 - k : k] =
-                Part && k >= last ? zero : _mm512_loadu_si512(set.src + read + k * step);
+            v[Reversed ? kShare - 1 - k : k] = (Part && k >= last) || (Head && k < kShare - head)
+                                                   ? zero
+                                                   : _mm512_loadu_si512(set.src + read + k * step);
         Turn<kShare>(v, out);
-        const unsigned lanes = Part ? lastLanes : 0xFFFFu;
+        const unsigned lanes = Part ? lastLanes : Head ? headLanes : 0xFFFFu;
         for (int q = 0; q < kShare; ++q) {
             BYTE* const p = set.rows[q] + at;
             if constexpr (!Moved) {
@@ -189,12 +199,15 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
             for (int q = 0; q < kShare && Moved; ++q)
                 held[(i - from) * kShare + q] = kept[q];
         };
+        if (!Moved && head > 0)
+            for (int64_t i = from; i < to; ++i)
+                drawSet(i, -1, 0, std::integral_constant<int, kHead>{});
         for (int64_t first = 0; first < whole; first += kInTurn)
             for (int64_t i = from; i < to; ++i)
-                drawSet(i, first, std::min(whole, first + kInTurn), std::false_type{});
+                drawSet(i, first, std::min(whole, first + kInTurn), std::integral_constant<int, kWhole>{});
         if (whole < count)
             for (int64_t i = from; i < to; ++i)
-                drawSet(i, whole, count, std::true_type{});
+                drawSet(i, whole, count, std::integral_constant<int, kLast>{});
         if constexpr (!Moved)
             continue;
         // The line the last register ends in, rightwards, or starts in, leftwards.
@@ -213,14 +226,14 @@ WIPE_SIMD_AVX512 void Sets(const wipe::LinedUpSet* sets, int64_t setCount, ptrdi
 
 template <int Width>
 void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step, int64_t blocks,
-            bool reversed, bool blend)
+            int64_t head, bool reversed, bool blend)
 {
     constexpr int64_t kShare = 16 / Width;
     const int64_t count = (blocks + kShare - 1) / kShare, last = blocks - (count - 1) * kShare;
     // Where every row starts at the same place in its line, and on a whole pixel, the stores are
     // moved onto whole lines.
     const uintptr_t place = reinterpret_cast<uintptr_t>(sets[0].rows[0]) % 64;
-    int shift = place % 4 == 0 ? static_cast<int>(place / 4) : 0;
+    int shift = place % 4 == 0 && head == 0 ? static_cast<int>(place / 4) : 0;
     for (int64_t i = 0; i < setCount && shift != 0; ++i)
         for (int q = 0; q < kShare; ++q)
             if (reinterpret_cast<uintptr_t>(sets[i].rows[q]) % 64 != place)
@@ -232,8 +245,8 @@ void SetsOf(const wipe::LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, p
     const int64_t ahead = MachineIsIntel() && (!blend || Width == 8) ? 2 : 0;
     const auto run = [&](auto blended, auto leftwards) {
         constexpr bool B = decltype(blended)::value, R = decltype(leftwards)::value;
-        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, shift, ahead)
-                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, 0, ahead);
+        shift != 0 ? Sets<Width, B, R, true>(sets, setCount, dstStep, step, count, last, 0, shift, ahead)
+                   : Sets<Width, B, R, false>(sets, setCount, dstStep, step, count, last, head, 0, ahead);
     };
     if (blend)
         reversed ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
@@ -377,14 +390,14 @@ void wipe::ReversedBlocksAvx512(int width, BYTE* d, const BYTE* s, int64_t count
 }
 
 void wipe::LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep,
-                             ptrdiff_t step, int64_t blocks, bool reversed, bool blend)
+                             ptrdiff_t step, int64_t blocks, int64_t head, bool reversed, bool blend)
 {
     switch (width) {
     case 2:
-        return SetsOf<2>(sets, setCount, dstStep, step, blocks, reversed, blend);
+        return SetsOf<2>(sets, setCount, dstStep, step, blocks, head, reversed, blend);
     case 4:
-        return SetsOf<4>(sets, setCount, dstStep, step, blocks, reversed, blend);
+        return SetsOf<4>(sets, setCount, dstStep, step, blocks, head, reversed, blend);
     default:
-        return SetsOf<8>(sets, setCount, dstStep, step, blocks, reversed, blend);
+        return SetsOf<8>(sets, setCount, dstStep, step, blocks, head, reversed, blend);
     }
 }

@@ -29,10 +29,11 @@ struct LinedUpSet {
 // register may hold fewer than 16 / width: only its blocks' source lines are read and only their
 // pixels drawn), walked a register of every set in turn: the sets of a quarter turn lie side by
 // side along the source's rows, so its lines are read in order (a set at a time reads a line of
-// each of many rows). Where every row starts at the same place in its line, the stores are moved
-// onto whole lines.
+// each of many rows). Each row also takes the `head` blocks (0 <= head < 16 / width) before its
+// first, from the sources just before, in the same way. Where every row starts at the same place
+// in its line and there is no head, the stores are moved onto whole lines.
 void LinedUpSetsAvx512(int width, const LinedUpSet* sets, int64_t setCount, ptrdiff_t dstStep, ptrdiff_t step,
-                       int64_t blocks, bool reversed, bool blend);
+                       int64_t blocks, int64_t head, bool reversed, bool blend);
 
 // Blocks of width pixels (2, 4 or 8) side by side from d, count registers of 64 bytes of them,
 // each block from the source just before the one of the block to its left, which is at s: a row
