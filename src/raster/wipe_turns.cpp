@@ -1662,10 +1662,10 @@ private:
                 // (The walk of all sets takes a last register of fewer blocks.)
                 const int64_t from = std::min(b, a + (off % Width == 0 ? off / Width : 0));
                 const int64_t end = m_bySets ? b : from + (b - from) / kWide * kWide;
-                // The walk of all sets takes the blocks before the rows' first lines in a register
-                // of its own too: 800x600 blends of blocks of 2 ran some 7 % faster than drawing
-                // them a row at a time (copies the same).
-                const int64_t head = m_bySets && from < end ? from - a : 0;
+                // Blends' walk of all sets takes the blocks before the rows' first lines in a
+                // register of its own too: 800x600 blends of blocks of 2 ran some 7 % faster than
+                // drawing them a row at a time (copies level or a few % slower).
+                const int64_t head = Blend && m_bySets && from < end ? from - a : 0;
                 for (int k = 0; k < kWide; ++k)
                     if (a + head < from)
                         DrawWhole<Width, Blend>(group[i + Width * k], a, from);
