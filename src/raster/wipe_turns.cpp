@@ -1679,7 +1679,8 @@ private:
         }
         // Blocks two or four pixels wide: the destination rows of one row of the cells of four
         // or two block rows in turn each take a share of a register of source pixels (see
-        // DrawLinedUp), where they line up so.
+        // DrawLinedUp), where they line up so. (Whole groups only: letting the short first group
+        // of a 512-bit walk line up its first rows too ran level.)
         constexpr int kShare = 8 / Width; // rows sharing a register, and blocks in each share
         bool leads[kGroup] = {}, led[kGroup] = {};
         if constexpr (Width < 8)

@@ -23,7 +23,8 @@ constexpr int64_t kAhead = 16;
 #define WIPE_QUARTERS(a, b, imm) _mm512_shuffle_i64x2((a), (b), (imm))
 
 // out[q] holds share q of v[0], v[1], ... in that order: shares of 64 bits (8 registers), 128
-// bits (4) or 256 bits (2).
+// bits (4) or 256 bits (2). Blends of blocks of 2 turned in two steps instead, into halves of two
+// rows each loaded and stored as 256 bits, ran level with three steps.
 template <int Share> WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void Turn(const __m512i* v, __m512i* out)
 {
     constexpr int kEven = _MM_SHUFFLE(2, 0, 2, 0), kOdd = _MM_SHUFFLE(3, 1, 3, 1);
