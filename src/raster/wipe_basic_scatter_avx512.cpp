@@ -293,6 +293,37 @@ public:
     // The blocks starting in one table.
     SCATTER_AVX512 inline void Step() { m_walking = Advance(m_t, m_first, m_moves, m_left, m_limit); }
 
+    // The walk's place held in a loop's locals while the loop takes tables between stores of its
+    // own: as members, the table and the limit would go through memory at every table, each store
+    // being taken as one that may change them.
+    struct Place {
+        __m512i t0, t1, t2, t3;
+        MoveLimit limit;
+        int first;
+        Out* moves;
+        int64_t left;
+        bool walking;
+    };
+    SCATTER_AVX512 Place Hold() const
+    {
+        return {m_t.w[0], m_t.w[1], m_t.w[2], m_t.w[3], m_limit, m_first, m_moves, m_left, m_walking};
+    }
+    SCATTER_AVX512 void Release(const Place& p)
+    {
+        m_t = Table{{p.t0, p.t1, p.t2, p.t3}};
+        m_first = p.first;
+        m_moves = p.moves;
+        m_left = p.left;
+        m_walking = p.walking;
+    }
+    // Step on a held place.
+    SCATTER_AVX512 inline void Step(Place& p)
+    {
+        Table t{{p.t0, p.t1, p.t2, p.t3}};
+        p.walking = Advance(t, p.first, p.moves, p.left, p.limit);
+        p.t0 = t.w[0], p.t1 = t.w[1], p.t2 = t.w[2], p.t3 = t.w[3];
+    }
+
     // The rest of the walk at once, its place kept in locals: in the members, each table would go
     // through memory from one step to the next, which the stores of the moves may be taken to change.
     SCATTER_AVX512 void Finish()
@@ -527,15 +558,15 @@ template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
                                           const BlendConstants16& bc, MoveWalk<K, int32_t>& walk,
-                                          WalkPace& pace)
+                                          typename MoveWalk<K, int32_t>::Place& place, WalkPace& pace)
 {
     // Only an address to ask for: it may lie past the picture.
     uintptr_t below = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(2 * N * srcPitch) + 4 * 64;
     for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, below += 64) {
         if (--pace.left == 0) {
             pace.left = pace.every;
-            if (walk.Walking())
-                walk.Step();
+            if (place.walking)
+                walk.Step(place);
         }
         for (int64_t i = 0; i + 1 < static_cast<int64_t>(K); ++i)
             _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(i * srcPitch)),
@@ -565,9 +596,14 @@ SCATTER_AVX512 inline int64_t BlendTogether(BYTE* d, const CWipeCanvas::Memory& 
                                             MoveWalk<K, int32_t>& walk, WalkPace& pace)
 {
     int64_t r = 0;
+    // The walk's place and pace in locals for the rows' length (MoveWalk::Place).
+    typename MoveWalk<K, int32_t>::Place place = walk.Hold();
+    WalkPace held = pace;
     for (; r + N <= band && y0 + 2 * (r + N) <= h; r += N)
         BlendGroupRows<K, N>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
-                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc, walk, pace);
+                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc, walk, place, held);
+    walk.Release(place);
+    pace = held;
     return r;
 }
 
