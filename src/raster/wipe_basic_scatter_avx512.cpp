@@ -157,7 +157,9 @@ constexpr std::array<uint64_t, 256> MakeChains()
 alignas(64) constexpr std::array<uint64_t, 256> kChains = MakeChains();
 
 // The words of a table that start blocks, from its first start `first` (1 to 55) on; `next` is
-// then the first start of the table after it (1 to 3).
+// then the first start of the table after it (1 to 3). Beside a blend, reading moved's bytes from
+// memory in place of the shifts was no faster, and putting the start bytes together in memory
+// much slower (the load of the whole word waits for its seven stores).
 inline uint64_t Starts(uint64_t moved, int first, int& next)
 {
     int part = first >> 3;
@@ -175,6 +177,8 @@ inline uint64_t Starts(uint64_t moved, int first, int& next)
 // A value below 2^16 of sixteen unsigned lanes congruent to v modulo K, K a constant of each
 // instance (2, 4, 6 or 10): v mod K itself for 2 and 4. For 6 and 10 every power of 256 is 4 or 6
 // modulo K, so v is congruent to its low byte plus 4 or 6 times its other three, a sum below 5000.
+// One dot product of the bytes (the 512-bit neural-network steps) in place of the two multiply-adds
+// was no faster beside a blend.
 template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Reduced16(__m512i v)
 {
     if constexpr ((K & (K - 1)) == 0) {
@@ -539,6 +543,7 @@ struct WalkPace {
 // Groups between two tables of a blend's walk beside it. 1080p steps with a table every four to
 // eight groups took about the same time; with one every two or three groups, which ends the walk
 // well before the band, a step at progress 64 (moves of up to nine pixels) took some 3% longer.
+// With the walk's place held in registers (MoveWalk::Place), every three or four: no faster.
 constexpr int64_t kWalkEvery = 5;
 
 // N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
@@ -552,8 +557,11 @@ constexpr int64_t kWalkEvery = 5;
 // when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
 // Measured no faster at 1920 x 1080: asking six, eight, twelve or sixteen groups ahead, into the
 // second-level cache, or only for the rows the rows of blocks before did not ask for; the walk
-// beside the blend in the forms a walk on its own takes (neutral). The walk beside it, if any,
-// takes its tables as `pace` says.
+// beside the blend in the forms a walk on its own takes (neutral, again with its place held); a
+// loop of the groups up to each table in place of a count every group; the rows' offsets taken
+// from the band's first row, which left the loop two moves of addresses out of vector registers a
+// group instead of five (both neutral). The walk beside it, if any, takes its tables as `pace`
+// says.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
