@@ -515,7 +515,8 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
          ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
         // A copy takes a table of the next band's walk every four groups: its steps run beside the
         // drawing instead of before it, in pieces small enough for the processor to take both at
-        // once. A blend has no room left beside its own steps (Rows).
+        // once. A blend has no room left beside its own steps (Rows). Holding the walk's place in
+        // registers for each strip, as a blend's rows do, drew copies 8-10% slower.
         if (!Blend && g % 4 == 0 && walk.Walking())
             walk.Step();
         _mm_prefetch(ahead, _MM_HINT_T1);
