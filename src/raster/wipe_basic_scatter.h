@@ -36,7 +36,8 @@ void WalkMovesAvx512(SubtractiveRandomState& state, int32_t progress, uint32_t k
 
 // How many rows of blocks a blend of DrawRowsAvx512 draws at once: 4, or 2 on Intel's processors,
 // whose 512-bit shuffles (the blocks' inserts) all wait for one port: there four at once drew an
-// 800 x 600 step some 5% slower, a 1080p one 2-3%. Chosen from the processor's vendor unless set.
+// 800 x 600 step some 5% slower, a 1080p one 2-3% (5-7% at both once the walk beside the blend
+// kept its place in registers). Chosen from the processor's vendor unless set.
 int32_t BlendRowsTogether();
 // Sets it to `rows` (2 or 4; any other value chooses from the vendor again). For tests.
 void SetBlendRowsTogether(int32_t rows);

@@ -157,7 +157,9 @@ constexpr std::array<uint64_t, 256> MakeChains()
 alignas(64) constexpr std::array<uint64_t, 256> kChains = MakeChains();
 
 // The words of a table that start blocks, from its first start `first` (1 to 55) on; `next` is
-// then the first start of the table after it (1 to 3).
+// then the first start of the table after it (1 to 3). Beside a blend, reading moved's bytes from
+// memory in place of the shifts was no faster, and putting the start bytes together in memory
+// much slower (the load of the whole word waits for its seven stores).
 inline uint64_t Starts(uint64_t moved, int first, int& next)
 {
     int part = first >> 3;
@@ -175,6 +177,8 @@ inline uint64_t Starts(uint64_t moved, int first, int& next)
 // A value below 2^16 of sixteen unsigned lanes congruent to v modulo K, K a constant of each
 // instance (2, 4, 6 or 10): v mod K itself for 2 and 4. For 6 and 10 every power of 256 is 4 or 6
 // modulo K, so v is congruent to its low byte plus 4 or 6 times its other three, a sum below 5000.
+// One dot product of the bytes (the 512-bit neural-network steps) in place of the two multiply-adds
+// was no faster beside a blend.
 template <uint32_t K> WIPE_SIMD_AVX512 inline __m512i Reduced16(__m512i v)
 {
     if constexpr ((K & (K - 1)) == 0) {
@@ -292,6 +296,37 @@ public:
 
     // The blocks starting in one table.
     SCATTER_AVX512 inline void Step() { m_walking = Advance(m_t, m_first, m_moves, m_left, m_limit); }
+
+    // The walk's place held in a loop's locals while the loop takes tables between stores of its
+    // own: as members, the table and the limit would go through memory at every table, each store
+    // being taken as one that may change them.
+    struct Place {
+        __m512i t0, t1, t2, t3;
+        MoveLimit limit;
+        int first;
+        Out* moves;
+        int64_t left;
+        bool walking;
+    };
+    SCATTER_AVX512 Place Hold() const
+    {
+        return {m_t.w[0], m_t.w[1], m_t.w[2], m_t.w[3], m_limit, m_first, m_moves, m_left, m_walking};
+    }
+    SCATTER_AVX512 void Release(const Place& p)
+    {
+        m_t = Table{{p.t0, p.t1, p.t2, p.t3}};
+        m_first = p.first;
+        m_moves = p.moves;
+        m_left = p.left;
+        m_walking = p.walking;
+    }
+    // Step on a held place.
+    SCATTER_AVX512 inline void Step(Place& p)
+    {
+        Table t{{p.t0, p.t1, p.t2, p.t3}};
+        p.walking = Advance(t, p.first, p.moves, p.left, p.limit);
+        p.t0 = t.w[0], p.t1 = t.w[1], p.t2 = t.w[2], p.t3 = t.w[3];
+    }
 
     // The rest of the walk at once, its place kept in locals: in the members, each table would go
     // through memory from one step to the next, which the stores of the moves may be taken to change.
@@ -480,7 +515,8 @@ SCATTER_AVX512 inline void GroupRun(BYTE* d, ptrdiff_t dstPitch, const BYTE* src
          ++g, d += 64, src += 64, offsets += 4, ahead += 64, next += 64) {
         // A copy takes a table of the next band's walk every four groups: its steps run beside the
         // drawing instead of before it, in pieces small enough for the processor to take both at
-        // once. A blend has no room left beside its own steps (Rows).
+        // once. A blend has no room left beside its own steps (Rows). Holding the walk's place in
+        // registers for each strip, as a blend's rows do, drew copies 8-10% slower.
         if (!Blend && g % 4 == 0 && walk.Walking())
             walk.Step();
         _mm_prefetch(ahead, _MM_HINT_T1);
@@ -508,6 +544,7 @@ struct WalkPace {
 // Groups between two tables of a blend's walk beside it. 1080p steps with a table every four to
 // eight groups took about the same time; with one every two or three groups, which ends the walk
 // well before the band, a step at progress 64 (moves of up to nine pixels) took some 3% longer.
+// With the walk's place held in registers (MoveWalk::Place), every three or four: no faster.
 constexpr int64_t kWalkEvery = 5;
 
 // N rows of blocks of a blend at once, `groups` groups of four blocks from d and src on (each row of
@@ -521,21 +558,24 @@ constexpr int64_t kWalkEvery = 5;
 // when the pictures came from memory, cost a tenth of the step with them in the third-level cache.
 // Measured no faster at 1920 x 1080: asking six, eight, twelve or sixteen groups ahead, into the
 // second-level cache, or only for the rows the rows of blocks before did not ask for; the walk
-// beside the blend in the forms a walk on its own takes (neutral). The walk beside it, if any,
-// takes its tables as `pace` says.
+// beside the blend in the forms a walk on its own takes (neutral, again with its place held); a
+// loop of the groups up to each table in place of a count every group; the rows' offsets taken
+// from the band's first row, which left the loop two moves of addresses out of vector registers a
+// group instead of five (both neutral). The walk beside it, if any, takes its tables as `pace`
+// says.
 template <uint32_t K, int64_t N>
 SCATTER_AVX512 inline void BlendGroupRows(BYTE* d, ptrdiff_t dstPitch, const BYTE* src, ptrdiff_t srcPitch,
                                           const int32_t* offsets, int64_t rowBlocks, int64_t groups,
                                           const BlendConstants16& bc, MoveWalk<K, int32_t>& walk,
-                                          WalkPace& pace)
+                                          typename MoveWalk<K, int32_t>::Place& place, WalkPace& pace)
 {
     // Only an address to ask for: it may lie past the picture.
     uintptr_t below = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(2 * N * srcPitch) + 4 * 64;
     for (int64_t g = 0; g < groups; ++g, d += 64, src += 64, offsets += 4, below += 64) {
         if (--pace.left == 0) {
             pace.left = pace.every;
-            if (walk.Walking())
-                walk.Step();
+            if (place.walking)
+                walk.Step(place);
         }
         for (int64_t i = 0; i + 1 < static_cast<int64_t>(K); ++i)
             _mm_prefetch(reinterpret_cast<const char*>(below + static_cast<uintptr_t>(i * srcPitch)),
@@ -565,9 +605,14 @@ SCATTER_AVX512 inline int64_t BlendTogether(BYTE* d, const CWipeCanvas::Memory& 
                                             MoveWalk<K, int32_t>& walk, WalkPace& pace)
 {
     int64_t r = 0;
+    // The walk's place and pace in locals for the rows' length (MoveWalk::Place).
+    typename MoveWalk<K, int32_t>::Place place = walk.Hold();
+    WalkPace held = pace;
     for (; r + N <= band && y0 + 2 * (r + N) <= h; r += N)
         BlendGroupRows<K, N>(d + 2 * r * m.dstPitch + 16 * k0, m.dstPitch, s + 2 * r * m.srcPitch + 16 * k0,
-                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc, walk, pace);
+                             m.srcPitch, at + r * blocks + k0, blocks, (k1 - k0) / 4, bc, walk, place, held);
+    walk.Release(place);
+    pace = held;
     return r;
 }
 
