@@ -52,7 +52,10 @@ WIPE_SIMD_AVX512 inline SixteenSteps StepSixteen(int32_t start, int32_t frac, in
 }
 
 // Four rows of four pixels from p in one register: two rows to each half, then the halves (ran a
-// little faster than three 128-bit inserts into the whole register).
+// little faster than three 128-bit inserts into the whole register). Rows taken by zero-masked
+// loads into their lanes and joined by two bitwise steps that also make the blend's first move
+// (no inserts) ran a fifth slower at 1920 x 1080 when each load started 16 r bytes before its
+// row, and no faster as zero-masked broadcasts of the row.
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) __m512i FourRowsOfFour(const uint8_t* p,
                                                                               ptrdiff_t pitch)
 {

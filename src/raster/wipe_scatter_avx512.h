@@ -193,7 +193,9 @@ public:
     }
 
     // Blocks b0 .. b0 + 15 of the row (those past its end left out) with top-left corners (dx, dy);
-    // the bounds of those drawn here join bounds.
+    // the bounds of those drawn here join bounds. Its range tests made once a row as registers, a
+    // lower end and a width each (no test for an empty range a group), took the same share of the
+    // turning burst's 1920 x 1080 blended steps and were no faster.
     WIPE_SIMD_AVX512 static void Sixteen(Placing& p, int b0, __m512i dx, __m512i dy, Bounds& bounds)
     {
         const __m512i b =
@@ -491,7 +493,13 @@ private:
     // constants are made again for the next. The lines a few blocks on are asked for into the
     // first-level cache (the lists have room past their ends; a stale entry there is only asked
     // for) only where no row is asked for (small pictures, the last row), as it costs where rows
-    // are.
+    // are. At 1920 x 1080 the turning burst's thrown blocks (progress 64 and 192) cost 2.5-3 times
+    // a frame blend's sixteen pixels each, waiting on scattered lines; its blocks gathered on a few
+    // lines (progress 128) 1.7 times, the blend's own steps; without these asks every progress ran
+    // 5-9 % slower. Measured there and dropped: asking 12 or 16 entries on (level); asking into
+    // the second-level cache 8 or 16 on, alone or beside these asks (7-10 % slower); four grid
+    // neighbours' sources taken as four rows of 64 bytes turned by eight lane shuffles, each block
+    // still blended on its own (5-8 % slower).
     static constexpr int kNear = 8;
     // SamePitch: the pictures' rows lie as far apart (the usual pictures of one size), which
     // spares the loop of 4 x 4 blocks the registers of a second set of row steps. Out of line:
