@@ -129,7 +129,8 @@ int32_t MemoryStep(CWipeCanvas& c, EFilter filter, int block, RECT e)
                         clip.bottom <= bounds.bottom;
     const bool banded = c.DrawsInAnyOrder() && inside && WholeSourceClip(c) && image.ClipRectToBounds(&area) &&
                         area.left < area.right && area.top < area.bottom;
-    const LONG w = area.right - area.left, h = area.bottom - area.top;
+    // A clip that failed may leave area's corners far apart: only a banded area has a size.
+    const LONG w = banded ? area.right - area.left : 0, h = banded ? area.bottom - area.top : 0;
     const int64_t y = c.Y();
     if (banded && filter != kNegative && block >= 2 && w >= 3 && h >= 3) {
         const BYTE anchor = filter == kMosaicCentred ? 0 : 1;

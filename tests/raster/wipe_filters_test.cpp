@@ -280,7 +280,7 @@ std::unique_ptr<CImage> RandomPicture(LONG w, LONG h, uint32_t seed)
 struct FilterSetUp {
     const char* what;
     LONG x, y;
-    bool clip;    // the destination clipped to {3, 2, 40, 27}
+    RECT clip;    // the destination's clip (all zero: none)
     bool srcClip; // the source clipped to {2, 1, 30, 20}
     bool srcKey;
     bool dstKey;
@@ -292,14 +292,17 @@ TEST_F(WipeCrossFadeTest, MemoryFiltersDrawTheWholeSourceThenTheFilter)
 {
     constexpr LONG kW = 37, kH = 23, kDstW = 48, kDstH = 31;
     const FilterSetUp setUps[] = {
-        {"inside", 4, 3, false, false, false, false},
-        {"cut at left and top", -5, -4, false, false, false, false},
-        {"cut at right and bottom", 20, 15, false, false, false, false},
-        {"clipped destination", 2, 1, true, false, false, false},
-        {"clipped source", 4, 3, false, true, false, false},
-        {"keyed source", 4, 3, false, false, true, false},
-        {"keyed destination", 4, 3, false, false, false, true},
-        {"wholly outside", 60, 3, false, false, false, false},
+        {"inside", 4, 3, {}, false, false, false},
+        {"cut at left and top", -5, -4, {}, false, false, false},
+        {"cut at right and bottom", 20, 15, {}, false, false, false},
+        {"clipped destination", 2, 1, {3, 2, 40, 27}, false, false, false},
+        {"clipped source", 4, 3, {}, true, false, false},
+        {"keyed source", 4, 3, {}, false, true, false},
+        {"keyed destination", 4, 3, {}, false, false, true},
+        {"wholly outside", 60, 3, {}, false, false, false},
+        // Far from a clip near the opposite corner: the clipped rectangle spans more than 32 bits.
+        {"far left of a clip at the right", INT32_MIN, 3, {44, 2, 48, 27}, false, false, false},
+        {"far above a clip at the bottom", 4, INT32_MIN, {3, 28, 40, 31}, false, false, false},
     };
     const auto src = RandomPicture(kW, kH, 7);
     const auto base = RandomPicture(kDstW, kDstH, 11);
@@ -318,10 +321,8 @@ TEST_F(WipeCrossFadeTest, MemoryFiltersDrawTheWholeSourceThenTheFilter)
                     const auto fresh = [&] {
                         auto d = MakeImage(kDstW, kDstH);
                         EXPECT_EQ(d->CopyFrom(base.get(), 0), 0);
-                        if (s.clip) {
-                            const RECT r{3, 2, 40, 27};
-                            d->ClipRectToSize(&r);
-                        }
+                        if (s.clip.right > s.clip.left)
+                            d->ClipRectToSize(&s.clip);
                         if (s.dstKey)
                             d->SetColorKeyAt(0, 0);
                         return d;
