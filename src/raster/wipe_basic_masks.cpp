@@ -271,9 +271,9 @@ enum class RowPass { Both, First, Second };
 // In the passes of one pixel row, `at` starts at that row and `bits` holds a byte for every eight
 // blocks.
 template <int B, RowPass Pass, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0,
-                                                                     int64_t k1, Eight eight, One one,
-                                                                     uint8_t* bits, ShownSpan& span)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void
+CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0, int64_t k1, Eight eight, One one, uint8_t* bits,
+                ShownSpan& span)
 {
     static_assert(B == 2 || B == 4);
     constexpr int kPerRegister = 16 / B; // blocks per sixteen pixels
@@ -332,9 +332,9 @@ WIPE_SIMD_AVX512 inline __attribute__((always_inline)) void CopyShownAvx512(cons
 // than the one from the right); 10-25% slower where sparse rows go by their draws all along.
 // Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
-WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan CopyMaskedRowAvx512(const BlockRows& at, int64_t w,
-                                                                              const BlockSplit& split,
-                                                                              bool rowByRow, Eight eight, One one)
+WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan
+CopyMaskedRowAvx512(const BlockRows& at, int64_t w, const BlockSplit& split, bool rowByRow, Eight eight,
+                    One one)
 {
     ShownSpan span;
     const int64_t l = B * split.b, r = std::min(w, B * split.c);
@@ -1017,8 +1017,11 @@ WIPE_SIMD_AVX512 ShownSpan CopyCircleRowAvx512(const BlockRows& at, int64_t w, i
     const BlockSplit split = CircleSplit(w, dySquared, radius, dxSquared);
     return CopyMaskedRowAvx512<2>(
         at, w, split, split.b < split.c,
-        [&](int64_t k) PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
-        [&](int64_t k) { return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]); });
+        [&](int64_t k)
+            PIXEL_SIMD_AVX2 { return CircleShown(EightDrawn(drawn + k), radii, rows, dxSquared + k); },
+        [&](int64_t k) {
+            return WithinCircle(static_cast<uint32_t>(drawn[k]), radius, dySquared + dxSquared[k]);
+        });
 }
 
 } // namespace
