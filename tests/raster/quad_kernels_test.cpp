@@ -408,6 +408,65 @@ TEST(QuadKernels, TurnedCopiesAreTheSameByEverySampler)
     }
 }
 
+TEST(QuadKernels, TurnedSamplesReadNothingPastTheSourcesLastPixel)
+{
+    // The whole source turned at right and other angles, shrunk and grown, nearest and bilinear,
+    // into a buffer and straight into the target, at every sampler choice: with the source's last
+    // pixel the last byte before a page nobody may touch (gathers and wide loads are not checked
+    // by the address sanitizer), every sample stays inside and the pixels are the plain sampler's.
+    std::mt19937 rng(41);
+    const Picture src = RandomPicture(rng, 200, 170, 4, 0);
+    const TightBeforeABarePage tight(src);
+    ASSERT_NE(tight.First(), nullptr);
+    const QuadSource bare{tight.First(), src.width * 4, RECT{0, 0, src.width, src.height}};
+    const Quad sq = RectQuad(0, 0, src.width, src.height);
+    const Picture dst = RandomPicture(rng, 230, 230, 4);
+    for (const double degrees : {0.0, 90.0, 180.0, 270.0, 30.0, 137.0, 223.0, 311.0}) {
+        for (const double zoom : {0.7, 1.6}) {
+            const double a = degrees * M_PI / 180, cs = std::cos(a) * zoom, sn = std::sin(a) * zoom;
+            Quad dq;
+            for (int i = 0; i < 4; ++i) {
+                const double x = sq[i].x - 100.0, y = sq[i].y - 85.0;
+                dq[i] =
+                    POINT{LONG(std::lround(115 + cs * x - sn * y)), LONG(std::lround(115 + sn * x + cs * y))};
+            }
+            // What the plain samplers draw from the source with room after it: the copy, then
+            // nearest and bilinear.
+            Picture expect[3] = {dst, dst, dst};
+            {
+                ScopedSimdLevel plain(SimdLevel::Plain);
+                MapQuadRows32(Target(expect[0]), Source(src), dq.data(), sq.data(), 0);
+                for (const bool bilinear : {false, true}) {
+                    CopySink sink(false);
+                    MapQuadGatherRows32(Target(expect[1 + bilinear]), Source(src), dq.data(), sq.data(), 0,
+                                        bilinear, false, sink);
+                }
+            }
+            const auto check = [&](SimdLevel level, bool wide, bool gathers) {
+                const auto where = [&] {
+                    return std::to_string(degrees) + " degrees, zoom " + std::to_string(zoom) + ", level " +
+                           std::to_string(int(level)) + ", 512-bit " + std::to_string(wide) + ", gathers " +
+                           std::to_string(gathers);
+                };
+                Picture got = dst;
+                MapQuadRows32(Target(got), bare, dq.data(), sq.data(), 0);
+                ASSERT_EQ(got.mem, expect[0].mem) << "copy, " << where();
+                for (const bool bilinear : {false, true}) {
+                    for (const bool direct : {false, true}) {
+                        Picture gathered = dst;
+                        CopySink sink(direct);
+                        MapQuadGatherRows32(Target(gathered), bare, dq.data(), sq.data(), 0, bilinear, true,
+                                            sink);
+                        ASSERT_EQ(gathered.mem, expect[1 + bilinear].mem)
+                            << "bilinear " << bilinear << ", direct " << direct << ", " << where();
+                    }
+                }
+            };
+            ASSERT_NO_FATAL_FAILURE(ForEverySampler(check));
+        }
+    }
+}
+
 TEST(QuadKernels, TurnedCopyWithinOnePictureReadsTheRowsAboveAsDrawn)
 {
     // A picture turned onto itself at random angles and shifts: each row reads the picture as the
