@@ -1032,21 +1032,18 @@ struct BandRun {
     int n;
 };
 
-// The runs of a band sampled a strip of kBandStrip pixels at a time across all of them: runs that
-// walk down the source's rows read the texels the run above read a moment before, while they are
-// still in the first-level cache. One step a strip was the quickest at 800 x 600 and 1920 x 1080;
-// strips of 64 and 128 pixels let more of the texels go before the runs below came to them.
-constexpr int kBandStrip = 16;
-
-template <bool Gathers>
-QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* runs, int count)
+// The runs of a band walked Strip pixels at a time across all of them: step(r, run, from, to, u, v)
+// samples pixels from .. to - 1 of run r with u and v at from, and may move its own copies on.
+// (Steps are classes: GCC does not build a lambda for the enclosing function's 512-bit target.)
+template <int Strip, class Step>
+QUAD_SIMD_AVX512 inline __attribute__((always_inline)) void WalkBandStrips(BandRun* runs, int count,
+                                                                           Step step)
 {
-    const SmoothSource16 k(src);
     int longest = 0;
     for (int r = 0; r < count; ++r) {
         longest = std::max(longest, runs[r].n);
     }
-    for (int i = 0; i < longest; i += kBandStrip) {
+    for (int i = 0; i < longest; i += Strip) {
         for (int r = 0; r < count; ++r) {
             BandRun& run = runs[r];
             if (i >= run.n) {
@@ -1054,30 +1051,54 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
             }
             LaneStep16 ul(run.uValue, run.uAcc, run.uq, run.ur, run.uden);
             LaneStep16 vl(run.vValue, run.vAcc, run.vq, run.vr, run.vden);
-            SmoothSteps16<Gathers>(k, run.out, run.n, i, std::min(i + kBandStrip, run.n), ul, vl);
+            step(r, run, i, std::min(i + Strip, run.n), ul, vl);
             ul.Save(run.uValue, run.uAcc);
             vl.Save(run.vValue, run.vAcc);
-            if (r == 0) {
-                // The first run of a strip brings its texels from far caches; ask for those of its
-                // next strip while the runs below use this one's.
-                const int ahead = std::min(kBandStrip, run.n - i - kBandStrip);
-                // Lanes past the run, and the row below the clip's last, ask for texels of the clip.
-                for (int j = 0; j < ahead; j += 16, ul.Next(), vl.Next()) {
-                    const __m512i col = _mm512_min_epu32(ul.Whole(), k.lastCol);
-                    const __m512i row = _mm512_min_epu32(vl.Whole(), k.lastRow);
-                    const __m512i below =
-                        _mm512_min_epu32(_mm512_add_epi32(row, _mm512_set1_epi32(1)), k.lastRow);
-                    alignas(64) int32_t upper[16], lower[16];
-                    _mm512_store_si512(upper, TexelIndex16(col, row, k.rowStep));
-                    _mm512_store_si512(lower, TexelIndex16(col, below, k.rowStep));
-                    for (int m = 0; m < 16; ++m) {
-                        _mm_prefetch(reinterpret_cast<const char*>(k.base + upper[m]), _MM_HINT_T0);
-                        _mm_prefetch(reinterpret_cast<const char*>(k.base + lower[m]), _MM_HINT_T0);
-                    }
-                }
+        }
+    }
+}
+
+// The runs of a band sampled a strip of kBandStrip pixels at a time across all of them: runs that
+// walk down the source's rows read the texels the run above read a moment before, while they are
+// still in the first-level cache. One step a strip was the quickest at 800 x 600 and 1920 x 1080;
+// strips of 64 and 128 pixels let more of the texels go before the runs below came to them.
+constexpr int kBandStrip = 16;
+
+template <bool Gathers> struct SmoothBandStep {
+    const SmoothSource16& k;
+
+    QUAD_SIMD_AVX512 inline __attribute__((always_inline)) void
+    operator()(int r, BandRun& run, int from, int to, LaneStep16& ul, LaneStep16& vl) const
+    {
+        SmoothSteps16<Gathers>(k, run.out, run.n, from, to, ul, vl);
+        if (r != 0) {
+            return;
+        }
+        // The first run of a strip brings its texels from far caches; ask for those of its next
+        // strip while the runs below use this one's.
+        const int ahead = std::min(kBandStrip, run.n - from - kBandStrip);
+        // Lanes past the run, and the row below the clip's last, ask for texels of the clip.
+        LaneStep16 au = ul, av = vl;
+        for (int j = 0; j < ahead; j += 16, au.Next(), av.Next()) {
+            const __m512i col = _mm512_min_epu32(au.Whole(), k.lastCol);
+            const __m512i row = _mm512_min_epu32(av.Whole(), k.lastRow);
+            const __m512i below = _mm512_min_epu32(_mm512_add_epi32(row, _mm512_set1_epi32(1)), k.lastRow);
+            alignas(64) int32_t upper[16], lower[16];
+            _mm512_store_si512(upper, TexelIndex16(col, row, k.rowStep));
+            _mm512_store_si512(lower, TexelIndex16(col, below, k.rowStep));
+            for (int m = 0; m < 16; ++m) {
+                _mm_prefetch(reinterpret_cast<const char*>(k.base + upper[m]), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(k.base + lower[m]), _MM_HINT_T0);
             }
         }
     }
+};
+
+template <bool Gathers>
+QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* runs, int count)
+{
+    const SmoothSource16 k(src);
+    WalkBandStrips<kBandStrip>(runs, count, SmoothBandStep<Gathers>{k});
 }
 
 // Nearest runs of a band sampled kNearestStrip pixels at a time across all of them, as the smooth
@@ -1088,40 +1109,33 @@ QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* run
 // next strip's texels or the destination's lines ahead made it slower.
 constexpr int kNearestStrip = 256;
 
-QUAD_SIMD_AVX512 void SampleBandNearestAvx512(const QuadSource& src, BandRun* runs, int count)
-{
-    const int* base = ClipOriginWords(src);
-    const __m512i rowStep = _mm512_set1_epi32(int(RowStepWord(src)));
-    int longest = 0;
-    for (int r = 0; r < count; ++r) {
-        longest = std::max(longest, runs[r].n);
-    }
-    for (int i = 0; i < longest; i += kNearestStrip) {
-        for (int r = 0; r < count; ++r) {
-            BandRun& run = runs[r];
-            if (i >= run.n) {
-                continue;
-            }
-            LaneStep16 ul(run.uValue, run.uAcc, run.uq, run.ur, run.uden);
-            LaneStep16 vl(run.vValue, run.vAcc, run.vq, run.vr, run.vden);
-            const int end = std::min(i + kNearestStrip, run.n);
-            BYTE* out = run.out + intptr_t(i) * 4;
-            int j = i;
-            for (; j + 16 <= end; j += 16, out += 64, ul.Next(), vl.Next()) {
-                const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
-                _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
-            }
-            if (j < end) {
-                // Only a run's last strip ends inside a step.
-                const __mmask16 live = __mmask16((1u << (end - j)) - 1);
-                const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
-                const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
-                _mm512_mask_storeu_epi32(out, live, s);
-            }
-            ul.Save(run.uValue, run.uAcc);
-            vl.Save(run.vValue, run.vAcc);
+struct NearestBandStep {
+    const int* base;
+    __m512i rowStep;
+
+    QUAD_SIMD_AVX512 inline __attribute__((always_inline)) void
+    operator()(int, BandRun& run, int from, int end, LaneStep16& ul, LaneStep16& vl) const
+    {
+        BYTE* out = run.out + intptr_t(from) * 4;
+        int j = from;
+        for (; j + 16 <= end; j += 16, out += 64, ul.Next(), vl.Next()) {
+            const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
+            _mm512_storeu_si512(out, _mm512_i32gather_epi32(at, base, 4));
+        }
+        if (j < end) {
+            // Only a run's last strip ends inside a step.
+            const __mmask16 live = __mmask16((1u << (end - j)) - 1);
+            const __m512i at = TexelIndex16(ul.Whole(), vl.Whole(), rowStep);
+            const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, at, base, 4);
+            _mm512_mask_storeu_epi32(out, live, s);
         }
     }
+};
+
+QUAD_SIMD_AVX512 void SampleBandNearestAvx512(const QuadSource& src, BandRun* runs, int count)
+{
+    WalkBandStrips<kNearestStrip>(
+        runs, count, NearestBandStep{ClipOriginWords(src), _mm512_set1_epi32(int(RowStepWord(src)))});
 }
 
 // Nearest samples of a run by gathers (where the processor gathers quickly, UseGathers), eight
