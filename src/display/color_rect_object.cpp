@@ -1,10 +1,6 @@
 // The coloured rectangle scene object; see color_rect_object.h.
 #include "display/color_rect_object.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "display/color_vertices.h"
 #include "display/screen.h"
 
 CColorRectObject::CColorRectObject() : m_blend{0, D3DBLEND_ONE, D3DBLEND_ZERO}
@@ -17,11 +13,7 @@ int CColorRectObject::Init(LONG width, LONG height, DWORD argb, LONG x, LONG y)
 {
     m_width = width;
     m_height = height;
-    const DWORD alpha = argb >> 24;
-    if (alpha == 255)
-        SetBlendStates(0, D3DBLEND_ONE, D3DBLEND_ZERO);
-    else
-        SetBlendStates(1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    color_vertices::PresetFor(argb, m_blend);
     for (Vertex& v : m_vertices)
         v.diffuse = argb;
     SetPosition(x, y);
@@ -30,13 +22,7 @@ int CColorRectObject::Init(LONG width, LONG height, DWORD argb, LONG x, LONG y)
 
 void CColorRectObject::Lay()
 {
-    const float left = static_cast<float>(m_x), top = static_cast<float>(m_y);
-    const float right = static_cast<float>(static_cast<int64_t>(m_x) + ShownWidth());
-    const float bottom = static_cast<float>(static_cast<int64_t>(m_y) + ShownHeight());
-    m_vertices[0].x = m_vertices[2].x = left;
-    m_vertices[1].x = m_vertices[3].x = right;
-    m_vertices[0].y = m_vertices[1].y = top;
-    m_vertices[2].y = m_vertices[3].y = bottom;
+    color_vertices::LayRect(m_vertices.data(), m_x, m_y, ShownWidth(), ShownHeight());
 }
 
 void CColorRectObject::SetPosition(LONG x, LONG y)
@@ -60,55 +46,21 @@ void CColorRectObject::SetSizeAndPosition(LONG width, LONG height, LONG x, LONG 
     SetPosition(x, y);
 }
 
-bool CColorRectObject::GetBounds(RECT* out)
-{
-    if (out == nullptr)
-        return false;
-    float minX = m_vertices[0].x, maxX = minX, minY = m_vertices[0].y, maxY = minY;
-    for (const Vertex& v : m_vertices) {
-        minX = std::min(minX, v.x);
-        maxX = std::max(maxX, v.x);
-        minY = std::min(minY, v.y);
-        maxY = std::max(maxY, v.y);
-    }
-    auto toLong = [](float f) { return static_cast<LONG>(std::clamp<double>(std::floor(f), -2147483648.0, 2147483647.0)); };
-    *out = RECT{toLong(minX), toLong(minY), toLong(std::ceil(maxX)), toLong(std::ceil(maxY))};
-    return out->left < out->right && out->top < out->bottom;
-}
-
 bool CColorRectObject::HitTest(LONG x, LONG y, bool)
 {
-    RECT r;
-    return GetBounds(&r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return BoundsHold(x, y);
 }
 
 bool CColorRectObject::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CColorRectObject::Draw(IDirectDrawSurface7*, const RECT*, CScreen* context)
 {
     if (!IsEnabled())
         return 0;
-    if (context == nullptr)
-        return 1;
-    IDirect3DDevice7* device = context->GetD3DDevice();
-    if (device == nullptr)
-        return 2;
-    context->SetTexture(nullptr);
-    if (GetList() != nullptr) {
-        if (m_blend[0] != 255)
-            context->SetAlphaBlendEnable(m_blend[0]);
-        if (m_blend[1] != 255)
-            context->SetSrcBlend(m_blend[1]);
-        if (m_blend[2] != 255)
-            context->SetDestBlend(m_blend[2]);
-    }
-    Vertex strip[4] = {m_vertices[0], m_vertices[1], m_vertices[2], m_vertices[3]};
-    return device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, strip, 4, 0) != DD_OK ? 4 : 0;
+    return color_vertices::Draw(context, GetList(), m_blend, D3DPT_TRIANGLESTRIP, m_vertices.data(), 4);
 }
 
 void CColorRectObject::SetBlend(bool additive, LONG alpha)
@@ -131,8 +83,7 @@ void CColorRectObject::SetRgb(DWORD rgb)
 
 void CColorRectObject::SetVertexRgb(int index, DWORD rgb)
 {
-    if (index >= 0 && index < 4)
-        color_vertices::SetRgb(&m_vertices[static_cast<size_t>(index)], 1, rgb);
+    color_vertices::SetVertexRgb(m_vertices.data(), m_vertices.size(), index, rgb);
 }
 
 void CColorRectObject::SetAlpha(LONG alpha)
@@ -142,23 +93,17 @@ void CColorRectObject::SetAlpha(LONG alpha)
 
 void CColorRectObject::SetVertexAlpha(int index, LONG alpha)
 {
-    if (index >= 0 && index < 4)
-        color_vertices::SetAlpha(&m_vertices[static_cast<size_t>(index)], 1, alpha);
+    color_vertices::SetVertexAlpha(m_vertices.data(), m_vertices.size(), index, alpha);
 }
 
 void CColorRectObject::SetCorners(LONG x0, LONG y0, LONG x1, LONG y1, LONG x2, LONG y2, LONG x3, LONG y3)
 {
-    const LONG xs[4] = {x0, x1, x2, x3}, ys[4] = {y0, y1, y2, y3};
-    for (size_t i = 0; i < 4; ++i) {
-        m_vertices[i].x = static_cast<float>(xs[i]);
-        m_vertices[i].y = static_cast<float>(ys[i]);
-    }
+    color_vertices::SetCorners(m_vertices.data(), x0, y0, x1, y1, x2, y2, x3, y3);
 }
 
 void CColorRectObject::Rotate(int32_t angle, int pivot)
 {
     Lay();
-    int64_t px = 0, py = 0;
-    color_vertices::PivotPoint(pivot, m_x, m_y, ShownWidth(), ShownHeight(), &px, &py);
-    color_vertices::Turn(m_vertices.data(), m_vertices.size(), angle, px, py);
+    color_vertices::TurnAboutPivot(m_vertices.data(), m_vertices.size(), angle, pivot, m_x, m_y, ShownWidth(),
+                                   ShownHeight());
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "display/color_vertices.h"
 #include "display/task.h"
 
 class CColorRectObject : public CTask {
@@ -33,7 +34,7 @@ public:
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;
     // The corners' bounding rectangle; false when it is empty.
-    bool GetBounds(RECT* out) override;
+    bool GetBounds(RECT* out) override { return color_vertices::Bounds(m_vertices.data(), 4, out); }
     // 0 disabled or drawn; 1 no context; 2 the context has no Direct3D device; 4 DrawPrimitive
     // failed.
     int Draw(IDirectDrawSurface7* target, const RECT* output, CScreen* context) override;
@@ -53,10 +54,7 @@ public:
     // the cosine table.
     void Rotate(int32_t angle, int pivot);
 
-    struct Vertex {
-        float x, y, z, rhw;
-        DWORD diffuse;
-    };
+    using Vertex = color_vertices::Vertex;
     const std::array<Vertex, 4>& Vertices() const { return m_vertices; }
     uint8_t BlendEnable() const { return m_blend[0]; }
     uint8_t SourceBlend() const { return m_blend[1]; }

@@ -37,6 +37,42 @@ void SetAlpha(V* v, size_t count, LONG alpha)  // clamped to 0..255
         v[i].diffuse = (v[i].diffuse & 0xFFFFFF) | a << 24;
 }
 
+// One vertex of a run; an index outside the run is ignored.
+template <class V> void SetVertexRgb(V* v, size_t count, int index, DWORD rgb)
+{
+    if (index >= 0 && static_cast<size_t>(index) < count)
+        SetRgb(&v[index], 1, rgb);
+}
+
+template <class V> void SetVertexAlpha(V* v, size_t count, int index, LONG alpha)
+{
+    if (index >= 0 && static_cast<size_t>(index) < count)
+        SetAlpha(&v[index], 1, alpha);
+}
+
+// A quad's four vertices as a strip: top-left, top-right, bottom-left, bottom-right.
+template <class V> void LayRect(V* v, LONG x, LONG y, int64_t width, int64_t height)
+{
+    const float left = static_cast<float>(x), top = static_cast<float>(y);
+    const float right = static_cast<float>(static_cast<int64_t>(x) + width);
+    const float bottom = static_cast<float>(static_cast<int64_t>(y) + height);
+    v[0].x = v[2].x = left;
+    v[1].x = v[3].x = right;
+    v[0].y = v[1].y = top;
+    v[2].y = v[3].y = bottom;
+}
+
+// A quad's four vertices placed freely, in strip order.
+template <class V>
+void SetCorners(V* v, LONG x0, LONG y0, LONG x1, LONG y1, LONG x2, LONG y2, LONG x3, LONG y3)
+{
+    const LONG xs[4] = {x0, x1, x2, x3}, ys[4] = {y0, y1, y2, y3};
+    for (size_t i = 0; i < 4; ++i) {
+        v[i].x = static_cast<float>(xs[i]);
+        v[i].y = static_cast<float>(ys[i]);
+    }
+}
+
 // C = cos a and S = -sin a of angle from the cosine table; false without the table.
 bool TurnFactors(int32_t angle, int64_t* c, int64_t* s);
 
@@ -59,6 +95,14 @@ void Turn(V* v, size_t count, int32_t angle, int64_t px, int64_t py)
         v[i].x = static_cast<float>(((dx * c - dy * s) >> 16) + px);
         v[i].y = static_cast<float>(((dx * s + dy * c) >> 16) + py);
     }
+}
+// Turn about the pivot point (see PivotPoint) of the rectangle at (x, y), w x h.
+template <class V>
+void TurnAboutPivot(V* v, size_t count, int32_t angle, int pivot, int64_t x, int64_t y, int64_t w, int64_t h)
+{
+    int64_t px = 0, py = 0;
+    PivotPoint(pivot, x, y, w, h, &px, &py);
+    Turn(v, count, angle, px, py);
 }
 // The geometry types' draw: 0 drawn; 1 no context; 2 no Direct3D device; 4 DrawPrimitive failed.
 // The blend triple is applied (255: left as it is) when the object sits in a list.

@@ -112,9 +112,7 @@ bool CImageRegionObject::HitTest(LONG x, LONG y, bool exact)
 
 bool CImageRegionObject::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CImageRegionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CScreen*)

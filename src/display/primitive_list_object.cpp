@@ -65,15 +65,12 @@ void CPrimitiveListObject::SetPosition(LONG x, LONG y)
 
 bool CPrimitiveListObject::HitTest(LONG x, LONG y, bool)
 {
-    RECT r;
-    return GetBounds(&r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return BoundsHold(x, y);
 }
 
 bool CPrimitiveListObject::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CPrimitiveListObject::Draw(IDirectDrawSurface7*, const RECT*, CScreen* context)
@@ -120,9 +117,7 @@ bool CPrimitiveListObject::Rotate(int32_t angle, int pivot)
     RECT box{};
     color_vertices::Bounds(m_vertices.get(), m_count, &box);
     const int64_t bw = static_cast<int64_t>(box.right) - box.left, bh = static_cast<int64_t>(box.bottom) - box.top;
-    int64_t px = 0, py = 0;
-    color_vertices::PivotPoint(pivot, m_x, m_y, bw, bh, &px, &py);
-    color_vertices::Turn(m_vertices.get(), m_count, angle, px, py);
+    color_vertices::TurnAboutPivot(m_vertices.get(), m_count, angle, pivot, m_x, m_y, bw, bh);
     return true;
 }
 
@@ -141,12 +136,10 @@ void CPrimitiveListObject::SetBlendStates(uint8_t enable, uint8_t source, uint8_
 
 void CPrimitiveListObject::SetVertexRgb(int index, DWORD rgb)
 {
-    if (index >= 0 && static_cast<size_t>(index) < m_count)
-        color_vertices::SetRgb(&m_vertices[static_cast<size_t>(index)], 1, rgb);
+    color_vertices::SetVertexRgb(m_vertices.get(), m_count, index, rgb);
 }
 
 void CPrimitiveListObject::SetVertexAlpha(int index, LONG alpha)
 {
-    if (index >= 0 && static_cast<size_t>(index) < m_count)
-        color_vertices::SetAlpha(&m_vertices[static_cast<size_t>(index)], 1, alpha);
+    color_vertices::SetVertexAlpha(m_vertices.get(), m_count, index, alpha);
 }

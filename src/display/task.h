@@ -82,6 +82,12 @@ public:
     void RemoveWatcher(ITaskWatcher* watcher);
     size_t WatcherCount() const { return m_watchers.size(); }
 
+protected:
+    // For tasks whose whole bounding rectangle counts: the point lies inside it, and the two
+    // tasks' rectangles meet.
+    bool BoundsHold(LONG x, LONG y);
+    bool BoundsMeet(CTask* other);
+
 private:
     friend class CTaskList;
     uint8_t m_enabled = 1;

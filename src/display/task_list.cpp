@@ -32,6 +32,19 @@ void CTask::RemoveWatcher(ITaskWatcher* watcher)
     std::erase(m_watchers, watcher);
 }
 
+bool CTask::BoundsHold(LONG x, LONG y)
+{
+    RECT r;
+    return GetBounds(&r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+bool CTask::BoundsMeet(CTask* other)
+{
+    RECT a, b;
+    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right &&
+           b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 CTaskList::~CTaskList()
 {
     Clear();

@@ -126,13 +126,7 @@ void CTexturedQuad::TexCoords()
 
 void CTexturedQuad::Lay()
 {
-    const float left = static_cast<float>(m_x), top = static_cast<float>(m_y);
-    const float right = static_cast<float>(static_cast<int64_t>(m_x) + ShownWidth());
-    const float bottom = static_cast<float>(static_cast<int64_t>(m_y) + ShownHeight());
-    m_vertices[0].x = m_vertices[2].x = left;
-    m_vertices[1].x = m_vertices[3].x = right;
-    m_vertices[0].y = m_vertices[1].y = top;
-    m_vertices[2].y = m_vertices[3].y = bottom;
+    color_vertices::LayRect(m_vertices.data(), m_x, m_y, ShownWidth(), ShownHeight());
 }
 
 void CTexturedQuad::SetPosition(LONG x, LONG y)
@@ -192,9 +186,7 @@ bool CTexturedQuad::HitTest(LONG x, LONG y, bool exact)
 
 bool CTexturedQuad::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CTexturedQuad::Draw(IDirectDrawSurface7*, const RECT*, CScreen* context)
@@ -273,8 +265,7 @@ void CTexturedQuad::SetRgb(DWORD rgb)
 
 void CTexturedQuad::SetVertexRgb(int index, DWORD rgb)
 {
-    if (index >= 0 && index < 4)
-        color_vertices::SetRgb(&m_vertices[static_cast<size_t>(index)], 1, rgb);
+    color_vertices::SetVertexRgb(m_vertices.data(), m_vertices.size(), index, rgb);
 }
 
 void CTexturedQuad::SetAlpha(LONG alpha)
@@ -284,25 +275,19 @@ void CTexturedQuad::SetAlpha(LONG alpha)
 
 void CTexturedQuad::SetVertexAlpha(int index, LONG alpha)
 {
-    if (index >= 0 && index < 4)
-        color_vertices::SetAlpha(&m_vertices[static_cast<size_t>(index)], 1, alpha);
+    color_vertices::SetVertexAlpha(m_vertices.data(), m_vertices.size(), index, alpha);
 }
 
 void CTexturedQuad::SetCorners(LONG x0, LONG y0, LONG x1, LONG y1, LONG x2, LONG y2, LONG x3, LONG y3)
 {
-    const LONG xs[4] = {x0, x1, x2, x3}, ys[4] = {y0, y1, y2, y3};
-    for (size_t i = 0; i < 4; ++i) {
-        m_vertices[i].x = static_cast<float>(xs[i]);
-        m_vertices[i].y = static_cast<float>(ys[i]);
-    }
+    color_vertices::SetCorners(m_vertices.data(), x0, y0, x1, y1, x2, y2, x3, y3);
 }
 
 void CTexturedQuad::Rotate(int32_t angle, int pivot)
 {
     Lay();
-    int64_t px = 0, py = 0;
-    color_vertices::PivotPoint(pivot, m_x, m_y, ShownWidth(), ShownHeight(), &px, &py);
-    color_vertices::Turn(m_vertices.data(), m_vertices.size(), angle, px, py);
+    color_vertices::TurnAboutPivot(m_vertices.data(), m_vertices.size(), angle, pivot, m_x, m_y, ShownWidth(),
+                                   ShownHeight());
 }
 
 void CTexturedQuad::SetCursorSourceOrigin(int x, int y)

@@ -196,15 +196,12 @@ bool CTransitionObject::GetBounds(RECT* out)
 
 bool CTransitionObject::HitTest(LONG x, LONG y, bool)
 {
-    RECT r;
-    return GetBounds(&r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return BoundsHold(x, y);
 }
 
 bool CTransitionObject::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CTransitionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CScreen*)

@@ -29,15 +29,12 @@ void CTriangleObject::SetPosition(LONG x, LONG y)
 
 bool CTriangleObject::HitTest(LONG x, LONG y, bool)
 {
-    RECT r;
-    return GetBounds(&r) && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    return BoundsHold(x, y);
 }
 
 bool CTriangleObject::Overlaps(CTask* other)
 {
-    RECT a, b;
-    return other != nullptr && GetBounds(&a) && other->GetBounds(&b) && a.left < b.right && b.left < a.right &&
-           a.top < b.bottom && b.top < a.bottom;
+    return BoundsMeet(other);
 }
 
 int CTriangleObject::Draw(IDirectDrawSurface7*, const RECT*, CScreen* context)
@@ -84,12 +81,10 @@ void CTriangleObject::SetBlendStates(uint8_t enable, uint8_t source, uint8_t des
 
 void CTriangleObject::SetVertexRgb(int index, DWORD rgb)
 {
-    if (index >= 0 && index < 3)
-        color_vertices::SetRgb(&m_vertices[static_cast<size_t>(index)], 1, rgb);
+    color_vertices::SetVertexRgb(m_vertices.data(), m_vertices.size(), index, rgb);
 }
 
 void CTriangleObject::SetVertexAlpha(int index, LONG alpha)
 {
-    if (index >= 0 && index < 3)
-        color_vertices::SetAlpha(&m_vertices[static_cast<size_t>(index)], 1, alpha);
+    color_vertices::SetVertexAlpha(m_vertices.data(), m_vertices.size(), index, alpha);
 }
