@@ -2,8 +2,10 @@
 // rule across processes (the end-to-end game program is the other copy).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -129,29 +131,78 @@ std::string UniqueGameName()
     return "FrameGame" + std::to_string(getpid()) + "_" + std::to_string(std::rand());
 }
 
+// The exit code of whichever of the copies ends first (-1: none within 30 s); *which gets its pid.
+int WaitFirstExit(const std::vector<pid_t>& pids, pid_t* which)
+{
+    for (int waited = 0; waited < 30000; waited += 5) {
+        for (pid_t pid : pids) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                *which = pid;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        usleep(5000);
+    }
+    return -1;
+}
+
+bool WaitForFile(const std::string& path)
+{
+    for (int waited = 0; waited < 30000; waited += 5) {
+        if (access(path.c_str(), F_OK) == 0)
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// The copies that run hold their window until the test lets them go, so a slow start on a busy
+// machine cannot let one copy end before the other has looked for it.
+struct HeldGames {
+    std::string name = UniqueGameName();
+    std::string hold = "/tmp/" + name + ".hold";
+    std::string ready = "/tmp/" + name + ".ready";
+    HeldGames() { close(creat(hold.c_str(), 0600)); }
+    ~HeldGames()
+    {
+        unlink(hold.c_str());
+        unlink(ready.c_str());
+    }
+    pid_t Start(const char* mode)
+    {
+        return StartGame({mode, "--name", name, "--hold-while", hold, "--ready", ready});
+    }
+    void LetGo() { unlink(hold.c_str()); }
+};
+
 TEST(FrameInstances, ASecondCopyEndsWithThreeWithoutAWindow)
 {
-    const std::string name = UniqueGameName();
-    pid_t first = StartGame({"single", "--hold", "1500", "--name", name});
+    HeldGames games;
+    pid_t first = games.Start("single");
     ASSERT_GT(first, 0);
-    // The first copy holds the mutex once its window shows; give it that long.
-    usleep(700 * 1000);
-    pid_t second = StartGame({"single", "--hold", "10", "--name", name});
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitExit(second), 3);
+    // The first copy holds the mutex once its window shows.
+    const bool shown = WaitForFile(games.ready);
+    pid_t second = shown ? games.Start("single") : -1;
+    const int secondCode = second > 0 ? WaitExit(second) : -1;
+    games.LetGo();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(secondCode, 3);
     EXPECT_EQ(WaitExit(first), 0);
 }
 
 TEST(FrameInstances, TwoStartedTogetherExactlyOneRuns)
 {
-    const std::string name = UniqueGameName();
-    pid_t a = StartGame({"threaded", "--hold", "500", "--name", name});
-    pid_t b = StartGame({"threaded", "--hold", "500", "--name", name});
+    HeldGames games;
+    pid_t a = games.Start("threaded");
+    pid_t b = games.Start("threaded");
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
-    std::vector<int> codes = {WaitExit(a), WaitExit(b)};
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{0, 3}));
+    pid_t loser = -1;
+    const int loserCode = WaitFirstExit({a, b}, &loser);
+    games.LetGo();
+    EXPECT_EQ(loserCode, 3);
+    EXPECT_EQ(WaitExit(loser == a ? b : a), 0);
 }
 
 } // namespace

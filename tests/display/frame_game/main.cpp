@@ -2,12 +2,16 @@
 // driver thread waits for its first presented frame, types keys, clicks and Japanese text that
 // must reach its action map and its text control, then closes the window. Exit code 0 when all of
 // it arrived; the frame's own code otherwise (3: another copy runs).
-//   frame_game threaded|single [--hold MS] [--name NAME]
-// --hold runs the game for MS milliseconds of real time instead (for the single-instance checks).
+//   frame_game threaded|single [--name NAME] [--ready FILE] [--hold-while FILE]
+// For the single-instance checks, instead of the input: --hold-while runs the game as long as FILE
+// exists (a minute at most), and --ready makes FILE once the first frame is presented, so the
+// checks need no guess at how long a start takes.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -36,13 +40,14 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000)
 int main(int argc, char** argv)
 {
     const bool threaded = argc > 1 && std::strcmp(argv[1], "threaded") == 0;
-    int holdMs = 0;
-    std::string name = "FrameGame";
+    std::string name = "FrameGame", readyFile, holdFile;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--hold") == 0)
-            holdMs = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--name") == 0)
+        if (std::strcmp(argv[i], "--name") == 0)
             name = argv[i + 1];
+        else if (std::strcmp(argv[i], "--ready") == 0)
+            readyFile = argv[i + 1];
+        else if (std::strcmp(argv[i], "--hold-while") == 0)
+            holdFile = argv[i + 1];
     }
     winapi::CurrentHost();
     winapi::HeadlessHost* host = winapi::CurrentHeadlessHost();
@@ -95,8 +100,10 @@ int main(int argc, char** argv)
             driverOk = false;
             return;
         }
-        if (holdMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        if (!readyFile.empty())
+            std::ofstream(readyFile).put('1');
+        if (!holdFile.empty()) {
+            WaitFor([&] { return !std::filesystem::exists(holdFile); }, 60000);
         } else {
             host->PressKey(hwnd, 40);  // Enter
             host->Click(hwnd, 20, 20);
