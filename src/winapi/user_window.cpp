@@ -197,6 +197,19 @@ void ShowChildChange(const Window& window, const RECT* changed, bool flush)
         RequestPresent(*top->queue);
 }
 
+// Whether a window between this one and its top-level window is hidden.
+bool HiddenAncestorBelowTop(const Window& window)
+{
+    std::lock_guard lock(WindowLock());
+    std::shared_ptr<Window> parent = FindWindowRecord(window.parent);
+    for (int depth = 0; parent && parent->parent != nullptr && depth < 64; ++depth) {
+        if (!IsVisibleStyle(*parent))
+            return true;
+        parent = FindWindowRecord(parent->parent);
+    }
+    return false;
+}
+
 // A visible child's pixels as its top-level window shows them.
 struct Layer {
     std::shared_ptr<BackingStore> store;
@@ -517,10 +530,21 @@ void UpdateHostWindow(HWND hwnd)
     if (!window)
         return;
     if (!window->hostWindow) {
-        // A child shown, hidden or moved: the top-level window's picture is composed again.
+        // A child shown, hidden or moved: the top-level window's picture is composed again,
+        // unless a hidden window between them keeps the child out of sight either way (the
+        // controls a dialog makes before it is shown).
+        if (HiddenAncestorBelowTop(*window))
+            return;
         if (auto top = ShowingTopLevel(*window, false, nullptr)) {
             top->store->MarkDirty();
-            top->store->Flush();
+            // A hidden top-level window presents all it holds when it is shown again.
+            bool topShown;
+            {
+                std::lock_guard lock(WindowLock());
+                topShown = IsVisibleStyle(*top);
+            }
+            if (topShown)
+                top->store->Flush();
         }
         return;
     }
@@ -1246,9 +1270,10 @@ LRESULT SetPosOnOwner(void* context)
     auto window = FindWindowRecord(call.hwnd);
     if (!window)
         return FALSE;
-    bool moved = false, sized = false, hostChange = false;
+    bool moved = false, sized = false, hostChange = false, shownBefore = false;
     {
         std::lock_guard lock(WindowLock());
+        shownBefore = IsVisibleStyle(*window);
         RECT rect = window->rect;
         int64_t originX = call.x, originY = call.y;
         if (window->parent != nullptr) {
@@ -1297,7 +1322,13 @@ LRESULT SetPosOnOwner(void* context)
         ShowWindow(call.hwnd, (call.flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (call.flags & SWP_HIDEWINDOW)
         ShowWindow(call.hwnd, SW_HIDE);
-    if (hostChange)
+    bool shownAfter;
+    {
+        std::lock_guard lock(WindowLock());
+        shownAfter = IsVisibleStyle(*window);
+    }
+    // A child hidden all along changes nothing shown wherever it goes.
+    if (hostChange && (window->hostWindow || shownBefore || shownAfter))
         UpdateHostWindow(call.hwnd);
     if (moved || sized || (call.flags & SWP_FRAMECHANGED))
         SendSizeAndMove(call.hwnd);
