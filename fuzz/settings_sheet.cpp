@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     winapi::CurrentHost();
     if (winapi::CurrentHeadlessHost() == nullptr)
         return 0;
+    // Nothing here reads the sheet's pixels back: the host keeps no copy of them.
+    winapi::CurrentHeadlessHost()->SetFrameCapture(false);
     AppConfig config{};
     if (size > 0)
         std::memcpy(&config, data, std::min(size, sizeof config));

@@ -928,12 +928,15 @@ int RuleFadeEntry(CImage* d, const CSurface* s1, const CSurface* s2, const CSurf
     if (!FadeArea(d, pictures, px, py, 2, dx, dy, w, h, area)) {
         return 0;
     }
-    // The rule picture must cover the whole area it is read under.
-    const RECT under = Under(area, dx, dy, rx, ry);
+    // The rule picture must cover the whole area it is read under; measured in 64 bits, as an
+    // offset near the limits wraps the rectangle's corners round past the test.
     const RECT rc = SourceClip(rule);
-    if (under.left < rc.left || under.top < rc.top || under.right > rc.right || under.bottom > rc.bottom) {
+    const int64_t ul = int64_t(area.left) - dx + rx, ut = int64_t(area.top) - dy + ry;
+    if (ul < rc.left || ut < rc.top || ul + (area.right - area.left) > rc.right ||
+        ut + (area.bottom - area.top) > rc.bottom) {
         return 2;
     }
+    const RECT under = Under(area, dx, dy, rx, ry);
     const int aw = area.right - area.left, ah = area.bottom - area.top;
     const Source a(d, area, s1, Under(area, dx, dy, s1x, s1y));
     const Source b(d, area, s2, Under(area, dx, dy, s2x, s2y));

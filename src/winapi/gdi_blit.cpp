@@ -152,6 +152,16 @@ void Normalise(int& pos, int& size, bool& mirror)
 
 void FillPixels(const PixelView& view, const RECT& rect, uint32_t rgb)
 {
+    if (view.bitsPerPixel == 32 && rect.right > rect.left && rect.bottom > rect.top) {
+        // A window's store is 32-bit: its first row is filled, the others are copies of it.
+        const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * 4;
+        BYTE* first = At(view, rect.left, rect.top);
+        for (size_t at = 0; at < rowBytes; at += 4)
+            std::memcpy(first + at, &rgb, 4);
+        for (int y = rect.top + 1; y < rect.bottom; ++y)
+            std::memcpy(At(view, rect.left, y), first, rowBytes);
+        return;
+    }
     const int bytes = view.bitsPerPixel / 8;
     for (int y = rect.top; y < rect.bottom; ++y) {
         BYTE* p = At(view, rect.left, y);

@@ -78,7 +78,10 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             std::lock_guard lock(WindowLock());
             window->text = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
         }
-        UpdateHostWindow(hwnd);
+        // Only a window the host shows has a title there; a control shows its text when it
+        // paints again.
+        if (window->hostWindow)
+            UpdateHostWindow(hwnd);
         return TRUE;
     }
     case WM_GETTEXT: {

@@ -113,7 +113,7 @@ private:
     std::recursive_mutex mutex_;
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> pixels_;
+    std::unique_ptr<uint32_t[]> pixels_; // width_ x height_
     std::vector<RECT> pending_;
     // What the host is shown: the pixels as of the last present (presentMutex_).
     std::mutex presentMutex_;

@@ -197,6 +197,19 @@ void ShowChildChange(const Window& window, const RECT* changed, bool flush)
         RequestPresent(*top->queue);
 }
 
+// Whether a window between this one and its top-level window is hidden.
+bool HiddenAncestorBelowTop(const Window& window)
+{
+    std::lock_guard lock(WindowLock());
+    std::shared_ptr<Window> parent = FindWindowRecord(window.parent);
+    for (int depth = 0; parent && parent->parent != nullptr && depth < 64; ++depth) {
+        if (!IsVisibleStyle(*parent))
+            return true;
+        parent = FindWindowRecord(parent->parent);
+    }
+    return false;
+}
+
 // A visible child's pixels as its top-level window shows them.
 struct Layer {
     std::shared_ptr<BackingStore> store;
@@ -517,10 +530,21 @@ void UpdateHostWindow(HWND hwnd)
     if (!window)
         return;
     if (!window->hostWindow) {
-        // A child shown, hidden or moved: the top-level window's picture is composed again.
+        // A child shown, hidden or moved: the top-level window's picture is composed again,
+        // unless a hidden window between them keeps the child out of sight either way (the
+        // controls a dialog makes before it is shown).
+        if (HiddenAncestorBelowTop(*window))
+            return;
         if (auto top = ShowingTopLevel(*window, false, nullptr)) {
             top->store->MarkDirty();
-            top->store->Flush();
+            // A hidden top-level window presents all it holds when it is shown again.
+            bool topShown;
+            {
+                std::lock_guard lock(WindowLock());
+                topShown = IsVisibleStyle(*top);
+            }
+            if (topShown)
+                top->store->Flush();
         }
         return;
     }
@@ -565,7 +589,7 @@ bool BackingStore::Lock(PixelView* view)
         mutex_.unlock();
         return false;
     }
-    view->top = reinterpret_cast<BYTE*>(pixels_.data());
+    view->top = reinterpret_cast<BYTE*>(pixels_.get());
     view->stride = static_cast<std::ptrdiff_t>(width_) * 4;
     view->width = width_;
     view->height = height_;
@@ -684,7 +708,9 @@ void BackingStore::Resize(int width, int height)
     height = std::clamp(height, 0, kMaxSide);
     if (width == width_ && height == height_)
         return;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+    // Zeroed as one block: a store is made for every window, and an element-wise fill was most
+    // of a dialog's making in instrumented builds.
+    std::unique_ptr<uint32_t[]> pixels(new uint32_t[static_cast<size_t>(width) * height]());
     for (int y = 0; y < std::min(height, height_); ++y)
         std::memcpy(&pixels[static_cast<size_t>(y) * width], &pixels_[static_cast<size_t>(y) * width_],
                     static_cast<size_t>(std::min(width, width_)) * 4);
@@ -714,7 +740,7 @@ void BackingStore::PresentPending()
             return;
         rects.assign(pending_.begin(), pending_.end());
         pending_.clear();
-        if (layers.empty() && host.Upload(hwnd_, FrameView{width_, height_, pixels_.data()}, rects)) {
+        if (layers.empty() && host.Upload(hwnd_, FrameView{width_, height_, pixels_.get()}, rects)) {
             // The copy is behind now: the next present from it starts from the whole store.
             presentedWidth_ = presentedHeight_ = 0;
             composed.clear();
@@ -722,14 +748,14 @@ void BackingStore::PresentPending()
             composed.assign(rects.begin(), rects.end());
             if (presentedWidth_ != width_ || presentedHeight_ != height_) {
                 composed.assign(1, RECT{0, 0, width_, height_});
-                presented_ = pixels_;
+                presented_.assign(pixels_.get(), pixels_.get() + static_cast<size_t>(width_) * height_);
                 presentedWidth_ = width_;
                 presentedHeight_ = height_;
             } else {
                 for (const RECT& r : rects)
                     for (LONG y = r.top; y < r.bottom; ++y) {
                         const size_t at = static_cast<size_t>(y) * width_ + r.left;
-                        std::copy(pixels_.begin() + at, pixels_.begin() + at + (r.right - r.left),
+                        std::copy(pixels_.get() + at, pixels_.get() + at + (r.right - r.left),
                                   presented_.begin() + at);
                     }
             }
@@ -757,8 +783,7 @@ void BackingStore::CopyShown(const RECT& area, POINT origin, uint32_t* target, i
     r = Intersection(r, RECT{0, 0, width, height});
     for (LONG y = r.top; y < r.bottom; ++y) {
         const size_t from = static_cast<size_t>(y - origin.y) * width_ + (r.left - origin.x);
-        std::copy_n(pixels_.begin() + static_cast<std::ptrdiff_t>(from), r.right - r.left,
-                    target + static_cast<size_t>(y) * width + r.left);
+        std::copy_n(pixels_.get() + from, r.right - r.left, target + static_cast<size_t>(y) * width + r.left);
     }
 }
 
@@ -1246,9 +1271,10 @@ LRESULT SetPosOnOwner(void* context)
     auto window = FindWindowRecord(call.hwnd);
     if (!window)
         return FALSE;
-    bool moved = false, sized = false, hostChange = false;
+    bool moved = false, sized = false, hostChange = false, shownBefore = false;
     {
         std::lock_guard lock(WindowLock());
+        shownBefore = IsVisibleStyle(*window);
         RECT rect = window->rect;
         int64_t originX = call.x, originY = call.y;
         if (window->parent != nullptr) {
@@ -1297,7 +1323,13 @@ LRESULT SetPosOnOwner(void* context)
         ShowWindow(call.hwnd, (call.flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (call.flags & SWP_HIDEWINDOW)
         ShowWindow(call.hwnd, SW_HIDE);
-    if (hostChange)
+    bool shownAfter;
+    {
+        std::lock_guard lock(WindowLock());
+        shownAfter = IsVisibleStyle(*window);
+    }
+    // A child hidden all along changes nothing shown wherever it goes.
+    if (hostChange && (window->hostWindow || shownBefore || shownAfter))
         UpdateHostWindow(call.hwnd);
     if (moved || sized || (call.flags & SWP_FRAMECHANGED))
         SendSizeAndMove(call.hwnd);

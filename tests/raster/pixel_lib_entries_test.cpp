@@ -12,6 +12,7 @@
 #include "pixel_test_util.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 using namespace op_test;
@@ -262,9 +263,17 @@ TEST(PixelLibEntries, RuleFade)
             }
         }
     }
-    // A rule picture that does not cover the area, or is not 8-bit: refused.
-    EXPECT_NE(kLib.ruleFade(d.get(), a.get(), b.get(), rule.get(), 9, 1, 0, 0, 0, 20, 8, 0, 0, 0, 0, 1, 0),
-              0);
+    // A rule picture that does not cover the area (placed past it, before it, or so near the
+    // limits that the area's far corner wraps round), or is not 8-bit: refused, nothing drawn.
+    const auto before = raster_test::Snapshot(*d);
+    for (const POINT at : {POINT{1, 0}, POINT{0, -1}, POINT{INT32_MAX - 1, 0}, POINT{0, INT32_MAX - 3},
+                           POINT{INT32_MAX - 1, INT32_MAX - 1}}) {
+        SCOPED_TRACE(testing::Message() << "rule at " << at.x << "," << at.y);
+        EXPECT_NE(kLib.ruleFade(d.get(), a.get(), b.get(), rule.get(), 9, 1, 0, 0, 0, 20, 8, 0, 0, 0, 0, at.x,
+                                at.y),
+                  0);
+    }
+    EXPECT_TRUE(raster_test::Snapshot(*d) == before);
     EXPECT_NE(kLib.ruleFade(d.get(), a.get(), b.get(), a.get(), 9, 1, 0, 0, 0, 20, 8, 0, 0, 0, 0, 0, 0), 0);
 }
 

@@ -173,3 +173,29 @@ TEST(Dialogs, DialogUnitsFollowTheFont)
     ASSERT_FALSE(DialogRecords().empty());
     EXPECT_FALSE(DialogRecords().back().scriptRanOut);
 }
+
+// A dialog's paint erases its background once, whether or not the invalidation asked for it.
+TEST(Dialogs, PaintErasesTheBackgroundOnce)
+{
+    RegisterTemplates();
+    static int s_erases;
+    HWND dialog = CreateDialogParamA(
+        nullptr, MAKEINTRESOURCEA(kInner), nullptr,
+        [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR {
+            if (m == WM_ERASEBKGND)
+                ++s_erases;
+            return m == WM_INITDIALOG ? TRUE : FALSE;
+        },
+        0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    headless_test::Pump();
+    for (const BOOL erase : {TRUE, FALSE}) {
+        SCOPED_TRACE(erase);
+        s_erases = 0;
+        InvalidateRect(dialog, nullptr, erase);
+        UpdateWindow(dialog);
+        EXPECT_EQ(s_erases, 1);
+    }
+    DestroyWindow(dialog);
+}

@@ -285,6 +285,41 @@ TEST(GdiDc, MemoryDcOverACallersBuffer)
     EXPECT_TRUE(DeleteDC(buffer));
 }
 
+// FillRect paints the rectangle, clipped to the picture, at every depth and in either storage
+// order, and nothing else. The colour is one that 16-bit pixels hold exactly.
+TEST(GdiDc, FillRectPaintsTheClippedRectangleOnly)
+{
+    const COLORREF colour = RGB(0x84, 0x08, 0x42);
+    HBRUSH brush = CreateSolidBrush(colour);
+    struct Case {
+        RECT rect;
+        RECT painted;
+    };
+    const Case cases[] = {
+        {{1, 1, 4, 3}, {1, 1, 4, 3}},  // inside
+        {{-2, 3, 9, 9}, {0, 3, 7, 5}}, // across three edges
+        {{0, 0, 7, 5}, {0, 0, 7, 5}},  // the whole picture
+        {{5, 0, 5, 5}, {0, 0, 0, 0}},  // empty
+        {{8, 1, 12, 3}, {0, 0, 0, 0}}, // past the right edge
+    };
+    for (int bpp : {16, 24, 32})
+        for (bool bottomUp : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << bpp << " bits, bottom-up " << bottomUp << ", rect " << c.rect.left << ","
+                             << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+                Dib dib(7, 5, bpp, bottomUp);
+                ASSERT_TRUE(FillRect(dib.dc, &c.rect, brush));
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 7; ++x) {
+                        const bool inside = x >= c.painted.left && x < c.painted.right &&
+                                            y >= c.painted.top && y < c.painted.bottom;
+                        EXPECT_EQ(GetPixel(dib.dc, x, y), inside ? colour : RGB(0, 0, 0)) << x << "," << y;
+                    }
+            }
+    DeleteObject(brush);
+}
+
 TEST(GdiDc, StretchBltScalesAndMirrors)
 {
     Dib src(2, 2), dst(4, 4);

@@ -565,6 +565,77 @@ TEST_F(Windows, ChildWindowsShowOverTheirParentClippedAndInZOrder)
     check("drawn elsewhere", {{25, 35, kYellow}, {119, 79, kYellow}, {120, 79, kRed}});
 }
 
+// What changes nothing on screen presents nothing: a child's text, anything inside a hidden
+// window, a child hidden all along moved, a child of a hidden top-level window gone. Shown
+// again, the top-level window's picture is whole.
+TEST_F(Windows, ChangesOutOfSightPresentNothing)
+{
+    constexpr uint32_t kRed = 0xFF0000, kBlue = 0xFF;
+    struct Made {
+        HWND top, shown, box, inBox;
+    };
+    struct Case {
+        const char* what;
+        bool hideTop;
+        bool shownGoes;
+        void (*act)(const Made&);
+    };
+    const Case cases[] = {
+        {"a shown child's text set", false, false, [](const Made& w) { SetWindowTextA(w.shown, "other"); }},
+        {"a child made inside a hidden one", false, false,
+         [](const Made& w) {
+             CreateWindowExA(0, "WindowTest", "", WS_CHILD | WS_VISIBLE, 5, 5, 10, 10, w.box, nullptr,
+                             nullptr, nullptr);
+         }},
+        {"a hidden child moved and sized", false, false,
+         [](const Made& w) { SetWindowPos(w.box, nullptr, 120, 60, 80, 70, SWP_NOZORDER); }},
+        {"a child of a hidden one moved", false, false,
+         [](const Made& w) { SetWindowPos(w.inBox, nullptr, 2, 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"a child of a hidden one hidden", false, false, [](const Made& w) { ShowWindow(w.inBox, SW_HIDE); }},
+        {"a child of a hidden one destroyed", false, false, [](const Made& w) { DestroyWindow(w.inBox); }},
+        {"a child of a hidden top-level window destroyed", true, true,
+         [](const Made& w) { DestroyWindow(w.shown); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Made w{};
+        w.top = Make(WS_POPUP | WS_VISIBLE); // a 300 x 200 client
+        w.shown = CreateWindowExA(0, "WindowTest", "", WS_CHILD | WS_VISIBLE, 20, 30, 100, 50, w.top, nullptr,
+                                  nullptr, nullptr);
+        w.box = CreateWindowExA(0, "WindowTest", "", WS_CHILD, 150, 20, 100, 100, w.top, nullptr, nullptr,
+                                nullptr);
+        w.inBox = CreateWindowExA(0, "WindowTest", "", WS_CHILD | WS_VISIBLE, 10, 10, 40, 40, w.box, nullptr,
+                                  nullptr, nullptr);
+        Pump();
+        Fill(w.top, kRed);
+        Fill(w.shown, kBlue);
+        if (c.hideTop)
+            ShowWindow(w.top, SW_HIDE);
+        Pump();
+        const int before = Host().PresentCount(w.top);
+        c.act(w);
+        Pump();
+        EXPECT_EQ(Host().PresentCount(w.top), before);
+        // Shown, a window erases itself black with its class's brush.
+        ShowWindow(w.top, SW_SHOW);
+        ShowWindow(w.box, SW_SHOW);
+        Pump();
+        RECT box;
+        GetWindowRect(w.box, &box);
+        POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+        ScreenToClient(w.top, &centre);
+        const winapi::Frame frame = Host().ReadBack(w.top);
+        ASSERT_EQ(frame.width, 300);
+        EXPECT_EQ(frame.At(centre.x, centre.y) & 0xFFFFFF, 0u);
+        if (!c.shownGoes)
+            EXPECT_EQ(frame.At(70, 55) & 0xFFFFFF, kBlue);
+        else
+            EXPECT_EQ(frame.At(70, 55), frame.At(5, 5));
+        DestroyWindow(w.top);
+        Pump();
+    }
+}
+
 TEST_F(Windows, WindowLongsSubclassingAndPlacement)
 {
     HWND h = Make(WS_OVERLAPPEDWINDOW);

@@ -21,19 +21,6 @@ int LineHeight(HWND hwnd)
     return std::max<int>(metrics.tmHeight, 8);
 }
 
-int TextWidth(HWND hwnd, const std::string& text)
-{
-    HDC hdc = GetDC(hwnd);
-    HGDIOBJ old = SelectControlFont(hwnd, hdc);
-    SIZE size{0, 0};
-    if (!text.empty())
-        GetTextExtentPoint32A(hdc, text.data(), static_cast<int>(text.size()), &size);
-    if (old != nullptr)
-        SelectObject(hdc, old);
-    ReleaseDC(hwnd, hdc);
-    return size.cx;
-}
-
 bool Inside(const RECT& r, POINT p)
 {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -51,14 +38,30 @@ struct TabState : ControlState {
     int current = -1;
 };
 
-RECT TabRect(HWND hwnd, const TabState& state, int index)
+// Every tab's rectangle, side by side from the left, measured in one pass with one DC (a tab's
+// place is the widths of all before it).
+std::vector<RECT> TabRects(HWND hwnd, const TabState& state)
 {
+    HDC hdc = GetDC(hwnd);
+    HGDIOBJ old = SelectControlFont(hwnd, hdc);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(hdc, &metrics);
+    const int height = std::max<int>(metrics.tmHeight, 8) + 6;
+    std::vector<RECT> rects;
+    rects.reserve(state.items.size());
     int x = 2;
-    const int height = LineHeight(hwnd) + 6;
-    for (int i = 0; i < index; ++i)
-        x += TextWidth(hwnd, state.items[static_cast<size_t>(i)].text) + 12;
-    const int width = TextWidth(hwnd, state.items[static_cast<size_t>(index)].text) + 12;
-    return RECT{x, 0, x + width, height};
+    for (const TabItem& item : state.items) {
+        SIZE size{0, 0};
+        if (!item.text.empty())
+            GetTextExtentPoint32A(hdc, item.text.data(), static_cast<int>(item.text.size()), &size);
+        const int width = static_cast<int>(size.cx) + 12;
+        rects.push_back(RECT{x, 0, x + width, height});
+        x += width;
+    }
+    if (old != nullptr)
+        SelectObject(hdc, old);
+    ReleaseDC(hwnd, hdc);
+    return rects;
 }
 
 void PaintTabs(HWND hwnd, TabState& state)
@@ -74,8 +77,9 @@ void PaintTabs(HWND hwnd, TabState& state)
     const int height = LineHeight(hwnd) + 6;
     RECT page{rc.left, height - 1, rc.right, rc.bottom};
     FrameRectangle(hdc, page, ShadowBrush());
+    const std::vector<RECT> tabs = TabRects(hwnd, state);
     for (size_t i = 0; i < state.items.size(); ++i) {
-        RECT tab = TabRect(hwnd, state, static_cast<int>(i));
+        RECT tab = tabs[i];
         if (static_cast<int>(i) == state.current)
             FillRect(hdc, &tab, WindowBrush());
         FrameRectangle(hdc, tab, ShadowBrush());
@@ -275,8 +279,9 @@ LRESULT CALLBACK TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LP
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: {
         const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        for (size_t i = 0; i < state->items.size(); ++i)
-            if (Inside(TabRect(hwnd, *state, static_cast<int>(i)), at)) {
+        const std::vector<RECT> tabs = TabRects(hwnd, *state);
+        for (size_t i = 0; i < tabs.size(); ++i)
+            if (Inside(tabs[i], at)) {
                 SelectTab(hwnd, *state, static_cast<int>(i));
                 break;
             }
@@ -315,7 +320,7 @@ LRESULT CALLBACK TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LP
     case TCM_GETITEMRECT: {
         if (wParam >= state->items.size() || lParam == 0)
             return FALSE;
-        *reinterpret_cast<RECT*>(lParam) = TabRect(hwnd, *state, static_cast<int>(wParam));
+        *reinterpret_cast<RECT*>(lParam) = TabRects(hwnd, *state)[wParam];
         return TRUE;
     }
     case TCM_GETCURSEL: return state->current;

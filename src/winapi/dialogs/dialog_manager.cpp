@@ -780,7 +780,9 @@ LRESULT WINAPI DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(dialog, &ps);
-        SendMessageA(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+        // BeginPaint has erased already when the invalidation asked for it.
+        if (ps.fErase)
+            SendMessageA(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
         EndPaint(dialog, &ps);
         return 0;
     }
