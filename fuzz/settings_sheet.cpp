@@ -2,7 +2,7 @@
 // past the input's end), each following byte picks what is done on a page (restore defaults,
 // slider arrows and pages, a check box, a combo item) as the sheet visits all seven pages; the
 // last byte's low bit chooses OK or Cancel. After OK every field a page stores is within its
-// range; after Cancel the block is the one given, but for b2 and the window page's fields.
+// range; after Cancel the block is the one given, but for the last page shown.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
