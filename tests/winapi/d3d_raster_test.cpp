@@ -793,6 +793,51 @@ TEST_F(D3DRaster, LongTurnedBilinearRowsGiveTheGeneralLoopsPixels)
             }
 }
 
+TEST_F(D3DRaster, TrianglesReachingFarOffVerticesGiveTheGeneralLoopsPixels)
+{
+    // Fans about a vertex far off the target: their edge values cancel to a sliver of their
+    // size and round differently from pixel to pixel, so positions stepped along a row from its
+    // ends are not the general loop's. The fast rows at every SIMD level give its bytes.
+    struct Far {
+        const char* name;
+        V centre;
+    };
+    const Far fars[] = {{"far below", V{1.17459177e14f, 1.53682305e16f, 0.35f, 0.35f, 0xFFFFFFFF}},
+                        {"far right", V{3.1e15f, 11.0f, 0.8f, 0.2f, 0xFFFFFFFF}},
+                        {"far above left", V{-2.5e13f, -7.0e14f, 0.1f, 0.9f, 0xFFFFFFFF}}};
+    std::mt19937 random(23);
+    const int tw = 13, th = 13;
+    std::vector<DWORD> texels(tw * th);
+    for (DWORD& t : texels)
+        t = static_cast<DWORD>(random());
+    for (const Far& far : fars)
+        for (const Format& target : kTargets)
+            for (const Format& tf : kTextures)
+                for (bool linear : {false, true})
+                    for (bool blend : {false, true}) {
+                        SCOPED_TRACE(std::string(far.name) + ", " + tf.name + " -> " + target.name +
+                                     (linear ? " bilinear" : " point") + (blend ? " blended" : ""));
+                        Case q{"far",
+                               D3DPT_TRIANGLEFAN,
+                               kTex,
+                               {far.centre, V{0.35f, 0.78f, 0.58f, 0.04f, 0xFFFFFFFF},
+                                V{103.5f, -37.5f, 0.996f, 0.996f, 0xFFFFFFFF},
+                                V{1, 19.4f, 0.67f, 0.5f, 0xFFFFFFFF}},
+                               true};
+                        q.linear = linear;
+                        if (blend) {
+                            q.srcBlend = D3DBLEND_SRCALPHA;
+                            q.destBlend = D3DBLEND_INVSRCALPHA;
+                        }
+                        auto draw = [&](bool general) {
+                            return DrawnStrip(q, tf.pf, texels, tw, th, target.pf, kW, kH, 7, general);
+                        };
+                        const std::vector<DWORD> general = draw(true);
+                        ForEachSampler(
+                            [&](const std::string& sampler) { EXPECT_EQ(draw(false), general) << sampler; });
+                    }
+}
+
 TEST_F(D3DRaster, SceneBracketCountsAndRefusals)
 {
     IDirectDrawSurface7* target = Surface(16, 16, kTargets[3].pf, DDSCAPS_3DDEVICE);

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <type_traits>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
+#include <type_traits>
 
 namespace winapi::ddraw {
 
@@ -617,6 +618,26 @@ void ContiguousRow(const BYTE* texels, BYTE* out, LONG n, const int d[4], bool m
     }
 }
 
+// How far, in texels, the general loop's positions along row y (columns lo..hi-1) may stray
+// through rounding from the affine ones. Edge values are differences of products as large as
+// `size`: with far-off or huge vertices they cancel, and the per-pixel rounding is then far
+// more than the steps between exact row ends could reproduce.
+double RowPositionError(const winapi::ddraw::Triangle& t, LONG y, LONG lo, LONG hi, double tw, double th)
+{
+    constexpr double kEps = std::numeric_limits<double>::epsilon();
+    double ea = 0, eb = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double size = std::abs(t.RowPart(i, y)) +
+                            std::max(std::abs(t.ColumnPart(i, lo)), std::abs(t.ColumnPart(i, hi - 1)));
+        // The edge value's rounding over the area, then the weight's own products and sums.
+        const double weightError = 8 * kEps * size / t.Area();
+        const double term = weightError + 8 * kEps * (1 + weightError);
+        ea += term * std::abs(static_cast<double>(t.U(i)));
+        eb += term * std::abs(static_cast<double>(t.V(i)));
+    }
+    return std::max(ea * tw, eb * th);
+}
+
 // A flat-coloured row by the general loop's pixels, without working the weights out per pixel:
 // texture positions step along the row from its exact ends, and a pixel whose texel or rounding
 // the few ulps between the two could change is shaded by the general arithmetic itself. A run
@@ -633,6 +654,8 @@ void FlatRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext&
     const BYTE* pixels = ts.Pixels();
     const LONG pitch = ts.Pitch(), width = ts.Width(), height = ts.Height();
     const double tw = width, th = height;
+    // Far more than the positions' rounding (checked below), far less than a texel.
+    constexpr double kMargin = 1e-6;
     // The general loop's texture position of a pixel, in texels.
     auto exact = [&](LONG x, double* a, double* b) {
         double w[3];
@@ -644,13 +667,12 @@ void FlatRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext&
     exact(lo, &a0, &b0);
     exact(hi - 1, &a1, &b1);
     if (!std::isfinite(a0) || !std::isfinite(b0) || !std::isfinite(a1) || !std::isfinite(b1) ||
-        std::max({std::abs(a0), std::abs(b0), std::abs(a1), std::abs(b1)}) > 1e6) {
+        std::max({std::abs(a0), std::abs(b0), std::abs(a1), std::abs(b1)}) > 1e6 ||
+        !(RowPositionError(t, y, lo, hi, tw, th) < kMargin / 4)) {
         FastRowOf<Tex, Target, Linear, Blend>(drawer, c, y, lo, hi);
         return;
     }
     const double da = (a1 - a0) / (hi - 1 - lo), db = (b1 - b0) / (hi - 1 - lo);
-    // Far more than the positions' rounding (about 1e-10 here), far less than a texel.
-    constexpr double kMargin = 1e-6;
     auto sure = [](double f) {
         const double part = f - FloorOf(f);
         return part > kMargin && part < 1 - kMargin;
