@@ -5,9 +5,8 @@
 #include "winapi/base.h"
 #include "winapi/kernel_sync.h" // CoInitialize
 
-// Guarded: other area headers of the stand-in may carry the same definition.
-#ifndef TESSARO_IUNKNOWN_DEFINED
-#define TESSARO_IUNKNOWN_DEFINED
+#include <atomic>
+
 // The root of the COM interfaces of the stand-in.
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** out) = 0;
@@ -19,7 +18,6 @@ protected:
     ~IUnknown() = default;
 };
 using LPUNKNOWN = IUnknown*;
-#endif
 
 #define CLSCTX_INPROC_SERVER 0x1u
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154u)
@@ -38,4 +36,34 @@ namespace winapi {
 using ComFactory = HRESULT (*)(REFIID iid, void** out);
 // Registers (or replaces) the factory of a class.
 void RegisterComClass(const CLSID& clsid, ComFactory factory);
+
+// IUnknown of the stand-in's objects with one interface: QueryInterface answers `Interface` for
+// the iids listed, and the last Release deletes the `Object` (the class deriving from this one,
+// which befriends it when its destructor is private).
+template <typename Object, typename Interface, const IID&... kIids> class ComObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        if ((false || ... || (iid == kIids))) {
+            AddRef();
+            *out = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete static_cast<Object*>(this);
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
 } // namespace winapi

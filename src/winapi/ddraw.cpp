@@ -39,8 +39,6 @@ namespace {
 namespace dd = winapi::ddraw;
 using winapi::ddraw_testing::Current;
 
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 bool SizeIsValid(DWORD size)
 {
     return size == sizeof(DDSURFACEDESC2) || size == DDSURFACEDESC2_SIZE32;
@@ -140,36 +138,6 @@ void KeyedStretchRow(BYTE* dst, const BYTE* src, const std::vector<LONG>& xs, LO
     }
 }
 
-// IUnknown of the objects made here: they answer their own interface and IUnknown, and the last
-// Release deletes them.
-template <typename Object, typename Interface, const IID& kIid>
-class CComObject : public Interface {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == kIid || iid == kIidUnknown) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete static_cast<Object*>(this);
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 class CMemorySurface;
 
 // What a surface's device context draws into: the surface's pixels while the DC is out. The
@@ -192,7 +160,8 @@ private:
     winapi::PixelView m_view;
 };
 
-class CClipper final : public CComObject<CClipper, IDirectDrawClipper, IID_IDirectDrawClipper> {
+class CClipper final
+    : public winapi::ComObject<CClipper, IDirectDrawClipper, IID_IDirectDrawClipper, IID_IUnknown> {
 public:
     HRESULT SetHWnd(DWORD, HWND hwnd) override
     {
@@ -210,7 +179,7 @@ public:
     HWND Window() const { return m_hwnd; }
 
 private:
-    friend CComObject;
+    friend ComObject;
     ~CClipper() = default;
     HWND m_hwnd = nullptr;
 };
@@ -238,7 +207,8 @@ struct SurfaceMake {
     std::shared_ptr<OwnerLink> owner = {};
 };
 
-class CMemorySurface final : public CComObject<CMemorySurface, IDirectDrawSurface7, IID_IDirectDrawSurface7> {
+class CMemorySurface final
+    : public winapi::ComObject<CMemorySurface, IDirectDrawSurface7, IID_IDirectDrawSurface7, IID_IUnknown> {
 public:
     explicit CMemorySurface(const SurfaceMake& make)
         : m_width(make.width), m_height(make.height), m_format(make.format), m_caps(make.caps),
@@ -400,7 +370,7 @@ private:
     bool GatherWhole();
     void ScatterWhole();
 
-    friend CComObject;
+    friend ComObject;
     LONG m_width;
     LONG m_height;
     LONG m_pitch = 0;
@@ -965,7 +935,8 @@ DDPIXELFORMAT DisplayFormat(size_t display) { return dd::FormatOfBits(dd::Displa
 
 class CDirect3D;
 
-class CDirectDraw final : public CComObject<CDirectDraw, IDirectDraw7, IID_IDirectDraw7> {
+class CDirectDraw final
+    : public winapi::ComObject<CDirectDraw, IDirectDraw7, IID_IDirectDraw7, IID_IUnknown> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     HRESULT CreateSurface(LPDDSURFACEDESC2 desc, IDirectDrawSurface7** surface, IUnknown* outer) override;
@@ -1054,7 +1025,7 @@ public:
     const std::shared_ptr<OwnerLink>& Link() const { return m_link; }
 
 private:
-    friend CComObject;
+    friend ComObject;
     ~CDirectDraw()
     {
         if (m_link) {
@@ -1287,7 +1258,7 @@ HRESULT CDirectDraw::WaitForVerticalBlank(DWORD, HANDLE)
     return DD_OK;
 }
 
-class CDirect3D final : public CComObject<CDirect3D, IDirect3D7, IID_IDirect3D7> {
+class CDirect3D final : public winapi::ComObject<CDirect3D, IDirect3D7, IID_IDirect3D7, IID_IUnknown> {
 public:
     explicit CDirect3D(CDirectDraw* owner) : m_owner(owner) { m_owner->AddRef(); }
     HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, LPVOID context) override
@@ -1364,7 +1335,7 @@ public:
     }
 
 private:
-    friend CComObject;
+    friend ComObject;
     ~CDirect3D() { m_owner->Release(); }
     CDirectDraw* m_owner;
 };
@@ -1381,7 +1352,7 @@ HRESULT CDirectDraw::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDirect3D7*>(d3d);
         return S_OK;
     }
-    return CComObject::QueryInterface(iid, out);
+    return ComObject::QueryInterface(iid, out);
 }
 
 HRESULT WINAPI CreateEx(GUID* guid, LPVOID* out, REFIID iid, IUnknown* outer)

@@ -378,6 +378,11 @@ TEST_F(DsoundTest, SwitchesRefuseWithTheirCodes)
     winapi::Dsound().failInitialize = false;
     const GUID unknown{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(other->Initialize(&unknown), DSERR_NODRIVER);
+    // Like every COM object, it answers IUnknown as itself.
+    IUnknown* root = nullptr;
+    ASSERT_EQ(other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&root)), S_OK);
+    EXPECT_EQ(root, static_cast<IUnknown*>(other));
+    root->Release();
     other->Release();
     EXPECT_NE(CoCreateInstance(IID_IDirectSound, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound,
                                reinterpret_cast<void**>(&other)),

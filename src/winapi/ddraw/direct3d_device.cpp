@@ -1,7 +1,6 @@
 // The software Direct3D device: points, lines and triangles of pre-transformed vertices by the
 // rules stated in d3d.h, into 555, 565, 888 and x888 targets.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -19,33 +18,12 @@ namespace {
 
 namespace dd = winapi::ddraw;
 
-const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-class CDevice final : public IDirect3DDevice7 {
+// Answers IUnknown alone: nothing asks a device for more.
+class CDevice final : public winapi::ComObject<CDevice, IDirect3DDevice7, IID_IUnknown> {
 public:
     CDevice(IDirectDrawSurface7* target, LONG width, LONG height) : m_target(target), m_viewport{0, 0, width, height}
     {
         m_target->AddRef();
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == kIidUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT GetCaps(LPD3DDEVICEDESC7 desc) override
@@ -168,6 +146,7 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, LPVOID vertices, DWORD count, DWORD) override;
 
 private:
+    friend ComObject;
     ~CDevice()
     {
         if (m_texture != nullptr)
@@ -180,7 +159,6 @@ private:
     bool PlainQuad(const dd::TLVertex* q, const dd::SurfaceMemory& target, const dd::SurfaceMemory& texture,
                    bool* linear, bool* blend) const;
 
-    std::atomic<ULONG> m_refs{1};
     IDirectDrawSurface7* m_target;
     RECT m_viewport;
     IDirectDrawSurface7* m_texture = nullptr;

@@ -57,30 +57,10 @@ int JoystickIdOf(const GUID& instance)
     return -1;
 }
 
-class CDevice final : public IDirectInputDevice2A {
+class CDevice final : public winapi::ComObject<CDevice, IDirectInputDevice2A, IID_IUnknown,
+                                               IID_IDirectInputDeviceA, IID_IDirectInputDevice2A> {
 public:
     CDevice(Kind kind, const GUID& instance) : m_kind(kind), m_instance(instance) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInputDeviceA || iid == IID_IDirectInputDevice2A) {
-            *out = static_cast<IDirectInputDevice2A*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
 
     HRESULT GetCapabilities(LPDIDEVCAPS caps) override
     {
@@ -294,9 +274,9 @@ public:
     }
 
 private:
+    friend ComObject;
     ~CDevice() = default;
 
-    std::atomic<ULONG> m_refs{1};
     Kind m_kind;
     GUID m_instance;
     const DIDATAFORMAT* m_format = nullptr;
@@ -307,29 +287,9 @@ private:
     int64_t m_lastX = 0, m_lastY = 0, m_lastWheel = 0;
 };
 
-class CDirectInput final : public IDirectInputA {
+class CDirectInput final
+    : public winapi::ComObject<CDirectInput, IDirectInputA, IID_IUnknown, IID_IDirectInputA> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectInputA) {
-            *out = static_cast<IDirectInputA*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
-
     HRESULT CreateDevice(REFGUID guid, IDirectInputDeviceA** device, LPUNKNOWN outer) override
     {
         if (device == nullptr)
@@ -387,9 +347,9 @@ public:
     }
 
 private:
+    friend ComObject;
     ~CDirectInput() = default;
 
-    std::atomic<ULONG> m_refs{1};
     bool m_initialised = false;
 };
 

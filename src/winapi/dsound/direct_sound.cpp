@@ -69,28 +69,9 @@ std::vector<Output> Outputs()
     return outputs;
 }
 
-class DirectSound final : public IDirectSound {
+class DirectSound final
+    : public winapi::ComObject<DirectSound, IDirectSound, IID_IDirectSound, IID_IUnknown> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IDirectSound))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IDirectSound*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG n = --refs_;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     HRESULT Initialize(const GUID* guid) override
     {
         if (device_)
@@ -189,6 +170,7 @@ public:
     }
 
 private:
+    friend ComObject;
     ~DirectSound()
     {
         if (device_ && --device_->users <= 0) {
@@ -197,7 +179,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<Device> device_;
 };
 
