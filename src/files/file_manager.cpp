@@ -60,14 +60,22 @@ CFileManager::~CFileManager()
     UnloadAllDecoders();
 }
 
-int CFileManager::ResolveName(const char* name, std::string* fullPath, bool* absolute)
+int CFileManager::PlacesOf(const char* name, std::vector<std::string>* places, bool* absolute)
 {
     char full[MAX_PATH];
-    int kind = name != nullptr ? MakeFullPath(full, name, nullptr) : 0;
+    const int kind = name != nullptr ? MakeFullPath(full, name, nullptr) : 0;
     if (kind == 0)
         return ADL_BAD_PATH;
-    *fullPath = full;
-    *absolute = kind == 1;
+    places->assign(1, full);
+    if (absolute != nullptr)
+        *absolute = kind == 1;
+    if (kind == 1)
+        return ADL_OK;
+    for (const std::string& folder : m_searchFolders) {
+        char path[MAX_PATH];
+        if (MakeFullPath(path, name, folder.c_str()) != 0)
+            places->emplace_back(path);
+    }
     return ADL_OK;
 }
 
@@ -162,9 +170,8 @@ CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, b
     int dummy = 0;
     int& code = outCode != nullptr ? *outCode : dummy;
     try {
-        std::string full;
-        bool absolute = false;
-        code = ResolveName(name, &full, &absolute);
+        std::vector<std::string> places;
+        code = PlacesOf(name, &places);
         if (code != ADL_OK)
             return nullptr;
         auto tryLoose = [&](const std::string& path) -> CReadStream* {
@@ -185,28 +192,15 @@ CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, b
             CopyPath(outPath, path);
             return reader;
         };
-        if (CReadStream* reader = tryLoose(full)) {
-            code = ADL_OK;
-            return reader;
-        }
-        std::vector<std::string> folderPaths;
-        if (!absolute) {
-            for (const std::string& folder : m_searchFolders) {
-                char path[MAX_PATH];
-                if (MakeFullPath(path, name, folder.c_str()) == 0)
-                    continue;
-                folderPaths.push_back(path);
-                if (CReadStream* reader = tryLoose(path)) {
-                    code = ADL_OK;
-                    return reader;
-                }
+        for (const std::string& path : places) {
+            if (CReadStream* reader = tryLoose(path)) {
+                code = ADL_OK;
+                return reader;
             }
         }
         WalkMode mode = allowLoad ? WalkMode::StreamOrLoad : WalkMode::Stream;
         int failure = ADL_NOT_FOUND;
-        std::vector<std::string> archivePaths{full};
-        archivePaths.insert(archivePaths.end(), folderPaths.begin(), folderPaths.end());
-        for (const std::string& path : archivePaths) {
+        for (const std::string& path : places) {
             CReadStream* stream = nullptr;
             int walked = WalkMounts(Lower(path), mode, &stream, nullptr, nullptr, nullptr);
             if (walked == ADL_OK) {
@@ -235,9 +229,8 @@ int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFun
     if (allocate == nullptr || free == nullptr || record == nullptr)
         return ADL_OTHER;
     try {
-        std::string full;
-        bool absolute = false;
-        int code = ResolveName(name, &full, &absolute);
+        std::vector<std::string> places;
+        int code = PlacesOf(name, &places);
         if (code != ADL_OK)
             return code;
         // → 0 loaded, 3 not there, or the failure.
@@ -266,25 +259,13 @@ int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFun
             CopyPath(outPath, path);
             return ADL_OK;
         };
-        code = loadLoose(full);
-        if (code != ADL_NOT_FOUND)
-            return code;
-        std::vector<std::string> folderPaths;
-        if (!absolute) {
-            for (const std::string& folder : m_searchFolders) {
-                char path[MAX_PATH];
-                if (MakeFullPath(path, name, folder.c_str()) == 0)
-                    continue;
-                folderPaths.push_back(path);
-                code = loadLoose(path);
-                if (code != ADL_NOT_FOUND)
-                    return code;
-            }
+        for (const std::string& path : places) {
+            code = loadLoose(path);
+            if (code != ADL_NOT_FOUND)
+                return code;
         }
         int failure = ADL_NOT_FOUND;
-        std::vector<std::string> archivePaths{full};
-        archivePaths.insert(archivePaths.end(), folderPaths.begin(), folderPaths.end());
-        for (const std::string& path : archivePaths) {
+        for (const std::string& path : places) {
             int walked = WalkMounts(Lower(path), WalkMode::Load, nullptr, allocate, free, record);
             if (walked == ADL_OK) {
                 CopyPath(outPath, path);
@@ -364,9 +345,9 @@ const char* CFileManager::GetSearchFolder(int index)
 
 int CFileManager::FindFile(char* outPath, const char* name, WIN32_FIND_DATAA* outFindData)
 {
-    char full[MAX_PATH];
-    int kind = name != nullptr ? MakeFullPath(full, name, nullptr) : 0;
-    if (kind == 0)
+    std::vector<std::string> places;
+    bool absolute = false;
+    if (PlacesOf(name, &places, &absolute) != ADL_OK)
         return 1;
     auto look = [&](const char* path) {
         WIN32_FIND_DATAA data;
@@ -379,16 +360,11 @@ int CFileManager::FindFile(char* outPath, const char* name, WIN32_FIND_DATAA* ou
         CopyPath(outPath, path);
         return true;
     };
-    if (look(full))
-        return 0;
-    if (kind == 1)
-        return 2;
-    for (const std::string& folder : m_searchFolders) {
-        char path[MAX_PATH];
-        if (MakeFullPath(path, name, folder.c_str()) != 0 && look(path))
+    for (const std::string& path : places) {
+        if (look(path.c_str()))
             return 0;
     }
-    return 3;
+    return absolute ? 2 : 3;
 }
 
 int CFileManager::OpenFileHandle(HANDLE* outHandle, const char* name, bool shareRead, char* outPath)
@@ -396,9 +372,9 @@ int CFileManager::OpenFileHandle(HANDLE* outHandle, const char* name, bool share
     if (outHandle == nullptr)
         return 1;
     *outHandle = INVALID_HANDLE_VALUE;
-    char full[MAX_PATH];
-    int kind = name != nullptr ? MakeFullPath(full, name, nullptr) : 0;
-    if (kind == 0)
+    std::vector<std::string> places;
+    bool absolute = false;
+    if (PlacesOf(name, &places, &absolute) != ADL_OK)
         return 1;
     auto open = [&](const char* path) {
         CopyPath(outPath, path);
@@ -406,16 +382,11 @@ int CFileManager::OpenFileHandle(HANDLE* outHandle, const char* name, bool share
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         return *outHandle != INVALID_HANDLE_VALUE;
     };
-    if (open(full))
-        return 0;
-    if (kind == 1)
-        return 1;
-    for (const std::string& folder : m_searchFolders) {
-        char path[MAX_PATH];
-        if (MakeFullPath(path, name, folder.c_str()) != 0 && open(path))
+    for (const std::string& path : places) {
+        if (open(path.c_str()))
             return 0;
     }
-    return 2;
+    return absolute ? 1 : 2;
 }
 
 int CFileManager::GetMountCount()
@@ -652,19 +623,10 @@ int CFileManager::FindFileOrEntry(char* outPath, const char* name, WIN32_FIND_DA
         return 0;
     if (found == 1)
         return 1;
-    std::string full;
-    bool absolute = false;
-    if (ResolveName(name, &full, &absolute) != ADL_OK)
+    std::vector<std::string> places;
+    if (PlacesOf(name, &places) != ADL_OK)
         return 1;
-    std::vector<std::string> paths{full};
-    if (!absolute) {
-        for (const std::string& folder : m_searchFolders) {
-            char path[MAX_PATH];
-            if (MakeFullPath(path, name, folder.c_str()) != 0)
-                paths.push_back(path);
-        }
-    }
-    for (const std::string& path : paths) {
+    for (const std::string& path : places) {
         if (WalkMounts(Lower(path), WalkMode::Exists, nullptr, nullptr, nullptr, nullptr) == ADL_OK) {
             CopyPath(outPath, path);
             return -1;

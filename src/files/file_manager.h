@@ -9,6 +9,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "files/archive.h"
 #include "files/plugin_record.h"
@@ -104,8 +105,9 @@ public:
     const std::list<CMount>& GetMounts() const { return m_mounts; }
 
 private:
-    // Where a name lies: full path and whether it was absolute → 0, or 5.
-    int ResolveName(const char* name, std::string* fullPath, bool* absolute);
+    // Where a name may lie: its full path, then for a relative name the same name in each search
+    // folder, in order → 0, or 5 for a bad name. *absolute (when asked): whether it was absolute.
+    int PlacesOf(const char* name, std::vector<std::string>* places, bool* absolute = nullptr);
     // The group walk: asks the archives for the lower-cased full path.
     enum class WalkMode { Stream, StreamOrLoad, Load, Exists };
     int WalkMounts(const std::string& path, WalkMode mode, CReadStream** outStream,
