@@ -24,6 +24,12 @@ void CCommandHolder::SetCommand(const char* text1, int number, const char* text2
                                                   leaveNumber);
 }
 
+void SetEventSound(std::string& sound, int32_t& number, const char* name, int givenNumber)
+{
+    sound = name ? name : "";
+    number = sound.empty() ? givenNumber : 0;
+}
+
 void PlayEventSound(CControlContainer* form, const std::string& name, int number, int fallback)
 {
     if (!form)

@@ -56,6 +56,8 @@ protected:
 // Null for an empty text.
 inline const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// Stores an event's sound as PlayEventSound takes it: a name (number 0), or without one the number.
+void SetEventSound(std::string& sound, int32_t& number, const char* name, int givenNumber);
 // number >= 0: (name or null, number); else (null, fallback). Nothing without a form.
 void PlayEventSound(CControlContainer* form, const std::string& name, int number, int fallback);
 // Highlight flag 1, normal flag 0, the enter sound (default -3). form may be null (no request).

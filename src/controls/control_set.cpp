@@ -60,9 +60,13 @@ int CControlSet::RemoveControl(CControl* control)
     return 2;
 }
 
-template <class T>
-int CControlSet::Finish(T* control, int result, T** out)
+template <class T, class Create> int CControlSet::Make(T** out, Create create)
 {
+    *out = nullptr;
+    auto* control = new (std::nothrow) T;
+    if (!control)
+        return -2;
+    const int result = create(*control);
     if (result != 0) {
         delete control;
         return result;
@@ -75,97 +79,77 @@ int CControlSet::Finish(T* control, int result, T** out)
 int CControlSet::AddButtonControl(CButtonControl** out, int x, int y, int width, int height, bool hasDisabledFrame,
                                   const char* label, CGlyphFont* font, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CButtonControl;
-    if (!c)
-        return -2;
-    c->SetFaceColor(buttonColor1);
-    c->SetHighlightColor(buttonColor2);
-    return Finish(c, c->CreateDrawn(Target(), priority, label, font, x, y, width, height, hasDisabledFrame, currentId),
-                  out);
+    return Make(out, [&](CButtonControl& c) {
+        c.SetFaceColor(buttonColor1);
+        c.SetHighlightColor(buttonColor2);
+        return c.CreateDrawn(Target(), priority, label, font, x, y, width, height, hasDisabledFrame,
+                             currentId);
+    });
 }
 
 int CControlSet::AddButtonControlB(CButtonControl** out, int x, int y, const char* file, bool hasDisabledFrame,
                                    bool hasPressedFrame, int blendMode, int alpha, int firstTransparency,
                                    int secondTransparency, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CButtonControl;
-    if (!c)
-        return -2;
-    return Finish(c,
-                  c->CreateFromFile(Target(), priority, file, hasDisabledFrame, hasPressedFrame, x, y, blendMode, alpha,
-                                    firstTransparency, secondTransparency, currentId),
-                  out);
+    return Make(out, [&](CButtonControl& c) {
+        return c.CreateFromFile(Target(), priority, file, hasDisabledFrame, hasPressedFrame, x, y, blendMode,
+                                alpha, firstTransparency, secondTransparency, currentId);
+    });
 }
 
 int CControlSet::AddButtonControlC(CButtonControl** out, int x, int y, CImage* image, bool hasDisabledFrame,
                                    bool hasPressedFrame, int blendMode, int alpha, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CButtonControl;
-    if (!c)
-        return -2;
-    return Finish(c,
-                  c->CreateFromImage(Target(), priority, image, hasDisabledFrame, hasPressedFrame, x, y, blendMode,
-                                     alpha, currentId),
-                  out);
+    return Make(out, [&](CButtonControl& c) {
+        return c.CreateFromImage(Target(), priority, image, hasDisabledFrame, hasPressedFrame, x, y,
+                                 blendMode, alpha, currentId);
+    });
 }
 
 int CControlSet::AddControlType1(CToggleButton** out, int x, int y, const char* file, int kind, bool hasDisabledFrames,
                                  CToggleButton* leader, int blendMode, int alpha, int firstTransparency,
                                  int secondTransparency, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CToggleButton;
-    if (!c)
-        return -2;
-    return Finish(c,
-                  c->CreateFromFile(Target(), priority, nullptr, file, kind, hasDisabledFrames, leader, x, y, blendMode,
-                                    alpha, firstTransparency, secondTransparency, currentId),
-                  out);
+    return Make(out, [&](CToggleButton& c) {
+        return c.CreateFromFile(Target(), priority, nullptr, file, kind, hasDisabledFrames, leader, x, y,
+                                blendMode, alpha, firstTransparency, secondTransparency, currentId);
+    });
 }
 
 int CControlSet::AddControlType1B(CToggleButton** out, int x, int y, CImage* image, int kind, bool hasDisabledFrames,
                                   CToggleButton* leader, int blendMode, int alpha, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CToggleButton;
-    if (!c)
-        return -2;
-    return Finish(c,
-                  c->CreateFromImage(Target(), priority, nullptr, image, kind, hasDisabledFrames, leader, x, y,
-                                     blendMode, alpha, currentId),
-                  out);
+    return Make(out, [&](CToggleButton& c) {
+        return c.CreateFromImage(Target(), priority, nullptr, image, kind, hasDisabledFrames, leader, x, y,
+                                 blendMode, alpha, currentId);
+    });
 }
 
 int CControlSet::AddControlType2(CControlType2** out, int x, int y, int width, int height, uint32_t normal,
                                  uint32_t highlight, uint32_t pressed, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CControlType2;
-    if (!c)
-        return -2;
-    return Finish(c, c->Create(Target(), priority, x, y, width, height, normal, highlight, pressed, currentId), out);
+    return Make(out, [&](CControlType2& c) {
+        return c.Create(Target(), priority, x, y, width, height, normal, highlight, pressed, currentId);
+    });
+}
+
+void CControlSet::FinishScroll(CScrollControl* scroll)
+{
+    scroll->SetPageActions(pageBackAction, pageForwardAction);
+    scroll->SetClickMode(trackClickMode);
+    scroll->SetStep(scrollStep);
 }
 
 int CControlSet::AddScrollControl(CScrollControl** out, int x, int y, bool vertical, int thickness,
                                   uint32_t baseColor, uint32_t trackColor, uint32_t highlightTint,
                                   uint32_t pressedTint, uint32_t arrowColor, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CScrollControl;
-    if (!c)
-        return -2;
-    const int result = Finish(c,
-                              c->Create(Target(), priority, x, y, vertical, thickness, baseColor, trackColor,
-                                        highlightTint, pressedTint, arrowColor, currentId),
-                              out);
-    if (result == 0) {
-        c->SetPageActions(pageBackAction, pageForwardAction);
-        c->SetClickMode(trackClickMode);
-        c->SetStep(scrollStep);
-    }
+    const int result = Make(out, [&](CScrollControl& c) {
+        return c.Create(Target(), priority, x, y, vertical, thickness, baseColor, trackColor, highlightTint,
+                        pressedTint, arrowColor, currentId);
+    });
+    if (result == 0)
+        FinishScroll(*out);
     return result;
 }
 
@@ -174,84 +158,65 @@ int CControlSet::AddScrollControlB(CScrollControl** out, int x, int y, int thumb
                                    const char* arrow1File, const char* arrow2File, bool fourCells, bool vertical,
                                    int blendMode, int alpha, int keyA, int keyB, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CScrollControl;
-    if (!c)
-        return -2;
-    const int result = Finish(c,
-                              c->CreateFromFile(Target(), priority, x, y, thumbX, thumbY, thumbFile, thumbCap1,
-                                                thumbCap2, trackFile, trackCap1, trackCap2, arrow1File, arrow2File,
-                                                fourCells, vertical, blendMode, alpha, keyA, keyB, currentId),
-                              out);
-    if (result == 0) {
-        c->SetPageActions(pageBackAction, pageForwardAction);
-        c->SetClickMode(trackClickMode);
-        c->SetStep(scrollStep);
-    }
+    const int result = Make(out, [&](CScrollControl& c) {
+        return c.CreateFromFile(Target(), priority, x, y, thumbX, thumbY, thumbFile, thumbCap1, thumbCap2,
+                                trackFile, trackCap1, trackCap2, arrow1File, arrow2File, fourCells, vertical,
+                                blendMode, alpha, keyA, keyB, currentId);
+    });
+    if (result == 0)
+        FinishScroll(*out);
     return result;
 }
 
 int CControlSet::AddTextPanel(CTextPanel** out, int x, int y, int width, int height, CGlyphFont* font,
                               CGlyphFont* ruby, uint8_t maskChoice, uint32_t color, uint8_t alpha, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CTextPanel;
-    if (!c)
-        return -2;
-    if (maskChoice || color || alpha)
-        c->SetBackgroundColor(maskChoice, color, alpha, true);
-    return Finish(c, c->Create(Target(), priority, width, height, x, y, font, ruby, currentId), out);
+    return Make(out, [&](CTextPanel& c) {
+        if (maskChoice || color || alpha)
+            c.SetBackgroundColor(maskChoice, color, alpha, true);
+        return c.Create(Target(), priority, width, height, x, y, font, ruby, currentId);
+    });
 }
 
 int CControlSet::AddTextLayer(CTextLayer** out, int x, int y, int cellWidth, int cellHeight, int spacing,
                               CGlyphFont* font, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CTextLayer;
-    if (!c)
-        return -2;
-    return Finish(c, c->Create(Target(), priority, x, y, cellWidth, cellHeight, spacing, font, currentId), out);
+    return Make(out, [&](CTextLayer& c) {
+        return c.Create(Target(), priority, x, y, cellWidth, cellHeight, spacing, font, currentId);
+    });
 }
 
 int CControlSet::AddImageButton(CButton** out, int x, int y, int width, int height, int hotX, int hotY,
                                 bool pointerEnabled, bool activatable)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CButton;
-    if (!c)
-        return -2;
-    return Finish(c, c->Create(x, y, width, height, hotX, hotY, pointerEnabled, activatable, currentId), out);
+    return Make(out, [&](CButton& c) {
+        return c.Create(x, y, width, height, hotX, hotY, pointerEnabled, activatable, currentId);
+    });
 }
 
 int CControlSet::AddListLayer(CListLayer** out, CFont* font, int height, int width, int x, int y,
                               const char* thumbFile, int thumbCap1, int thumbCap2, int barLength, int barX, int barY,
                               int blendMode, const char* iconFile, int lineGap, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CListLayer;
-    if (!c)
-        return -2;
-    c->SetColors(listColor1, listColor2, listColor3);
-    c->SetNewRowAttribute(listNewRowAttribute);
-    const int result = Finish(c,
-                              c->Create(Target(), priority, font, height, width, x, y, thumbFile, thumbCap1, thumbCap2,
-                                        barLength, barX, barY, blendMode, iconFile, lineGap, currentId),
-                              out);
+    const int result = Make(out, [&](CListLayer& c) {
+        c.SetColors(listColor1, listColor2, listColor3);
+        c.SetNewRowAttribute(listNewRowAttribute);
+        return c.Create(Target(), priority, font, height, width, x, y, thumbFile, thumbCap1, thumbCap2,
+                        barLength, barX, barY, blendMode, iconFile, lineGap, currentId);
+    });
     if (result == 0) {
-        c->SetPageActions(pageBackAction, pageForwardAction);
-        c->GetScrollBar().SetPageActions(pageBackAction, pageForwardAction);
-        c->GetScrollBar().SetClickMode(trackClickMode);
+        CListLayer* list = *out;
+        list->SetPageActions(pageBackAction, pageForwardAction);
+        list->GetScrollBar().SetPageActions(pageBackAction, pageForwardAction);
+        list->GetScrollBar().SetClickMode(trackClickMode);
     }
     return result;
 }
 
 int CControlSet::AddControlType10(CImageMap** out, const char* mapFile, int regionCount, int x, int y, bool clickable)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CImageMap;
-    if (!c)
-        return -2;
-    return Finish(c, c->Create(mapFile, regionCount, x, y, clickable, currentId), out);
+    return Make(out,
+                [&](CImageMap& c) { return c.Create(mapFile, regionCount, x, y, clickable, currentId); });
 }
 
 void CControlSet::PrepareTextInput(CTextInput* input)
@@ -271,34 +236,26 @@ void CControlSet::FinishTextInput(CTextInput* input)
 int CControlSet::AddTextInput(CTextInput** out, int x, int y, CGlyphFont* font, int width, int margin, bool border,
                               int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CTextInput;
-    if (!c)
-        return -2;
-    PrepareTextInput(c);
-    const int result = Finish(c,
-                              c->CreateSingleLine(Target(), priority, textInputTimers, textInputIme, font, width,
-                                                  nullptr, 0, x, y, margin, border, currentId),
-                              out);
+    const int result = Make(out, [&](CTextInput& c) {
+        PrepareTextInput(&c);
+        return c.CreateSingleLine(Target(), priority, textInputTimers, textInputIme, font, width, nullptr, 0,
+                                  x, y, margin, border, currentId);
+    });
     if (result == 0)
-        FinishTextInput(c);
+        FinishTextInput(*out);
     return result;
 }
 
 int CControlSet::AddTextInputB(CTextInput** out, int x, int y, CGlyphFont* font, int lines, int width, int margin,
                                int lineSpacing, bool border, int priority)
 {
-    *out = nullptr;
-    auto* c = new (std::nothrow) CTextInput;
-    if (!c)
-        return -2;
-    PrepareTextInput(c);
-    const int result = Finish(c,
-                              c->CreateMultiLine(Target(), priority, textInputTimers, textInputIme, font, lines, width,
-                                                 nullptr, 0, x, y, margin, lineSpacing, border, currentId),
-                              out);
+    const int result = Make(out, [&](CTextInput& c) {
+        PrepareTextInput(&c);
+        return c.CreateMultiLine(Target(), priority, textInputTimers, textInputIme, font, lines, width,
+                                 nullptr, 0, x, y, margin, lineSpacing, border, currentId);
+    });
     if (result == 0)
-        FinishTextInput(c);
+        FinishTextInput(*out);
     return result;
 }
 

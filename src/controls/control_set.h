@@ -119,9 +119,11 @@ protected:
     CDrawList* Target() const { return useOverlay ? m_overlay : m_list; }
 
 private:
-    // Keeps a created control, or deletes it and answers the creation result.
-    template <class T>
-    int Finish(T* control, int result, T** out);
+    // A new control of kind T, set up and created by create(control): kept and stored at *out when
+    // that answers 0, else deleted and its answer passed on; -2 without memory.
+    template <class T, class Create> int Make(T** out, Create create);
+    // The set's scrolling defaults, for a created scroll control.
+    void FinishScroll(CScrollControl* scroll);
     void PrepareTextInput(CTextInput* input);
     void FinishTextInput(CTextInput* input);
 

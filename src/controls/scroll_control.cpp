@@ -143,13 +143,9 @@ void CScrollControl::Sound(const std::string& name, int number, int fallback)
 void CScrollControl::SetSounds(const char* activate, const char* enter, const char* leave, int activateNumber,
                                int enterNumber, int leaveNumber)
 {
-    auto set = [](std::string& s, int32_t& n, const char* name, int number) {
-        s = name ? name : "";
-        n = s.empty() ? number : 0;
-    };
-    set(m_activateSound, m_activateNumber, activate, activateNumber);
-    set(m_enterSound, m_enterNumber, enter, enterNumber);
-    set(m_leaveSound, m_leaveNumber, leave, leaveNumber);
+    SetEventSound(m_activateSound, m_activateNumber, activate, activateNumber);
+    SetEventSound(m_enterSound, m_enterNumber, enter, enterNumber);
+    SetEventSound(m_leaveSound, m_leaveNumber, leave, leaveNumber);
 }
 
 void CScrollControl::PlaceThumb()

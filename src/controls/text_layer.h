@@ -4,7 +4,7 @@
 // being chosen through a caller's bit array (read colour and mark).
 #pragma once
 
-#include "controls/control.h"
+#include "controls/choice_control.h"
 #include "controls/frame_compose.h"
 #include "drawing/sprite.h"
 
@@ -30,7 +30,7 @@ struct CTextLayerItem {
     std::string hint;
 };
 
-class CTextLayerBase : public CControl {
+class CTextLayerBase : public CChoiceControl {
 public:
     ~CTextLayerBase() override;
     int GetType() const override { return kControlTextLayer; }
@@ -38,7 +38,6 @@ public:
     int GetHeight() const override { return m_totalHeight; }
     bool HitTest(int x, int y) override;
     void OnMouseMove(int x, int y) override;
-    void OnMouseLeave() override;
     bool OnMouseInput(int x, int y, CInputSource* mouse) override;
     void OnSetFocus(CControl* previous, bool forward) override;
     void OnKillFocus(CControl* next) override;
@@ -48,7 +47,6 @@ public:
     // 1 line out of range.
     virtual int SetLineState(int line, int state) = 0;
     virtual bool GetLinePointerPos(int line, int* x, int* y) = 0;
-    virtual bool IsOnFrame(int x, int y) = 0;
     // The line under a layer point, or -1.
     virtual int LineAt(int x, int y) = 0;
 
@@ -64,8 +62,6 @@ public:
     void SetTextGradients(uint32_t normalTop, uint32_t normalBottom, uint32_t readTop, uint32_t readBottom,
                           uint32_t highTop, uint32_t highBottom, uint32_t disabledTop, uint32_t disabledBottom);
     void SetCellMargins(int left, int top, int right, int bottom);
-    void CancelDrag() { m_dragging = 0; }
-    void SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
     // 0 appended.
     int AddItem(const char* text, bool disabled, int value, const char* name, int number, const char* command,
                 const char* hint, int32_t* chosen, int32_t* entered, int32_t* left);
@@ -75,7 +71,6 @@ public:
     void OnLineLeave(int line);
 
     void SetReadMarksEnabled(bool on) { m_readMarks = on ? 1 : 0; }
-    void SetFrameDragThreshold(uint8_t v) { m_dragThreshold = v; }
     void SetPressOffset(int x, int y) { m_pressX = x; m_pressY = y; }
     void SetTextOffset(int x, int y) { m_textX = x; m_textY = y; }
     void SetHighlightFill(uint8_t style, uint32_t color) { m_fillStyle = style; m_fillColor = color; }
@@ -90,12 +85,11 @@ public:
     int GetLineCount() const { return m_lineCount; }
     int GetHoveredLine() const { return m_hovered; }
     int GetLineState() const { return m_state; }
-    bool IsLocked() const { return m_locked != 0; }
     const CTextLayerItem* GetItem(int line) const;
 
 protected:
     bool IsLineEnabled(int line) const;
-    void LeaveHovered();
+    void LeaveHovered() override;
     // The next enabled line from `from` in steps of `step`, or -1.
     int NextEnabled(int from, int step) const;
 
@@ -103,7 +97,7 @@ protected:
     int32_t m_x = 0, m_y = 0;
     int32_t m_spacing = 0;
     int32_t m_frameWidth = 0, m_totalHeight = 0;
-    uint8_t m_readMarks = 1, m_dragThreshold = 0;
+    uint8_t m_readMarks = 1;
     uint32_t m_bgColor = 0;
     uint8_t m_bgAlpha = 128, m_maskChoice = 1;
     int32_t m_marginL = 8, m_marginT = 2, m_marginR = 8, m_marginB = 2;
@@ -118,11 +112,7 @@ protected:
     int32_t m_readBase = 0;
     int32_t* m_result = nullptr;
     std::string m_lineHint;
-    uint8_t m_dragging = 0, m_locked = 0, m_suppressed = 0;
-    int32_t m_grabX = 0, m_grabY = 0;
-    int32_t m_hovered = -1;
     uint8_t m_state = 0;
-    int32_t m_suppressX = 0, m_suppressY = 0;
     uint32_t m_pressTimeout = 0;
     std::string m_chooseSound, m_enterSound, m_leaveSound;
     int32_t m_chooseNumber = -1, m_enterNumber = -1, m_leaveNumber = -1;

@@ -6,8 +6,6 @@
 #include "platform/input_source.h"
 #include "platform/timer_resolution.h"
 
-#include <cstdlib>
-
 CTextLayerBase::~CTextLayerBase()
 {
     for (CTextLayerItem* item : m_items)
@@ -70,13 +68,9 @@ int CTextLayerBase::CopyReadSettings(const CTextLayerBase* other)
 void CTextLayerBase::SetSounds(const char* choose, const char* enter, const char* leave, int chooseNumber,
                                int enterNumber, int leaveNumber)
 {
-    auto set = [](std::string& s, int32_t& n, const char* name, int number) {
-        s = name ? name : "";
-        n = s.empty() ? number : 0;
-    };
-    set(m_chooseSound, m_chooseNumber, choose, chooseNumber);
-    set(m_enterSound, m_enterNumber, enter, enterNumber);
-    set(m_leaveSound, m_leaveNumber, leave, leaveNumber);
+    SetEventSound(m_chooseSound, m_chooseNumber, choose, chooseNumber);
+    SetEventSound(m_enterSound, m_enterNumber, enter, enterNumber);
+    SetEventSound(m_leaveSound, m_leaveNumber, leave, leaveNumber);
 }
 
 void CTextLayerBase::SetTextColors(uint32_t normal, uint32_t read, uint32_t highlighted, uint32_t disabled)
@@ -126,8 +120,7 @@ int CTextLayerBase::AddItem(const char* text, bool disabled, int value, const ch
     }
     m_items.push_back(item);
     ++m_lineCount;
-    if (CControlContainer* form = GetContainer())
-        form->GetCursorPos(&m_suppressX, &m_suppressY);
+    RememberPointer();
     m_suppressed = 1;
     SetLocked(false);
     return 0;
@@ -211,10 +204,8 @@ void CTextLayerBase::FocusLine(int line)
     }
     if (form)
         form->ReleaseCapture();
-    if (mode == 2 && form && form->IsHintShown()) {
-        form->HideHint();
-        form->RestartHintTimer();
-    }
+    if (mode == 2)
+        DismissHint();
     if (m_hovered != line)
         LeaveHovered();
     if (OnLineEnter(line))
@@ -225,70 +216,38 @@ void CTextLayerBase::FocusLine(int line)
 
 bool CTextLayerBase::HitTest(int x, int y)
 {
-    CControlContainer* form = GetContainer();
-    if (FollowDrag(&m_dragging, x, y, m_grabX, m_grabY))
+    if (PointerOnFrame(x, y))
         return true;
-    const int lx = x - GetX(), ly = y - GetY();
-    if (m_dragThreshold && IsOnFrame(lx, ly)) {
-        if (!m_locked)
-            LeaveHovered();
-        if (form)
-            form->SetCursorKind(3);
-        return true;
-    }
     if (m_locked)
         return false;
-    if (m_suppressed && (std::abs(x - m_suppressX) > 3 || std::abs(y - m_suppressY) > 3))
-        m_suppressed = 0;
-    if (LineAt(lx, ly) >= 0) {
-        if (form)
-            form->SetCursorKind(1);
-        return true;
-    }
-    return false;
+    EndSuppressionAwayFrom(x, y);
+    if (LineAt(x - GetX(), y - GetY()) < 0)
+        return false;
+    if (CControlContainer* form = GetContainer())
+        form->SetCursorKind(1);
+    return true;
 }
 
 void CTextLayerBase::OnMouseMove(int x, int y)
 {
-    CControlContainer* form = GetContainer();
-    if (m_locked) {
-        if (form && form->GetCursorKind() == 1)
-            form->SetCursorKind(0);
-        return;
-    }
-    if (m_dragThreshold && IsOnFrame(x, y))
+    if (IgnoresMove(x, y))
         return;
     const int line = LineAt(x, y);
     if (line == m_hovered)
         return;
-    if (m_hovered >= 0 && form && form->IsHintShown()) {
-        form->HideHint();
-        form->RestartHintTimer();
-    }
+    if (m_hovered >= 0)
+        DismissHint();
     LeaveHovered();
     if (line >= 0 && OnLineEnter(line))
         m_hovered = line;
-}
-
-void CTextLayerBase::OnMouseLeave()
-{
-    m_dragging = 0;
-    if (!m_locked)
-        LeaveHovered();
-    if (CControlContainer* form = GetContainer())
-        form->SetCursorKind(0);
 }
 
 bool CTextLayerBase::OnMouseInput(int x, int y, CInputSource* mouse)
 {
     if (!mouse)
         return false;
-    if (mouse->IsPushed(0) && m_dragThreshold && IsOnFrame(x, y)) {
-        m_dragging = 1;
-        m_grabX = x;
-        m_grabY = y;
+    if (mouse->IsPushed(0) && StartFrameDrag(x, y))
         return true;
-    }
     if (m_state == 1 && mouse->IsPushed(0) && !m_locked && !m_suppressed && m_hovered >= 0) {
         SetLineState(m_hovered, 2);
         m_state = 2;

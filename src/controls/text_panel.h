@@ -5,7 +5,7 @@
 // Pacing belongs to the classes that derive from it.
 #pragma once
 
-#include "controls/control.h"
+#include "controls/choice_control.h"
 #include "drawing/primitive_object.h"
 #include "drawing/sprite.h"
 #include "raster/image.h"
@@ -42,7 +42,7 @@ struct CTextPanelItem {
 bool HoldsLineSingle(uint16_t previous, uint8_t ch);
 bool HoldsLineDouble(uint16_t previous, uint16_t ch);
 
-class CTextPanelBase : public CControl {
+class CTextPanelBase : public CChoiceControl {
 public:
     ~CTextPanelBase() override;
     int GetType() const override { return kControlTextPanel; }
@@ -50,7 +50,6 @@ public:
     int GetHeight() const override { return m_height; }
     bool HitTest(int x, int y) override;
     void OnMouseMove(int x, int y) override;
-    void OnMouseLeave() override;
     bool OnMouseInput(int x, int y, CInputSource* mouse) override;
     void OnSetFocus(CControl* previous, bool forward) override;
     void OnKillFocus(CControl* next) override;
@@ -58,7 +57,6 @@ public:
     const char* GetHintText() const override { return m_itemHint.empty() ? nullptr : m_itemHint.c_str(); }
 
     // Drawing operations the panel implements.
-    virtual bool IsOnFrame(int x, int y) = 0;
     virtual void MarkItemArea(int x, int y, int width, int height) = 0;
     virtual int ItemAt(int x, int y) = 0;
     virtual void ShowItemHighlight(int index, bool show) = 0;
@@ -77,8 +75,6 @@ public:
     void AddItemCell();
     void CloseItemCellRun();
     void EndItem();
-    void CancelDrag() { m_dragging = 0; }
-    void SetLocked(bool locked) { m_locked = locked ? 1 : 0; }
     void UpdateLineMetrics();
     int GetCursorBaseOffset() const;
     int GetCursorMarginOffsetX() const;
@@ -109,7 +105,6 @@ public:
     void SetWrapReserve(int v) { m_wrapReserve = v; ComputeWrapLimit(); }
     void SetUprightCentring(bool v) { m_upright = v ? 1 : 0; }
     void SetAutoWrap(bool v) { m_autoWrap = v ? 1 : 0; }
-    void SetFrameDragThreshold(uint8_t v) { m_dragThreshold = v; }
 
     int GetCursorX() const { return m_cursorX; }
     int GetCursorY() const { return m_cursorY; }
@@ -120,13 +115,11 @@ public:
     int GetItemCount() const { return m_itemCount; }
     int GetHoveredItem() const { return m_hovered; }
     const CTextPanelItem* GetItem(int index) const;
-    bool IsLocked() const { return m_locked != 0; }
 
 protected:
     int FontHeight(const CGlyphFont* font) const;
     int CompleteItemCount() const;
-    void LeaveHovered();
-    void RememberPointer();
+    void LeaveHovered() override;
 
     CGlyphFont* m_font = nullptr;
     CGlyphFont* m_rubyFont = nullptr;
@@ -142,19 +135,15 @@ protected:
     uint8_t m_itemsEnabled = 0, m_upright = 0, m_vertical = 0, m_autoWrap = 1;
     int32_t m_lineSpacing = 0, m_charSpacing = 0, m_rubyGap = 0;
     int32_t m_wrapReserve = 2, m_wrapLimit = 0;
-    uint8_t m_dragThreshold = 0;
     int32_t m_indent = 0;
     const char* m_ruby = nullptr;
     uint8_t m_pageFull = 0;
     uint16_t m_prevChar = 0;
     uint8_t m_pageEmpty = 1;
     uint8_t m_rubyReserve = 1;
-    uint8_t m_dragging = 0, m_locked = 0, m_suppressed = 0;
-    int32_t m_grabX = 0, m_grabY = 0, m_suppressX = 0, m_suppressY = 0;
     std::deque<CTextPanelItem*> m_items;
     int32_t m_itemCount = 0;
     uint8_t m_itemOpen = 0, m_runOpen = 0;
-    int32_t m_hovered = -1;
     std::string m_itemHint;
 };
 

@@ -6,7 +6,6 @@
 #include "platform/input_source.h"
 #include "winapi/text.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -117,13 +116,9 @@ int CTextPanelBase::BeginItem(const char* name, int value, const char* command, 
     item->entered = entered;
     item->left = left;
     item->highlight = highlight;
-    auto sound = [](std::string& s, int32_t& n, const char* name, int number) {
-        s = name ? name : "";
-        n = s.empty() ? number : 0;
-    };
-    sound(item->chooseSound, item->chooseNumber, chooseSound, chooseNumber);
-    sound(item->enterSound, item->enterNumber, enterSound, enterNumber);
-    sound(item->leaveSound, item->leaveNumber, leaveSound, leaveNumber);
+    SetEventSound(item->chooseSound, item->chooseNumber, chooseSound, chooseNumber);
+    SetEventSound(item->enterSound, item->enterNumber, enterSound, enterNumber);
+    SetEventSound(item->leaveSound, item->leaveNumber, leaveSound, leaveNumber);
     m_items.push_back(item);
     ++m_itemCount;
     m_itemOpen = 1;
@@ -175,12 +170,6 @@ void CTextPanelBase::EndItem()
     RememberPointer();
     m_suppressed = 1;
     m_locked = 0;
-}
-
-void CTextPanelBase::RememberPointer()
-{
-    if (CControlContainer* form = GetContainer())
-        form->GetCursorPos(&m_suppressX, &m_suppressY);
 }
 
 void CTextPanelBase::UpdateLineMetrics()
@@ -392,10 +381,7 @@ void CTextPanelBase::FocusItem(int index)
     if (form)
         form->ReleaseCapture();
     if (mode == 2 && m_hovered >= 0) {
-        if (form && form->IsHintShown()) {
-            form->HideHint();
-            form->RestartHintTimer();
-        }
+        DismissHint();
         LeaveHovered();
     }
     if (m_hovered >= 0 && m_hovered != index)
@@ -408,40 +394,22 @@ void CTextPanelBase::FocusItem(int index)
 
 bool CTextPanelBase::HitTest(int x, int y)
 {
-    CControlContainer* form = GetContainer();
-    if (FollowDrag(&m_dragging, x, y, m_grabX, m_grabY))
+    if (PointerOnFrame(x, y))
         return true;
-    const int px = x - GetX(), py = y - GetY();
-    if (m_dragThreshold && IsOnFrame(px, py)) {
-        if (!m_locked)
-            LeaveHovered();
-        if (form)
-            form->SetCursorKind(3);
-        return true;
-    }
-    if (!m_locked) {
-        if (m_suppressed && (std::abs(x - m_suppressX) > 3 || std::abs(y - m_suppressY) > 3))
-            m_suppressed = 0;
-        const int item = ItemAt(px, py);
-        const CTextPanelItem* it = GetItem(item);
-        if (it && it->complete) {
-            if (form)
-                form->SetCursorKind(1);
-            return true;
-        }
-    }
-    return false;
+    if (m_locked)
+        return false;
+    EndSuppressionAwayFrom(x, y);
+    const CTextPanelItem* it = GetItem(ItemAt(x - GetX(), y - GetY()));
+    if (!it || !it->complete)
+        return false;
+    if (CControlContainer* form = GetContainer())
+        form->SetCursorKind(1);
+    return true;
 }
 
 void CTextPanelBase::OnMouseMove(int x, int y)
 {
-    CControlContainer* form = GetContainer();
-    if (m_locked) {
-        if (form && form->GetCursorKind() == 1)
-            form->SetCursorKind(0);
-        return;
-    }
-    if (m_dragThreshold && IsOnFrame(x, y))
+    if (IgnoresMove(x, y))
         return;
     int item = ItemAt(x, y);
     const CTextPanelItem* it = GetItem(item);
@@ -450,23 +418,11 @@ void CTextPanelBase::OnMouseMove(int x, int y)
     if (item == m_hovered)
         return;
     if (m_hovered >= 0) {
-        if (form && form->IsHintShown()) {
-            form->HideHint();
-            form->RestartHintTimer();
-        }
+        DismissHint();
         LeaveHovered();
     }
     if (item >= 0 && OnItemEnter(item))
         m_hovered = item;
-}
-
-void CTextPanelBase::OnMouseLeave()
-{
-    m_dragging = 0;
-    if (!m_locked)
-        LeaveHovered();
-    if (CControlContainer* form = GetContainer())
-        form->SetCursorKind(0);
 }
 
 bool CTextPanelBase::OnMouseInput(int x, int y, CInputSource* mouse)
@@ -475,13 +431,7 @@ bool CTextPanelBase::OnMouseInput(int x, int y, CInputSource* mouse)
         return false;
     if (!m_locked && !m_suppressed && m_hovered >= 0)
         return SelectItem(m_hovered), true;
-    if (m_dragThreshold && IsOnFrame(x, y)) {
-        m_dragging = 1;
-        m_grabX = x;
-        m_grabY = y;
-        return true;
-    }
-    return false;
+    return StartFrameDrag(x, y);
 }
 
 void CTextPanelBase::OnSetFocus(CControl*, bool forward)

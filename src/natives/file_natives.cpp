@@ -22,17 +22,6 @@ namespace {
 const char kSearchFolderText = 0;
 const char kEntryNameText = 0;
 
-// Word k as a path inside the host's roots → false (nothing to do) for null, a bad address
-// (the call marked) or a path outside every root.
-bool RootedPath(SobNativeArgs& args, uint32_t k, std::string* path)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    if (args.Faulted() || name == nullptr || host == nullptr)
-        return false;
-    return host->ResolveScriptPath(name, path);
-}
-
 // Writes text and its NUL at dst inside dst's block; the call marked when it does not fit.
 bool StoreText(SobNativeArgs& args, uint32_t dst, const char* text)
 {
@@ -87,7 +76,7 @@ uint32_t SplitInto(SobNativeArgs& args, PathSplit split, bool inPlace)
 uint32_t NativeSetBaseFolder(SobNativeArgs& args)
 {
     std::string path;
-    if (RootedPath(args, 0, &path))
+    if (NativeRootedPath(args, 0, &path))
         SetBaseFolder(path.c_str());
     return 0;
 }
@@ -104,7 +93,7 @@ uint32_t NativeAddSearchFolder(SobNativeArgs& args)
     const bool front = (args.U32(1) & 0xFF) != 0;
     if (args.Faulted() || g_pFileManager == nullptr)
         return 0;
-    if (!RootedPath(args, 0, &path))
+    if (!NativeRootedPath(args, 0, &path))
         return 1; // a bad path
     return static_cast<uint32_t>(g_pFileManager->AddSearchFolder(path.c_str(), !front));
 }
@@ -185,7 +174,7 @@ uint32_t NativeMount(SobNativeArgs& args)
     std::string path;
     if (args.Faulted() || g_pFileManager == nullptr)
         return 0;
-    if (!RootedPath(args, 0, &path))
+    if (!NativeRootedPath(args, 0, &path))
         return args.Faulted() ? 0 : 5; // a bad name
     return static_cast<uint32_t>(g_pFileManager->Mount(path.c_str(), id, asFolder, append, nullptr));
 }
@@ -283,7 +272,7 @@ uint32_t NativeStripExtension(SobNativeArgs& args)
 uint32_t NativeSetCurrentFolder(SobNativeArgs& args)
 {
     std::string path;
-    if (!RootedPath(args, 0, &path))
+    if (!NativeRootedPath(args, 0, &path))
         return 0;
     return SetCurrentDirectoryA(path.c_str()) ? 1 : 0;
 }
@@ -333,7 +322,7 @@ uint32_t NativeListFolder(SobNativeArgs& args)
     // Null: the base folder, when what lies in it lies in a root (a root itself is not inside).
     const std::string probe = std::string(g_BaseFolder) + "*";
     std::string unused;
-    const bool inRoots = hasFolder ? RootedPath(args, 0, &folder)
+    const bool inRoots = hasFolder ? NativeRootedPath(args, 0, &folder)
                                    : host != nullptr && host->ResolveScriptPath(probe.c_str(), &unused);
     if (!hasFolder)
         folder = g_BaseFolder;
@@ -439,7 +428,7 @@ uint32_t NativeRunProcess(SobNativeArgs& args)
 uint32_t NativeMakeFolder(SobNativeArgs& args)
 {
     std::string path;
-    if (!RootedPath(args, 0, &path))
+    if (!NativeRootedPath(args, 0, &path))
         return args.Faulted() ? 0 : 1;
     return CreateDirectoryA(path.c_str(), nullptr) ? 0 : 2;
 }
@@ -447,9 +436,9 @@ uint32_t NativeMakeFolder(SobNativeArgs& args)
 uint32_t NativeMoveFile(SobNativeArgs& args)
 {
     std::string from, to;
-    if (!RootedPath(args, 0, &from))
+    if (!NativeRootedPath(args, 0, &from))
         return args.Faulted() ? 0 : 1;
-    if (!RootedPath(args, 1, &to))
+    if (!NativeRootedPath(args, 1, &to))
         return args.Faulted() ? 0 : 2;
     return MoveFileA(from.c_str(), to.c_str()) ? 0 : 3;
 }
@@ -460,7 +449,7 @@ uint32_t NativeCopyFile(SobNativeArgs& args)
     std::string destination, source;
     if (args.Faulted())
         return 0;
-    const bool ok = RootedPath(args, 0, &destination) && RootedPath(args, 1, &source);
+    const bool ok = NativeRootedPath(args, 0, &destination) && NativeRootedPath(args, 1, &source);
     if (args.Faulted())
         return 0;
     if (!ok)

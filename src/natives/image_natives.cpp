@@ -43,12 +43,8 @@ const RECT* RectAt(SobNativeArgs& a, uint32_t k, RECT* r)
 // A file name that must lead inside the script roots → its full path, or empty.
 std::string RootedPath(SobNativeArgs& a, uint32_t k)
 {
-    CScriptHostBase* host = NativeHost(a);
-    const char* name = NativeOptionalString(a, k);
     std::string full;
-    if (name == nullptr || host == nullptr || a.Faulted() || !host->ResolveScriptPath(name, &full))
-        return {};
-    return full;
+    return NativeRootedPath(a, k, &full) ? full : std::string();
 }
 
 bool HasPalette(const CImage& image) { return image.GetBitsPerPixel() == 8 && image.GetPalette() != nullptr; }

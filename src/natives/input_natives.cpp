@@ -35,17 +35,6 @@ uint32_t Byte(bool value)
     return value ? 1 : 0;
 }
 
-// Word k as a path inside the host's roots → false for null, a bad address (the call marked) or
-// a path outside every root.
-bool RootedPath(SobNativeArgs& args, uint32_t k, std::string* path)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    if (args.Faulted() || name == nullptr || host == nullptr)
-        return false;
-    return host->ResolveScriptPath(name, path);
-}
-
 uint32_t ActionPushed(uint32_t action)
 {
     CActionMap* map = Actions();
@@ -448,7 +437,7 @@ uint32_t NativeSpecialFolder(SobNativeArgs& args)
 uint32_t NativeOpenFolder(SobNativeArgs& args)
 {
     std::string path;
-    if (!RootedPath(args, 0, &path))
+    if (!NativeRootedPath(args, 0, &path))
         return 1;
     HWND owner = g_pAppFrame != nullptr ? g_pAppFrame->GetMainWindow() : nullptr;
     const auto started = reinterpret_cast<intptr_t>(ShellExecuteA(owner, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -460,10 +449,10 @@ uint32_t NativeOpenFolder(SobNativeArgs& args)
 uint32_t NativeCopyWholeFile(SobNativeArgs& args)
 {
     std::string source, destination;
-    const bool sourceOk = RootedPath(args, 0, &source);
+    const bool sourceOk = NativeRootedPath(args, 0, &source);
     if (args.Faulted())
         return 0;
-    const bool destinationOk = RootedPath(args, 1, &destination);
+    const bool destinationOk = NativeRootedPath(args, 1, &destination);
     if (args.Faulted())
         return 0;
     if (!sourceOk)

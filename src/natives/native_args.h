@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "natives/script_host_base.h"
@@ -29,6 +30,26 @@ inline const char* NativeOptionalString(SobNativeArgs& args, uint32_t k)
     const std::string_view text = args.Str(k);
     // Str ends the view at the NUL inside script memory, so its data is a C string.
     return args.Faulted() ? nullptr : text.data();
+}
+
+// Word k's name when it leads inside the host's roots, its full path then in *path when given;
+// null for null, a bad address (the call marked) or a name outside every root. The loaders take
+// the name itself (they search the game's folders and archives with it); programs and folders
+// take the path.
+inline const char* NativeRootedName(SobNativeArgs& args, uint32_t k, std::string* path = nullptr)
+{
+    CScriptHostBase* host = NativeHost(args);
+    const char* name = NativeOptionalString(args, k);
+    std::string unused;
+    if (args.Faulted() || name == nullptr || host == nullptr ||
+        !host->ResolveScriptPath(name, path != nullptr ? path : &unused))
+        return nullptr;
+    return name;
+}
+
+inline bool NativeRootedPath(SobNativeArgs& args, uint32_t k, std::string* path)
+{
+    return NativeRootedName(args, k, path) != nullptr;
 }
 
 // Where a native writes a length it computed itself (copies, formats, fills): the write must end

@@ -9,17 +9,6 @@
 
 namespace {
 
-// Word k as a path in the host's roots → false for null, a bad address (the call marked) or a
-// path elsewhere: plug-ins are programs, loaded only from the game's own folders.
-bool RootedPath(SobNativeArgs& args, uint32_t k, std::string* path)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    if (args.Faulted() || name == nullptr || host == nullptr)
-        return false;
-    return host->ResolveScriptPath(name, path);
-}
-
 // The words from word 1 to the end of the argument block, at most kPluginWords of them.
 struct WordBlock {
     DWORD words[kPluginWords] = {};
@@ -51,7 +40,7 @@ void WriteWords(SobNativeArgs& args, const WordBlock& block)
 uint32_t NativeLoadDecoderPlugin(SobNativeArgs& args)
 {
     std::string path;
-    const bool ok = RootedPath(args, 0, &path);
+    const bool ok = NativeRootedPath(args, 0, &path);
     if (args.Faulted() || g_pFileManager == nullptr)
         return 0;
     return ok ? static_cast<uint32_t>(g_pFileManager->LoadDecoderPlugin(path.c_str())) : 1;
@@ -60,7 +49,7 @@ uint32_t NativeLoadDecoderPlugin(SobNativeArgs& args)
 uint32_t NativeLoadDecoderFolder(SobNativeArgs& args)
 {
     std::string path;
-    const bool ok = RootedPath(args, 0, &path);
+    const bool ok = NativeRootedPath(args, 0, &path);
     if (args.Faulted() || g_pFileManager == nullptr)
         return 0;
     return static_cast<uint32_t>(ok ? g_pFileManager->LoadDecoderFolder(path.c_str()) : -1);
@@ -109,7 +98,7 @@ uint32_t NativeQueryArchive(SobNativeArgs& args)
 uint32_t NativeLoadSpiPlugin(SobNativeArgs& args)
 {
     std::string path;
-    const bool ok = RootedPath(args, 0, &path);
+    const bool ok = NativeRootedPath(args, 0, &path);
     if (args.Faulted())
         return 0;
     return ok ? static_cast<uint32_t>(LoadSPIPlugin(path.c_str(), true, true)) : 1;
@@ -118,7 +107,7 @@ uint32_t NativeLoadSpiPlugin(SobNativeArgs& args)
 uint32_t NativeLoadSpiFolder(SobNativeArgs& args)
 {
     std::string path;
-    const bool ok = RootedPath(args, 0, &path);
+    const bool ok = NativeRootedPath(args, 0, &path);
     if (args.Faulted())
         return 0;
     return static_cast<uint32_t>(ok ? LoadSPIFolder(path.c_str(), true, true) : -1);

@@ -393,6 +393,19 @@ uint32_t ByKind(SobNativeArgs& a, Op op)
     return result;
 }
 
+// Gives vertex i of a task of one of the kinds Ts the script word i + 1, through set(object, i, word).
+template <int kVertices, class... Ts, class Set> uint32_t SetEachVertex(SobNativeArgs& a, Set set)
+{
+    uint32_t words[kVertices];
+    for (int i = 0; i < kVertices; ++i)
+        words[i] = a.U32(1 + i);
+    return ByKind<Ts...>(a, [&](auto& o) {
+        for (int i = 0; i < kVertices; ++i)
+            set(o, i, words[i]);
+        return 0u;
+    });
+}
+
 CSurface* OptionalSurfaceAt(SobNativeArgs& a, uint32_t k, bool* ok)
 {
     const uint32_t word = a.U32(k);
@@ -475,26 +488,13 @@ uint32_t NativeScene293(SobNativeArgs& a)
 
 uint32_t NativeScene294(SobNativeArgs& a)
 {
-    uint32_t rgb[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        rgb[i] = a.U32(1 + i);
-    return ByKind<CTexturedQuad, CColorRectObject>(a, [&](auto& o) {
-        for (int i = 0; i < 4; ++i)
-            o.SetVertexRgb(i, rgb[i]);
-        return 0u;
-    });
+    return SetEachVertex<4, CTexturedQuad, CColorRectObject>(
+        a, [](auto& o, int i, uint32_t rgb) { o.SetVertexRgb(i, rgb); });
 }
 
 uint32_t NativeScene295(SobNativeArgs& a)
 {
-    uint32_t rgb[3];
-    for (uint32_t i = 0; i < 3; ++i)
-        rgb[i] = a.U32(1 + i);
-    return ByKind<CTriangleObject>(a, [&](CTriangleObject& o) {
-        for (int i = 0; i < 3; ++i)
-            o.SetVertexRgb(i, rgb[i]);
-        return 0u;
-    });
+    return SetEachVertex<3, CTriangleObject>(a, [](auto& o, int i, uint32_t rgb) { o.SetVertexRgb(i, rgb); });
 }
 
 uint32_t NativeScene296(SobNativeArgs& a)
@@ -517,26 +517,14 @@ uint32_t NativeScene297(SobNativeArgs& a)
 
 uint32_t NativeScene298(SobNativeArgs& a)
 {
-    int32_t alpha[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        alpha[i] = a.I32(1 + i);
-    return ByKind<CTexturedQuad, CColorRectObject>(a, [&](auto& o) {
-        for (int i = 0; i < 4; ++i)
-            o.SetVertexAlpha(i, alpha[i]);
-        return 0u;
-    });
+    return SetEachVertex<4, CTexturedQuad, CColorRectObject>(
+        a, [](auto& o, int i, uint32_t alpha) { o.SetVertexAlpha(i, static_cast<int32_t>(alpha)); });
 }
 
 uint32_t NativeScene299(SobNativeArgs& a)
 {
-    int32_t alpha[3];
-    for (uint32_t i = 0; i < 3; ++i)
-        alpha[i] = a.I32(1 + i);
-    return ByKind<CTriangleObject>(a, [&](CTriangleObject& o) {
-        for (int i = 0; i < 3; ++i)
-            o.SetVertexAlpha(i, alpha[i]);
-        return 0u;
-    });
+    return SetEachVertex<3, CTriangleObject>(
+        a, [](auto& o, int i, uint32_t alpha) { o.SetVertexAlpha(i, static_cast<int32_t>(alpha)); });
 }
 
 uint32_t NativeScene300(SobNativeArgs& a)

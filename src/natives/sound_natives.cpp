@@ -47,17 +47,6 @@ uint32_t Handle(SobNativeArgs& args, T* sound)
     return sound != nullptr && host != nullptr ? host->ObjectHandle(sound) : 0;
 }
 
-// Word k as a path inside the host's roots → false for null, a bad address (the call marked) or
-// a path outside every root.
-bool RootedPath(SobNativeArgs& args, uint32_t k, std::string* path)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    if (args.Faulted() || name == nullptr || host == nullptr)
-        return false;
-    return host->ResolveScriptPath(name, path);
-}
-
 // Where the free sounds fade: the application's task list, else the sound manager's.
 CTimerManager* FadeTasks()
 {
@@ -117,7 +106,7 @@ uint32_t NativeSoundStreamOff(SobNativeArgs& args)
 uint32_t NativeSoundLoadPlugin(SobNativeArgs& args)
 {
     std::string path;
-    const bool rooted = RootedPath(args, 0, &path);
+    const bool rooted = NativeRootedPath(args, 0, &path);
     if (args.Faulted() || g_pSllManager == nullptr)
         return SLL_FAILED;
     return rooted ? Code(g_pSllManager->LoadPlugin(path.c_str())) : 1;
@@ -126,7 +115,7 @@ uint32_t NativeSoundLoadPlugin(SobNativeArgs& args)
 uint32_t NativeSoundLoadFolder(SobNativeArgs& args)
 {
     std::string path;
-    const bool rooted = RootedPath(args, 0, &path);
+    const bool rooted = NativeRootedPath(args, 0, &path);
     if (args.Faulted() || g_pSllManager == nullptr || !rooted)
         return Code(-1);
     return Code(g_pSllManager->LoadFolder(path.c_str()));
@@ -423,7 +412,7 @@ uint32_t NativeSoundToWav(SobNativeArgs& args)
 {
     const char* source = NativeOptionalString(args, 0);
     std::string destination;
-    const bool rooted = RootedPath(args, 1, &destination);
+    const bool rooted = NativeRootedPath(args, 1, &destination);
     if (args.Faulted())
         return 0;
     if (source == nullptr || !rooted)

@@ -23,23 +23,12 @@ CFileStream* Stream(SobNativeArgs& args, CScriptHostBase** hostOut = nullptr)
     return host->Object<CFileStream>(handle);
 }
 
-// The name of word k when it lies in the roots → null otherwise (or for a bad address).
-const char* RootedName(SobNativeArgs& args, uint32_t k)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    std::string full;
-    if (args.Faulted() || name == nullptr || host == nullptr || !host->ResolveScriptPath(name, &full))
-        return nullptr;
-    return name;
-}
-
 // 127, 129, 131: stream, name → the open's code; 5 for no stream or a name outside the roots.
 template <DWORD (CFileStream::*Op)(const char*)>
 uint32_t OpenByName(SobNativeArgs& args)
 {
     CFileStream* stream = Stream(args);
-    const char* name = RootedName(args, 1);
+    const char* name = NativeRootedName(args, 1);
     if (args.Faulted())
         return 0;
     if (stream == nullptr || name == nullptr)
@@ -125,7 +114,7 @@ uint32_t NativeStreamOpen(SobNativeArgs& args)
 uint32_t NativeStreamCreate(SobNativeArgs& args)
 {
     CFileStream* stream = Stream(args);
-    const char* name = RootedName(args, 1);
+    const char* name = NativeRootedName(args, 1);
     const bool replace = (args.U32(2) & 0xFF) != 0;
     if (args.Faulted())
         return 0;

@@ -54,18 +54,6 @@ bool OptionalSurface(SobNativeArgs& args, uint32_t k, CSurface** surface)
     return *surface != nullptr;
 }
 
-// A file name word that must lead inside the script roots: the name itself for the loaders
-// (which search the game's folders and archives), null when missing or outside every root.
-const char* RootedName(SobNativeArgs& args, uint32_t k)
-{
-    CScriptHostBase* host = NativeHost(args);
-    const char* name = NativeOptionalString(args, k);
-    if (name == nullptr || host == nullptr || args.Faulted())
-        return nullptr;
-    std::string full;
-    return host->ResolveScriptPath(name, &full) ? name : nullptr;
-}
-
 // Words k, k + 1: the address and size of file bytes in script memory (size 1 or more).
 const uint8_t* DataSpan(SobNativeArgs& args, uint32_t k, uint32_t* size)
 {
@@ -159,7 +147,7 @@ uint32_t NativeReleaseCachedImage(SobNativeArgs&)
 
 uint32_t NativePreloadCachedImage(SobNativeArgs& args)
 {
-    const char* name = RootedName(args, 0);
+    const char* name = NativeRootedName(args, 0);
     if (args.Faulted() || name == nullptr || g_pGllManager == nullptr)
         return kMinus1;
     return static_cast<uint32_t>(g_pGllManager->PreloadCachedImage(name));
@@ -368,7 +356,7 @@ uint32_t NativeCreateDDImage(SobNativeArgs& args)
 
 uint32_t NativeCreateDDImageFromFile(SobNativeArgs& args)
 {
-    const char* name = RootedName(args, 0);
+    const char* name = NativeRootedName(args, 0);
     const bool system = static_cast<uint8_t>(args.U32(1)) != 0;
     if (!CanCreate(args) || name == nullptr)
         return 0;
@@ -441,7 +429,7 @@ uint32_t NativeCreateSurfaceSprite10(SobNativeArgs& args)
 uint32_t NativeCreateFileImageSurface(SobNativeArgs& args)
 {
     const uint32_t format = args.U32(0);
-    const char* name = RootedName(args, 1);
+    const char* name = NativeRootedName(args, 1);
     const bool system = static_cast<uint8_t>(args.U32(2)) != 0;
     if (!CanCreate(args) || name == nullptr)
         return 0;
@@ -478,7 +466,7 @@ namespace {
 
 uint32_t ImageFromFile(SobNativeArgs& args, bool palette)
 {
-    const char* name = RootedName(args, 0);
+    const char* name = NativeRootedName(args, 0);
     const uint32_t flags = args.U32(1);
     if (!CanCreate(args) || name == nullptr)
         return 0;

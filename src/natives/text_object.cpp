@@ -110,6 +110,19 @@ void CTypingTask::RestoreFontHeight()
     m_baseHeight = 0;
 }
 
+void CTypingTask::ChangeFontHeight(int32_t change)
+{
+    CGlyphFont* font = m_owner.Font();
+    if (font == nullptr)
+        return;
+    if (m_baseHeight == 0)
+        m_baseHeight = std::abs(font->m_logFont.lfHeight);
+    // Script text gives the sum: a zero height would leave the panel no line height.
+    const int64_t height = std::clamp<int64_t>(int64_t{change} + m_baseHeight, 1, kMaxFontHeight);
+    font->SetHeight(static_cast<int32_t>(height));
+    m_owner.UpdateLineMetrics();
+}
+
 int CTypingTask::StepTokens(bool all)
 {
     CMessageStore* reader = m_owner.Reader();
@@ -171,15 +184,7 @@ int CTypingTask::StepTokens(bool all)
             }
             break;
         case 7:
-            if (CGlyphFont* font = m_owner.Font()) {
-                if (m_baseHeight == 0)
-                    m_baseHeight = std::abs(font->m_logFont.lfHeight);
-                // Script text gives the sum: a zero height would leave the panel no line height.
-                const int64_t height =
-                    std::clamp<int64_t>(int64_t{reader->TagValue()} + m_baseHeight, 1, kMaxFontHeight);
-                font->SetHeight(static_cast<int32_t>(height));
-                m_owner.UpdateLineMetrics();
-            }
+            ChangeFontHeight(reader->TagValue());
             break;
         case 8:
             break;
@@ -248,14 +253,7 @@ void CTypingTask::TypeRestOfPage()
                 done = true;
                 break;
             case 7:
-                if (CGlyphFont* font = m_owner.Font()) {
-                    if (m_baseHeight == 0)
-                        m_baseHeight = std::abs(font->m_logFont.lfHeight);
-                    const int64_t height =
-                        std::clamp<int64_t>(int64_t{reader->TagValue()} + m_baseHeight, 1, kMaxFontHeight);
-                    font->SetHeight(static_cast<int32_t>(height));
-                    m_owner.UpdateLineMetrics();
-                }
+                ChangeFontHeight(reader->TagValue());
                 break;
             default:
                 m_lastKind = -1;

@@ -51,6 +51,8 @@ public:
 private:
     void PauseClockOnce();
     void EnterWait(int8_t kind);
+    // A numeric tag: the font height becomes the height before the first change plus change.
+    void ChangeFontHeight(int32_t change);
 
     CTextObject& m_owner;
     uint8_t m_phase = kIdle;

@@ -53,6 +53,28 @@ CImage* ImageAt(SobNativeArgs& args, uint32_t k)
 
 uint32_t Code(int code) { return static_cast<uint32_t>(code); }
 
+// The control of any type that word k names; null also when reading the script's words faulted, so
+// callers read their other words first.
+CControl* AnyControlAt(SobNativeArgs& args, uint32_t k)
+{
+    CScriptHostBase* host = NativeHost(args);
+    const uint32_t word = args.U32(k);
+    return host != nullptr && !args.Faulted() ? host->Object<CControl>(word) : nullptr;
+}
+
+// Stores words 0, 1, ... in the given defaults, each as its own type; none when reading faulted.
+template <class... Fields> uint32_t StoreDefaults(SobNativeArgs& args, Fields&... fields)
+{
+    uint32_t words[sizeof...(Fields)];
+    for (uint32_t k = 0; k < sizeof...(Fields); ++k)
+        words[k] = args.U32(k);
+    if (args.Faulted())
+        return 0;
+    uint32_t k = 0;
+    ((fields = static_cast<Fields>(words[k++])), ...);
+    return 0;
+}
+
 } // namespace
 
 CControl* NativeControlOfType(SobNativeArgs& args, uint32_t k, std::initializer_list<int> types)
@@ -82,23 +104,15 @@ uint32_t ControlPartHandle(CScriptHostBase& host, const ControlPart& part)
 
 uint32_t NativeControlPart2(SobNativeArgs& args)
 {
-    CScriptHostBase* host = NativeHost(args);
-    const uint32_t word = args.U32(0);
     const int32_t index = args.I32(1);
-    if (args.Faulted() || host == nullptr)
-        return 0;
-    CControl* control = host->Object<CControl>(word);
-    return control != nullptr ? ControlPartHandle(*host, GetObjectPart2(control, index)) : 0;
+    CControl* control = AnyControlAt(args, 0);
+    return control != nullptr ? ControlPartHandle(*NativeHost(args), GetObjectPart2(control, index)) : 0;
 }
 
 uint32_t NativeSetControlValue(SobNativeArgs& args)
 {
-    CScriptHostBase* host = NativeHost(args);
-    const uint32_t word = args.U32(0);
     const int32_t value = args.I32(1);
-    if (args.Faulted() || host == nullptr)
-        return 0;
-    CControl* control = host->Object<CControl>(word);
+    CControl* control = AnyControlAt(args, 0);
     if (control == nullptr)
         return 0;
     // Text inputs, panels and text objects take their value as text.
@@ -112,33 +126,21 @@ uint32_t NativeSetControlValue(SobNativeArgs& args)
 
 uint32_t NativeGetControlValue(SobNativeArgs& args)
 {
-    CScriptHostBase* host = NativeHost(args);
-    const uint32_t word = args.U32(0);
-    if (args.Faulted() || host == nullptr)
-        return 0;
-    CControl* control = host->Object<CControl>(word);
+    CControl* control = AnyControlAt(args, 0);
     return control != nullptr ? Code(GetObjectValue(control)) : 0;
 }
 
 uint32_t NativeSetControlFlag(SobNativeArgs& args)
 {
-    CScriptHostBase* host = NativeHost(args);
-    const uint32_t word = args.U32(0);
     const int32_t flag = args.I32(1);
-    if (args.Faulted() || host == nullptr)
-        return 0;
-    CControl* control = host->Object<CControl>(word);
+    CControl* control = AnyControlAt(args, 0);
     return control != nullptr ? Code(SetObjectFlagByType(control, flag)) : 0;
 }
 
 uint32_t NativeSetControlEnabledByType(SobNativeArgs& args)
 {
-    CScriptHostBase* host = NativeHost(args);
-    const uint32_t word = args.U32(0);
     const int32_t flag = args.I32(1);
-    if (args.Faulted() || host == nullptr)
-        return 0;
-    CControl* control = host->Object<CControl>(word);
+    CControl* control = AnyControlAt(args, 0);
     return control != nullptr ? Code(SetObjectEnabledByType(control, flag)) : 0;
 }
 
@@ -146,47 +148,24 @@ uint32_t NativeSetControlEnabledByType(SobNativeArgs& args)
 
 uint32_t NativeSetButtonColors(SobNativeArgs& args)
 {
-    const uint32_t a = args.U32(0), b = args.U32(1);
-    if (args.Faulted())
-        return 0;
-    g_TextObjectList.buttonColor1 = a;
-    g_TextObjectList.buttonColor2 = b;
-    return 0;
+    return StoreDefaults(args, g_TextObjectList.buttonColor1, g_TextObjectList.buttonColor2);
 }
 
 uint32_t NativeSetTextInputDefaults(SobNativeArgs& args)
 {
-    const int32_t setting = args.I32(0);
-    const uint32_t background = args.U32(1), color = args.U32(2);
-    if (args.Faulted())
-        return 0;
-    g_TextObjectList.textInputMaxLength = setting;
-    g_TextObjectList.textInputBackground = background;
-    g_TextObjectList.textInputColor = color;
-    return 0;
+    return StoreDefaults(args, g_TextObjectList.textInputMaxLength, g_TextObjectList.textInputBackground,
+                         g_TextObjectList.textInputColor);
 }
 
 uint32_t NativeSetCompositionDefaults(SobNativeArgs& args)
 {
-    const int32_t length = args.I32(0);
-    const uint32_t text = args.U32(1), background = args.U32(2);
-    if (args.Faulted())
-        return 0;
-    g_TextObjectList.compositionLength = length;
-    g_TextObjectList.compositionText = text;
-    g_TextObjectList.compositionBackground = background;
-    return 0;
+    return StoreDefaults(args, g_TextObjectList.compositionLength, g_TextObjectList.compositionText,
+                         g_TextObjectList.compositionBackground);
 }
 
 uint32_t NativeSetScrollDefaults(SobNativeArgs& args)
 {
-    const uint8_t mode = static_cast<uint8_t>(args.U32(0));
-    const int32_t step = args.I32(1);
-    if (args.Faulted())
-        return 0;
-    g_TextObjectList.trackClickMode = mode;
-    g_TextObjectList.scrollStep = step;
-    return 0;
+    return StoreDefaults(args, g_TextObjectList.trackClickMode, g_TextObjectList.scrollStep);
 }
 
 uint32_t NativeSetListDefaults(SobNativeArgs& args)

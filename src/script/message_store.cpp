@@ -563,18 +563,12 @@ int CMessageStore::ParseNextToken()
         ++m_cursor;
         MarkIfUnread();
         return 4;
-    case '<': {
+    case '<':
         if (At(m_cursor + 1) == '<') {
             m_cursor += 2;
             return 0;
         }
-        size_t end;
-        const int r = ReadTag(m_cursor, true, &end);
-        if (r < 0)
-            return -1;
-        m_cursor = end + (At(end) == '\\' ? 1 : 0);
-        return r;
-    }
+        return TakeTag();
     case '[':
         if (m_cursor + 1 < m_body.size() && At(m_cursor + 1) == 0) {
             if (m_cursor + 8 > m_body.size())
@@ -595,6 +589,16 @@ int CMessageStore::ParseNextToken()
     }
 }
 
+int CMessageStore::TakeTag()
+{
+    size_t end;
+    const int r = ReadTag(m_cursor, true, &end);
+    if (r < 0)
+        return -1;
+    m_cursor = end + (At(end) == '\\' ? 1 : 0);
+    return r;
+}
+
 int CMessageStore::SkipToNextToken()
 {
     if (!m_hasBody)
@@ -607,15 +611,9 @@ int CMessageStore::SkipToNextToken()
             break;
         m_cursor += (IsLead(c) || c == '[') && m_cursor + 1 < m_body.size() ? 2 : 1;
     }
-    if (At(m_cursor) == '<') {
-        // No "<<" case here: it is read as a numeric tag.
-        size_t end;
-        const int r = ReadTag(m_cursor, true, &end);
-        if (r < 0)
-            return -1;
-        m_cursor = end + (At(end) == '\\' ? 1 : 0);
-        return r;
-    }
+    // No "<<" case here: it is read as a numeric tag.
+    if (At(m_cursor) == '<')
+        return TakeTag();
     return ParseNextToken();
 }
 

@@ -165,6 +165,8 @@ private:
     uint8_t At(size_t i) const { return i < m_body.size() ? static_cast<uint8_t>(m_body[i]) : 0; }
     void MarkIfUnread();
     int ReadTag(size_t at, bool store, size_t* end);
+    // Reads the tag at the cursor and steps past it and a '\' right after → its kind; -1 malformed.
+    int TakeTag();
     // Offsets of the entries of a packed block (each L >= 3 with its NUL inside), at most max.
     // Parses a saved history into entries → false when damaged; *used the bytes it took.
     static bool ParseSaved(const uint8_t* data, size_t size, std::vector<HistoryEntry>* entries, size_t* used);
