@@ -13,6 +13,7 @@
 #include "display/image_region_object.h"
 #include "display/primitive_list_object.h"
 #include "display/screen.h"
+#include "display/shown_region.h"
 #include "display/textured_quad.h"
 #include "display/transition_object.h"
 #include "display/triangle_object.h"
@@ -266,6 +267,30 @@ TEST(SceneObjectMoves, WrapRoundAtThe32BitEnds)
         task->MoveBy(-3, 3);
         EXPECT_EQ(task->GetX(), INT32_MAX - 1) << int{task->GetType()};
         EXPECT_EQ(task->GetY(), INT32_MIN + 1) << int{task->GetType()};
+    }
+}
+
+// A shown rectangle moved by its offset is held at the 32-bit ends, never wrapped, so the clip
+// that follows cuts it instead of drawing from the far side.
+TEST(ShownRegion, MovedRectanglesAreHeldAtThe32BitEnds)
+{
+    struct Case {
+        RECT rect;
+        LONG dx, dy;
+        RECT moved;
+    } cases[] = {
+        {{0, 0, 10, 20}, 0, 0, {0, 0, 10, 20}},
+        {{0, 0, 10, 20}, 5, -7, {5, -7, 15, 13}},
+        {{INT32_MAX - 4, 0, INT32_MAX, 1}, 10, 0, {INT32_MAX, 0, INT32_MAX, 1}},
+        {{0, INT32_MIN + 2, 1, INT32_MIN + 9}, 0, -5, {0, INT32_MIN, 1, INT32_MIN + 4}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MAX, INT32_MIN, {-1, INT32_MIN, INT32_MAX, -1}},
+    };
+    for (const Case& c : cases) {
+        const RECT moved = MoveRectHeld(c.rect, c.dx, c.dy);
+        EXPECT_EQ(moved.left, c.moved.left) << c.rect.left << " " << c.dx;
+        EXPECT_EQ(moved.top, c.moved.top) << c.rect.top << " " << c.dy;
+        EXPECT_EQ(moved.right, c.moved.right) << c.rect.right << " " << c.dx;
+        EXPECT_EQ(moved.bottom, c.moved.bottom) << c.rect.bottom << " " << c.dy;
     }
 }
 
