@@ -13,18 +13,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-DDSURFACEDESC2 EmptyDesc()
-{
-    DDSURFACEDESC2 desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.dwSize = sizeof(desc);
-    return desc;
-}
-
-} // namespace
-
 CDDImage::CDDImage(CDisplayDevice* device)
 {
     if (device) {
@@ -163,7 +151,7 @@ int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool s
     }
     if (code == 0 && picture) {
         const DibConverter convert = DibConverterForFormat(m_format);
-        DDSURFACEDESC2 locked = EmptyDesc();
+        DDSURFACEDESC2 locked = EmptySurfaceDesc();
         if (!convert) {
             code = 5;
         } else if (m_surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK) {
@@ -204,7 +192,7 @@ int CDDImage::LoadElgDirect(const BYTE* bytes, DWORD count)
     if (m_format != kPixelX8R8G8B8 || m_pitch != 4 * m_width || ParseElgHeader(bytes, count, header) != 0) {
         return -1;
     }
-    DDSURFACEDESC2 locked = EmptyDesc();
+    DDSURFACEDESC2 locked = EmptySurfaceDesc();
     if (m_surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK) {
         return 4;
     }

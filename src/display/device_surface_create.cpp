@@ -16,9 +16,7 @@ int CreateDeviceSurface(CDisplayDevice* device, LONG width, LONG height, bool sy
     if (!directDraw) {
         return 2;
     }
-    DDSURFACEDESC2 desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.dwSize = sizeof(desc);
+    DDSURFACEDESC2 desc = EmptySurfaceDesc();
     desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
     if (texture) {
         desc.dwFlags |= DDSD_TEXTURESTAGE;

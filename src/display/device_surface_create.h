@@ -3,8 +3,19 @@
 // widening of odd widths that 24-bit modes need), their key values and their restore checks.
 #pragma once
 
+#include <cstring>
+
 #include "display/display_device.h"
 #include "raster/device_blit.h"
+
+// A zeroed surface description with its size set, as every DirectDraw call that fills one wants.
+inline DDSURFACEDESC2 EmptySurfaceDesc()
+{
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.dwSize = sizeof(desc);
+    return desc;
+}
 
 // Creates a width x height off-screen surface (a texture when asked; then `format` is required)
 // in system memory when asked, else textures are managed on a hardware device and in system memory

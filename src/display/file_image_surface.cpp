@@ -16,14 +16,6 @@
 
 namespace {
 
-DDSURFACEDESC2 EmptyDesc()
-{
-    DDSURFACEDESC2 desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.dwSize = sizeof(desc);
-    return desc;
-}
-
 LONG NextPowerOfTwo(LONG v)
 {
     LONG p = 1;
@@ -213,7 +205,7 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
         return 5;
     const uint32_t code = GetPixelFormatCode();
     if (elg && !tooLarge && (code == kPixelX8R8G8B8 || code == kPixelA8R8G8B8) && m_pitch == 4 * pw) {
-        DDSURFACEDESC2 locked = EmptyDesc();
+        DDSURFACEDESC2 locked = EmptySurfaceDesc();
         if (m_surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK)
             return 6;
         auto* dst = static_cast<BYTE*>(locked.lpSurface);
@@ -260,7 +252,7 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
     if (!convert)
         return 8;
     auto convertInto = [&](IDirectDrawSurface7* surface, LONG w, LONG h) {
-        DDSURFACEDESC2 locked = EmptyDesc();
+        DDSURFACEDESC2 locked = EmptySurfaceDesc();
         if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK)
             return 8;
         const RECT whole{0, 0, std::min(w, pw), std::min(h, ph)};

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "display/dd_keyed_surface.h"
+#include "display/shown_region.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 
@@ -99,15 +99,8 @@ bool CImageRegionObject::HitTest(LONG x, LONG y, bool exact)
         return false;
     if (!exact || m_surface->GetKind() != kSurfaceDDImage || m_surface->GetColorKey() == kNoColorKey)
         return true;
-    int64_t dx = static_cast<int64_t>(x) - m_x, dy = static_cast<int64_t>(y) - m_y;
-    if (m_w != 0)
-        dx = dx * (m_src.right - m_src.left) / m_w;
-    if (m_h != 0)
-        dy = dy * (m_src.bottom - m_src.top) / m_h;
-    const auto* image = static_cast<const CDDKeyedSurface*>(dynamic_cast<CDeviceSurface*>(m_surface));
-    const int64_t pixel = image->GetPixelValue(static_cast<LONG>(dx + m_src.left + m_offsetX),
-                                               static_cast<LONG>(dy + m_src.top + m_offsetY));
-    return pixel != static_cast<int64_t>(m_surface->GetColorKey());
+    return OnUnkeyedPixel(m_surface, m_src, m_offsetX, m_offsetY, m_w, m_h, int64_t{x} - m_x,
+                          int64_t{y} - m_y);
 }
 
 bool CImageRegionObject::Overlaps(CTask* other)
@@ -122,32 +115,11 @@ int CImageRegionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CS
     IDirectDrawSurface7* source = m_surface != nullptr ? DeviceSurfaceOf(m_surface) : nullptr;
     if (target == nullptr || output == nullptr || source == nullptr)
         return 1;
-    RECT src = m_src;
-    if (m_offsetX != 0 || m_offsetY != 0) {
-        // Moved in 64 bits and held to 32: the clip to the surface cuts what is left.
-        auto moved = [](LONG v, LONG by) {
-            return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(v) + by, INT32_MIN, INT32_MAX));
-        };
-        src = RECT{moved(src.left, m_offsetX), moved(src.top, m_offsetY), moved(src.right, m_offsetX),
-                   moved(src.bottom, m_offsetY)};
-    }
+    RECT src = MoveRectHeld(m_src, m_offsetX, m_offsetY);
     if (!m_surface->ClipRectToBounds(&src))
         return 0;
-    const bool keyed = m_surface->GetColorKey() != kNoColorKey;
-    RECT dst;
-    if (m_w == 0 && m_h == 0) {
-        if (ClipBlitRects(m_x, m_y, &src, &dst, output, nullptr) != 0)
-            return 0;
-        return source == target ||
-                       FAILED(target->BltFast(static_cast<DWORD>(dst.left), static_cast<DWORD>(dst.top), source, &src,
-                                              keyed ? DDBLTFAST_SRCCOLORKEY : 0))
-                   ? 3
-                   : 0;
-    }
-    const SIZE size{m_w != 0 ? m_w : src.right - src.left, m_h != 0 ? m_h : src.bottom - src.top};
-    if (ClipBlitRects(m_x, m_y, &src, &dst, output, &size) != 0)
-        return 0;
-    return source == target || FAILED(target->Blt(&dst, source, &src, keyed ? DDBLT_KEYSRC : 0, nullptr)) ? 2 : 0;
+    return BlitShownRect(target, output, source, src, m_surface->GetColorKey() != kNoColorKey, m_x, m_y, m_w,
+                         m_h);
 }
 
 void CImageRegionObject::SetCursorSourceOrigin(int x, int y)

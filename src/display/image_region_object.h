@@ -4,11 +4,11 @@
 // nothing and answers the missing-source code. The mouse can draw its software cursor with it.
 #pragma once
 
+#include "display/placed_task.h"
 #include "display/surface_borrowers.h"
-#include "display/task.h"
 #include "platform/cursor_image.h"
 
-class CImageRegionObject : public CTask, public ISurfaceBorrower, public ICursorImage {
+class CImageRegionObject : public CPlacedTask, public ISurfaceBorrower, public ICursorImage {
 public:
     CImageRegionObject() = default;
     ~CImageRegionObject() override;
@@ -25,29 +25,6 @@ public:
     void Reset();
 
     uint8_t GetType() const override { return kSceneImageRegion; }
-    LONG GetX() const override { return m_x; }
-    LONG GetY() const override { return m_y; }
-    void SetPosition(LONG x, LONG y) override
-    {
-        m_x = x;
-        m_y = y;
-    }
-    void SetSize(LONG width, LONG height) override
-    {
-        m_w = width;
-        m_h = height;
-    }
-    void SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override
-    {
-        SetSize(width, height);
-        SetPosition(x, y);
-    }
-    // Wraps round as 32-bit positions do, rather than overflowing.
-    void MoveBy(LONG dx, LONG dy) override
-    {
-        SetPosition(static_cast<LONG>(static_cast<uint32_t>(m_x) + static_cast<uint32_t>(dx)),
-                    static_cast<LONG>(static_cast<uint32_t>(m_y) + static_cast<uint32_t>(dy)));
-    }
     // In the bounds; exact: on a pixel that differs from the colour key of a DirectDraw image.
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;
@@ -84,6 +61,4 @@ private:
     CSurface* m_surface = nullptr;
     RECT m_src{0, 0, 0, 0};
     LONG m_offsetX = 0, m_offsetY = 0;
-    LONG m_x = 0, m_y = 0;
-    LONG m_w = 0, m_h = 0;
 };

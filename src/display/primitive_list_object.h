@@ -29,11 +29,6 @@ public:
     // A point list has no size of its own: only the position applies.
     void SetSize(LONG, LONG) override {}
     void SetSizeAndPosition(LONG, LONG, LONG x, LONG y) override { SetPosition(x, y); }
-    void MoveBy(LONG dx, LONG dy) override
-    {
-        SetPosition(static_cast<LONG>(static_cast<uint32_t>(m_x) + static_cast<uint32_t>(dx)),
-                    static_cast<LONG>(static_cast<uint32_t>(m_y) + static_cast<uint32_t>(dy)));
-    }
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;
     bool GetBounds(RECT* out) override { return color_vertices::Bounds(m_vertices.get(), m_count, out); }

@@ -64,7 +64,12 @@ public:
     virtual void SetPosition(LONG x, LONG y) = 0;
     virtual void SetSize(LONG width, LONG height) = 0;
     virtual void SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) = 0;
-    virtual void MoveBy(LONG dx, LONG dy) = 0;
+    // Through SetPosition, wrapping round as 32-bit positions do rather than overflowing.
+    virtual void MoveBy(LONG dx, LONG dy)
+    {
+        SetPosition(static_cast<LONG>(static_cast<uint32_t>(GetX()) + static_cast<uint32_t>(dx)),
+                    static_cast<LONG>(static_cast<uint32_t>(GetY()) + static_cast<uint32_t>(dy)));
+    }
     // Whether the point lies on the task (exact: the source pixel's colour key decides).
     virtual bool HitTest(LONG x, LONG y, bool exact) = 0;
     virtual bool Overlaps(CTask* other) = 0;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/dd_keyed_surface.h"
-#include "display/device_image.h"
 #include "display/color_vertices.h"
+#include "display/device_image.h"
 #include "display/screen.h"
+#include "display/shown_region.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 
@@ -111,13 +111,11 @@ void CTexturedQuad::TexCoords()
 {
     if (m_image == nullptr)
         return;
-    auto moved = [](LONG v, LONG by) {
-        return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(v) + by, INT32_MIN, INT32_MAX));
-    };
-    const float left = static_cast<float>(m_image->GetTexU(moved(m_src.left, m_offsetX)));
-    const float right = static_cast<float>(m_image->GetTexU(moved(m_src.right, m_offsetX)));
-    const float top = static_cast<float>(m_image->GetTexV(moved(m_src.top, m_offsetY)));
-    const float bottom = static_cast<float>(m_image->GetTexV(moved(m_src.bottom, m_offsetY)));
+    const RECT moved = MoveRectHeld(m_src, m_offsetX, m_offsetY);
+    const float left = static_cast<float>(m_image->GetTexU(moved.left));
+    const float right = static_cast<float>(m_image->GetTexU(moved.right));
+    const float top = static_cast<float>(m_image->GetTexV(moved.top));
+    const float bottom = static_cast<float>(m_image->GetTexV(moved.bottom));
     m_vertices[0].tu = m_vertices[2].tu = left;
     m_vertices[1].tu = m_vertices[3].tu = right;
     m_vertices[0].tv = m_vertices[1].tv = top;
@@ -173,15 +171,8 @@ bool CTexturedQuad::HitTest(LONG x, LONG y, bool exact)
         return false;
     if (!exact || m_surface->GetKind() != kSurfaceFileImage || m_surface->GetColorKey() == kNoColorKey)
         return true;
-    int64_t dx = static_cast<int64_t>(x) - m_x, dy = static_cast<int64_t>(y) - m_y;
-    if (m_w != 0)
-        dx = dx * (m_src.right - m_src.left) / m_w;
-    if (m_h != 0)
-        dy = dy * (m_src.bottom - m_src.top) / m_h;
-    const auto* image = static_cast<const CDDKeyedSurface*>(dynamic_cast<CDeviceSurface*>(m_surface));
-    const int64_t pixel = image->GetPixelValue(static_cast<LONG>(dx + m_src.left + m_offsetX),
-                                               static_cast<LONG>(dy + m_src.top + m_offsetY));
-    return pixel != static_cast<int64_t>(m_surface->GetColorKey());
+    return OnUnkeyedPixel(m_surface, m_src, m_offsetX, m_offsetY, m_w, m_h, int64_t{x} - m_x,
+                          int64_t{y} - m_y);
 }
 
 bool CTexturedQuad::Overlaps(CTask* other)

@@ -46,11 +46,6 @@ public:
     // The explicit size (0 in a component: the source rectangle's), re-laid.
     void SetSize(LONG width, LONG height) override;
     void SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override;
-    void MoveBy(LONG dx, LONG dy) override
-    {
-        SetPosition(static_cast<LONG>(static_cast<uint32_t>(m_x) + static_cast<uint32_t>(dx)),
-                    static_cast<LONG>(static_cast<uint32_t>(m_y) + static_cast<uint32_t>(dy)));
-    }
     // In the bounds; exact over a keyed file image: on a pixel that differs from the key.
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/dd_image.h"
+#include "display/shown_region.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 #include "raster/draw_transition.h"
@@ -218,31 +219,11 @@ int CTransitionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CSc
     IDirectDrawSurface7* source = DeviceSurfaceOf(m_destination);
     if (source == nullptr)
         return 2;
-    RECT src = m_shown;
-    if (m_shownX != 0 || m_shownY != 0) {
-        auto moved = [](LONG v, LONG by) {
-            return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(v) + by, INT32_MIN, INT32_MAX));
-        };
-        src = RECT{moved(src.left, m_shownX), moved(src.top, m_shownY), moved(src.right, m_shownX),
-                   moved(src.bottom, m_shownY)};
-    }
+    RECT src = MoveRectHeld(m_shown, m_shownX, m_shownY);
     RECT clip;
     m_destination->GetClipRect(&clip);
     if (!IntersectClipRect(&src, &clip))
         return 0;
-    const bool keyed = m_destination->GetColorKey() != kNoColorKey;
-    RECT dst;
-    if (m_w == 0 && m_h == 0) {
-        if (ClipBlitRects(m_x, m_y, &src, &dst, output, nullptr) != 0)
-            return 0;
-        return source == target ||
-                       FAILED(target->BltFast(static_cast<DWORD>(dst.left), static_cast<DWORD>(dst.top), source, &src,
-                                              keyed ? DDBLTFAST_SRCCOLORKEY : 0))
-                   ? 3
-                   : 0;
-    }
-    const SIZE size{m_w != 0 ? m_w : src.right - src.left, m_h != 0 ? m_h : src.bottom - src.top};
-    if (ClipBlitRects(m_x, m_y, &src, &dst, output, &size) != 0)
-        return 0;
-    return source == target || FAILED(target->Blt(&dst, source, &src, keyed ? DDBLT_KEYSRC : 0, nullptr)) ? 2 : 0;
+    return BlitShownRect(target, output, source, src, m_destination->GetColorKey() != kNoColorKey, m_x, m_y,
+                         m_w, m_h);
 }

@@ -4,10 +4,10 @@
 // surfaces: the screen tells it before deleting either, and it then forgets that one.
 #pragma once
 
+#include "display/placed_task.h"
 #include "display/surface_borrowers.h"
-#include "display/task.h"
 
-class CTransitionObject : public CTask, public ISurfaceBorrower {
+class CTransitionObject : public CPlacedTask, public ISurfaceBorrower {
 public:
     CTransitionObject() = default;
     ~CTransitionObject() override;
@@ -29,28 +29,6 @@ public:
     bool SetPositionRect(LONG offsetX, LONG offsetY, const RECT* shown);
 
     uint8_t GetType() const override { return kSceneTransition; }
-    LONG GetX() const override { return m_x; }
-    LONG GetY() const override { return m_y; }
-    void SetPosition(LONG x, LONG y) override
-    {
-        m_x = x;
-        m_y = y;
-    }
-    void SetSize(LONG width, LONG height) override
-    {
-        m_w = width;
-        m_h = height;
-    }
-    void SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override
-    {
-        SetSize(width, height);
-        SetPosition(x, y);
-    }
-    void MoveBy(LONG dx, LONG dy) override
-    {
-        SetPosition(static_cast<LONG>(static_cast<uint32_t>(m_x) + static_cast<uint32_t>(dx)),
-                    static_cast<LONG>(static_cast<uint32_t>(m_y) + static_cast<uint32_t>(dy)));
-    }
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;
     // The position and the shown size (the source's without a destination); false when empty.
@@ -79,11 +57,9 @@ private:
     CSurface* m_source = nullptr;
     int32_t m_wipe = 0;
     int32_t m_progress = 0;
-    LONG m_x = 0, m_y = 0;                // the screen position
     LONG m_offsetX = 0, m_offsetY = 0;    // handed to the dispatcher
     RECT m_shown{0, 0, 0, 0};
-    LONG m_shownX = 0, m_shownY = 0;      // the shown rectangle's offset
-    LONG m_w = 0, m_h = 0;
+    LONG m_shownX = 0, m_shownY = 0; // the shown rectangle's offset
     // The destination was deleted under the object: it draws nothing (1) rather than switching
     // to drawing straight onto the screen, until it is given a destination or none again.
     bool m_destinationGone = false;

@@ -27,11 +27,6 @@ public:
     // A triangle has no size of its own: only the position applies.
     void SetSize(LONG, LONG) override {}
     void SetSizeAndPosition(LONG, LONG, LONG x, LONG y) override { SetPosition(x, y); }
-    void MoveBy(LONG dx, LONG dy) override
-    {
-        SetPosition(static_cast<LONG>(static_cast<uint32_t>(m_x) + static_cast<uint32_t>(dx)),
-                    static_cast<LONG>(static_cast<uint32_t>(m_y) + static_cast<uint32_t>(dy)));
-    }
     // Inside the vertices' bounding rectangle.
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Overlaps(CTask* other) override;

@@ -254,8 +254,8 @@ int CBgLoopEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     if (manager == nullptr || m_layer == nullptr || m_layer->GetTarget() == nullptr)
         return 1;
     m_direction = static_cast<uint8_t>(args.IntAt(0) & 3);
-    m_period = static_cast<uint32_t>(std::max(args.IntAt(1), 1));
-    m_repeats = static_cast<uint32_t>(std::max(args.IntAt(2), 0));
+    m_clock.period = static_cast<uint32_t>(std::max(args.IntAt(1), 1));
+    m_clock.repeats = static_cast<uint32_t>(std::max(args.IntAt(2), 0));
     CSurface* picture = LayerPicture(m_layer);
     CImage* canvas = m_layer->GetTarget();
     const bool horizontal = m_direction < 2;
@@ -288,32 +288,19 @@ int CBgLoopEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
 int CBgLoopEffect::SetParamsV(const CEffectArgs& args)
 {
     if (args.IntAt(0, 1) == 0)
-        m_stop = 1;
+        m_clock.stop = 1;
     return 0;
 }
 
 int32_t CBgLoopEffect::Step(uint32_t now)
 {
-    uint32_t e = ElapsedSinceFirstStep(now, m_start, m_started);
-    if (e >= m_period) {
-        if (m_repeats == 1 || (m_repeats == 0 && m_stop)) {
-            Restore();
-            return -1;
-        }
-        if (m_repeats > 1) {
-            // A long stall may pass several periods: each counts.
-            const uint32_t passed = e / m_period;
-            if (passed >= m_repeats) {
-                Restore();
-                return -1;
-            }
-            m_repeats -= passed;
-        }
-        m_start += e / m_period * m_period;
-        e = now - m_start;
+    uint32_t e = 0;
+    if (!m_clock.Step(now, &e)) {
+        Restore();
+        return -1;
     }
     // 64-bit: span × e overflowed 32 bits for long periods.
-    const LONG offset = static_cast<LONG>(int64_t{m_span} * e / m_period);
+    const LONG offset = static_cast<LONG>(int64_t{m_span} * e / m_clock.period);
     if (offset != m_lastOffset)
         Draw(offset);
     return 0;
@@ -818,8 +805,8 @@ int CBgCrossEffect::SetUpV(CTimerManager* manager, CImageObject* target, const C
         return 4;
     m_width = first->GetWidth();
     m_height = first->GetHeight();
-    m_period = static_cast<uint32_t>(std::max(args.IntAt(0), 1));
-    m_repeats = static_cast<uint32_t>(std::max(args.IntAt(1), 0));
+    m_clock.period = static_cast<uint32_t>(std::max(args.IntAt(0), 1));
+    m_clock.repeats = static_cast<uint32_t>(std::max(args.IntAt(1), 0));
     m_mode = static_cast<uint8_t>(std::clamp(args.IntAt(2), 0, 2));
     if (args.IntAt(3) != 0) {
         std::swap(m_layer, m_other);
@@ -847,26 +834,19 @@ int CBgCrossEffect::SetUpV(CTimerManager* manager, CImageObject* target, const C
 
 int CBgCrossEffect::SetParamsV(const CEffectArgs&)
 {
-    m_stop = 1;
+    m_clock.stop = 1;
     return 0;
 }
 
 int32_t CBgCrossEffect::Step(uint32_t now)
 {
-    uint32_t e = ElapsedSinceFirstStep(now, m_start, m_started);
-    if (e >= m_period) {
-        const uint32_t passed = e / m_period;
-        if (m_repeats == 1 || (m_repeats == 0 && m_stop) || (m_repeats > 1 && passed >= m_repeats)) {
-            Restore();
-            return -1;
-        }
-        if (m_repeats > 1)
-            m_repeats -= passed;
-        m_start += passed * m_period;
-        e = now - m_start;
+    uint32_t e = 0;
+    if (!m_clock.Step(now, &e)) {
+        Restore();
+        return -1;
     }
     // 64-bit: e × 510 overflowed 32 bits for long periods.
-    const auto level = static_cast<int32_t>(int64_t{e} * 510 / m_period);
+    const auto level = static_cast<int32_t>(int64_t{e} * 510 / m_clock.period);
     if (level != m_lastLevel) {
         m_lastLevel = level;
         Draw(level > 255 ? 510 - level : level);

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <vector>
 
+#include "effects/eased_time.h"
 #include "effects/layer_effect.h"
 #include "winapi/base.h"
 
@@ -124,13 +125,9 @@ private:
 
     CScene* m_layer = nullptr;
     uint8_t m_direction = 0;
-    uint32_t m_period = 1;
-    uint32_t m_repeats = 0;
-    uint32_t m_start = 0;
-    uint8_t m_started = 0;
+    RepeatingPeriod m_clock;
     LONG m_span = 0;
     LONG m_lastOffset = -1;
-    uint8_t m_stop = 0;
     uint8_t m_owned = 0; // the work image is ours to release
 };
 
@@ -212,12 +209,8 @@ private:
     CImage* m_copy = nullptr; // the picture taken at set-up (modes 1 and 2)
     LONG m_width = 0;
     LONG m_height = 0;
-    uint32_t m_period = 1;
-    uint32_t m_repeats = 0;
-    uint32_t m_start = 0;
-    uint8_t m_started = 0;
+    RepeatingPeriod m_clock;
     int32_t m_lastLevel = -1;
-    uint8_t m_stop = 0;
     uint8_t m_mode = 0;
     uint8_t m_owned = 0;
 };

@@ -1,5 +1,6 @@
 // The eased-time curve of the gliding effects: elapsed time e of a duration d bent by an
-// acceleration a (below 0 fast then slow, above 0 slow then fast, 0 linear).
+// acceleration a (below 0 fast then slow, above 0 slow then fast, 0 linear); and the clocks the
+// effects time themselves by.
 #pragma once
 
 #include <cmath>
@@ -31,3 +32,30 @@ inline uint32_t ElapsedSinceFirstStep(uint32_t now, uint32_t& start, uint8_t& st
     }
     return now - start;
 }
+
+// The clock of the looping effects: a period run `repeats` times (0: until stop is set, when the
+// current round is the last), timed from the first step.
+struct RepeatingPeriod {
+    uint32_t period = 1;
+    uint32_t repeats = 0;
+    uint32_t start = 0;
+    uint8_t started = 0;
+    uint8_t stop = 0;
+
+    // The time into the current round at now in *e → true; false once the last round has ended.
+    // A long stall may pass several rounds: each counts.
+    bool Step(uint32_t now, uint32_t* e)
+    {
+        *e = ElapsedSinceFirstStep(now, start, started);
+        if (*e < period)
+            return true;
+        const uint32_t passed = *e / period;
+        if (repeats == 1 || (repeats == 0 && stop) || (repeats > 1 && passed >= repeats))
+            return false;
+        if (repeats > 1)
+            repeats -= passed;
+        start += passed * period;
+        *e = now - start;
+        return true;
+    }
+};

@@ -6,7 +6,6 @@
 
 #include "display/image_object.h"
 #include "effects/effect_random.h"
-#include "platform/decimal_text.h"
 
 namespace {
 
@@ -71,15 +70,7 @@ int CQuakeEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CEf
     for (int i = 0; i < 2; ++i)
         if (m_apply[i] && m_scenes[i] == nullptr)
             return 1;
-    const int32_t duration = args.IntAt(3);
-    m_motion.duration = static_cast<uint32_t>(duration);
-    SetQuakeCycle(m_motion, args.IntAt(0), m_motion.duration);
-    m_motion.amplitudeX = args.IntAt(1);
-    m_motion.amplitudeY = args.IntAt(2);
-    double endFactor = 0.0;
-    if (!args.GetDouble(4, &endFactor))
-        endFactor = ReadDecimalText(args.TextAt(4), 0.0);
-    m_motion.endFactor = std::isfinite(endFactor) ? endFactor : 0.0;
+    TakeQuakeWords(m_motion, args);
     m_frameMode = args.IntAt(5) != 0;
     for (int i = 0; i < 2; ++i) {
         if (!m_apply[i])

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "files/effect_args.h"
 #include "platform/cos_table.h"
+#include "platform/decimal_text.h"
 
 namespace {
 
@@ -37,6 +39,18 @@ void SetQuakeCycle(QuakeMotion& motion, int32_t cycleWord, uint32_t duration)
 {
     // Both used to be 32-bit: w0 × 256 wrapped and |INT_MIN| stayed negative.
     motion.cycle = duration != 0 ? int64_t{cycleWord} * 256 : std::abs(int64_t{cycleWord});
+}
+
+void TakeQuakeWords(QuakeMotion& motion, const CEffectArgs& args)
+{
+    motion.duration = static_cast<uint32_t>(args.IntAt(3));
+    SetQuakeCycle(motion, args.IntAt(0), motion.duration);
+    motion.amplitudeX = args.IntAt(1);
+    motion.amplitudeY = args.IntAt(2);
+    double endFactor = 0.0;
+    if (!args.GetDouble(4, &endFactor))
+        endFactor = ReadDecimalText(args.TextAt(4), 0.0);
+    motion.endFactor = std::isfinite(endFactor) ? endFactor : 0.0;
 }
 
 int StepQuakeMotion(QuakeMotion& m, uint32_t now, SubtractiveRandomState* source, int32_t* dx, int32_t* dy)

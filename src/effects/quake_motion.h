@@ -7,6 +7,8 @@
 
 #include "platform/random.h"
 
+class CEffectArgs;
+
 struct QuakeMotion {
     uint32_t duration = 0;   // ms; 0 = until stopped
     int64_t cycle = 0;       // with a duration: cycles × 256; without: cycle length in ms; 0 = random
@@ -25,6 +27,9 @@ constexpr int32_t kQuakeOffsetLimit = 1 << 24;
 // Stores the cycle word of a set-up: w0 × 256 with a duration, |w0| without (64-bit: the word
 // may be any integer).
 void SetQuakeCycle(QuakeMotion& motion, int32_t cycleWord, uint32_t duration);
+// Takes a set-up's quake words: w0 cycle, w1 / w2 amplitude x / y, w3 duration, w4 end factor (a
+// double, else decimal text; 0 when unreadable or not finite).
+void TakeQuakeWords(QuakeMotion& motion, const CEffectArgs& args);
 
 // One step at time now → 0 with the offsets (dx, dy) to shake by, -1 when the quake is over.
 // A null source gives offsets 0 in random mode.

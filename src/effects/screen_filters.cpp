@@ -8,7 +8,6 @@
 #include "effects/effect_random.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
-#include "platform/decimal_text.h"
 #include "raster/blur_ops.h"
 #include "raster/color_kernels.h"
 #include "raster/image.h"
@@ -53,14 +52,7 @@ int CQuakeFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
     if (canvas->GetBitsPerPixel() != 32)
         return 2;
     m_motion = QuakeMotion{};
-    m_motion.duration = static_cast<uint32_t>(args.IntAt(3));
-    SetQuakeCycle(m_motion, args.IntAt(0), m_motion.duration);
-    m_motion.amplitudeX = args.IntAt(1);
-    m_motion.amplitudeY = args.IntAt(2);
-    double endFactor = 0.0;
-    if (!args.GetDouble(4, &endFactor))
-        endFactor = ReadDecimalText(args.TextAt(4), 0.0);
-    m_motion.endFactor = std::isfinite(endFactor) ? endFactor : 0.0;
+    TakeQuakeWords(m_motion, args);
     m_clearBorder = args.IntAt(5) != 0;
     if (m_clearBorder && (g_pPixelLib == nullptr || g_PixelLibFuncs.fill32 == nullptr))
         return 5;
@@ -166,8 +158,7 @@ int CZoomFlipFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CZoomFlipFilter::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : ScaleProgress(e, m_end, m_duration);
+    m_progress = ProgressTo(now, m_end);
     return 0;
 }
 
@@ -269,8 +260,7 @@ int CRotCenterFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CRotCenterFilter::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : ScaleProgress(e, 512, m_duration);
+    m_progress = ProgressTo(now, 512);
     return 0;
 }
 
@@ -345,8 +335,7 @@ int CAddSubFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CAddSubFilter::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : static_cast<uint8_t>(ScaleProgress(e, 255, m_duration));
+    m_progress = static_cast<uint8_t>(ProgressTo(now, 255));
     return 0;
 }
 
@@ -396,8 +385,7 @@ int CHBlurFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CHBlurFilter::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : ScaleProgress(e, m_end, m_duration);
+    m_progress = ProgressTo(now, m_end);
     return 0;
 }
 

@@ -138,8 +138,7 @@ int CCrossTransition::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CCrossTransition::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : static_cast<uint8_t>(ScaleProgress(e, 255, m_duration));
+    m_progress = static_cast<uint8_t>(ProgressTo(now, 255));
     return 0;
 }
 
@@ -425,8 +424,7 @@ int CMosaicTransition::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
 
 int CMosaicTransition::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : ScaleProgress(e, m_end, m_duration);
+    m_progress = ProgressTo(now, m_end);
     return 0;
 }
 
@@ -497,8 +495,7 @@ int CRotAxisTransition::SetParamsV(CImageObject* canvas, const CEffectArgs& args
 
 int CRotAxisTransition::Step(DWORD now)
 {
-    uint32_t e = 0;
-    m_progress = Restart(now, &e) ? 0 : ScaleProgress(e, 256, m_duration);
+    m_progress = ProgressTo(now, 256);
     return 0;
 }
 

@@ -47,6 +47,12 @@ protected:
     int TakeCommon(CImageObject* canvas, const CEffectArgs& args, uint32_t minDuration = 1);
     // The restart call → true (start taken); else the elapsed time in *e.
     bool Restart(DWORD now, uint32_t* e);
+    // The progress of a filter running from 0 to end over the duration: 0 at the restart call.
+    uint32_t ProgressTo(DWORD now, uint32_t end)
+    {
+        uint32_t e = 0;
+        return Restart(now, &e) ? 0 : ScaleProgress(e, end, m_duration);
+    }
 
     uint32_t m_duration = 0;
     uint32_t m_start = 0;

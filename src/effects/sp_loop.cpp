@@ -44,8 +44,8 @@ int CSpLoopEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     m_window = args.IntAt(4) < 1 ? m_span : args.IntAt(4);
     if (m_window > m_span)
         return 2;
-    m_period = static_cast<uint32_t>(std::max(args.IntAt(6), 1));
-    m_repeats = static_cast<uint32_t>(std::max(args.IntAt(7), 0));
+    m_clock.period = static_cast<uint32_t>(std::max(args.IntAt(6), 1));
+    m_clock.repeats = static_cast<uint32_t>(std::max(args.IntAt(7), 0));
     m_stopAtEnd = args.IntAt(8) != 0;
     for (CSprite*& sprite : m_sprites) {
         sprite = new (std::nothrow) CSprite;
@@ -69,7 +69,7 @@ int CSpLoopEffect::SetParamsV(const CEffectArgs& args)
 {
     switch (args.IntAt(0, -1)) {
     case 0:
-        m_stop = 1;
+        m_clock.stop = 1;
         return 0;
     case 1:
         m_visible = args.IntAt(1) != 0;
@@ -100,17 +100,10 @@ int32_t CSpLoopEffect::Step(uint32_t now)
 {
     if (!m_picture)
         return 5;
-    uint32_t e = ElapsedSinceFirstStep(now, m_start, m_started);
-    if (e >= m_period) {
-        const uint32_t passed = e / m_period;
-        if (m_repeats == 1 || (m_repeats == 0 && m_stop) || (m_repeats > 1 && passed >= m_repeats))
-            return -1;
-        if (m_repeats > 1)
-            m_repeats -= passed;
-        m_start += passed * m_period;
-        e = now - m_start;
-    }
-    const auto offset = static_cast<LONG>(int64_t{m_span} * e / m_period);
+    uint32_t e = 0;
+    if (!m_clock.Step(now, &e))
+        return -1;
+    const auto offset = static_cast<LONG>(int64_t{m_span} * e / m_clock.period);
     if (offset != m_lastOffset && m_visible)
         Draw(offset);
     return 0;

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "effects/eased_time.h"
 #include "effects/layer_effect.h"
 #include "winapi/base.h"
 
@@ -45,13 +46,9 @@ private:
     LONG m_x = 0, m_y = 0;
     LONG m_window = 0;
     uint8_t m_direction = 0;
-    uint32_t m_period = 1;
-    uint32_t m_repeats = 0;
-    uint32_t m_start = 0;
-    uint8_t m_started = 0;
+    RepeatingPeriod m_clock;
     LONG m_span = 0;
     LONG m_lastOffset = -1;
-    uint8_t m_stop = 0;
     uint8_t m_visible = 1;
     uint8_t m_stopAtEnd = 0;
 };

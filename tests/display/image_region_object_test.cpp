@@ -8,16 +8,22 @@
 
 #include "display/canvas_region_object.h"
 #include "display/canvas_surface.h"
+#include "display/color_rect_object.h"
 #include "display/dd_image.h"
 #include "display/image_region_object.h"
-#include "display/transition_object.h"
-#include "raster/draw_transition.h"
+#include "display/primitive_list_object.h"
 #include "display/screen.h"
+#include "display/shown_region.h"
+#include "display/textured_quad.h"
+#include "display/transition_object.h"
+#include "display/triangle_object.h"
+#include "raster/draw_transition.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -240,6 +246,51 @@ TEST_F(ImageRegion, DeletedSurfacesAreForgottenInAnyOrder)
         }
         EXPECT_EQ(screen->DeleteSceneObject(b), 0);
         EXPECT_EQ(screen->Head(), nullptr);
+    }
+}
+
+// Moving by an offset wraps round at the 32-bit ends, as the positions given do, rather than
+// overflowing; every kind of scene object that moves does so.
+TEST(SceneObjectMoves, WrapRoundAtThe32BitEnds)
+{
+    CImageRegionObject region;
+    CTransitionObject transition;
+    CTexturedQuad quad;
+    CColorRectObject rect;
+    CTriangleObject triangle;
+    CPrimitiveListObject list;
+    for (CTask* task : std::initializer_list<CTask*>{&region, &transition, &quad, &rect, &triangle, &list}) {
+        task->SetPosition(INT32_MAX - 1, INT32_MIN + 1);
+        task->MoveBy(3, -3);
+        EXPECT_EQ(task->GetX(), INT32_MIN + 1) << int{task->GetType()};
+        EXPECT_EQ(task->GetY(), INT32_MAX - 1) << int{task->GetType()};
+        task->MoveBy(-3, 3);
+        EXPECT_EQ(task->GetX(), INT32_MAX - 1) << int{task->GetType()};
+        EXPECT_EQ(task->GetY(), INT32_MIN + 1) << int{task->GetType()};
+    }
+}
+
+// A shown rectangle moved by its offset is held at the 32-bit ends, never wrapped, so the clip
+// that follows cuts it instead of drawing from the far side.
+TEST(ShownRegion, MovedRectanglesAreHeldAtThe32BitEnds)
+{
+    struct Case {
+        RECT rect;
+        LONG dx, dy;
+        RECT moved;
+    } cases[] = {
+        {{0, 0, 10, 20}, 0, 0, {0, 0, 10, 20}},
+        {{0, 0, 10, 20}, 5, -7, {5, -7, 15, 13}},
+        {{INT32_MAX - 4, 0, INT32_MAX, 1}, 10, 0, {INT32_MAX, 0, INT32_MAX, 1}},
+        {{0, INT32_MIN + 2, 1, INT32_MIN + 9}, 0, -5, {0, INT32_MIN, 1, INT32_MIN + 4}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MAX, INT32_MIN, {-1, INT32_MIN, INT32_MAX, -1}},
+    };
+    for (const Case& c : cases) {
+        const RECT moved = MoveRectHeld(c.rect, c.dx, c.dy);
+        EXPECT_EQ(moved.left, c.moved.left) << c.rect.left << " " << c.dx;
+        EXPECT_EQ(moved.top, c.moved.top) << c.rect.top << " " << c.dy;
+        EXPECT_EQ(moved.right, c.moved.right) << c.rect.right << " " << c.dx;
+        EXPECT_EQ(moved.bottom, c.moved.bottom) << c.rect.bottom << " " << c.dy;
     }
 }
 

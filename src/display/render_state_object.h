@@ -1,0 +1,43 @@
+// CRenderStateObject: the scene objects that draw nothing, but set nine render states on the
+// screen's general device for the tasks after it. Each kind names its nine states and their
+// device setters; 255 leaves a state as it is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "display/task.h"
+
+class CD3DDevice;
+
+class CRenderStateObject : public CTask {
+public:
+    static constexpr size_t kStateCount = 9;
+    using Setter = int (CD3DDevice::*)(DWORD);
+    using Setters = std::array<Setter, kStateCount>;
+
+    // Every state back to 255 (left as it is).
+    void Reset() { m_states.fill(255); }
+    std::array<uint8_t, kStateCount>& States() { return m_states; }
+
+    LONG GetX() const override { return 0; }
+    LONG GetY() const override { return 0; }
+    void SetPosition(LONG, LONG) override {}
+    void SetSize(LONG, LONG) override {}
+    void SetSizeAndPosition(LONG, LONG, LONG, LONG) override {}
+    void MoveBy(LONG, LONG) override {}
+    bool HitTest(LONG, LONG, bool) override { return false; }
+    bool Overlaps(CTask*) override { return false; }
+    bool GetBounds(RECT*) override { return false; }
+    // 0 disabled or applied; 1 no context.
+    int Draw(IDirectDrawSurface7* target, const RECT* output, CScreen* context) override;
+    int OnDeviceRestore() override { return 0; }
+
+protected:
+    // setters outlives the object (each kind passes its static table).
+    explicit CRenderStateObject(const Setters& setters) : m_setters(setters) { Reset(); }
+
+private:
+    const Setters& m_setters;
+    std::array<uint8_t, kStateCount> m_states{};
+};
