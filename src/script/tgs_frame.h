@@ -254,6 +254,8 @@ public:
     static constexpr int kGroupSlots[3] = {3, 5, 3};
     // The page's canvas: [0] the screen, [1] the back canvas it reports (null before set-up).
     CImageObject* Screen(uint8_t page) const { return m_pScreens[page != 0 ? 1 : 0]; }
+    // The scene showing the page's picture and sprites: the other canvas's while a begun
+    // transition has swapped the records but its screen has not yet swapped the scenes.
     CScene* PageScene(uint8_t page) const;
     TgsPageRecord& Page(int back) { return *(back != 0 ? m_pBackPage : m_pFrontPage); }
     // The group's records of a page (count slots) → null for a group outside 0-2.
@@ -771,6 +773,8 @@ private:
     void KeepChannelName(int32_t channel, const char* file, bool stream);
 
     uint8_t m_transitionRunning = 0;
+    // Set by a begun transition whose screen swaps the scenes when its filter ends.
+    uint8_t m_scenesBehind = 0;
     uint8_t m_pageMode = 1;
     std::array<uint8_t, 2> m_transitionOptions{};
     std::array<int32_t, 6> m_rememberedQuake{};

@@ -318,7 +318,9 @@ int CTgsFrame::AttachScreens()
 
 CScene* CTgsFrame::PageScene(uint8_t page) const
 {
-    CImageObject* screen = Screen(page);
+    const CImageObject* front = Screen(0);
+    const bool behind = m_scenesBehind != 0 && front != nullptr && front->HasFilter();
+    CImageObject* screen = Screen(behind ? (page != 0 ? 0 : 1) : page);
     return screen != nullptr ? screen->GetScene() : nullptr;
 }
 

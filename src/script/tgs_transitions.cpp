@@ -49,6 +49,7 @@ int CTgsFrame::CreateTransition(CImageObject* screen, const char* name, uint8_t 
 {
     if (screen == nullptr)
         return 1;
+    m_scenesBehind = 0; // attaching ends the running filter, which swaps the scenes
     CPluginFilter* object = g_pTransitionPluginManager != nullptr
                                 ? g_pTransitionPluginManager->CreateObject(screen, name, args)
                                 : nullptr;
@@ -67,6 +68,8 @@ int CTgsFrame::CreateTransition(CImageObject* screen, const char* name, uint8_t 
 void CTgsFrame::BeginTransition()
 {
     m_transitionRunning = 1;
+    const CImageObject* screen = Screen(0);
+    m_scenesBehind = screen != nullptr && screen->HasFilter() && screen->GetApplyOnEnd() ? 1 : 0;
     SwapPageRecords();
     if (m_pageMode == 1)
         SwapPageSets();
@@ -109,6 +112,7 @@ int CTgsFrame::WaitTransition(bool skippable)
         }
     }
     m_transitionRunning = 0;
+    m_scenesBehind = 0;
     return result;
 }
 
@@ -119,6 +123,7 @@ void CTgsFrame::StopTransition()
     if (CImageObject* screen = Screen(0); screen != nullptr && screen->HasFilter())
         screen->DetachFilter(screen->GetApplyOnEnd());
     m_transitionRunning = 0;
+    m_scenesBehind = 0;
     m_rememberedQuake[0] = 0;
 }
 
@@ -260,6 +265,7 @@ int CTgsFrame::RunTransition(CPluginFilter* object, CImageObject* screen, int sw
     CScreenFilter* filter = AsFilter(object);
     if (filter == nullptr)
         return 3;
+    m_scenesBehind = 0;
     if (screen == nullptr || screen->AttachFilter(filter, static_cast<uint8_t>(swap), 1, BusyFlag()) != 0) {
         filter->Release();
         return 3;
@@ -414,6 +420,7 @@ int CTgsFrame::TransQuake(int32_t /*page*/, int32_t x, int32_t y, int32_t time, 
     CScreenFilter* filter = AsFilter(object);
     if (filter == nullptr)
         return 3;
+    m_scenesBehind = 0;
     if (screen->AttachFilter(filter, mode ? 1 : 2, 0, busy) != 0) {
         filter->Release();
         return 3;

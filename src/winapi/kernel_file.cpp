@@ -488,7 +488,8 @@ struct HandleTable {
 
 HandleTable& Handles()
 {
-    static HandleTable table;
+    // Never destroyed: statics made before it (a host saving its data) open files at exit.
+    static HandleTable& table = *new HandleTable;
     return table;
 }
 

@@ -120,9 +120,9 @@ protected:
                 firstFilterStep[name] = link.now;
             const bool capture = name == "cross" && link.now - firstFilterStep[name] == 240 && !midFade;
             if (capture) {
-                // Both pages as the filter reads them, before it draws this frame.
-                before = Render(0);
-                after = Render(1);
+                // Both screens' scenes as the filter reads them, before it draws this frame.
+                before = Render(screen->GetScene());
+                after = Render(f->Screen(1)->GetScene());
             }
             // The filter reads the game's clock: its times lie between these readings.
             const uint32_t ahead = timeGetTime();
@@ -147,11 +147,12 @@ protected:
         link.advance = true;
     }
     // The page's scene composed into a picture.
-    std::vector<uint32_t> Render(int page)
+    std::vector<uint32_t> Render(int page) { return Render(f->PageScene(static_cast<uint8_t>(page))); }
+    std::vector<uint32_t> Render(CScene* scene)
     {
         CImage out;
         EXPECT_EQ(out.Create(800, 600, 32, 0), 0);
-        EXPECT_EQ(f->PageScene(static_cast<uint8_t>(page))->RenderToImage(&out, 0, kDrawAny, false), 0);
+        EXPECT_EQ(scene->RenderToImage(&out, 0, kDrawAny, false), 0);
         return Pixels(out);
     }
     static std::vector<uint32_t> Pixels(const CImage& image)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -436,6 +437,64 @@ TEST_F(TgsTransitions, ClearingAPageDuringATransition)
             ASSERT_EQ(scene->RenderToImage(&drawn, 0, 0, true), 0);
         }
         EXPECT_EQ(f->PageScene(c.page)->GetBackgroundColor(), 0x102030u);
+    }
+    TheLog().transitionSteps = 3;
+}
+
+// A page changed while a transition runs is changed on the scene that shows that page: the page
+// records are swapped when the transition begins but the scenes only when it ends. Each scene keeps
+// showing its own page's picture and sprites, and none draws a picture a page has let go.
+TEST_F(TgsTransitions, ChangingAPageDuringATransition)
+{
+    const struct {
+        const char* name;
+        std::function<void(uint8_t)> change;
+    } cases[] = {
+        {"view rect", [this](uint8_t page) { f->SetLayerViewRect(10, 20, 400, 300, page); }},
+        {"colour mode", [this](uint8_t page) { f->SetLayerColorMode(2, 1, 0, 0, page); }},
+        {"rendering off", [this](uint8_t page) { f->RenderLayer(false, page, false); }},
+        {"picture reloaded", [this](uint8_t page) { f->RefreshLayerImage(page); }},
+        {"sprite", [this](uint8_t page) { f->LoadSpriteImage(0, "CH1S.ELG", page, 0, false); }},
+    };
+    auto scenesShowTheirPages = [this](const char* when) {
+        for (uint8_t page = 0; page < 2; ++page) {
+            SCOPED_TRACE(std::string(when) + ", page " + std::to_string(page));
+            CScene* scene = f->PageScene(page);
+            CSurface* shown = nullptr;
+            scene->GetBackground(&shown, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(shown, f->Page(page).image);
+            const CDrawable* sprite = f->FindSpriteSlot(0, page, 0)->sprite;
+            bool listed = false;
+            for (const DrawNode* n = scene->GetList().Head(); n != nullptr; n = n->next)
+                listed = listed || n->drawable == sprite;
+            EXPECT_EQ(listed, sprite != nullptr);
+        }
+    };
+    TheLog().transitionSteps = 1000;
+    for (const auto& c : cases) {
+        for (uint8_t changed = 0; changed < 2; ++changed) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(changed));
+            ASSERT_EQ(f->LoadLayerImage("BG01A.ELG", 0), 0);
+            ASSERT_EQ(f->LoadLayerImage("BG12B.ELG", 1), 0);
+            ASSERT_EQ(f->TransCross(500), 0);
+            ASSERT_TRUE(f->TransitionRunning());
+            c.change(changed);
+            scenesShowTheirPages("running");
+            if (HasFailure())
+                return; // drawing now could touch a freed picture
+            // Clearing the back page ends the transition and lets its picture go.
+            ASSERT_EQ(f->ClearLayer(0x102030, 1), 0);
+            scenesShowTheirPages("ended");
+            if (HasFailure())
+                return;
+            for (uint8_t page = 0; page < 2; ++page) {
+                CImage drawn;
+                ASSERT_EQ(drawn.Create(800, 600, 32, 0), 0);
+                ASSERT_EQ(f->PageScene(page)->RenderToImage(&drawn, 0, 0, true), 0);
+            }
+            ASSERT_EQ(f->ResetSpriteGroups(0, -1), 0);
+            ASSERT_EQ(f->ResetSpriteGroups(1, -1), 0);
+        }
     }
     TheLog().transitionSteps = 3;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -227,4 +228,37 @@ TEST(FileIo, CloseWhileAnotherThreadReads)
     EXPECT_TRUE(ok);
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+namespace {
+
+// Writes a file when destroyed at exit, as a game's host saving its data from a static does; a
+// write that cannot be made ends the run with a failure, since the tests have already reported.
+struct WritesAtExit {
+    std::unique_ptr<TempFolder> dir;
+    ~WritesAtExit()
+    {
+        if (!dir)
+            return;
+        HANDLE h = Open(dir->Windows("LAST.DAT"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        DWORD n = 0;
+        const bool written =
+            h != INVALID_HANDLE_VALUE && WriteFile(h, "x", 1, &n, nullptr) && n == 1 && CloseHandle(h);
+        dir.reset();
+        if (!written)
+            _exit(1);
+    }
+};
+
+} // namespace
+
+// A static made before the first file is opened is destroyed after the statics made then, and
+// still opens, writes and closes a file.
+TEST(FileIo, FilesOpenFromStaticsDestroyedAtExit)
+{
+    static WritesAtExit atExit;
+    atExit.dir = std::make_unique<TempFolder>();
+    HANDLE h = Open(atExit.dir->Windows("FIRST.DAT"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Close(h);
 }
