@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 
-#include "display/task.h"
+#include "display/still_task.h"
 
 class CD3DDevice;
 
-class CRenderStateObject : public CTask {
+class CRenderStateObject : public CStillTask {
 public:
     static constexpr size_t kStateCount = 9;
     using Setter = int (CD3DDevice::*)(DWORD);
@@ -20,14 +20,6 @@ public:
     void Reset() { m_states.fill(255); }
     std::array<uint8_t, kStateCount>& States() { return m_states; }
 
-    LONG GetX() const override { return 0; }
-    LONG GetY() const override { return 0; }
-    void SetPosition(LONG, LONG) override {}
-    void SetSize(LONG, LONG) override {}
-    void SetSizeAndPosition(LONG, LONG, LONG, LONG) override {}
-    void MoveBy(LONG, LONG) override {}
-    bool HitTest(LONG, LONG, bool) override { return false; }
-    bool Overlaps(CTask*) override { return false; }
     bool GetBounds(RECT*) override { return false; }
     // 0 disabled or applied; 1 no context.
     int Draw(IDirectDrawSurface7* target, const RECT* output, CScreen* context) override;

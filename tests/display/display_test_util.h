@@ -3,10 +3,10 @@
 #pragma once
 
 #include "display/screen_filter.h"
-#include "display/task.h"
+#include "display/still_task.h"
 #include "drawing/drawing_test_util.h"
-#include "raster/image.h"
 #include "raster/dib_convert.h"
+#include "raster/image.h"
 #include "raster/surface_convert.h"
 #include "winapi/ddraw.h"
 
@@ -19,18 +19,8 @@
 
 namespace display_test {
 
-// A task of the tests that stays where it is: at (0, 0), never moved, sized or hit.
-class StillTask : public CTask {
-public:
-    LONG GetX() const override { return 0; }
-    LONG GetY() const override { return 0; }
-    void SetPosition(LONG, LONG) override {}
-    void SetSize(LONG, LONG) override {}
-    void SetSizeAndPosition(LONG, LONG, LONG, LONG) override {}
-    void MoveBy(LONG, LONG) override {}
-    bool HitTest(LONG, LONG, bool) override { return false; }
-    bool Overlaps(CTask*) override { return false; }
-};
+// A task of the tests that stays where it is.
+using StillTask = CStillTask;
 
 // A task that records its draws into a shared log and answers what it is told.
 class LogTask : public StillTask {
