@@ -58,24 +58,26 @@ const char* NumberDigits(const char* p, bool* negative)
     return *negative ? p + 1 : p;
 }
 
+// Steps position over the characters skip accepts → the character it stops at (0 without text).
+int SkipWhile(const char*& position, bool (*skip)(char))
+{
+    if (!position)
+        return 0;
+    while (skip(*position))
+        ++position;
+    return Signed(*position);
+}
+
 } // namespace
 
 int CParamTokenizer::SkipSeparators()
 {
-    if (!m_position)
-        return 0;
-    while (IsSeparator(*m_position))
-        ++m_position;
-    return Signed(*m_position);
+    return SkipWhile(m_position, IsSeparator);
 }
 
 int CParamTokenizer::SkipBlanks()
 {
-    if (!m_position)
-        return 0;
-    while (IsBlank(*m_position))
-        ++m_position;
-    return Signed(*m_position);
+    return SkipWhile(m_position, IsBlank);
 }
 
 int CParamTokenizer::SkipToken()
