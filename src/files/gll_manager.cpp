@@ -33,6 +33,12 @@ GLL_PLUGIN_CALLS inline CImageLoader* LoaderOf(const CPluginRecord* record)
     return static_cast<CImageLoader*>(record->decodeObject);
 }
 
+// Loaders are counted: the manager gives back its reference instead of deleting them.
+GLL_PLUGIN_CALLS void ReleaseLoader(CPluginObject* object)
+{
+    static_cast<CImageLoader*>(object)->Release();
+}
+
 // Lower-cased copy of name into key (MAX_PATH bytes) → false when it does not fit.
 bool LowerKey(const char* name, char* key)
 {
@@ -82,33 +88,14 @@ CGllManager::~CGllManager()
     m_cache.Clear();
 }
 
-GLL_PLUGIN_CALLS void CGllManager::UnloadType(DWORD typeId)
+void CGllManager::UnloadType(DWORD typeId)
 {
-    auto keep = m_records.begin();
-    for (CPluginRecord* record : m_records) {
-        if (record->typeId != typeId) {
-            *keep++ = record;
-            continue;
-        }
-        if (record->decodeObject != nullptr)
-            LoaderOf(record)->Release();
-        if (record->module != nullptr)
-            FreeLibrary(record->module);
-        delete record;
-    }
-    m_records.erase(keep, m_records.end());
+    UnloadPluginType(m_records, typeId, ReleaseLoader);
 }
 
-GLL_PLUGIN_CALLS void CGllManager::UnloadAll()
+void CGllManager::UnloadAll()
 {
-    for (CPluginRecord* record : m_records) {
-        if (record->decodeObject != nullptr)
-            LoaderOf(record)->Release();
-        if (record->module != nullptr)
-            FreeLibrary(record->module);
-        delete record;
-    }
-    m_records.clear();
+    UnloadAllPlugins(m_records, ReleaseLoader);
 }
 
 int CGllManager::Register(CImageLoader* object, const char* extensions, const char* typeString, DWORD typeId,

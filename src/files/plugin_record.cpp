@@ -26,9 +26,12 @@ F As(FARPROC proc)
     return reinterpret_cast<F>(proc);
 }
 
-void DestroyRecord(CPluginRecord* record)
+void DestroyRecord(CPluginRecord* record, PluginObjectDisposer dispose = nullptr)
 {
-    delete record->decodeObject;
+    if (dispose == nullptr)
+        delete record->decodeObject;
+    else if (record->decodeObject != nullptr)
+        dispose(record->decodeObject);
     if (record->module != nullptr)
         FreeLibrary(record->module);
     delete record;
@@ -179,18 +182,18 @@ CPluginRecord* FindPluginByType(const CPluginList& list, DWORD typeId)
     return nullptr;
 }
 
-void UnloadPluginType(CPluginList& list, DWORD typeId)
+void UnloadPluginType(CPluginList& list, DWORD typeId, PluginObjectDisposer dispose)
 {
     auto it = std::stable_partition(list.begin(), list.end(),
                                     [typeId](const CPluginRecord* r) { return r->typeId != typeId; });
     for (auto i = it; i != list.end(); ++i)
-        DestroyRecord(*i);
+        DestroyRecord(*i, dispose);
     list.erase(it, list.end());
 }
 
-void UnloadAllPlugins(CPluginList& list)
+void UnloadAllPlugins(CPluginList& list, PluginObjectDisposer dispose)
 {
     for (CPluginRecord* record : list)
-        DestroyRecord(record);
+        DestroyRecord(record, dispose);
     list.clear();
 }

@@ -63,9 +63,12 @@ int LoadPluginFolder(CPluginList& list, const CPluginFamily& family, const char*
 CPluginRecord* FindPluginByExtension(const CPluginList& list, const char* name);
 // The first record with that type id, null when none.
 CPluginRecord* FindPluginByType(const CPluginList& list, DWORD typeId);
-// Deletes the decode object, frees the library and the record of every record with that type id.
-void UnloadPluginType(CPluginList& list, DWORD typeId);
-void UnloadAllPlugins(CPluginList& list);
+// How a family lets go of a decode object; null deletes it (the image loaders are released).
+using PluginObjectDisposer = void (*)(CPluginObject* object);
+// Lets go of the decode object, frees the library and the record of every record with that type
+// id; the others keep their order.
+void UnloadPluginType(CPluginList& list, DWORD typeId, PluginObjectDisposer dispose = nullptr);
+void UnloadAllPlugins(CPluginList& list, PluginObjectDisposer dispose = nullptr);
 
 // The folder walk of every plug-in family (also the object and SPI plug-ins): calls load(path) for
 // each file of pattern (e.g. "*.DCP") in folder, made full against the base folder, in the order

@@ -132,6 +132,16 @@ TEST(GllManager, FindsLoadersByExtensionAndHeader)
     EXPECT_EQ(destroyed, 2);
     EXPECT_EQ(manager.FindByExtension("x.pic", false), nullptr);
     EXPECT_EQ(manager.FindPluginByType(2), elgLoader);
+
+    // Unloading gives back the manager's hold: a loader someone else still holds lives on.
+    auto* held = new CountingLoader(&destroyed);
+    held->m_refCount = 1;
+    ASSERT_EQ(manager.Register(held, "HLD\0", "held", 8, nullptr, nullptr, nullptr), 0);
+    manager.UnloadAll();
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(held->m_refCount, 0u);
+    held->Release();
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST(GllManager, LoadsFromMemoryWithOutputs)
