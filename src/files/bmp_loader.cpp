@@ -71,6 +71,52 @@ uint64_t StrideOf(uint64_t width, int bitCount)
     return ((width * static_cast<uint64_t>(bitCount) + 7) / 8 + 3) & ~uint64_t{3};
 }
 
+// The walk both run-length codings share, over pairs of bytes: a count and a value make a run;
+// a zero count escapes: 0 ends the line, 1 the bitmap, 2 (a position delta) is refused, and more
+// is a stretch of that many literal pixels, padded to a whole number of 16-bit words. run(y, x,
+// count, value) and literal(y, x, count, bytes) write them (dropping what lies past the row);
+// x stops at the end of the row.
+template <class Run, class Literal>
+bool WalkRle(const BYTE* src, const BYTE* srcEnd, int width, int height, int bitsPerPixel, Run run,
+             Literal literal)
+{
+    int x = 0;
+    int y = 0;
+    while (srcEnd - src >= 2) {
+        const int n = src[0];
+        const int v = src[1];
+        src += 2;
+        if (n > 0) {
+            if (y >= height)
+                return false;
+            run(y, x, n, v);
+            x = std::min(x + n, width);
+            continue;
+        }
+        switch (v) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of bitmap
+            return true;
+        case 2: // position delta: not supported
+            return false;
+        default: {
+            const int bytes = (v * bitsPerPixel + 7) / 8;
+            const int padded = (bytes + 1) & ~1;
+            if (srcEnd - src < padded || y >= height)
+                return false;
+            literal(y, x, v, src);
+            src += padded;
+            x = std::min(x + v, width);
+            break;
+        }
+        }
+    }
+    return false; // no end-of-bitmap escape
+}
+
 }  // namespace
 
 int ParseBmpHeader(const BYTE* data, DWORD size, BmpInfo& info)
@@ -161,92 +207,39 @@ bool CBmpLoader::CanSave() { return true; }
 
 bool CBmpLoader::DecodeRle8(BYTE* bits, const BYTE* src, const BYTE* srcEnd, int width, int height, int stride)
 {
-    int x = 0;
-    int y = 0;
-    while (srcEnd - src >= 2) {
-        const int n = src[0];
-        const int v = src[1];
-        src += 2;
-        if (n > 0) {
-            if (y >= height)
-                return false;
-            // Writers pad rows with runs past the last pixel; what lies beyond the row is dropped.
-            const int kept = std::min(n, std::max(0, width - x));
-            std::memset(bits + static_cast<ptrdiff_t>(stride) * y + x, v, static_cast<size_t>(kept));
-            x = std::min(x + n, width);
-            continue;
-        }
-        switch (v) {
-        case 0:  // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1:  // end of bitmap
-            return true;
-        case 2:  // position delta: not supported
-            return false;
-        default: {
-            const int padded = (v + 1) & ~1;
-            if (srcEnd - src < padded || y >= height)
-                return false;
-            const int kept = std::min(v, std::max(0, width - x));
-            std::memcpy(bits + static_cast<ptrdiff_t>(stride) * y + x, src, static_cast<size_t>(kept));
-            src += padded;
-            x = std::min(x + v, width);
-            break;
-        }
-        }
-    }
-    return false;  // no end-of-bitmap escape
+    auto at = [&](int y, int x) { return bits + static_cast<ptrdiff_t>(stride) * y + x; };
+    // Writers pad rows with runs past the last pixel; what lies beyond the row is dropped.
+    auto kept = [&](int x, int count) {
+        return static_cast<size_t>(std::min(count, std::max(0, width - x)));
+    };
+    return WalkRle(
+        src, srcEnd, width, height, 8,
+        [&](int y, int x, int count, int value) { std::memset(at(y, x), value, kept(x, count)); },
+        [&](int y, int x, int count, const BYTE* from) { std::memcpy(at(y, x), from, kept(x, count)); });
 }
 
 bool CBmpLoader::DecodeRle4(BYTE* bits, const BYTE* src, const BYTE* srcEnd, int width, int height, int stride)
 {
-    int x = 0;
-    int y = 0;
-    auto put = [&](int pixel) {
+    // Pixel x of row y; those past the end of the row are dropped.
+    auto put = [&](int y, int x, int pixel) {
         if (x >= width)
-            return;  // beyond the row: dropped
+            return;
         BYTE& b = bits[static_cast<ptrdiff_t>(stride) * y + x / 2];
         if ((x & 1) == 0)
             b = static_cast<BYTE>((b & 0x0F) | (pixel << 4));
         else
             b = static_cast<BYTE>((b & 0xF0) | pixel);
-        ++x;
     };
-    while (srcEnd - src >= 2) {
-        const int n = src[0];
-        const int v = src[1];
-        src += 2;
-        if (n > 0) {
-            if (y >= height)
-                return false;
-            for (int i = 0; i < n; ++i)
-                put((i & 1) == 0 ? v >> 4 : v & 15);
-            continue;
-        }
-        switch (v) {
-        case 0:
-            x = 0;
-            ++y;
-            break;
-        case 1:
-            return true;
-        case 2:
-            return false;
-        default: {
-            const int bytes = (v + 1) / 2;
-            const int padded = (bytes + 1) & ~1;
-            if (srcEnd - src < padded || y >= height)
-                return false;
-            for (int i = 0; i < v; ++i)
-                put((i & 1) == 0 ? src[i / 2] >> 4 : src[i / 2] & 15);
-            src += padded;
-            break;
-        }
-        }
-    }
-    return false;
+    return WalkRle(
+        src, srcEnd, width, height, 4,
+        [&](int y, int x, int count, int value) {
+            for (int i = 0; i < count; ++i)
+                put(y, x + i, (i & 1) == 0 ? value >> 4 : value & 15);
+        },
+        [&](int y, int x, int count, const BYTE* from) {
+            for (int i = 0; i < count; ++i)
+                put(y, x + i, (i & 1) == 0 ? from[i / 2] >> 4 : from[i / 2] & 15);
+        });
 }
 
 int CBmpLoader::LoadPicture(const BYTE* data, DWORD size, HGLOBAL* outInfo, HGLOBAL* outBits,
