@@ -197,24 +197,6 @@ void CMovieDrawable::UpdateRect()
     m_screenRect = RECT{m_x, m_y, AddClamped(m_x, GetWidth()), AddClamped(m_y, GetHeight())};
 }
 
-int CMovieDrawable::SetBlendMode(BYTE mode)
-{
-    if (mode != m_blendMode) {
-        m_blendMode = mode;
-        SetDirty(true);
-    }
-    return 0;
-}
-
-int CMovieDrawable::SetAlpha(BYTE alpha)
-{
-    if (alpha != m_alpha) {
-        m_alpha = alpha;
-        SetDirty(true);
-    }
-    return 0;
-}
-
 bool CMovieDrawable::SetPosition(LONG x, LONG y)
 {
     if (x == m_x && y == m_y)
@@ -224,13 +206,6 @@ bool CMovieDrawable::SetPosition(LONG x, LONG y)
     UpdateRect();
     SetDirty(true);
     return true;
-}
-
-bool CMovieDrawable::MoveBy(LONG dx, LONG dy)
-{
-    if (dx == 0 && dy == 0)
-        return false;
-    return SetPosition(AddClamped(m_x, dx), AddClamped(m_y, dy));
 }
 
 bool CMovieDrawable::SetSize(LONG width, LONG height)
@@ -246,23 +221,9 @@ bool CMovieDrawable::SetSize(LONG width, LONG height)
     return true;
 }
 
-bool CMovieDrawable::SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y)
-{
-    const bool sized = SetSize(width, height);
-    const bool moved = SetPosition(x, y);
-    return sized || moved;
-}
-
 bool CMovieDrawable::InvalidateLocalRect(RECT* rect)
 {
-    if (rect == nullptr || GetOwnerList() == nullptr)
-        return false;
-    const RECT shown{0, 0, GetWidth(), GetHeight()};
-    if (!IntersectRects(rect, *rect, shown))
-        return false;
-    *rect = MovedRect(*rect, m_x, m_y);
-    GetOwnerList()->InvalidateRect(rect);
-    return true;
+    return InvalidateShown(rect, GetWidth(), GetHeight());
 }
 
 bool CMovieDrawable::HitTest(LONG x, LONG y, bool)
@@ -272,19 +233,7 @@ bool CMovieDrawable::HitTest(LONG x, LONG y, bool)
 
 bool CMovieDrawable::Intersects(CDrawable* other)
 {
-    if (other == nullptr)
-        return false;
-    RECT o;
-    other->GetScreenRect(&o);
-    return o.left < m_screenRect.right && m_screenRect.left < o.right && o.top < m_screenRect.bottom &&
-           m_screenRect.top < o.bottom;
-}
-
-RECT* CMovieDrawable::GetScreenRect(RECT* out) const
-{
-    if (out != nullptr)
-        *out = m_screenRect;
-    return out;
+    return MeetsScreenRect(m_screenRect, other);
 }
 
 int CMovieDrawable::DrawPart(CImage* target, const RECT& area, RECT* outRect)

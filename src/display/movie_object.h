@@ -34,18 +34,13 @@ public:
     bool IsDirty() const override { return (m_ctrl != nullptr && m_visible != 0) || CDrawable::IsDirty(); }
     LONG GetWidth() const override;
     LONG GetHeight() const override;
-    int SetBlendMode(BYTE mode) override;
-    int SetAlpha(BYTE alpha) override;
     bool SetPosition(LONG x, LONG y) override;
-    bool MoveBy(LONG dx, LONG dy) override;
     // The requested display size (0, 0 = natural).
     bool SetSize(LONG width, LONG height) override;
-    bool SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override;
     bool InvalidateLocalRect(RECT* rect) override;
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Intersects(CDrawable* other) override;
     const RECT* GetScreenRectPtr() const override { return &m_screenRect; }
-    RECT* GetScreenRect(RECT* out) const override;
     // 0 (also invisible or alpha 0); 1 no target or no control; 3 the pixel library failed.
     int Draw(CImage* target, RECT* outRect) override;
     void DrawRegion(CImage* target, const RECT& rect) override;

@@ -20,6 +20,66 @@ void CDrawable::SetVisible(bool visible)
     }
 }
 
+int CDrawable::SetBlendMode(BYTE mode)
+{
+    if (mode != m_blendMode) {
+        m_blendMode = mode;
+        SetDirty(true);
+    }
+    return 0;
+}
+
+int CDrawable::SetAlpha(BYTE alpha)
+{
+    if (alpha != m_alpha) {
+        m_alpha = alpha;
+        SetDirty(true);
+    }
+    return 0;
+}
+
+bool CDrawable::MoveBy(LONG dx, LONG dy)
+{
+    if (dx == 0 && dy == 0)
+        return false;
+    return SetPosition(AddClamped(m_x, dx), AddClamped(m_y, dy));
+}
+
+bool CDrawable::SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y)
+{
+    const bool sized = SetSize(width, height);
+    const bool moved = SetPosition(x, y);
+    return sized || moved;
+}
+
+RECT* CDrawable::GetScreenRect(RECT* out) const
+{
+    if (out != nullptr)
+        *out = *GetScreenRectPtr();
+    return out;
+}
+
+bool CDrawable::MeetsScreenRect(const RECT& mine, CDrawable* other)
+{
+    if (other == nullptr)
+        return false;
+    RECT o;
+    other->GetScreenRect(&o);
+    return o.left < mine.right && mine.left < o.right && o.top < mine.bottom && mine.top < o.bottom;
+}
+
+bool CDrawable::InvalidateShown(RECT* rect, LONG width, LONG height)
+{
+    if (rect == nullptr || m_ownerList == nullptr)
+        return false;
+    const RECT shown{0, 0, width, height};
+    if (!IntersectRects(rect, *rect, shown))
+        return false;
+    *rect = MovedRect(*rect, m_x, m_y);
+    m_ownerList->InvalidateRect(rect);
+    return true;
+}
+
 void CDrawable::DetachFromList()
 {
     if (m_ownerList) {

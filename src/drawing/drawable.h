@@ -73,16 +73,17 @@ public:
     virtual LONG GetWidth() const = 0;
     virtual LONG GetHeight() const = 0;
     virtual int GetKind() const = 0;
-    // 0 stored (dirty when changed), 1 a mode the kind does not have.
-    virtual int SetBlendMode(BYTE mode) = 0;
+    // 0 stored (dirty when changed), 1 a mode the kind does not have. Here every mode is one.
+    virtual int SetBlendMode(BYTE mode);
     // 0; dirty when changed.
-    virtual int SetAlpha(BYTE alpha) = 0;
+    virtual int SetAlpha(BYTE alpha);
     // True when the position changed.
     virtual bool SetPosition(LONG x, LONG y) = 0;
-    // False when both are 0.
-    virtual bool MoveBy(LONG dx, LONG dy) = 0;
+    // False when both are 0; here SetPosition at the moved (clamped) place.
+    virtual bool MoveBy(LONG dx, LONG dy);
     virtual bool SetSize(LONG width, LONG height) = 0;
-    virtual bool SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) = 0;
+    // SetSize then SetPosition; true when either changed.
+    virtual bool SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y);
     // A rectangle in the drawable's own pixels changed: clamped, moved to scene coordinates and
     // invalidated in the list's scene (changed in place). False when nothing is left or no list.
     virtual bool InvalidateLocalRect(RECT* rect) = 0;
@@ -91,7 +92,8 @@ public:
     // Whether the two screen rectangles overlap.
     virtual bool Intersects(CDrawable* other) = 0;
     virtual const RECT* GetScreenRectPtr() const = 0;
-    virtual RECT* GetScreenRect(RECT* out) const = 0;
+    // *GetScreenRectPtr() copied to out (when given) → out.
+    virtual RECT* GetScreenRect(RECT* out) const;
     // Draw (target, null) with the dirty byte kept as it was.
     virtual int DrawWhole(CImage* target);
     // Draws the whole drawable (nothing when invisible or alpha 0; result 0). outRect, when given,
@@ -117,6 +119,10 @@ public:
 protected:
     // Cuts `rect` to `target` and writes it to outRect (left = -1 when nothing is left).
     static void ReportDrawn(const CImage* target, const RECT& rect, RECT* outRect);
+    // Whether other's screen rectangle overlaps mine (false for null).
+    static bool MeetsScreenRect(const RECT& mine, CDrawable* other);
+    // InvalidateLocalRect for a drawable showing width x height of its pixels at its position.
+    bool InvalidateShown(RECT* rect, LONG width, LONG height);
 
     DWORD m_tag = 0;
     uint8_t m_visible = 1;

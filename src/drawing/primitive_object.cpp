@@ -85,23 +85,7 @@ bool CPrimitiveObject::SetNaturalSizeAndPosition(LONG width, LONG height, LONG x
 
 int CPrimitiveObject::SetBlendMode(BYTE mode)
 {
-    if (mode > 3) {
-        return 1;
-    }
-    if (mode != m_blendMode) {
-        m_blendMode = mode;
-        SetDirty(true);
-    }
-    return 0;
-}
-
-int CPrimitiveObject::SetAlpha(BYTE alpha)
-{
-    if (alpha != m_alpha) {
-        m_alpha = alpha;
-        SetDirty(true);
-    }
-    return 0;
+    return mode > 3 ? 1 : CDrawable::SetBlendMode(mode);
 }
 
 bool CPrimitiveObject::SetPosition(LONG x, LONG y)
@@ -116,14 +100,6 @@ bool CPrimitiveObject::SetPosition(LONG x, LONG y)
     return true;
 }
 
-bool CPrimitiveObject::MoveBy(LONG dx, LONG dy)
-{
-    if (dx == 0 && dy == 0) {
-        return false;
-    }
-    return SetPosition(AddClamped(m_x, dx), AddClamped(m_y, dy));
-}
-
 bool CPrimitiveObject::SetSize(LONG width, LONG height)
 {
     if (width == m_shownWidth && height == m_shownHeight) {
@@ -136,25 +112,9 @@ bool CPrimitiveObject::SetSize(LONG width, LONG height)
     return true;
 }
 
-bool CPrimitiveObject::SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y)
-{
-    const bool sized = SetSize(width, height);
-    const bool moved = SetPosition(x, y);
-    return sized || moved;
-}
-
 bool CPrimitiveObject::InvalidateLocalRect(RECT* rect)
 {
-    if (!rect || !GetOwnerList()) {
-        return false;
-    }
-    const RECT shown{0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
-    if (!IntersectRects(rect, *rect, shown)) {
-        return false;
-    }
-    *rect = MovedRect(*rect, m_x, m_y);
-    GetOwnerList()->InvalidateRect(rect);
-    return true;
+    return InvalidateShown(rect, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
 }
 
 bool CPrimitiveObject::HitTest(LONG x, LONG y, bool)
@@ -170,20 +130,7 @@ bool CPrimitiveObject::HitTest(LONG x, LONG y, bool)
 
 bool CPrimitiveObject::Intersects(CDrawable* other)
 {
-    if (m_width == 0 || !other) {
-        return false;
-    }
-    RECT o;
-    other->GetScreenRect(&o);
-    return o.left < m_rect.right && m_rect.left < o.right && o.top < m_rect.bottom && m_rect.top < o.bottom;
-}
-
-RECT* CPrimitiveObject::GetScreenRect(RECT* out) const
-{
-    if (out) {
-        *out = m_rect;
-    }
-    return out;
+    return m_width != 0 && MeetsScreenRect(m_rect, other);
 }
 
 int CPrimitiveObject::Paint(CImage* target, const RECT& area) const

@@ -15,19 +15,14 @@ public:
     int GetKind() const override { return kDrawableShape; }
     // 1 for a mode above 3 (nothing changes), else 0.
     int SetBlendMode(BYTE mode) override;
-    int SetAlpha(BYTE alpha) override;
     bool SetPosition(LONG x, LONG y) override;
-    bool MoveBy(LONG dx, LONG dy) override;
     // The explicit size (0 in a component: the natural one is shown). False when unchanged.
     bool SetSize(LONG width, LONG height) override;
-    // SetSize then SetPosition; true when either changed.
-    bool SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override;
     bool InvalidateLocalRect(RECT* rect) override;
     // False for a natural width of 0; else whether the point lies in the rectangle (exact ignored).
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Intersects(CDrawable* other) override;
     const RECT* GetScreenRectPtr() const override { return &m_rect; }
-    RECT* GetScreenRect(RECT* out) const override;
     // 0 (also invisible, alpha 0 or natural width 0), 1 no target, 2 shape mode 1, 3 the raster
     // operation failed.
     int Draw(CImage* target, RECT* outRect) override;

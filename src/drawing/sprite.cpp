@@ -311,23 +311,7 @@ int CSprite::SetSourceOrigin(LONG x, LONG y)
 
 int CSprite::SetBlendMode(BYTE mode)
 {
-    if (mode > 31) {
-        return 1;
-    }
-    if (mode != m_blendMode) {
-        m_blendMode = mode;
-        SetDirty(true);
-    }
-    return 0;
-}
-
-int CSprite::SetAlpha(BYTE alpha)
-{
-    if (alpha != m_alpha) {
-        m_alpha = alpha;
-        SetDirty(true);
-    }
-    return 0;
+    return mode > 31 ? 1 : CDrawable::SetBlendMode(mode);
 }
 
 bool CSprite::SetPosition(LONG x, LONG y)
@@ -387,13 +371,6 @@ bool CSprite::SetSize(LONG width, LONG height)
     m_reqH = height;
     UpdateScreenRect();
     return true;
-}
-
-bool CSprite::SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y)
-{
-    const bool sized = SetSize(width, height);
-    const bool moved = SetPosition(x, y);
-    return sized || moved;
 }
 
 int CSprite::CreateWorkImage(LONG width, LONG height)
@@ -574,20 +551,7 @@ bool CSprite::HitTest(LONG x, LONG y, bool exact)
 
 bool CSprite::Intersects(CDrawable* other)
 {
-    if (!m_image || !other) {
-        return false;
-    }
-    RECT o;
-    other->GetScreenRect(&o);
-    return o.left < m_screen.right && m_screen.left < o.right && o.top < m_screen.bottom && m_screen.top < o.bottom;
-}
-
-RECT* CSprite::GetScreenRect(RECT* out) const
-{
-    if (out) {
-        *out = m_screen;
-    }
-    return out;
+    return m_image && MeetsScreenRect(m_screen, other);
 }
 
 bool CSprite::DrawSource(const CImage*& source, RECT& rect) const

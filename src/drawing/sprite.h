@@ -26,21 +26,18 @@ public:
     int GetKind() const override { return kDrawableSprite; }
     // 1 for a mode above 31 (nothing changes), else 0.
     int SetBlendMode(BYTE mode) override;
-    int SetAlpha(BYTE alpha) override;
     bool SetPosition(LONG x, LONG y) override;
     bool MoveBy(LONG dx, LONG dy) override;
     // Scales the source rectangle to (w, h) through the work image; (0, 0) switches scaling off,
     // a component below 1 keeps the source's. False without image, when sharing, unchanged, or
     // when the work image cannot be made or rendered.
     bool SetSize(LONG width, LONG height) override;
-    bool SetSizeAndPosition(LONG width, LONG height, LONG x, LONG y) override;
     // rect in source-image coordinates.
     bool InvalidateLocalRect(RECT* rect) override;
     // exact: on a pixel with alpha (32-bit, no key) or other than the key.
     bool HitTest(LONG x, LONG y, bool exact) override;
     bool Intersects(CDrawable* other) override;
     const RECT* GetScreenRectPtr() const override { return &m_screen; }
-    RECT* GetScreenRect(RECT* out) const override;
     // 0 (also invisible or alpha 0), 1 no target or image, 2 work image missing or a blend mode
     // that a keyed source does not have, 3 the raster operation failed.
     int Draw(CImage* target, RECT* outRect) override;
