@@ -47,7 +47,8 @@ struct GrayOp {
 struct BrightestToAlphaOp {
     uint32_t Pixel(uint32_t d) const
     {
-        const uint32_t m = std::max({d & 0xFF, (d >> 8) & 0xFF, (d >> 16) & 0xFF});
+        // Two plain maxima: the list form became a call per pixel in instrumented builds.
+        const uint32_t m = std::max(std::max(d & 0xFF, (d >> 8) & 0xFF), (d >> 16) & 0xFF);
         return (d & 0xFFFFFFu) | m << 24;
     }
     __m128i Vec(__m128i d) const

@@ -1497,23 +1497,32 @@ HWND WINAPI GetWindow(HWND hwnd, UINT relation)
         std::lock_guard lock(WindowLock());
         return window->children.empty() ? nullptr : window->children.front();
     }
-    std::vector<HWND> siblings;
+    const auto pick = [&](const std::vector<HWND>& siblings) -> HWND {
+        auto it = std::find(siblings.begin(), siblings.end(), hwnd);
+        switch (relation) {
+        case GW_HWNDFIRST:
+            return siblings.empty() ? nullptr : siblings.front();
+        case GW_HWNDLAST:
+            return siblings.empty() ? nullptr : siblings.back();
+        case GW_HWNDNEXT:
+            return it == siblings.end() || it + 1 == siblings.end() ? nullptr : *(it + 1);
+        case GW_HWNDPREV:
+            return it == siblings.end() || it == siblings.begin() ? nullptr : *(it - 1);
+        default:
+            return nullptr;
+        }
+    };
+    // Read in place: a walk over a dialog's controls asks once per control, and a copy of the
+    // list each time made that walk quadratic.
     if (auto parent = FindWindowRecord(window->parent)) {
         std::lock_guard lock(WindowLock());
-        siblings = parent->children;
-    } else {
-        for (auto& other : AllWindows())
-            if (IsTopLevel(*other))
-                siblings.push_back(other->hwnd);
+        return pick(parent->children);
     }
-    auto it = std::find(siblings.begin(), siblings.end(), hwnd);
-    switch (relation) {
-    case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front();
-    case GW_HWNDLAST: return siblings.empty() ? nullptr : siblings.back();
-    case GW_HWNDNEXT: return it == siblings.end() || it + 1 == siblings.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return it == siblings.end() || it == siblings.begin() ? nullptr : *(it - 1);
-    default: return nullptr;
-    }
+    std::vector<HWND> siblings;
+    for (auto& other : AllWindows())
+        if (IsTopLevel(*other))
+            siblings.push_back(other->hwnd);
+    return pick(siblings);
 }
 
 HWND WINAPI GetTopWindow(HWND hwnd)

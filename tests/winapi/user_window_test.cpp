@@ -142,6 +142,39 @@ TEST_F(Windows, RefusedCreationLeavesNoWindow)
     EXPECT_EQ(RegisterClassExA(&again), 0);
 }
 
+// A later child goes on top: the sibling walk runs from the newest child to the first made.
+TEST_F(Windows, SiblingWalkFollowsTheZOrder)
+{
+    HWND parent = Make();
+    HWND first = Make(WS_CHILD | WS_VISIBLE, parent);
+    HWND second = Make(WS_CHILD | WS_VISIBLE, parent);
+    HWND third = Make(WS_CHILD | WS_VISIBLE, parent);
+    ASSERT_NE(third, nullptr);
+    struct Case {
+        HWND from;
+        UINT relation;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {parent, GW_CHILD, third},     {third, GW_HWNDNEXT, second}, {second, GW_HWNDNEXT, first},
+        {first, GW_HWNDNEXT, nullptr}, {first, GW_HWNDPREV, second}, {third, GW_HWNDPREV, nullptr},
+        {first, GW_HWNDFIRST, third},  {third, GW_HWNDLAST, first},  {second, GW_OWNER, nullptr},
+        {second, 99, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetWindow(c.from, c.relation), c.expected) << c.from << " relation " << c.relation;
+    HWND walked[4] = {};
+    int n = 0;
+    for (HWND w = GetWindow(parent, GW_CHILD); w != nullptr && n < 4; w = GetWindow(w, GW_HWNDNEXT))
+        walked[n++] = w;
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(walked[0], third);
+    EXPECT_EQ(walked[2], first);
+    // Top-level windows are each other's siblings.
+    HWND other = Make();
+    EXPECT_NE(GetWindow(other, GW_HWNDFIRST), nullptr);
+}
+
 TEST_F(Windows, DestructionOrderAndChildren)
 {
     HWND parent = Make();
