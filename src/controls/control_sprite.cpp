@@ -2,6 +2,16 @@
 
 #include "drawing/draw_list.h"
 
+bool PlaceInList(CDrawList& list, CDrawable& drawable, int priority, int group, bool keep)
+{
+    if (drawable.GetOwnerList()) {
+        list.SetPriority(&drawable, static_cast<uint32_t>(priority), keep);
+        return false;
+    }
+    list.Insert(&drawable, static_cast<uint32_t>(priority), static_cast<DWORD>(group));
+    return true;
+}
+
 CImage* CControlSprite::Picture()
 {
     if (m_borrowed)
@@ -13,10 +23,7 @@ int CControlSprite::SetPriority(int priority, int group, bool keep)
 {
     if (!m_list)
         return 1;
-    if (!m_sprite.GetOwnerList())
-        m_list->Insert(&m_sprite, static_cast<uint32_t>(priority), static_cast<DWORD>(group));
-    else
-        m_list->SetPriority(&m_sprite, static_cast<uint32_t>(priority), keep);
+    PlaceInList(*m_list, m_sprite, priority, group, keep);
     m_sprite.SetTag(static_cast<DWORD>(group));
     m_priority = priority;
     return 0;

@@ -10,6 +10,10 @@
 
 class CDrawList;
 
+// Lists the drawable in `list` at priority in group or, when it is listed already, moves it to
+// priority (with keep, nothing when unchanged). True when it was newly listed.
+bool PlaceInList(CDrawList& list, CDrawable& drawable, int priority, int group, bool keep);
+
 class CControlSprite {
 public:
     // The picture shown: the borrowed one, else the owned one (null when empty).

@@ -1,6 +1,7 @@
 #include "controls/list_layer.h"
 
 #include "controls/control_container.h"
+#include "controls/control_sprite.h"
 #include "drawing/draw_list.h"
 #include "drawing/glyph_font.h"
 #include "platform/action_map.h"
@@ -35,12 +36,8 @@ int CListBase::SetPriority(int priority, int group, bool keep)
 {
     if (!m_list)
         return 1;
-    if (!m_sprite.GetOwnerList()) {
-        m_list->Insert(&m_sprite, static_cast<uint32_t>(priority), static_cast<DWORD>(group));
+    if (PlaceInList(*m_list, m_sprite, priority, group, keep))
         m_id = group;
-    } else {
-        m_list->SetPriority(&m_sprite, static_cast<uint32_t>(priority), keep);
-    }
     m_priority = priority;
     return 0;
 }

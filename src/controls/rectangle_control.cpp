@@ -1,6 +1,7 @@
 #include "controls/rectangle_control.h"
 
 #include "controls/control_container.h"
+#include "controls/control_sprite.h"
 #include "drawing/draw_list.h"
 #include "platform/action_map.h"
 #include "platform/input_source.h"
@@ -128,10 +129,7 @@ int CControlType2::SetPriority(int priority, int group, bool keep)
 {
     if (!m_list)
         return 1;
-    if (!m_shape.GetOwnerList())
-        m_list->Insert(&m_shape, static_cast<uint32_t>(priority), static_cast<DWORD>(group));
-    else
-        m_list->SetPriority(&m_shape, static_cast<uint32_t>(priority), keep);
+    PlaceInList(*m_list, m_shape, priority, group, keep);
     m_shape.SetTag(static_cast<DWORD>(group));
     m_id = group;
     m_priority = priority;

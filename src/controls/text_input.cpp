@@ -518,6 +518,19 @@ void CTextInput::RedrawChanged()
     Lay(FirstChangedCell());
 }
 
+void CTextInput::ShowEdit()
+{
+    if (m_lineCount) {
+        // Laying out may cut what needs a line past the last; the caret is located after it.
+        RedrawChanged();
+        LocateCaret();
+    } else {
+        Scroll(1);
+        RedrawChanged();
+    }
+    ShowCaret();
+}
+
 void CTextInput::Lay(int from)
 {
     if (!m_image.GetBits() || !m_font || m_text.empty())
@@ -779,14 +792,7 @@ bool CTextInput::OnKeyDown(int key)
         ShowCaret();
     } else if (key == VK_DELETE) {
         DeleteAt();
-        if (m_lineCount) {
-            RedrawChanged();
-            LocateCaret();
-        } else {
-            Scroll(1);
-            RedrawChanged();
-        }
-        ShowCaret();
+        ShowEdit();
     } else {
         handled = false;
     }
@@ -854,15 +860,7 @@ bool CTextInput::OnTextInput(const char* bytes, int count)
         changed = true;
     }
     if (changed) {
-        if (m_lineCount) {
-            // Laying out may cut what needs a line past the last; the caret is located after it.
-            RedrawChanged();
-            LocateCaret();
-        } else {
-            Scroll(1);
-            RedrawChanged();
-        }
-        ShowCaret();
+        ShowEdit();
         AfterKey();
     }
     return true;

@@ -132,6 +132,8 @@ private:
     int MultiAlong(int line, int column) const;
     void CaretFromPoint(int x, int y);
     void AfterKey();
+    // After the text changed: the changed part redrawn, the caret brought into view and shown.
+    void ShowEdit();
     void TakeFocus();
     bool OpensIme() const { return m_fullWidthOnly || m_openImeOnFocus; }
 

@@ -1,6 +1,7 @@
 #include "controls/text_panel.h"
 
 #include "controls/control_container.h"
+#include "controls/control_sprite.h"
 #include "controls/frame_compose.h"
 #include "drawing/draw_list.h"
 #include "drawing/glyph_blit.h"
@@ -160,12 +161,8 @@ int CTextPanel::SetPriority(int priority, int group, bool keep)
 {
     if (!m_list)
         return 1;
-    if (!m_sprite.GetOwnerList()) {
-        m_list->Insert(&m_sprite, static_cast<uint32_t>(priority), static_cast<DWORD>(group));
+    if (PlaceInList(*m_list, m_sprite, priority, group, keep))
         m_id = group;
-    } else {
-        m_list->SetPriority(&m_sprite, static_cast<uint32_t>(priority), keep);
-    }
     if (m_itemsEnabled)
         for (CPrimitiveObject* object : m_highlights)
             m_list->SetPriority(object, static_cast<uint32_t>(priority), keep);

@@ -29,6 +29,14 @@ CControlSet& Set()
     return g_TextObjectList;
 }
 
+// The group leader a new toggle joins: the toggle of that handle, else none.
+CToggleButton* LeaderAt(ControlArgs& c, uint32_t word)
+{
+    CControl* control = c.ControlAt(word);
+    return control != nullptr && control->GetType() == kControlToggle ? static_cast<CToggleButton*>(control)
+                                                                      : nullptr;
+}
+
 } // namespace
 
 void ForgetFormNativesObject(const void* object)
@@ -103,9 +111,7 @@ uint32_t NativeAddToggle(SobNativeArgs& args)
     const char* file = c.Text(2);
     const uint8_t kind = c.Byte(3);
     const auto t = c.Tail<6>(4, kTailMarker, {0, 0, 2, -1, -1, 0});
-    CToggleButton* leader = nullptr;
-    if (CControl* control = c.ControlAt(static_cast<uint32_t>(t[1])); control != nullptr && control->GetType() == kControlToggle)
-        leader = static_cast<CToggleButton*>(control);
+    CToggleButton* leader = LeaderAt(c, static_cast<uint32_t>(t[1]));
     if (!c.Ready())
         return 0;
     CToggleButton* made = nullptr;
@@ -124,9 +130,7 @@ uint32_t NativeAddToggleFromImage(SobNativeArgs& args)
     CImage* image = c.ImageOf(2);
     const uint8_t kind = c.Byte(3);
     const auto t = c.Tail<4>(4, kTailMarker, {0, 0, 2, 0});
-    CToggleButton* leader = nullptr;
-    if (CControl* control = c.ControlAt(static_cast<uint32_t>(t[1])); control != nullptr && control->GetType() == kControlToggle)
-        leader = static_cast<CToggleButton*>(control);
+    CToggleButton* leader = LeaderAt(c, static_cast<uint32_t>(t[1]));
     if (!c.Ready())
         return 0;
     if (image == nullptr)

@@ -67,9 +67,18 @@ bool Ready(SobNativeArgs& a)
 
 bool SideFits(int32_t side) { return side >= 0 && side <= kMaxScriptImageSide; }
 
-} // namespace
+// Makes a scene object through one of the display's factories and hands back its handle.
+template <class T, class... Params, class... Args>
+uint32_t Make(SobNativeArgs& a, int (CScreen::*factory)(T**, Params...), Args... args)
+{
+    T* object = nullptr;
+    const int code = (g_pDisplay->*factory)(&object, args...);
+    return Adopt(a, code, object);
+}
 
-uint32_t NativeScene260(SobNativeArgs& a)
+// A piece of a surface: surface, source rectangle (absent when its left is 65535), x, y.
+template <class T>
+uint32_t MakeRegion(SobNativeArgs& a, int (CScreen::*factory)(T**, CSurface*, const RECT*, LONG, LONG))
 {
     CSurface* surface = SurfaceAt(a, 0);
     RECT r;
@@ -77,12 +86,12 @@ uint32_t NativeScene260(SobNativeArgs& a)
     const int32_t x = a.I32(5), y = a.I32(6);
     if (!Ready(a) || surface == nullptr)
         return 0;
-    CImageRegionObject* object = nullptr;
-    const int code = g_pDisplay->CreateImageRegion(&object, surface, rect, x, y);
-    return Adopt(a, code, object);
+    return Make(a, factory, surface, rect, x, y);
 }
 
-uint32_t NativeScene261(SobNativeArgs& a)
+// A quad drawn from a texture: texture, x, y, source rectangle (absent when its left is 65535).
+template <class T>
+uint32_t MakeQuad(SobNativeArgs& a, int (CScreen::*factory)(T**, CSurface*, LONG, LONG, const RECT*))
 {
     CSurface* texture = SurfaceAt(a, 0);
     const int32_t x = a.I32(1), y = a.I32(2);
@@ -90,9 +99,19 @@ uint32_t NativeScene261(SobNativeArgs& a)
     const RECT* rect = RectAt(a, 3, &r);
     if (!Ready(a) || texture == nullptr)
         return 0;
-    CTexturedQuad* object = nullptr;
-    const int code = g_pDisplay->CreateTexturedQuad(&object, texture, x, y, rect);
-    return Adopt(a, code, object);
+    return Make(a, factory, texture, x, y, rect);
+}
+
+} // namespace
+
+uint32_t NativeScene260(SobNativeArgs& a)
+{
+    return MakeRegion(a, &CScreen::CreateImageRegion);
+}
+
+uint32_t NativeScene261(SobNativeArgs& a)
+{
+    return MakeQuad(a, &CScreen::CreateTexturedQuad);
 }
 
 uint32_t NativeScene262(SobNativeArgs& a)
@@ -111,9 +130,8 @@ uint32_t NativeScene262(SobNativeArgs& a)
     std::vector<LONG> px(count), py(count);
     std::memcpy(px.data(), xs, 4 * count);
     std::memcpy(py.data(), ys, 4 * count);
-    CPrimitiveListObject* object = nullptr;
-    const int code = g_pDisplay->CreatePrimitiveList(&object, static_cast<LONG>(count), px.data(), py.data(), argb, type, lend);
-    return Adopt(a, code, object);
+    return Make(a, &CScreen::CreatePrimitiveList, static_cast<LONG>(count), px.data(), py.data(), argb, type,
+                lend);
 }
 
 uint32_t NativeScene263(SobNativeArgs& a)
@@ -122,9 +140,7 @@ uint32_t NativeScene263(SobNativeArgs& a)
     const uint32_t argb = a.U32(2);
     if (!Ready(a) || !SideFits(w) || !SideFits(h))
         return 0;
-    CColorRectObject* object = nullptr;
-    const int code = g_pDisplay->CreateColorRect(&object, w, h, argb, x, y);
-    return Adopt(a, code, object);
+    return Make(a, &CScreen::CreateColorRect, w, h, argb, x, y);
 }
 
 uint32_t NativeScene264(SobNativeArgs& a)
@@ -136,53 +152,27 @@ uint32_t NativeScene264(SobNativeArgs& a)
     const int32_t x = a.I32(7), y = a.I32(8);
     if (!Ready(a))
         return 0;
-    CTriangleObject* object = nullptr;
-    const int code = g_pDisplay->CreateTriangle(&object, v[0], v[1], v[2], v[3], v[4], v[5], argb, x, y);
-    return Adopt(a, code, object);
+    return Make(a, &CScreen::CreateTriangle, v[0], v[1], v[2], v[3], v[4], v[5], argb, x, y);
 }
 
 uint32_t NativeScene265(SobNativeArgs& a)
 {
-    if (!Ready(a))
-        return 0;
-    CRenderStateObjectA* object = nullptr;
-    const int code = g_pDisplay->CreateRenderStateA(&object);
-    return Adopt(a, code, object);
+    return Ready(a) ? Make(a, &CScreen::CreateRenderStateA) : 0;
 }
 
 uint32_t NativeScene266(SobNativeArgs& a)
 {
-    if (!Ready(a))
-        return 0;
-    CRenderStateObjectB* object = nullptr;
-    const int code = g_pDisplay->CreateRenderStateB(&object);
-    return Adopt(a, code, object);
+    return Ready(a) ? Make(a, &CScreen::CreateRenderStateB) : 0;
 }
 
 uint32_t NativeScene267(SobNativeArgs& a)
 {
-    CSurface* surface = SurfaceAt(a, 0);
-    RECT r;
-    const RECT* rect = RectAt(a, 1, &r);
-    const int32_t x = a.I32(5), y = a.I32(6);
-    if (!Ready(a) || surface == nullptr)
-        return 0;
-    CCanvasRegionObject* object = nullptr;
-    const int code = g_pDisplay->CreateCanvasRegion(&object, surface, rect, x, y);
-    return Adopt(a, code, object);
+    return MakeRegion(a, &CScreen::CreateCanvasRegion);
 }
 
 uint32_t NativeScene268(SobNativeArgs& a)
 {
-    CSurface* texture = SurfaceAt(a, 0);
-    const int32_t x = a.I32(1), y = a.I32(2);
-    RECT r;
-    const RECT* rect = RectAt(a, 3, &r);
-    if (!Ready(a) || texture == nullptr)
-        return 0;
-    CCanvasQuadObject* object = nullptr;
-    const int code = g_pDisplay->CreateCanvasQuad(&object, texture, x, y, rect);
-    return Adopt(a, code, object);
+    return MakeQuad(a, &CScreen::CreateCanvasQuad);
 }
 
 uint32_t NativeScene269(SobNativeArgs& a)
@@ -194,9 +184,7 @@ uint32_t NativeScene269(SobNativeArgs& a)
     const int32_t wipe = a.I32(2), x = a.I32(3), y = a.I32(4), progress = a.I32(5);
     if (!Ready(a) || source == nullptr || (dstWord != 0 && destination == nullptr))
         return 0;
-    CTransitionObject* object = nullptr;
-    const int code = g_pDisplay->CreateTransition(&object, destination, source, wipe, x, y, progress);
-    return Adopt(a, code, object);
+    return Make(a, &CScreen::CreateTransition, destination, source, wipe, x, y, progress);
 }
 
 uint32_t NativeScene270(SobNativeArgs& a)

@@ -202,28 +202,32 @@ uint32_t NativeGetOutputRect(SobNativeArgs& args)
     return 1;
 }
 
-uint32_t NativeCancelKind(SobNativeArgs& args)
+namespace {
+
+// Hands the kind in word 0 to one of the timer manager's per-kind operations.
+uint32_t ForKind(SobNativeArgs& args, void (CTimerManager::*op)(int32_t))
 {
     const int32_t kind = args.I32(0);
     if (g_pObjectManager != nullptr)
-        g_pObjectManager->CancelKind(kind);
+        (g_pObjectManager->*op)(kind);
     return 0;
+}
+
+} // namespace
+
+uint32_t NativeCancelKind(SobNativeArgs& args)
+{
+    return ForKind(args, &CTimerManager::CancelKind);
 }
 
 uint32_t NativePauseKind(SobNativeArgs& args)
 {
-    const int32_t kind = args.I32(0);
-    if (g_pObjectManager != nullptr)
-        g_pObjectManager->PauseKind(kind);
-    return 0;
+    return ForKind(args, &CTimerManager::PauseKind);
 }
 
 uint32_t NativeResumeKind(SobNativeArgs& args)
 {
-    const int32_t kind = args.I32(0);
-    if (g_pObjectManager != nullptr)
-        g_pObjectManager->ResumeKind(kind);
-    return 0;
+    return ForKind(args, &CTimerManager::ResumeKind);
 }
 
 uint32_t NativeIsSceneActive(SobNativeArgs& args)

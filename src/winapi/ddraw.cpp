@@ -64,6 +64,16 @@ bool RectInside(const RECT& r, LONG width, LONG height)
            r.bottom <= height;
 }
 
+// The rectangle a call names, or the whole width x height surface when it names none; false
+// when the named one is empty or reaches outside.
+bool AreaOf(const RECT* rect, LONG width, LONG height, RECT* out)
+{
+    if (rect != nullptr && !RectInside(*rect, width, height))
+        return false;
+    *out = rect != nullptr ? *rect : RECT{0, 0, width, height};
+    return true;
+}
+
 inline DWORD ReadPixel(const BYTE* p, int bytes)
 {
     switch (bytes) {
@@ -446,12 +456,9 @@ HRESULT CMemorySurface::Lock(LPRECT rect, LPDDSURFACEDESC2 desc, DWORD, HANDLE)
         return DDERR_GENERIC;
     if (Busy())
         return DDERR_SURFACEBUSY;
-    RECT r{0, 0, m_width, m_height};
-    if (rect != nullptr) {
-        if (!RectInside(*rect, m_width, m_height))
-            return DDERR_INVALIDRECT;
-        r = *rect;
-    }
+    RECT r;
+    if (!AreaOf(rect, m_width, m_height, &r))
+        return DDERR_INVALIDRECT;
     if (m_primary && !GatherWhole())
         return DDERR_OUTOFMEMORY;
     FillDesc(desc, At(r.left, r.top));
@@ -836,12 +843,9 @@ HRESULT CMemorySurface::Blt(LPRECT destRect, IDirectDrawSurface7* src, LPRECT sr
     dd::CountCall();
     if (Lost())
         return DDERR_SURFACELOST;
-    RECT dst{0, 0, m_width, m_height};
-    if (destRect != nullptr) {
-        if (!RectInside(*destRect, m_width, m_height))
-            return DDERR_INVALIDRECT;
-        dst = *destRect;
-    }
+    RECT dst;
+    if (!AreaOf(destRect, m_width, m_height, &dst))
+        return DDERR_INVALIDRECT;
     if (flags & DDBLT_COLORFILL) {
         if (fx == nullptr)
             return DDERR_INVALIDPARAMS;
@@ -877,13 +881,7 @@ HRESULT CMemorySurface::BlitSource(IDirectDrawSurface7* src, const RECT* srcRect
     *source = static_cast<CMemorySurface*>(src);
     if (*source == nullptr)
         return DDERR_INVALIDPARAMS;
-    *from = RECT{0, 0, (*source)->m_width, (*source)->m_height};
-    if (srcRect != nullptr) {
-        if (!RectInside(*srcRect, (*source)->m_width, (*source)->m_height))
-            return DDERR_INVALIDRECT;
-        *from = *srcRect;
-    }
-    return DD_OK;
+    return AreaOf(srcRect, (*source)->m_width, (*source)->m_height, from) ? DD_OK : DDERR_INVALIDRECT;
 }
 
 HRESULT CMemorySurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* src, LPRECT srcRect, DWORD flags)

@@ -503,6 +503,25 @@ std::shared_ptr<FileObject> FileFromHandle(HANDLE handle)
     return it != table.files.end() ? it->second : nullptr;
 }
 
+// ReadFile's and WriteFile's checks: the count done is 0 until they pass; then the file object
+// of a handle open for `access`. Null after SetLastError when a check fails.
+std::shared_ptr<FileObject> FileForTransfer(HANDLE handle, DWORD access, const void* buffer, DWORD bytes,
+                                            LPDWORD done)
+{
+    if (done != nullptr)
+        *done = 0;
+    auto object = FileFromHandle(handle);
+    if (object == nullptr)
+        Fail(ERROR_INVALID_HANDLE);
+    else if (!(object->access & access))
+        Fail(ERROR_ACCESS_DENIED);
+    else if (buffer == nullptr && bytes != 0)
+        Fail(ERROR_INVALID_PARAMETER);
+    else
+        return object;
+    return nullptr;
+}
+
 // Whether a new opening with this access and share mode may coexist with the open handles of
 // the same file (the table lock must be held).
 bool SharingAllows(const HandleTable& table, dev_t device, ino_t inode, DWORD access, DWORD share)
@@ -805,15 +824,9 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED)
 {
-    if (bytesRead != nullptr)
-        *bytesRead = 0;
-    auto object = FileFromHandle(file);
+    auto object = FileForTransfer(file, GENERIC_READ, buffer, bytesToRead, bytesRead);
     if (object == nullptr)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!(object->access & GENERIC_READ))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (buffer == nullptr && bytesToRead != 0)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
     DWORD done = 0;
     while (done < bytesToRead) {
         ssize_t n = read(object->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
@@ -832,15 +845,9 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED)
 {
-    if (bytesWritten != nullptr)
-        *bytesWritten = 0;
-    auto object = FileFromHandle(file);
+    auto object = FileForTransfer(file, GENERIC_WRITE, buffer, bytesToWrite, bytesWritten);
     if (object == nullptr)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!(object->access & GENERIC_WRITE))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (buffer == nullptr && bytesToWrite != 0)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
     DWORD done = 0;
     while (done < bytesToWrite) {
         size_t chunk = bytesToWrite - done;

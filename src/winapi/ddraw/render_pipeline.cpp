@@ -507,6 +507,21 @@ struct Rgb565 {
     }
 };
 
+// Puts a shaded sample on a target pixel: over it by the sample's alpha, or in its place.
+template <class Target, bool Blend> inline void StoreSample(BYTE* p, const int s[4])
+{
+    if constexpr (Blend) {
+        int dst[4];
+        Target::Read(p, dst);
+        const int a = s[3];
+        Target::Write(p, std::min(255, Div255(s[0] * a + dst[0] * (255 - a))),
+                      std::min(255, Div255(s[1] * a + dst[1] * (255 - a))),
+                      std::min(255, Div255(s[2] * a + dst[2] * (255 - a))));
+    } else {
+        Target::Write(p, s[0], s[1], s[2]);
+    }
+}
+
 // One row of a triangle by the general loop's arithmetic, with the format and blend fixed.
 template <class Tex, class Target, bool Linear, bool Blend>
 void FastRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext& c, LONG y, LONG lo, LONG hi)
@@ -556,17 +571,7 @@ void FastRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext&
                 s[i] = Div255(s[i] * d[i]);
         if (modulateAlpha)
             s[3] = Div255(s[3] * d[3]);
-        BYTE* p = c.row + static_cast<ptrdiff_t>(x) * Target::kBytes;
-        if constexpr (Blend) {
-            int dst[4];
-            Target::Read(p, dst);
-            const int a = s[3];
-            Target::Write(p, std::min(255, Div255(s[0] * a + dst[0] * (255 - a))),
-                          std::min(255, Div255(s[1] * a + dst[1] * (255 - a))),
-                          std::min(255, Div255(s[2] * a + dst[2] * (255 - a))));
-        } else {
-            Target::Write(p, s[0], s[1], s[2]);
-        }
+        StoreSample<Target, Blend>(c.row + static_cast<ptrdiff_t>(x) * Target::kBytes, s);
     }
 }
 
@@ -795,17 +800,7 @@ void FlatRowOf(const PrimitiveDrawer& drawer, const PrimitiveDrawer::RowContext&
                 s[i] = Div255(s[i] * d[i]);
         if (modulateAlpha && d[3] != 255)
             s[3] = Div255(s[3] * d[3]);
-        BYTE* p = c.row + static_cast<ptrdiff_t>(x) * Target::kBytes;
-        if constexpr (Blend) {
-            int dst[4];
-            Target::Read(p, dst);
-            const int al = s[3];
-            Target::Write(p, std::min(255, Div255(s[0] * al + dst[0] * (255 - al))),
-                          std::min(255, Div255(s[1] * al + dst[1] * (255 - al))),
-                          std::min(255, Div255(s[2] * al + dst[2] * (255 - al))));
-        } else {
-            Target::Write(p, s[0], s[1], s[2]);
-        }
+        StoreSample<Target, Blend>(c.row + static_cast<ptrdiff_t>(x) * Target::kBytes, s);
     }
 }
 

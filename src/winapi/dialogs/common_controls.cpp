@@ -268,11 +268,9 @@ using namespace winapi::dialogs;
 LRESULT CALLBACK TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<TabState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<TabState>(hwnd);
+    auto* state = StateForMessage<TabState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_PAINT: PaintTabs(hwnd, *state); return 0;
@@ -339,11 +337,9 @@ LRESULT CALLBACK TabControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LP
 LRESULT CALLBACK ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<ListState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<ListState>(hwnd);
+    auto* state = StateForMessage<ListState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_PAINT: PaintList(hwnd, *state); return 0;

@@ -230,11 +230,9 @@ using namespace winapi::dialogs;
 LRESULT CALLBACK ButtonWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<ButtonState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<ButtonState>(hwnd);
+    auto* state = StateForMessage<ButtonState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     const UINT type = ButtonType(hwnd);
     switch (message) {
     case WM_GETDLGCODE:
@@ -370,11 +368,9 @@ void PaintStatic(HWND hwnd, StaticState& state)
 LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<StaticState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<StaticState>(hwnd);
+    auto* state = StateForMessage<StaticState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     const bool notify = (GetWindowLongPtrA(hwnd, GWL_STYLE) & SS_NOTIFY) != 0;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_STATIC;

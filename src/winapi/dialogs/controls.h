@@ -58,6 +58,18 @@ bool HandleStateMessages(HWND hwnd, UINT message, WPARAM wParam, LRESULT* result
     }
 }
 
+// The same, and then any message to a window without its state goes to the default procedure.
+// The control's state for the procedure to go on with; null when *result holds the answer.
+template <class T> T* StateForMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (HandleStateMessages<T>(hwnd, message, wParam, result))
+        return nullptr;
+    T* state = StateOf<T>(hwnd);
+    if (state == nullptr)
+        *result = DefWindowProcA(hwnd, message, wParam, lParam);
+    return state;
+}
+
 // WM_COMMAND (id, code) to the control's parent.
 void NotifyParent(HWND control, UINT code);
 // WM_NOTIFY with a header (the caller's record starts with it) to the parent; the parent's answer.

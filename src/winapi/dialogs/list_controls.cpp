@@ -234,11 +234,9 @@ using namespace winapi::dialogs;
 LRESULT CALLBACK ListBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<ListBoxState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<ListBoxState>(hwnd);
+    auto* state = StateForMessage<ListBoxState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_PAINT: PaintListBox(hwnd, *state); return 0;
@@ -312,11 +310,9 @@ LRESULT CALLBACK ComboBoxWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (message == WM_NCDESTROY)
         if (auto* state = StateOf<ComboState>(hwnd); state != nullptr && state->list != nullptr)
             DestroyWindow(std::exchange(state->list, nullptr));
-    if (HandleStateMessages<ComboState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<ComboState>(hwnd);
+    auto* state = StateForMessage<ComboState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_PAINT: PaintCombo(hwnd, *state); return 0;

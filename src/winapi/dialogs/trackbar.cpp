@@ -114,11 +114,9 @@ using namespace winapi::dialogs;
 LRESULT CALLBACK TrackbarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
-    if (HandleStateMessages<TrackbarState>(hwnd, message, wParam, &result))
-        return result;
-    auto* state = StateOf<TrackbarState>(hwnd);
+    auto* state = StateForMessage<TrackbarState>(hwnd, message, wParam, lParam, &result);
     if (state == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return result;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_PAINT: PaintTrackbar(hwnd, *state); return 0;

@@ -21,11 +21,9 @@ int64_t Join(DWORD low, DWORD high)
     return static_cast<int64_t>(static_cast<uint64_t>(high) << 32 | low);
 }
 
-// DS_SPRITE.DLL and DS_PRIM.DLL: frames go into the caller's two frame images.
-class SpriteCtrl final : public IMovieSpriteCtrl {
+// What both module objects do alike: the reference count, and the transport over their player.
+template <class Interface> class PlayerObject : public Interface {
 public:
-    explicit SpriteCtrl(std::unique_ptr<MoviePlayer> player) : m_player(std::move(player)) {}
-
     HRESULT QueryInterface(const IID&, void** out) override
     {
         if (out != nullptr)
@@ -40,7 +38,6 @@ public:
         return left;
     }
     ULONG AddRef() override { return ++m_refs; }
-    HRESULT Play() override { return m_player->Play(), S_OK; }
     HRESULT Pause() override { return m_player->Pause(), S_OK; }
     HRESULT Resume() override { return m_player->Resume(), S_OK; }
     HRESULT Stop() override { return m_player->Stop(), S_OK; }
@@ -71,6 +68,24 @@ public:
     HRESULT SetRate(double rate) override { return m_player->SetRate(rate), S_OK; }
     LONG GetNaturalWidth() override { return m_player->Width(); }
     LONG GetNaturalHeight() override { return m_player->Height(); }
+
+protected:
+    explicit PlayerObject(std::unique_ptr<MoviePlayer> player) : m_player(std::move(player)) {}
+    // The last Release deletes the object as what it was made as.
+    virtual ~PlayerObject() = default;
+
+    std::unique_ptr<MoviePlayer> m_player;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// DS_SPRITE.DLL and DS_PRIM.DLL: frames go into the caller's two frame images.
+class SpriteCtrl final : public PlayerObject<IMovieSpriteCtrl> {
+public:
+    explicit SpriteCtrl(std::unique_ptr<MoviePlayer> player) : PlayerObject(std::move(player)) {}
+
+    HRESULT Play() override { return m_player->Play(), S_OK; }
     HRESULT Slot16() override { return E_NOTIMPL; }
     int PrepareFrame(RECT* sizedOut, LONG, LONG, const RECT*, DWORD, DWORD) override
     {
@@ -81,9 +96,7 @@ public:
     BOOL IsAtEnd() override { return m_player->IsAtEnd() ? TRUE : FALSE; }
 
 private:
-    ~SpriteCtrl() = default;
-    std::unique_ptr<MoviePlayer> m_player;
-    std::atomic<ULONG> m_refs{1};
+    ~SpriteCtrl() override = default;
 };
 
 // A frame image of the window movie's own.
@@ -120,9 +133,9 @@ class WindowObject;
 LRESULT CALLBACK MovieWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // DS_MOVIE.DLL: a child window of the owner at the destination rectangle.
-class WindowObject final : public IMovieWindowObject {
+class WindowObject final : public PlayerObject<IMovieWindowObject> {
 public:
-    explicit WindowObject(std::unique_ptr<MoviePlayer> player) : m_player(std::move(player))
+    explicit WindowObject(std::unique_ptr<MoviePlayer> player) : PlayerObject(std::move(player))
     {
         m_dest = RECT{0, 0, m_player->Width(), m_player->Height()};
         m_player->onFrame = [this] {
@@ -142,20 +155,6 @@ public:
         m_player->Start(&m_frames[0], &m_frames[1]);
     }
 
-    HRESULT QueryInterface(const IID&, void** out) override
-    {
-        if (out != nullptr)
-            *out = nullptr;
-        return E_NOTIMPL;
-    }
-    ULONG Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    ULONG AddRef() override { return ++m_refs; }
     HRESULT SetOwner(HWND owner) override
     {
         if (owner == nullptr || !IsWindow(owner))
@@ -194,31 +193,6 @@ public:
         return S_OK;
     }
     HRESULT Run() override { return m_player->Play(), S_OK; }
-    HRESULT Pause() override { return m_player->Pause(), S_OK; }
-    HRESULT Resume() override { return m_player->Resume(), S_OK; }
-    HRESULT Stop() override { return m_player->Stop(), S_OK; }
-    HRESULT GetPosition(int64_t* position) override
-    {
-        if (position == nullptr)
-            return E_POINTER;
-        *position = m_player->Position();
-        return S_OK;
-    }
-    HRESULT SetPosition(DWORD low, DWORD high) override { return m_player->SetPosition(Join(low, high)), S_OK; }
-    HRESULT GetDuration(int64_t* duration) override
-    {
-        if (duration == nullptr)
-            return E_POINTER;
-        *duration = m_player->Duration();
-        return S_OK;
-    }
-    HRESULT GetPlayState(DWORD* state) override
-    {
-        if (state == nullptr)
-            return E_POINTER;
-        *state = m_player->PlayState();
-        return S_OK;
-    }
     HRESULT NextEvent(BOOL* present, LONG* code, LONG_PTR* param1, LONG_PTR* param2) override
     {
         if (present == nullptr)
@@ -236,16 +210,11 @@ public:
             *param2 = 0;
         return S_OK;
     }
-    HRESULT SetVolume(LONG volume) override { return m_player->SetVolume(volume), S_OK; }
     HRESULT Slot17() override { return E_NOTIMPL; }
     HRESULT Query() override { return E_NOTIMPL; }
     HRESULT Set(LONG) override { return E_NOTIMPL; }
-    HRESULT SetBalance(double balance) override { return m_player->SetBalance(balance), S_OK; }
-    HRESULT SetRate(double rate) override { return m_player->SetRate(rate), S_OK; }
     LONG GetWindowMode() override { return 1; }
     BOOL PaintsByDC() override { return FALSE; }
-    LONG GetNaturalWidth() override { return m_player->Width(); }
-    LONG GetNaturalHeight() override { return m_player->Height(); }
     HRESULT Slot26() override { return E_NOTIMPL; }
     HRESULT PaintDC(HDC dc) override
     {
@@ -279,7 +248,7 @@ public:
     }
 
 private:
-    ~WindowObject()
+    ~WindowObject() override
     {
         // The player's thread stops first, so no frame or event reaches a dead window.
         m_player.reset();
@@ -302,9 +271,7 @@ private:
         (void)registered;
     }
 
-    std::unique_ptr<MoviePlayer> m_player;
     BufferTarget m_frames[2];
-    std::atomic<ULONG> m_refs{1};
     std::atomic<HWND> m_child{nullptr};
     std::atomic<HWND> m_eventWindow{nullptr};
     RECT m_dest{};
