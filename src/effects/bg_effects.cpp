@@ -97,6 +97,15 @@ bool ComputeBgZoomRect(LONG pictureW, LONG pictureH, LONG canvasW, LONG canvasH,
     return true;
 }
 
+void CBgWorkEffect::Restore()
+{
+    if (!m_owned)
+        return;
+    m_owned = 0;
+    m_layer->ReleaseBackgroundWork();
+    m_layer->InvalidateAll();
+}
+
 CPluginEffect* CBgZoomEffect::Create(DWORD)
 {
     return new (std::nothrow) CBgZoomEffect;
@@ -335,15 +344,6 @@ void CBgLoopEffect::Draw(LONG offset)
     m_layer->InvalidateAll();
 }
 
-void CBgLoopEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
-    m_layer->InvalidateAll();
-}
-
 int32_t RastRowShift(int32_t row, int32_t phase, int32_t amplitude, uint32_t wavelength)
 {
     if (g_pCosTable == nullptr)
@@ -570,15 +570,6 @@ void CBgRastEffect::Draw(int32_t phase, int32_t amplitude)
     BYTE r = 0, g = 0, b = 0;
     m_layer->GetBackground(nullptr, &px, &py, &r, &g, &b);
     DrawRastRows(*work, *picture, px, py, RastWave{phase, amplitude, m_wavelength}, m_fill != 0, r, g, b, true);
-    m_layer->InvalidateAll();
-}
-
-void CBgRastEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
     m_layer->InvalidateAll();
 }
 
@@ -857,15 +848,6 @@ void CBgCrossEffect::Draw(int32_t level)
         if (picture->GetWidth() != m_width || picture->GetHeight() != m_height)
             return;
     PixelLibOp25(*work, first, second, static_cast<DWORD>(level), 0, 0, 0, m_width, m_height, 0, 0, 0, 0);
-    m_layer->InvalidateAll();
-}
-
-void CBgCrossEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
     m_layer->InvalidateAll();
 }
 
