@@ -9,9 +9,15 @@
 
 namespace bench {
 
+// Whether the processor is identified first, so the library picks the SIMD kernels where the
+// processor has them, as at start-up.
+enum class Kernels { AsIdentified, IdentifyFirst };
+
 struct PixelLibrary {
-    PixelLibrary()
+    explicit PixelLibrary(Kernels kernels = Kernels::AsIdentified)
     {
+        if (kernels == Kernels::IdentifyFirst)
+            IdentifyCpu();
         RegisterPixelLibraryModule();
         library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
         SetPixelLibrary(library.get());

@@ -4,6 +4,7 @@
 #include "display/dd_image.h"
 #include "files/gll_manager.h"
 #include "support/fuzz_input.h"
+#include "support/popup_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/user.h"
 
@@ -24,13 +25,7 @@ Setup& Get()
         auto* s = new Setup;
         RegisterBuiltinImageLoaders(s->manager);
         winapi::ddraw_testing::Current().offer24Bits = true;
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "DDImageLoadFuzz";
-        RegisterClassExA(&wc);
-        s->window = CreateWindowExA(0, "DDImageLoadFuzz", "f", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
-                                    nullptr, nullptr);
+        s->window = fuzzwindow::PopupWindow("DDImageLoadFuzz", 0, 0, 64, 64);
         s->device.Create(false, false, nullptr, nullptr, 0, false, 0, 0, false, true, false);
         s->device.SetDepthMask(DepthBit(16) | DepthBit(24) | DepthBit(32));
         return s;

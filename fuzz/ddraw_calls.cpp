@@ -2,6 +2,7 @@
 // overlapping on one surface), flags, keys, stretches, fills, the primary with or without a
 // clipper, flip chains, cooperative levels, mode changes, losses and Restore.
 #include "support/fuzz_input.h"
+#include "support/popup_window.h"
 #include "winapi/ddraw.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/gdi.h"
@@ -14,15 +15,7 @@ namespace {
 
 HWND Window()
 {
-    static HWND window = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "DDrawCallsFuzz";
-        RegisterClassExA(&wc);
-        return CreateWindowExA(0, "DDrawCallsFuzz", "f", WS_POPUP | WS_VISIBLE, 40, 30, 160, 120, nullptr, nullptr,
-                               nullptr, nullptr);
-    }();
+    static HWND window = fuzzwindow::PopupWindow("DDrawCallsFuzz", 40, 30, 160, 120);
     return window;
 }
 

@@ -16,6 +16,7 @@
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "platform/cpu_info.h"
+#include "support/effect_world.h"
 #include "support/fuzz_input.h"
 
 #include <cmath>
@@ -34,28 +35,14 @@ const char* const kNames[] = {"quake", "noise", "paper", "light", "snow", "rain"
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\fuzz\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-fuzz-effects-" + std::to_string(getpid()))).string();
         std::string error;
-        effect_data::Write(folder, 5, &error);
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        effect_data::Write(folder.path, 5, &error);
+        folder.Publish();
         RegisterRows(registry, HostEffectRows());
         g_pObjectPluginManager = &registry;
     }
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    fuzzeffects::PixelLibrary pixels;
+    fuzzeffects::GameFolder folder{"tessaro-fuzz-effects-"};
     CObjectPluginManager registry;
     SubtractiveRandomState state{};
     CImage stray; // a wrong-base object for packs
@@ -67,16 +54,7 @@ World& TheWorld()
     return *world;
 }
 
-int32_t Word(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    switch (v >> 29) {
-    case 0: return INT32_MIN;
-    case 1: return INT32_MAX;
-    case 2: return static_cast<int32_t>(v);
-    default: return static_cast<int32_t>(v % 300) - 60;
-    }
-}
+using fuzzeffects::Word;
 
 void AddValue(FuzzInput& in, CEffectArgs& pack, World& world, CImageObject* canvas)
 {

@@ -13,13 +13,14 @@
 #include "display/text_surface.h"
 #include "display/textured_quad.h"
 #include "drawing/glyph_font.h"
-#include "platform/mouse_device.h"
 #include "platform/cos_table.h"
+#include "platform/mouse_device.h"
 #include "support/fuzz_input.h"
+#include "support/library_leaks.h"
+#include "support/popup_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
-#include "support/library_leaks.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,15 +30,7 @@ namespace {
 
 HWND Window()
 {
-    static HWND window = [] {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "SceneObjectsFuzz";
-        RegisterClassExA(&wc);
-        return CreateWindowExA(0, "SceneObjectsFuzz", "f", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                               nullptr, nullptr);
-    }();
+    static HWND window = fuzzwindow::PopupWindow("SceneObjectsFuzz", 0, 0, 64, 48);
     return window;
 }
 

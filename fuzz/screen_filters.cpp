@@ -11,6 +11,7 @@
 #include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
+#include "support/effect_world.h"
 #include "support/fuzz_input.h"
 
 #include <cmath>
@@ -26,15 +27,11 @@ const char* const kNames[] = {"cross", "rule",  "scroll",   "wave",      "mosaic
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\fuzz\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
         g_pCosTable = &cosines;
         RegisterRows(registry, GameTransitionRows());
         RegisterRows(registry, HostFilterRows());
     }
-    std::unique_ptr<CPixelLibrary> library;
+    fuzzeffects::PixelLibrary pixels;
     CCosTable cosines;
     CTransitionPluginManager registry;
     SubtractiveRandomState state{};

@@ -18,6 +18,7 @@
 #include "files/pixel_library.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
+#include "support/effect_world.h"
 #include "support/fuzz_input.h"
 
 #include <cmath>
@@ -41,21 +42,9 @@ const char* const kPartsLists[] = {"SYS\\CA040.TXT", "SYS\\NONE.TXT", "", "SYS\\
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\fuzz\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-fuzz-steps-" + std::to_string(getpid()))).string();
         std::string error;
-        effect_data::Write(folder, 5, &error);
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        effect_data::Write(folder.path, 5, &error);
+        folder.Publish();
         RegisterRows(registry, HostEffectRows());
         RegisterRows(registry, GameEffectRows());
         g_pObjectPluginManager = &registry;
@@ -68,13 +57,9 @@ struct World {
         g_pFileManager = nullptr;
         g_pGllManager = nullptr;
         SetPixelLibrary(nullptr);
-        std::error_code code;
-        std::filesystem::remove_all(folder, code);
     }
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    fuzzeffects::PixelLibrary pixels;
+    fuzzeffects::GameFolder folder{"tessaro-fuzz-steps-"};
     CObjectPluginManager registry;
     CCosTable cosines;
     CImage stray; // a wrong-base object for packs
@@ -86,16 +71,7 @@ World& TheWorld()
     return world;
 }
 
-int32_t Word(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    switch (v >> 29) {
-    case 0: return INT32_MIN;
-    case 1: return INT32_MAX;
-    case 2: return static_cast<int32_t>(v);
-    default: return static_cast<int32_t>(v % 300) - 60;
-    }
-}
+using fuzzeffects::Word;
 
 double Double(FuzzInput& in)
 {

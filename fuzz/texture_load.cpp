@@ -6,6 +6,7 @@
 #include "display/screen.h"
 #include "files/gll_manager.h"
 #include "support/fuzz_input.h"
+#include "support/popup_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/user.h"
 
@@ -24,13 +25,7 @@ Setup& Get()
     static Setup* setup = [] {
         auto* s = new Setup;
         RegisterBuiltinImageLoaders(s->manager);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "TextureLoadFuzz";
-        RegisterClassExA(&wc);
-        s->window = CreateWindowExA(0, "TextureLoadFuzz", "f", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
-                                    nullptr, nullptr);
+        s->window = fuzzwindow::PopupWindow("TextureLoadFuzz", 0, 0, 64, 64);
         s->screen.SetOutputSize(64, 64);
         s->screen.SetWantDirect3DForTests(true);
         return s;

@@ -8,18 +8,7 @@
 
 #include "support/script_host_fixture.h"
 
-namespace {
-
-std::vector<uint8_t> LiveBlock(CScriptHost& host)
-{
-    std::vector<uint8_t> block(host.GetVariablesSaveSize(2, false));
-    uint8_t* out = block.data();
-    size_t left = block.size();
-    host.SaveVariables(&out, &left, 2, false);
-    return block;
-}
-
-} // namespace
+using fuzzhost::LiveBlock;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

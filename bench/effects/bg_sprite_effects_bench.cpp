@@ -10,10 +10,10 @@
 // - bg_anime's frame step against CImage::LoadFileAt of the same bytes: goal 0.91 (10 % overhead);
 // - sp_fade with 200 moving entries, one step, against a bare loop computing the same alphas and
 //   positions: goal 0.33 (within 3x).
+#include "alloc_count.h"
 #include "authoring/elg_encoder.h"
 #include "authoring/image_group_writer.h"
 #include "authoring/sample_pictures.h"
-#include "alloc_count.h"
 #include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/kad_file.h"
@@ -27,6 +27,9 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
+#include "game_folder.h"
+#include "pixel_library_guard.h"
+#include "pixman_wrap.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "platform/timer_resolution.h"
@@ -47,44 +50,23 @@
 
 namespace {
 
-pixman_image_t* Wrap(CImage& image, pixman_format_code_t format)
-{
-    return pixman_image_create_bits(format, image.GetWidth(), image.GetHeight(),
-                                    reinterpret_cast<uint32_t*>(image.GetBits()), image.GetPitch());
-}
+using bench::Wrap;
 
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-bench-bg-" + std::to_string(getpid())))
-                     .string();
-        std::filesystem::create_directories(folder);
-        windows = "Z:" + folder;
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder((windows + "\\").c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        std::filesystem::create_directories(folder.path);
+        folder.Publish();
+        windows = bench::DrivePath(folder.path);
+        windows.pop_back();
         RegisterRows(registry, HostEffectRows());
         RegisterRows(registry, GameEffectRows());
         g_pObjectPluginManager = &registry;
         g_pCosTable = &cosines;
     }
-    ~World()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(folder, code);
-    }
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder, windows;
-    CFileManager files;
-    CGllManager loaders;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
+    bench::GameFolder folder{"tessaro-bench-bg-"};
+    std::string windows; // the folder as the effects name it, without the closing backslash
     CObjectPluginManager registry;
     CCosTable cosines;
 };
@@ -313,7 +295,7 @@ void BgAnimeFrame(benchmark::State& state)
         if (!elg::PictureFromPixels(800, 600, pixels.data(), 32, picture, &error) ||
             !elg::Encode(picture, elg::Options{}, frames[k], &error))
             std::abort();
-        std::ofstream(world.folder + "/A" + std::to_string(k) + ".ELG", std::ios::binary)
+        std::ofstream(world.folder.path + "/A" + std::to_string(k) + ".ELG", std::ios::binary)
             .write(reinterpret_cast<const char*>(frames[k].data()), std::streamsize(frames[k].size()));
     }
     std::vector<uint8_t> kadBytes;

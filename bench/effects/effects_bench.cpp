@@ -11,8 +11,8 @@
 //   rectangles each step changes (the same 16 frames; one whole-frame blit is shown beside it as
 //   one_blt_ms): goal 0.67; one fade step against pixman ADD of a solid colour: goal 1.0.
 #include "alloc_count.h"
-#include "contest.h"
 #include "authoring/effect_data.h"
+#include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/sprite.h"
 #include "effects/effect_random.h"
@@ -24,6 +24,9 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
+#include "game_folder.h"
+#include "pixel_library_guard.h"
+#include "pixman_wrap.h"
 #include "platform/cpu_info.h"
 #include "platform/timer_resolution.h"
 #include "raster/fill_ops.h"
@@ -44,46 +47,23 @@
 
 namespace {
 
-pixman_image_t* Wrap(CImage& image, pixman_format_code_t format)
-{
-    return pixman_image_create_bits(format, image.GetWidth(), image.GetHeight(),
-                                    reinterpret_cast<uint32_t*>(image.GetBits()), image.GetPitch());
-}
+using bench::Wrap;
 
 // The game folder, loaders, pixel library, registry and generator, once a program.
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-bench-effects-" + std::to_string(getpid()))).string();
         std::string error;
-        if (!effect_data::Write(folder, 3, &error))
+        if (!effect_data::Write(folder.path, 3, &error))
             std::abort();
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        folder.Publish();
         SeedSubtractiveRandom(state, 99);
         SetEffectRandomSources(&state);
         RegisterRows(registry, HostEffectRows());
         g_pObjectPluginManager = &registry;
     }
-    ~World()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(folder, code);
-    }
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
+    bench::GameFolder folder{"tessaro-bench-effects-"};
     SubtractiveRandomState state{};
     CObjectPluginManager registry;
 };

@@ -13,6 +13,8 @@
 #include "effects/ripple_filter.h"
 #include "files/pixel_library.h"
 #include "files/transition_plugin_manager.h"
+#include "pixel_library_guard.h"
+#include "pixman_wrap.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 
@@ -27,26 +29,18 @@
 
 namespace {
 
-pixman_image_t* Wrap(CImage& image, pixman_format_code_t format)
-{
-    return pixman_image_create_bits(format, image.GetWidth(), image.GetHeight(),
-                                    reinterpret_cast<uint32_t*>(image.GetBits()), image.GetPitch());
-}
+using bench::Wrap;
 
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
         g_pCosTable = &cosines;
         SeedSubtractiveRandom(state, 99);
         SetEffectRandomSources(&state);
         RegisterRows(registry, GameTransitionRows());
         RegisterRows(registry, HostFilterRows());
     }
-    std::unique_ptr<CPixelLibrary> library;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
     CCosTable cosines;
     SubtractiveRandomState state{};
     CTransitionPluginManager registry;

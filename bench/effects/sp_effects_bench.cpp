@@ -8,8 +8,8 @@
 // - a looping 50-record sp_panime list, one step, against a bare loop finding the same segment
 //   and values: goal 1/3.
 #include "alloc_count.h"
-#include "contest.h"
 #include "authoring/effect_data.h"
+#include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/sprite.h"
 #include "effects/sp_change.h"
@@ -19,6 +19,9 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
+#include "game_folder.h"
+#include "pixel_library_guard.h"
+#include "pixman_wrap.h"
 #include "platform/cpu_info.h"
 
 #include <benchmark/benchmark.h>
@@ -35,49 +38,26 @@
 
 namespace {
 
-pixman_image_t* Wrap(CImage& image, pixman_format_code_t format)
-{
-    return pixman_image_create_bits(format, image.GetWidth(), image.GetHeight(),
-                                    reinterpret_cast<uint32_t*>(image.GetBits()), image.GetPitch());
-}
+using bench::Wrap;
 
 // The game folder (effect data and a 24-part list), loaders and pixel library, once a program.
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-bench-sp-" + std::to_string(getpid()))).string();
         std::string error;
-        if (!effect_data::Write(folder, 3, &error))
+        if (!effect_data::Write(folder.path, 3, &error))
             std::abort();
-        std::ofstream list(folder + "/SYS/PARTS24.TXT", std::ios::binary);
+        std::ofstream list(folder.path + "/SYS/PARTS24.TXT", std::ios::binary);
         for (int i = 0; i < 24; ++i) {
             const int x = (i % 6) * 40, y = (i / 6) * 30;
             list << "* CA040_EYE.ELG\r\n" << x << ", " << y << "\r\nt " << 100 + i << "\r\n" << x + 10 << ", " << y
                  << ", 128\r\nt 90\r\n" << x << ", " << y << "\r\ns\r\n";
         }
         list.close();
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        folder.Publish();
     }
-    ~World()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(folder, code);
-    }
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
+    bench::GameFolder folder{"tessaro-bench-sp-"};
 };
 
 World& TheWorld()

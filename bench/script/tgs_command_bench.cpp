@@ -17,6 +17,8 @@
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "files/transition_plugin_manager.h"
+#include "game_folder.h"
+#include "pixel_library_guard.h"
 #include "platform/app_config.h"
 #include "platform/cpu_info.h"
 #include "platform/timer_manager.h"
@@ -92,27 +94,14 @@ constexpr const char* kNames[] = {"BG01.ELG", "BG02.ELG", "BG03.ELG"};
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
         SetAppConfigDefaults(&config);
         g_pAppConfig = &config;
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-bench-104-" + std::to_string(getpid())))
-                     .string();
-        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(folder.path);
         Picture("BG01.ELG", 0xFF204080);
         Picture("BG02.ELG", 0xFF806040);
         Picture("BG03.ELG", 0xFF408020);
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        loaders.SetCacheBudget(64u << 20);
-        g_pGllManager = &loaders;
+        folder.Publish();
+        folder.loaders.SetCacheBudget(64u << 20);
         RegisterRows(transitions, GameTransitionRows());
         g_pTransitionPluginManager = &transitions;
         g_pObjectManager = &scheduler;
@@ -142,7 +131,7 @@ struct World {
         std::string error;
         if (elg::PictureFromPixels(800, 600, pixels.data(), 24, picture, &error) &&
             elg::Encode(picture, elg::Options{}, bytes, &error))
-            WriteWholeFile(folder + "/" + name, bytes.data(), bytes.size());
+            WriteWholeFile(folder.path + "/" + name, bytes.data(), bytes.size());
     }
     // The next record decoded and run where the scenario's text holds it.
     void OurCommand()
@@ -163,11 +152,9 @@ struct World {
         frame->TransCross(500);
     }
 
-    std::unique_ptr<CPixelLibrary> library;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
     AppConfig config{};
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    bench::GameFolder folder{"tessaro-bench-104-"};
     CTransitionPluginManager transitions;
     CTimerManager scheduler;
     CSobRuntime rt{4u << 20};

@@ -17,6 +17,8 @@
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "files/transition_plugin_manager.h"
+#include "game_folder.h"
+#include "pixel_library_guard.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "platform/timer_manager.h"
@@ -84,23 +86,9 @@ struct Page {
 struct World {
     World()
     {
-        IdentifyCpu();
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\bench\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        folder =
-            (std::filesystem::temp_directory_path() / ("tessaro-bench-scene-" + std::to_string(getpid())))
-                .string();
         std::string error;
-        effect_data::Write(folder, 1, &error);
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        effect_data::Write(folder.path, 1, &error);
+        folder.Publish();
         g_pCosTable = &cosines;
         SetEffectRandomSources(&random);
         RegisterRows(effects, HostEffectRows());
@@ -160,10 +148,8 @@ struct World {
         pixman_image_unref(out);
     }
 
-    std::unique_ptr<CPixelLibrary> library;
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
+    bench::GameFolder folder{"tessaro-bench-scene-"};
     CCosTable cosines;
     SubtractiveRandomState random{};
     CObjectPluginManager effects;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -64,6 +65,16 @@ inline CScriptHost& Host()
 inline const std::string& Folder()
 {
     return Fixture().folder;
+}
+
+// The live variables as the host saves them, to see that a refused file changed none.
+inline std::vector<uint8_t> LiveBlock(CScriptHost& host)
+{
+    std::vector<uint8_t> block(host.GetVariablesSaveSize(2, false));
+    uint8_t* out = block.data();
+    size_t left = block.size();
+    host.SaveVariables(&out, &left, 2, false);
+    return block;
 }
 
 } // namespace fuzzhost

@@ -22,15 +22,6 @@
 
 namespace {
 
-// A decimal word: a double of the pack, else its text (null or unreadable: fallback).
-double DecimalWord(const CEffectArgs& args, size_t i, double fallback)
-{
-    double value = 0.0;
-    if (args.GetDouble(i, &value))
-        return std::isfinite(value) ? value : fallback;
-    return ReadDecimalText(args.TextAt(i), fallback);
-}
-
 // The interpolation factor of the gliding effects at elapsed e < d. The eased time is taken as
 // a fraction of the duration without wrapping: a curve rounding up to d must not jump back to 0.
 double GlideFactor(uint32_t e, uint32_t d, double a)
@@ -106,6 +97,15 @@ bool ComputeBgZoomRect(LONG pictureW, LONG pictureH, LONG canvasW, LONG canvasH,
     return true;
 }
 
+void CBgWorkEffect::Restore()
+{
+    if (!m_owned)
+        return;
+    m_owned = 0;
+    m_layer->ReleaseBackgroundWork();
+    m_layer->InvalidateAll();
+}
+
 CPluginEffect* CBgZoomEffect::Create(DWORD)
 {
     return new (std::nothrow) CBgZoomEffect;
@@ -116,7 +116,7 @@ int CBgZoomEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     m_layer = target != nullptr ? target->GetScene() : nullptr;
     if (manager == nullptr || m_layer == nullptr)
         return 1;
-    const double zoom = DecimalWord(args, 2, 1.0);
+    const double zoom = args.DecimalAt(2, 1.0);
     CSurface* picture = LayerPicture(m_layer);
     CImage* canvas = m_layer->GetTarget();
     if (zoom == 0.0 || picture == nullptr || canvas == nullptr)
@@ -126,7 +126,7 @@ int CBgZoomEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     if (!ComputeBgZoomRect(m_width, m_height, canvas->GetWidth(), canvas->GetHeight(), args.IntAt(0), args.IntAt(1),
                            zoom, m_to))
         return 2;
-    m_acceleration = DecimalWord(args, 3, 0.0);
+    m_acceleration = args.DecimalAt(3, 0.0);
     m_duration = static_cast<uint32_t>(std::max(args.IntAt(4), 0));
     RECT shown;
     if (m_layer->GetBackgroundViewSource(&shown)) {
@@ -182,13 +182,13 @@ int CBgRotEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CEf
     m_layer = target != nullptr ? target->GetScene() : nullptr;
     if (manager == nullptr || m_layer == nullptr)
         return 1;
-    m_toZoom = DecimalWord(args, 3, 1.0);
+    m_toZoom = args.DecimalAt(3, 1.0);
     if (m_toZoom == 0.0)
         return 1;
     m_toX = args.IntAt(0);
     m_toY = args.IntAt(1);
     m_toAngle = args.IntAt(2);
-    m_acceleration = DecimalWord(args, 4, 0.0);
+    m_acceleration = args.DecimalAt(4, 0.0);
     m_duration = static_cast<uint32_t>(std::max(args.IntAt(5), 0));
     if (!m_layer->GetBackgroundRotation(&m_fromX, &m_fromY, &m_fromAngle, &m_fromZoom)) {
         m_fromX = m_fromY = 0;
@@ -227,7 +227,7 @@ int ApplyBgZoomDirect(const CEffectArgs& in, CEffectArgs* out)
     CScene* layer = canvas != nullptr ? canvas->GetScene() : nullptr;
     if (layer == nullptr)
         return -1;
-    const double zoom = DecimalWord(in, 3, 1.0);
+    const double zoom = in.DecimalAt(3, 1.0);
     CSurface* picture = LayerPicture(layer);
     CImage* target = layer->GetTarget();
     if (zoom == 0.0 || picture == nullptr || target == nullptr)
@@ -341,15 +341,6 @@ void CBgLoopEffect::Draw(LONG offset)
             work->Copy(picture, 0, 0, &tail, false);
     }
     work->SetChanged(true);
-    m_layer->InvalidateAll();
-}
-
-void CBgLoopEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
     m_layer->InvalidateAll();
 }
 
@@ -579,15 +570,6 @@ void CBgRastEffect::Draw(int32_t phase, int32_t amplitude)
     BYTE r = 0, g = 0, b = 0;
     m_layer->GetBackground(nullptr, &px, &py, &r, &g, &b);
     DrawRastRows(*work, *picture, px, py, RastWave{phase, amplitude, m_wavelength}, m_fill != 0, r, g, b, true);
-    m_layer->InvalidateAll();
-}
-
-void CBgRastEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
     m_layer->InvalidateAll();
 }
 
@@ -869,15 +851,6 @@ void CBgCrossEffect::Draw(int32_t level)
     m_layer->InvalidateAll();
 }
 
-void CBgCrossEffect::Restore()
-{
-    if (!m_owned)
-        return;
-    m_owned = 0;
-    m_layer->ReleaseBackgroundWork();
-    m_layer->InvalidateAll();
-}
-
 bool ParseBlurPath(const char* text, std::vector<CBgBlurEffect::Point>* points)
 {
     points->clear();
@@ -1066,16 +1039,16 @@ int CBgBlurEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     } else {
         m_cx = args.IntAt(1);
         m_cy = args.IntAt(2);
-        m_startZoom = DecimalWord(args, 3, 1.0);
-        m_startAngle = Trunc32(DecimalWord(args, 4, 0.0) * -512.0);
-        m_endZoom = DecimalWord(args, 5, 1.0);
-        m_endTurns = DecimalWord(args, 6, 0.0);
+        m_startZoom = args.DecimalAt(3, 1.0);
+        m_startAngle = Trunc32(args.DecimalAt(4, 0.0) * -512.0);
+        m_endZoom = args.DecimalAt(5, 1.0);
+        m_endTurns = args.DecimalAt(6, 0.0);
         m_endAngle = Trunc32(m_endTurns * -512.0);
         m_routine = (m_startAngle == 0 && m_endAngle == 0) ? Routine::kZoom : Routine::kRotate;
     }
     m_duration = static_cast<uint32_t>(std::max(args.IntAt(w), 0));
     m_level = static_cast<uint8_t>(args.IntAt(w + 1));
-    m_acceleration = DecimalWord(args, w + 2, 0.0);
+    m_acceleration = args.DecimalAt(w + 2, 0.0);
     const bool flip1 = args.IntAt(w + 4) != 0, flip2 = args.IntAt(w + 5) != 0;
     m_onPicture = args.IntAt(w + 6) != 0;
     m_smoothing = static_cast<uint8_t>(args.IntAt(w + 7));

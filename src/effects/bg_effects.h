@@ -105,42 +105,48 @@ private:
     double m_toZoom = 1.0;
 };
 
-class CBgLoopEffect : public CLayerEffect {
+// A background effect that draws into its layer's work image: the image is the effect's from
+// the set-up until Restore gives the layer its own picture back (also on cancel and deletion).
+class CBgWorkEffect : public CLayerEffect {
 public:
-    static CPluginEffect* Create(DWORD parameter);
-    ~CBgLoopEffect() override { Restore(); }
+    ~CBgWorkEffect() override { Restore(); }
 
     int32_t GetKind() override { return kBgEffectKind; }
-    const char* GetName() override { return "bg_loop"; }
     uint8_t GetObjectType() override { return 0; }
-    int32_t Step(uint32_t now) override;
     void OnCancel() override { Restore(); }
+
+protected:
+    void Restore();
+
+    CScene* m_layer = nullptr;
+    uint8_t m_owned = 0; // the work image is ours to release
+};
+
+class CBgLoopEffect : public CBgWorkEffect {
+public:
+    static CPluginEffect* Create(DWORD parameter);
+
+    const char* GetName() override { return "bg_loop"; }
+    int32_t Step(uint32_t now) override;
     int SetUpV(CTimerManager* manager, CImageObject* target, const CEffectArgs& args) override;
     int SetParamsV(const CEffectArgs& args) override;
 
 private:
     // Draws the picture into the work image shifted by offset (0 <= offset < span), wrapped.
     void Draw(LONG offset);
-    void Restore();
 
-    CScene* m_layer = nullptr;
     uint8_t m_direction = 0;
     RepeatingPeriod m_clock;
     LONG m_span = 0;
     LONG m_lastOffset = -1;
-    uint8_t m_owned = 0; // the work image is ours to release
 };
 
-class CBgRastEffect : public CLayerEffect {
+class CBgRastEffect : public CBgWorkEffect {
 public:
     static CPluginEffect* Create(DWORD parameter);
-    ~CBgRastEffect() override { Restore(); }
 
-    int32_t GetKind() override { return kBgEffectKind; }
     const char* GetName() override { return "bg_rast"; }
-    uint8_t GetObjectType() override { return 0; }
     int32_t Step(uint32_t now) override;
-    void OnCancel() override { Restore(); }
     int SetUpV(CTimerManager* manager, CImageObject* target, const CEffectArgs& args) override;
     int SetParamsV(const CEffectArgs& args) override;
     int QueryV(const CEffectArgs& in, CEffectArgs* out) override;
@@ -149,9 +155,7 @@ protected:
     // Codes 1 to 5 of the set-up; the layer's work image is ours from there on.
     int PrepareLayer(CTimerManager* manager, CImageObject* target, bool fill);
     virtual void Draw(int32_t phase, int32_t amplitude);
-    void Restore();
 
-    CScene* m_layer = nullptr;
     int32_t m_max = 0;
     uint32_t m_wavelength = 1;
     uint32_t m_period = 1;
@@ -167,7 +171,6 @@ protected:
     int32_t m_amplitude = 0;
     int32_t m_lastPhase = -1;
     int32_t m_lastAmplitude = -1;
-    uint8_t m_owned = 0;
     uint32_t m_phaseSteps = 512; // phases a period
 };
 
@@ -187,24 +190,19 @@ private:
     std::vector<int32_t> m_table;
 };
 
-class CBgCrossEffect : public CLayerEffect {
+class CBgCrossEffect : public CBgWorkEffect {
 public:
     static CPluginEffect* Create(DWORD parameter);
     ~CBgCrossEffect() override;
 
-    int32_t GetKind() override { return kBgEffectKind; }
     const char* GetName() override { return "bg_cross"; }
-    uint8_t GetObjectType() override { return 0; }
     int32_t Step(uint32_t now) override;
-    void OnCancel() override { Restore(); }
     int SetUpV(CTimerManager* manager, CImageObject* target, const CEffectArgs& args) override;
     int SetParamsV(const CEffectArgs& args) override;
 
 private:
     void Draw(int32_t level);
-    void Restore();
 
-    CScene* m_layer = nullptr;
     CScene* m_other = nullptr;
     CImage* m_copy = nullptr; // the picture taken at set-up (modes 1 and 2)
     LONG m_width = 0;
@@ -212,7 +210,6 @@ private:
     RepeatingPeriod m_clock;
     int32_t m_lastLevel = -1;
     uint8_t m_mode = 0;
-    uint8_t m_owned = 0;
 };
 
 struct PixelLibTransform;

@@ -10,7 +10,6 @@
 
 #include "display/image_object.h"
 #include "platform/cpu_info.h"
-#include "platform/decimal_text.h"
 #include "raster/image.h"
 #include "raster/pixel_simd_avx2.h"
 #include "winapi/simd_level.h"
@@ -24,14 +23,6 @@ constexpr int32_t kRippleStrip = 128;
 // The rows a frame is drawn in at a time, every strip across them before the next rows.
 constexpr int32_t kRippleBlock = 8;
 RippleTables* g_slots[kSlots] = {};
-
-double DecimalWord(const CEffectArgs& args, size_t i, double fallback)
-{
-    double value = fallback;
-    if (!args.GetDouble(i, &value))
-        value = ReadDecimalText(args.TextAt(i), fallback);
-    return value;
-}
 
 // old + ((new - old) × opacity >> 8) per channel (the packed form gives the same), top byte 0.
 inline uint32_t Mix(uint32_t o, uint32_t n, uint32_t opacity)
@@ -532,9 +523,10 @@ int CRippleFilter::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
     m_centreY = place(args.IntAt(2), m_height);
     const int32_t rings = args.IntAt(3);
     m_rings = rings == 16 || rings == 32 || rings == 64 || rings == 128 ? rings : 16;
-    const float aspect = static_cast<float>(DecimalWord(args, 4, 1.0));
+    // Checked again after the cast: a finite double too large for a float turns infinite.
+    const float aspect = static_cast<float>(args.DecimalAt(4, 1.0));
     m_aspect = std::isfinite(aspect) && aspect > 0.0f ? aspect : 1.0f;
-    const float speed = static_cast<float>(DecimalWord(args, 5, 6.0));
+    const float speed = static_cast<float>(args.DecimalAt(5, 6.0));
     m_speed = std::isfinite(speed) ? speed : 6.0f;
     const int32_t amplitude = args.IntAt(6);
     m_amplitude = amplitude < 1 ? 24 : std::min(amplitude, 127);

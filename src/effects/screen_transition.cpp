@@ -6,7 +6,6 @@
 #include "display/image_object.h"
 #include "effects/eased_time.h"
 #include "platform/cos_table.h"
-#include "platform/decimal_text.h"
 #include "raster/draw_transition.h"
 #include "raster/image.h"
 #include "raster/pixel_lib_ops.h"
@@ -18,15 +17,6 @@ bool Holds(const CImage* image, LONG x, LONG y, LONG width, LONG height)
 {
     return image != nullptr && image->GetBits() != nullptr && image->GetBitsPerPixel() == 32 && x >= 0 &&
            y >= 0 && int64_t{x} + width <= image->GetWidth() && int64_t{y} + height <= image->GetHeight();
-}
-
-// A decimal word: a double, or a decimal text (null or unreadable: fallback).
-double DecimalWord(const CEffectArgs& args, size_t i, double fallback)
-{
-    double value = fallback;
-    if (!args.GetDouble(i, &value))
-        value = ReadDecimalText(args.TextAt(i), fallback);
-    return std::isfinite(value) ? value : fallback;
 }
 
 DWORD* PixelAt(CImage* image, LONG x, LONG y)
@@ -207,7 +197,7 @@ int CScrollTransition::SetParamsV(CImageObject* canvas, const CEffectArgs& args)
     m_fade = mode >= 3;
     if (m_fade && (!HasLibrary() || g_PixelLibFuncs.blend == nullptr))
         return 5;
-    m_acceleration = DecimalWord(args, 3, 0.0);
+    m_acceleration = args.DecimalAt(3, 0.0);
     m_distance = static_cast<uint32_t>((direction & 1) == 0 ? m_width : m_height);
     m_position = 0;
     return 0;

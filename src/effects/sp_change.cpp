@@ -41,11 +41,6 @@ LONG Clamp32(int64_t v)
     return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-double RoundedToFloat(double v)
-{
-    return static_cast<double>(static_cast<float>(v));
-}
-
 } // namespace
 
 SpChangePlan SettleSpChangeMode(int input, bool zoomFlag, bool newTransformed, LONG oldWidth, LONG newWidth,
@@ -340,18 +335,8 @@ int CSpChangeEffect::QueryV(const CEffectArgs&, CEffectArgs* out)
         return 1;
     if (out == nullptr)
         return 0;
-    const int32_t last = m_path.GetFinalPointStep();
-    if (last >= 0) {
-        const PathStep& point = m_path.GetSteps()[static_cast<size_t>(last)];
-        out->SetInt(0, point.x);
-        out->SetInt(1, point.y);
+    if (QueryFinalPoint(out) != nullptr)
         out->SetInt(2, m_priority);
-        out->SetDouble(4, RoundedToFloat(point.zoom));
-        out->SetDouble(5, RoundedToFloat(point.rotation / 360.0));
-    } else {
-        out->SetInt(2, -1);
-    }
-    out->SetInt(3, m_path.GetFlag());
     out->SetInt(6, m_anchorX);
     out->SetInt(7, m_anchorY);
     out->SetInt(8, m_plan.zoom ? 1 : 0);

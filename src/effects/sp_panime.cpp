@@ -308,22 +308,29 @@ int CSpPanimeEffect::QueryV(const CEffectArgs&, CEffectArgs* out)
         return 1;
     if (out == nullptr)
         return 0;
-    const int32_t last = m_path.GetFinalPointStep();
-    if (last >= 0) {
-        const PathStep& point = m_path.GetSteps()[static_cast<size_t>(last)];
-        out->SetInt(0, point.x);
-        out->SetInt(1, point.y);
-        out->SetInt(2, point.opacity);
-        out->SetDouble(4, RoundedToFloat(point.zoom));
-        out->SetDouble(5, RoundedToFloat(point.rotation / 360.0));
+    if (const PathStep* point = QueryFinalPoint(out); point != nullptr) {
+        out->SetInt(2, point->opacity);
         out->SetDouble(8, m_rotating ? 1.0 : 0.0);
+    }
+    out->SetInt(6, m_path.GetCentreX());
+    out->SetInt(7, m_path.GetCentreY());
+    return 0;
+}
+
+const PathStep* CSpPanimeEffect::QueryFinalPoint(CEffectArgs* out) const
+{
+    const int32_t last = m_path.GetFinalPointStep();
+    const PathStep* point = last >= 0 ? &m_path.GetSteps()[static_cast<size_t>(last)] : nullptr;
+    if (point != nullptr) {
+        out->SetInt(0, point->x);
+        out->SetInt(1, point->y);
+        out->SetDouble(4, RoundedToFloat(point->zoom));
+        out->SetDouble(5, RoundedToFloat(point->rotation / 360.0));
     } else {
         out->SetInt(2, -1);
     }
     out->SetInt(3, m_path.GetFlag());
-    out->SetInt(6, m_path.GetCentreX());
-    out->SetInt(7, m_path.GetCentreY());
-    return 0;
+    return point;
 }
 
 int ApplySpPanimeDirect(const CEffectArgs& in, CEffectArgs* out)

@@ -71,6 +71,9 @@ protected:
     void PlaceSprite(const PathStep& from, const PathStep& to, double f);
     // Runs the commands of the rest of the list and answers its final point (null when none).
     const PathStep* RunRest();
+    // The query outs the path effects share: 0 x, 1 y, 4 zoom and 5 turns of the final point (2 is
+    // -1 without one) and 3 the list's flag → the final point, or null.
+    const PathStep* QueryFinalPoint(CEffectArgs* out) const;
     // Gives a sprite the zoom / turn work image its list needs; sets m_rotating.
     void PrepareWorkImage();
     // The sprite's state as a point.

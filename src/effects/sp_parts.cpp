@@ -127,6 +127,18 @@ const char* Content(const std::string& line)
     return p;
 }
 
+// A "#s" line starts a block (skipped unless blocks are read), "#e" ends it → true for either.
+bool TakeBlockMark(const char* p, bool blocks, bool* skipping)
+{
+    if (p[1] == 's')
+        *skipping = !blocks;
+    else if (p[1] == 'e')
+        *skipping = false;
+    else
+        return false;
+    return true;
+}
+
 int MakeAnimatedPart(const char* p, const std::string& folder, const PartsListContext& cx, uint32_t priority,
                      SpPart& part)
 {
@@ -371,10 +383,7 @@ int ReadPartsList(const char* text, size_t size, const std::string& folder, cons
         if (p == nullptr)
             continue;
         if (p[0] == '#') {
-            if (p[1] == 's')
-                skipping = !cx.blocks;
-            else if (p[1] == 'e')
-                skipping = false;
+            TakeBlockMark(p, cx.blocks, &skipping);
             continue;
         }
         if (skipping || (p[0] != '*' && p[0] != '$'))
@@ -399,11 +408,7 @@ int ReadPartsList(const char* text, size_t size, const std::string& folder, cons
         if (p == nullptr)
             continue;
         if (p[0] == '#') {
-            if (p[1] == 's')
-                skipping = !cx.blocks;
-            else if (p[1] == 'e')
-                skipping = false;
-            else if (p[1] == 'n' && part != nullptr)
+            if (!TakeBlockMark(p, cx.blocks, &skipping) && p[1] == 'n' && part != nullptr)
                 part->skipFrames = 1;
             continue;
         }

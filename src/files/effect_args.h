@@ -6,12 +6,15 @@
 // Getters answer false past the end or for a value of another type (the output is then untouched).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/decimal_text.h"
 
 class CSurface;
 class CDrawable;
@@ -87,6 +90,15 @@ public:
         int32_t value = fallback;
         GetInt(i, &value);
         return value;
+    }
+    // A decimal: a double, or a decimal text. Fallback for another type, past the end, an
+    // unreadable text and any value that is not finite, so that none reaches an effect's arithmetic.
+    double DecimalAt(size_t i, double fallback) const
+    {
+        double value = fallback;
+        if (!GetDouble(i, &value))
+            return ReadDecimalText(TextAt(i), fallback);
+        return std::isfinite(value) ? value : fallback;
     }
     // A text, or null for another type or past the end.
     const char* TextAt(size_t i) const

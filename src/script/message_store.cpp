@@ -756,30 +756,30 @@ bool CMessageStore::ParseSaved(const uint8_t* data, size_t size, std::vector<His
     return true;
 }
 
-int CMessageStore::CheckSaved(const uint8_t** cursor, size_t* left) const
+bool CMessageStore::TakeSaved(const uint8_t** cursor, size_t* left, std::vector<HistoryEntry>* entries)
 {
     if (cursor == nullptr || *cursor == nullptr || left == nullptr)
-        return 1;
-    std::vector<HistoryEntry> entries;
+        return false;
     size_t used = 0;
-    if (!ParseSaved(*cursor, *left, &entries, &used))
-        return 1;
+    if (!ParseSaved(*cursor, *left, entries, &used))
+        return false;
     *cursor += used;
     *left -= used;
-    return 0;
+    return true;
+}
+
+int CMessageStore::CheckSaved(const uint8_t** cursor, size_t* left) const
+{
+    std::vector<HistoryEntry> entries;
+    return TakeSaved(cursor, left, &entries) ? 0 : 1;
 }
 
 int CMessageStore::Load(const uint8_t** cursor, size_t* left, bool apply)
 {
-    if (cursor == nullptr || *cursor == nullptr || left == nullptr)
-        return 1;
     std::vector<HistoryEntry> entries;
-    size_t used = 0;
-    if (!ParseSaved(*cursor, *left, &entries, &used))
+    if (!TakeSaved(cursor, left, &entries))
         return 1;
     const size_t count = entries.size();
-    *cursor += used;
-    *left -= used;
     const int32_t capacity = static_cast<int32_t>(m_ring.size());
     SetHistoryCapacity(capacity);
     if (!apply || capacity == 0 || count == 0)

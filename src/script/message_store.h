@@ -170,6 +170,8 @@ private:
     // Offsets of the entries of a packed block (each L >= 3 with its NUL inside), at most max.
     // Parses a saved history into entries → false when damaged; *used the bytes it took.
     static bool ParseSaved(const uint8_t* data, size_t size, std::vector<HistoryEntry>* entries, size_t* used);
+    // ParseSaved at a cursor, advancing it past the history → false for a null cursor or damage.
+    static bool TakeSaved(const uint8_t** cursor, size_t* left, std::vector<HistoryEntry>* entries);
     static std::vector<size_t> BlockEntries(const std::vector<uint8_t>& block, int32_t max);
 
     CScriptMemory& m_memory;

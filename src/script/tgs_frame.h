@@ -383,6 +383,10 @@ public:
     // → 0; 1 no screen; 2 not registered; 3 the screen refused (the object released).
     int CreateTransition(CImageObject* screen, const char* name, uint8_t applyMode, uint8_t keep,
                          const CEffectArgs& args);
+    // A created filter attached to the screen → 0; 2 none was created; 3 not a screen filter, no
+    // screen or refused (the object released).
+    int AttachTransition(CPluginFilter* object, CImageObject* screen, uint8_t applyMode, uint8_t keep,
+                         uint8_t busy);
     void BeginTransition();
     void ApplyTransitionAtOnce();
     // → 0 ended; 1 skipped to its end; -1 stop asked.

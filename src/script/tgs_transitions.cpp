@@ -49,16 +49,23 @@ int CTgsFrame::CreateTransition(CImageObject* screen, const char* name, uint8_t 
 {
     if (screen == nullptr)
         return 1;
-    m_scenesBehind = 0; // attaching ends the running filter, which swaps the scenes
+    m_scenesBehind = 0; // as on attaching, also when no filter is made
     CPluginFilter* object = g_pTransitionPluginManager != nullptr
                                 ? g_pTransitionPluginManager->CreateObject(screen, name, args)
                                 : nullptr;
+    return AttachTransition(object, screen, applyMode, keep, BusyFlag());
+}
+
+int CTgsFrame::AttachTransition(CPluginFilter* object, CImageObject* screen, uint8_t applyMode, uint8_t keep,
+                                uint8_t busy)
+{
     if (object == nullptr)
         return 2;
     CScreenFilter* filter = AsFilter(object);
     if (filter == nullptr)
         return 3;
-    if (screen->AttachFilter(filter, applyMode, keep, BusyFlag()) != 0) {
+    m_scenesBehind = 0; // attaching ends the running filter, which swaps the scenes
+    if (screen == nullptr || screen->AttachFilter(filter, applyMode, keep, busy) != 0) {
         filter->Release();
         return 3;
     }
@@ -260,16 +267,9 @@ void CTgsFrame::SwapPageSets()
 
 int CTgsFrame::RunTransition(CPluginFilter* object, CImageObject* screen, int swap, uint32_t skipMask)
 {
-    if (object == nullptr)
-        return 2;
-    CScreenFilter* filter = AsFilter(object);
-    if (filter == nullptr)
-        return 3;
-    m_scenesBehind = 0;
-    if (screen == nullptr || screen->AttachFilter(filter, static_cast<uint8_t>(swap), 1, BusyFlag()) != 0) {
-        filter->Release();
-        return 3;
-    }
+    const int attached = AttachTransition(object, screen, static_cast<uint8_t>(swap), 1, BusyFlag());
+    if (attached != 0)
+        return attached;
     // Late frames would become extra logic ticks that the fade's own steps do not need: the
     // counting the user asked for is off while the fade runs.
     const bool lateFramesPaused = m_link != nullptr && m_link->CountsLateFrames();
@@ -415,16 +415,8 @@ int CTgsFrame::TransQuake(int32_t /*page*/, int32_t x, int32_t y, int32_t time, 
     CPluginFilter* object = g_pTransitionPluginManager != nullptr && screen != nullptr
                                 ? g_pTransitionPluginManager->Create(screen, "quake", x, y, time, wait, a, b)
                                 : nullptr;
-    if (object == nullptr)
-        return 2;
-    CScreenFilter* filter = AsFilter(object);
-    if (filter == nullptr)
-        return 3;
-    m_scenesBehind = 0;
-    if (screen->AttachFilter(filter, mode ? 1 : 2, 0, busy) != 0) {
-        filter->Release();
-        return 3;
-    }
+    if (const int code = AttachTransition(object, screen, mode ? 1 : 2, 0, busy); code != 0)
+        return code;
     m_transitionRunning = 1;
     if (wait == 0)
         m_rememberedQuake = {1, x, y, time, b ? 1 : 0, mode ? 1 : 0};

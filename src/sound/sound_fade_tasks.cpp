@@ -65,11 +65,23 @@ bool PiecePlays(CMusicSlot* slot, const char* main, const char* intro)
 
 } // namespace
 
+// Music fades. A fade in from 0 reaches the same volumes as Part(target): the division truncates
+// towards zero for a falling volume as for a rising one.
+
+bool CMusicVolumeTask::Tick(uint32_t e)
+{
+    if (!SlotPlays(m_slot) || e >= m_duration)
+        return true;
+    m_manager->SetMusicVolume(m_startVolume - Part(m_startVolume - m_target, e, m_duration), -1, false);
+    return false;
+}
+
 // Music to a level.
 
-CMusicFadeTask::CMusicFadeTask(int32_t target, uint32_t duration)
-    : CSoundFadeTask(duration), m_target(std::clamp(target, 0, 100))
-{}
+CMusicFadeTask::CMusicFadeTask(int32_t target, uint32_t duration) : CMusicVolumeTask(duration)
+{
+    m_target = std::clamp(target, 0, 100);
+}
 
 int CMusicFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager, CMusicSlot* slot, int32_t target,
                           uint32_t duration)
@@ -83,19 +95,10 @@ int CMusicFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager, CMus
     task->m_manager = manager;
     task->m_slot = slot;
     task->m_startVolume = slot->volume;
-    task->m_delta = slot->volume - task->m_target;
     if (!Register(scheduler, task))
         return 2;
     manager->m_musicFadeState = 1;
     return 0;
-}
-
-bool CMusicFadeTask::Tick(uint32_t e)
-{
-    if (!SlotPlays(m_slot) || e >= m_duration)
-        return true;
-    m_manager->SetMusicVolume(m_startVolume - Part(m_delta, e, m_duration), -1, false);
-    return false;
 }
 
 void CMusicFadeTask::Finish()
@@ -136,14 +139,6 @@ int CMusicFadeInTask::Start(CTimerManager* scheduler, CSoundManager* manager, CM
     return 0;
 }
 
-bool CMusicFadeInTask::Tick(uint32_t e)
-{
-    if (!SlotPlays(m_slot) || e >= m_duration)
-        return true;
-    m_manager->SetMusicVolume(Part(m_target, e, m_duration), -1, false);
-    return false;
-}
-
 void CMusicFadeInTask::Finish()
 {
     m_manager->SetMusicVolume(m_target, -1, false);
@@ -171,14 +166,6 @@ int CMusicFadeOutTask::Start(CTimerManager* scheduler, CSoundManager* manager, C
         return 2;
     manager->m_musicFadeState = 3;
     return 0;
-}
-
-bool CMusicFadeOutTask::Tick(uint32_t e)
-{
-    if (!SlotPlays(m_slot) || e >= m_duration)
-        return true;
-    m_manager->SetMusicVolume(m_startVolume - Part(m_startVolume, e, m_duration), -1, false);
-    return false;
 }
 
 void CMusicFadeOutTask::Finish()
@@ -403,9 +390,18 @@ void Remember(CSoundManager* manager, int32_t channel, CTimedTask* task, uint8_t
 
 } // namespace
 
-CChannelFadeTask::CChannelFadeTask(int32_t target, uint32_t duration)
-    : CSoundFadeTask(duration), m_target(std::clamp(target, 0, 100))
-{}
+bool CChannelVolumeTask::Tick(uint32_t e)
+{
+    if (!m_buffer->IsPlaying(nullptr, nullptr) || e >= m_duration)
+        return true;
+    m_manager->SetChannelVolume(m_channel, m_startVolume - Part(m_startVolume - m_target, e, m_duration), -1);
+    return false;
+}
+
+CChannelFadeTask::CChannelFadeTask(int32_t target, uint32_t duration) : CChannelVolumeTask(duration)
+{
+    m_target = std::clamp(target, 0, 100);
+}
 
 int CChannelFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager, int32_t channel, int32_t target,
                             uint32_t duration)
@@ -421,20 +417,11 @@ int CChannelFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager, in
         task->m_channel = channel;
         task->m_buffer = buffer;
         task->m_startVolume = manager->GetChannelRecord(channel)->volume;
-        task->m_delta = task->m_startVolume - task->m_target;
     }
     if (!Register(scheduler, task))
         return 3;
     Remember(manager, channel, task, 1);
     return 0;
-}
-
-bool CChannelFadeTask::Tick(uint32_t e)
-{
-    if (!m_buffer->IsPlaying(nullptr, nullptr) || e >= m_duration)
-        return true;
-    m_manager->SetChannelVolume(m_channel, m_startVolume - Part(m_delta, e, m_duration), -1);
-    return false;
 }
 
 void CChannelFadeTask::Finish()
@@ -473,14 +460,6 @@ int CChannelFadeInTask::Start(CTimerManager* scheduler, CSoundManager* manager, 
     return 0;
 }
 
-bool CChannelFadeInTask::Tick(uint32_t e)
-{
-    if (!m_buffer->IsPlaying(nullptr, nullptr) || e >= m_duration)
-        return true;
-    m_manager->SetChannelVolume(m_channel, Part(m_target, e, m_duration), -1);
-    return false;
-}
-
 void CChannelFadeInTask::Finish()
 {
     m_manager->SetChannelVolume(m_channel, m_target, -1);
@@ -509,14 +488,6 @@ int CChannelFadeOutTask::Start(CTimerManager* scheduler, CSoundManager* manager,
         return 3;
     Remember(manager, channel, task, 3);
     return 0;
-}
-
-bool CChannelFadeOutTask::Tick(uint32_t e)
-{
-    if (!m_buffer->IsPlaying(nullptr, nullptr) || e >= m_duration)
-        return true;
-    m_manager->SetChannelVolume(m_channel, m_startVolume - Part(m_startVolume, e, m_duration), -1);
-    return false;
 }
 
 void CChannelFadeOutTask::Finish()

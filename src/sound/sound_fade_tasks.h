@@ -28,51 +28,50 @@ protected:
     uint32_t m_start = 0;
 };
 
-class CMusicFadeTask : public CSoundFadeTask {
+// The music's volume from m_startVolume to m_target (in, out or to a level) while its slot plays.
+class CMusicVolumeTask : public CSoundFadeTask {
+public:
+    int32_t GetKind() override { return kMusicFadeKind; }
+
+protected:
+    using CSoundFadeTask::CSoundFadeTask;
+    bool Tick(uint32_t e) override;
+    CMusicSlot* m_slot = nullptr;
+    int32_t m_startVolume = 0;
+    int32_t m_target = 0;
+};
+
+class CMusicFadeTask : public CMusicVolumeTask {
 public:
     CMusicFadeTask(int32_t target, uint32_t duration);
-    int32_t GetKind() override { return kMusicFadeKind; }
     // 0 ok, 1 null argument, 2 refused.
     static int Start(CTimerManager* scheduler, CSoundManager* manager, CMusicSlot* slot, int32_t target,
                      uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    CMusicSlot* m_slot = nullptr;
-    int32_t m_target;
-    int32_t m_startVolume = 0;
-    int32_t m_delta = 0;
 };
 
-class CMusicFadeInTask : public CSoundFadeTask {
+class CMusicFadeInTask : public CMusicVolumeTask {
 public:
-    explicit CMusicFadeInTask(uint32_t duration) : CSoundFadeTask(duration) {}
-    int32_t GetKind() override { return kMusicFadeKind; }
+    explicit CMusicFadeInTask(uint32_t duration) : CMusicVolumeTask(duration) {}
     // 0 ok, -1 that piece plays, 1 null argument, 2 the open failed, 3 refused, or PlayMusic's
     // negative answer (-2 inaudible).
     static int Start(CTimerManager* scheduler, CSoundManager* manager, CMusicSlot* slot, const char* main,
                      const char* intro, bool loop, uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    CMusicSlot* m_slot = nullptr;
-    int32_t m_target = 0;
 };
 
-class CMusicFadeOutTask : public CSoundFadeTask {
+class CMusicFadeOutTask : public CMusicVolumeTask {
 public:
-    explicit CMusicFadeOutTask(uint32_t duration) : CSoundFadeTask(duration) {}
-    int32_t GetKind() override { return kMusicFadeKind; }
+    explicit CMusicFadeOutTask(uint32_t duration) : CMusicVolumeTask(duration) {}
     // 0 ok, -1 nothing plays (stopped), 1 null argument, 2 refused.
     static int Start(CTimerManager* scheduler, CSoundManager* manager, CMusicSlot* slot, uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    CMusicSlot* m_slot = nullptr;
-    int32_t m_startVolume = 0;
 };
 
 class CMusicCrossFadeTask : public CSoundFadeTask {
@@ -120,52 +119,49 @@ private:
     bool m_marked = false;
 };
 
-class CChannelFadeTask : public CSoundFadeTask {
+// A channel's volume from m_startVolume to m_target (in, out or to a level) while its sound plays.
+class CChannelVolumeTask : public CSoundFadeTask {
+public:
+    int32_t GetKind() override { return kChannelFadeKind; }
+
+protected:
+    using CSoundFadeTask::CSoundFadeTask;
+    bool Tick(uint32_t e) override;
+    int32_t m_channel = 0;
+    CSoundBuffer* m_buffer = nullptr;
+    int32_t m_startVolume = 0;
+    int32_t m_target = 0;
+};
+
+class CChannelFadeTask : public CChannelVolumeTask {
 public:
     CChannelFadeTask(int32_t target, uint32_t duration);
-    int32_t GetKind() override { return kChannelFadeKind; }
     // 0 ok, 1 null argument or bad channel, 2 no sound in the channel, 3 refused.
     static int Start(CTimerManager* scheduler, CSoundManager* manager, int32_t channel, int32_t target,
                      uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    int32_t m_channel = 0;
-    CSoundBuffer* m_buffer = nullptr;
-    int32_t m_target;
-    int32_t m_startVolume = 0;
-    int32_t m_delta = 0;
 };
 
-class CChannelFadeInTask : public CSoundFadeTask {
+class CChannelFadeInTask : public CChannelVolumeTask {
 public:
-    explicit CChannelFadeInTask(uint32_t duration) : CSoundFadeTask(duration) {}
-    int32_t GetKind() override { return kChannelFadeKind; }
+    explicit CChannelFadeInTask(uint32_t duration) : CChannelVolumeTask(duration) {}
     // 0 ok, 1 null argument or bad channel, 2 the sound did not open, 3 no sound, 4 the start
     // failed, 5 refused, or StartChannel's negative answer (-1 kind disabled).
     static int Start(CTimerManager* scheduler, CSoundManager* manager, const char* name, int32_t channel,
                      bool looped, uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    int32_t m_channel = 0;
-    CSoundBuffer* m_buffer = nullptr;
-    int32_t m_target = 0;
 };
 
-class CChannelFadeOutTask : public CSoundFadeTask {
+class CChannelFadeOutTask : public CChannelVolumeTask {
 public:
-    explicit CChannelFadeOutTask(uint32_t duration) : CSoundFadeTask(duration) {}
-    int32_t GetKind() override { return kChannelFadeKind; }
+    explicit CChannelFadeOutTask(uint32_t duration) : CChannelVolumeTask(duration) {}
     // 0 ok, -1 not playing (stopped), 1 null argument or bad channel, 2 no sound, 3 refused.
     static int Start(CTimerManager* scheduler, CSoundManager* manager, int32_t channel, uint32_t duration);
 
 private:
-    bool Tick(uint32_t e) override;
     void Finish() override;
-    int32_t m_channel = 0;
-    CSoundBuffer* m_buffer = nullptr;
-    int32_t m_startVolume = 0;
 };

@@ -114,6 +114,41 @@ protected:
         }
         return 0;
     }
+    // A coding's two fill classes: the short one from `shortest` values, the long one from
+    // `longShortest` up to `longest`, each with its cost in bytes.
+    struct Fills {
+        int op;
+        size_t shortest, cost;
+        int longOp;
+        size_t longShortest, longest, longCost;
+    };
+    // The fill the run at pos allows, offered to best.
+    void FillForms(size_t pos, const Fills& f, Form& best) const
+    {
+        const size_t run = RunLength(pos, f.longest);
+        if (run >= f.longShortest)
+            Better(best, Coder::Make(f.longOp, 0, run, f.longCost));
+        else if (run >= f.shortest)
+            Better(best, Coder::Make(f.op, 0, run, f.cost));
+    }
+    // In every-opcode mode: a literal class not yet used, else the shortest fill of a fill class
+    // not yet used where the run allows it; 0 when none applies.
+    size_t TryUnusedRuns(size_t pos, const Fills& f)
+    {
+        if (const size_t covered = TryLiterals(pos))
+            return covered;
+        Coder& coder = static_cast<Coder&>(*this);
+        const size_t run = RunLength(pos, f.longShortest);
+        if (!used_[f.longOp] && run >= f.longShortest) {
+            coder.Emit(Coder::Make(f.longOp, 0, f.longShortest, f.longCost), pos);
+            return f.longShortest;
+        }
+        if (!used_[f.op] && run >= f.shortest) {
+            coder.Emit(Coder::Make(f.op, 0, f.shortest, f.cost), pos);
+            return f.shortest;
+        }
+        return 0;
+    }
     uint32_t Hash(size_t p) const
     {
         uint32_t h = 0;
@@ -184,6 +219,8 @@ public:
 private:
     friend StreamEncoder;
 
+    static constexpr Fills kFills{kByteFill, 3, 2, kByteFillLong, 35, 8226, 3};
+
     void Value(uint8_t v) { out_.push_back(v); }
     void Emit(const Form& f, size_t pos)
     {
@@ -252,11 +289,7 @@ private:
         Candidates(pos, 4098, 259, [&](size_t d, size_t l) { CopyForms(d, l, best); });
         for (size_t d = 1; d <= 32 && d <= pos; ++d)
             CopyForms(d, MatchLength(pos, d, 2), best);
-        const size_t run = RunLength(pos, 8226);
-        if (run >= 35)
-            Better(best, Make(kByteFillLong, 0, run, 3));
-        else if (run >= 3)
-            Better(best, Make(kByteFill, 0, run, 2));
+        FillForms(pos, kFills, best);
         // A one-byte copy costs as much as one more literal of an open run.
         if (best.op >= 0 && (best.saved > 0 || (best.saved == 0 && literals_.empty()))) {
             Emit(best, pos);
@@ -269,17 +302,8 @@ private:
     // In every-opcode mode: the first class not yet used that the data allows here.
     size_t TryUnused(size_t pos)
     {
-        if (const size_t covered = TryLiterals(pos))
+        if (const size_t covered = TryUnusedRuns(pos, kFills))
             return covered;
-        const size_t run = RunLength(pos, 35);
-        if (!used_[kByteFillLong] && run >= 35) {
-            Emit(Make(kByteFillLong, 0, 35, 3), pos);
-            return 35;
-        }
-        if (!used_[kByteFill] && run >= 3) {
-            Emit(Make(kByteFill, 0, 3, 2), pos);
-            return 3;
-        }
         const Form wants[] = {Make(kByteCopyShort, 2, 2, 2), Make(kByteCopyLong, 3, 5, 3),
                               Make(kByteCopy3, 258, 3, 2),    Make(kByteCopy4, 258, 4, 2),
                               Make(kByteCopy1Near, 1, 1, 1),  Make(kByteCopy2Near, 2, 2, 1)};
@@ -307,6 +331,8 @@ public:
 
 private:
     friend StreamEncoder;
+
+    static constexpr Fills kFills{kPixFill, 2, 4, kPixFillLong, 34, 8225, 5};
 
     void Value(uint32_t px)
     {
@@ -427,11 +453,7 @@ private:
                     if (UpMatches(pos, rows, offset))
                         Better(best, Make(UpOp(rows, offset), rows, 1, 1));
         }
-        const size_t run = RunLength(pos, 8225);
-        if (run >= 34)
-            Better(best, Make(kPixFillLong, 0, run, 5));
-        else if (run >= 2)
-            Better(best, Make(kPixFill, 0, run, 4));
+        FillForms(pos, kFills, best);
         // Breaking an open literal run costs one opcode byte and one more operation to decode:
         // inside a run a form must save more than that to be worth it.
         if (best.op >= 0 && best.saved > (literals_.empty() ? 0 : kSplitPenalty)) {
@@ -444,17 +466,8 @@ private:
 
     size_t TryUnused(size_t pos)
     {
-        if (const size_t covered = TryLiterals(pos))
+        if (const size_t covered = TryUnusedRuns(pos, kFills))
             return covered;
-        const size_t run = RunLength(pos, 34);
-        if (!used_[kPixFillLong] && run >= 34) {
-            Emit(Make(kPixFillLong, 0, 34, 5), pos);
-            return 34;
-        }
-        if (!used_[kPixFill] && run >= 2) {
-            Emit(Make(kPixFill, 0, 2, 4), pos);
-            return 2;
-        }
         const Form copies[] = {Make(kPixCopyShort, 2, 1, 2),    Make(kPixCopyMid, 2, 1, 3),
                                Make(kPixCopyFar, 4098, 1, 4),   Make(kPixCopy1Near, 2, 1, 1),
                                Make(kPixCopy1Mid, 10, 1, 2),    Make(kPixCopy1Far, 2058, 1, 2)};

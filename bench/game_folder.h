@@ -1,0 +1,50 @@
+// A game folder under the temporary folder for one benchmark program, named by a stem and the
+// process id, and removed again at the end. Publish() makes it the base folder the engine sees on
+// drive Z:, with the file manager and the built-in image loaders, as the game does at start-up.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "files/file_manager.h"
+#include "files/gll_manager.h"
+#include "files/path_utils.h"
+
+namespace bench {
+
+// A Linux folder as the engine names it on drive Z:, with the closing backslash.
+inline std::string DrivePath(const std::string& folder)
+{
+    std::string windows = "Z:" + folder + "\\";
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+}
+
+struct GameFolder {
+    explicit GameFolder(const std::string& stem)
+        : path((std::filesystem::temp_directory_path() / (stem + std::to_string(getpid()))).string())
+    {}
+    ~GameFolder()
+    {
+        std::error_code code;
+        std::filesystem::remove_all(path, code);
+    }
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+    void Publish()
+    {
+        SetBaseFolder(DrivePath(path).c_str());
+        g_pFileManager = &files;
+        RegisterBuiltinImageLoaders(loaders);
+        g_pGllManager = &loaders;
+    }
+    std::string path;
+    CFileManager files;
+    CGllManager loaders;
+};
+
+} // namespace bench
