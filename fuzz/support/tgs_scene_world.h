@@ -3,10 +3,7 @@
 // and transition registries with a scheduler, published once for the process.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,13 +12,11 @@
 #include "authoring/file_io.h"
 #include "effects/effect_random.h"
 #include "effects/effect_rows.h"
-#include "files/file_manager.h"
-#include "files/gll_manager.h"
 #include "files/object_plugin_manager.h"
-#include "files/path_utils.h"
 #include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
 #include "platform/timer_manager.h"
+#include "support/effect_world.h"
 
 namespace fuzzscene {
 
@@ -29,22 +24,13 @@ namespace fuzzscene {
 struct World {
     World()
     {
-        folder = (std::filesystem::temp_directory_path() / ("tessaro-fuzz-scene-" + std::to_string(getpid())))
-                     .string();
         std::string error;
-        effect_data::Write(folder, 3, &error);
+        effect_data::Write(game.path, 3, &error);
         Picture("BG01A.ELG", 800, 600, 0xFF204080);
         Picture("BG02.ELG", 640, 480, 0xFF336699);
         Picture("CH1S.ELG", 120, 300, 0x80FF0000);
         Picture("CH2M.ELG", 90, 240, 0xFF00FF00);
-        std::string windows = "Z:" + folder + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        game.Publish();
         SetEffectRandomSources(&random);
         g_pCosTable = &cosines;
         RegisterRows(effects, HostEffectRows());
@@ -63,11 +49,9 @@ struct World {
         std::string error;
         if (elg::PictureFromPixels(w, h, pixels.data(), 32, picture, &error) &&
             elg::Encode(picture, elg::Options{}, bytes, &error))
-            WriteWholeFile(folder + "/" + name, bytes.data(), bytes.size());
+            WriteWholeFile(game.path + "/" + name, bytes.data(), bytes.size());
     }
-    std::string folder;
-    CFileManager files;
-    CGllManager loaders;
+    fuzzeffects::GameFolder game{"tessaro-fuzz-scene-"};
     SubtractiveRandomState random{};
     CCosTable cosines;
     CObjectPluginManager effects;
