@@ -6,6 +6,7 @@
 // resume and cancel; and the direct-apply functions. Nothing may read or write outside the
 // pictures, no step may spin, and every effect must end cleanly.
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "display/surface_sprite.h"
 #include "drawing/kad_file.h"
 #include "drawing/scene.h"
@@ -53,7 +54,7 @@ struct World {
         SetEffectRandomSources(&state);
     }
     fuzzeffects::PixelLibrary pixels;
-    fuzzeffects::GameFolder folder{"tessaro-fuzz-bgsp-"};
+    authoring::GameFolder folder{"tessaro-fuzz-bgsp-"};
     CObjectPluginManager registry;
     std::vector<std::string> names;
     CKadFile kad;

@@ -4,6 +4,7 @@
 // (backwards, across the wrap) mixed with SetParams, QueryV, pause, resume, cancel and page swaps.
 // Nothing may read or write outside the pictures, and every effect must end cleanly.
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "display/app_frame.h"
 #include "display/surface_sprite.h"
 #include "effects/cursor_move.h"
@@ -42,7 +43,7 @@ struct World {
         g_pObjectPluginManager = &registry;
     }
     fuzzeffects::PixelLibrary pixels;
-    fuzzeffects::GameFolder folder{"tessaro-fuzz-effects-"};
+    authoring::GameFolder folder{"tessaro-fuzz-effects-"};
     CObjectPluginManager registry;
     SubtractiveRandomState state{};
     CImage stray; // a wrong-base object for packs

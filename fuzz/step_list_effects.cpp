@@ -5,6 +5,7 @@
 // QueryV, pause, resume, cancel and redraws. Nothing may read or write outside the pictures, no
 // step may hang, and the old sprite of sp_change is freed exactly once.
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "display/surface_sprite.h"
 #include "drawing/scene.h"
 #include "drawing/sprite.h"
@@ -59,7 +60,7 @@ struct World {
         SetPixelLibrary(nullptr);
     }
     fuzzeffects::PixelLibrary pixels;
-    fuzzeffects::GameFolder folder{"tessaro-fuzz-steps-"};
+    authoring::GameFolder folder{"tessaro-fuzz-steps-"};
     CObjectPluginManager registry;
     CCosTable cosines;
     CImage stray; // a wrong-base object for packs

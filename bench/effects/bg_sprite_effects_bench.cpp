@@ -12,6 +12,7 @@
 //   positions: goal 0.33 (within 3x).
 #include "alloc_count.h"
 #include "authoring/elg_encoder.h"
+#include "authoring/game_folder.h"
 #include "authoring/image_group_writer.h"
 #include "authoring/sample_pictures.h"
 #include "contest.h"
@@ -27,7 +28,6 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
-#include "game_folder.h"
 #include "pixel_library_guard.h"
 #include "pixman_wrap.h"
 #include "platform/cos_table.h"
@@ -57,7 +57,7 @@ struct World {
     {
         std::filesystem::create_directories(folder.path);
         folder.Publish();
-        windows = bench::DrivePath(folder.path);
+        windows = authoring::DrivePath(folder.path);
         windows.pop_back();
         RegisterRows(registry, HostEffectRows());
         RegisterRows(registry, GameEffectRows());
@@ -65,7 +65,7 @@ struct World {
         g_pCosTable = &cosines;
     }
     bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
-    bench::GameFolder folder{"tessaro-bench-bg-"};
+    authoring::GameFolder folder{"tessaro-bench-bg-"};
     std::string windows; // the folder as the effects name it, without the closing backslash
     CObjectPluginManager registry;
     CCosTable cosines;

@@ -12,6 +12,7 @@
 //   one_blt_ms): goal 0.67; one fade step against pixman ADD of a solid colour: goal 1.0.
 #include "alloc_count.h"
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/sprite.h"
@@ -24,7 +25,6 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
-#include "game_folder.h"
 #include "pixel_library_guard.h"
 #include "pixman_wrap.h"
 #include "platform/cpu_info.h"
@@ -63,7 +63,7 @@ struct World {
         g_pObjectPluginManager = &registry;
     }
     bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
-    bench::GameFolder folder{"tessaro-bench-effects-"};
+    authoring::GameFolder folder{"tessaro-bench-effects-"};
     SubtractiveRandomState state{};
     CObjectPluginManager registry;
 };

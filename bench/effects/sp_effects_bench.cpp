@@ -9,6 +9,7 @@
 //   and values: goal 1/3.
 #include "alloc_count.h"
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/sprite.h"
@@ -19,7 +20,6 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
-#include "game_folder.h"
 #include "pixel_library_guard.h"
 #include "pixman_wrap.h"
 #include "platform/cpu_info.h"
@@ -57,7 +57,7 @@ struct World {
         folder.Publish();
     }
     bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
-    bench::GameFolder folder{"tessaro-bench-sp-"};
+    authoring::GameFolder folder{"tessaro-bench-sp-"};
 };
 
 World& TheWorld()

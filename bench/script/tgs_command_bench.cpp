@@ -7,6 +7,7 @@
 //   ends the previous fade. Goal: at most 0.5 ms a command.
 #include "authoring/elg_encoder.h"
 #include "authoring/file_io.h"
+#include "authoring/game_folder.h"
 #include "contest.h"
 #include "controls/control_container.h"
 #include "display/image_object.h"
@@ -17,7 +18,6 @@
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "files/transition_plugin_manager.h"
-#include "game_folder.h"
 #include "pixel_library_guard.h"
 #include "platform/app_config.h"
 #include "platform/cpu_info.h"
@@ -154,7 +154,7 @@ struct World {
 
     bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
     AppConfig config{};
-    bench::GameFolder folder{"tessaro-bench-104-"};
+    authoring::GameFolder folder{"tessaro-bench-104-"};
     CTransitionPluginManager transitions;
     CTimerManager scheduler;
     CSobRuntime rt{4u << 20};

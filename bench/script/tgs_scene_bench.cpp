@@ -4,6 +4,7 @@
 //   transition half way) against pixman composing both pages (SRC, then OVER per sprite) and
 //   blending them (OVER with a solid mask). Goals: at most 2 ms a frame (aim 1 ms), ratio 1.5.
 #include "authoring/effect_data.h"
+#include "authoring/game_folder.h"
 #include "contest.h"
 #include "display/surface_sprite.h"
 #include "drawing/scene.h"
@@ -17,7 +18,6 @@
 #include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "files/transition_plugin_manager.h"
-#include "game_folder.h"
 #include "pixel_library_guard.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
@@ -149,7 +149,7 @@ struct World {
     }
 
     bench::PixelLibrary pixels{bench::Kernels::IdentifyFirst};
-    bench::GameFolder folder{"tessaro-bench-scene-"};
+    authoring::GameFolder folder{"tessaro-bench-scene-"};
     CCosTable cosines;
     SubtractiveRandomState random{};
     CObjectPluginManager effects;

@@ -1,18 +1,10 @@
 // Shared set-up of the effect harnesses: the pixel library with the SIMD kernels the processor
-// has, a temporary game folder seen on drive Z: with the file manager and the built-in image
-// loaders, and the integer words the effect packs are made of.
+// has, and the integer words the effect packs are made of.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include "files/file_manager.h"
-#include "files/gll_manager.h"
-#include "files/path_utils.h"
 #include "files/pixel_library.h"
 #include "platform/cpu_info.h"
 #include "support/fuzz_input.h"
@@ -29,35 +21,6 @@ struct PixelLibrary {
         SetPixelLibrary(library.get());
     }
     std::unique_ptr<CPixelLibrary> library;
-};
-
-// A folder under the temporary folder named by a stem and the process id; Publish() makes it the
-// base folder once the harness has written its files.
-struct GameFolder {
-    explicit GameFolder(const std::string& stem)
-        : path((std::filesystem::temp_directory_path() / (stem + std::to_string(getpid()))).string())
-    {}
-    ~GameFolder()
-    {
-        std::error_code code;
-        std::filesystem::remove_all(path, code);
-    }
-    GameFolder(const GameFolder&) = delete;
-    GameFolder& operator=(const GameFolder&) = delete;
-    void Publish()
-    {
-        std::string windows = "Z:" + path + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
-    }
-    std::string path;
-    CFileManager files;
-    CGllManager loaders;
 };
 
 // Any integer: the extremes, raw words, or (mostly) -60 .. 239.

@@ -10,13 +10,13 @@
 #include "authoring/effect_data.h"
 #include "authoring/elg_encoder.h"
 #include "authoring/file_io.h"
+#include "authoring/game_folder.h"
 #include "effects/effect_random.h"
 #include "effects/effect_rows.h"
 #include "files/object_plugin_manager.h"
 #include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
 #include "platform/timer_manager.h"
-#include "support/effect_world.h"
 
 namespace fuzzscene {
 
@@ -51,7 +51,7 @@ struct World {
             elg::Encode(picture, elg::Options{}, bytes, &error))
             WriteWholeFile(game.path + "/" + name, bytes.data(), bytes.size());
     }
-    fuzzeffects::GameFolder game{"tessaro-fuzz-scene-"};
+    authoring::GameFolder game{"tessaro-fuzz-scene-"};
     SubtractiveRandomState random{};
     CCosTable cosines;
     CObjectPluginManager effects;

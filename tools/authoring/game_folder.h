@@ -1,5 +1,5 @@
-// A game folder under the temporary folder for one benchmark program, named by a stem and the
-// process id, and removed again at the end. Publish() makes it the base folder the engine sees on
+// A game folder under the temporary folder for one benchmark or fuzzing program, named by a stem
+// and the process id, and removed again at the end. Publish() makes it the base folder the engine sees on
 // drive Z:, with the file manager and the built-in image loaders, as the game does at start-up.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "files/gll_manager.h"
 #include "files/path_utils.h"
 
-namespace bench {
+namespace authoring {
 
 // A Linux folder as the engine names it on drive Z:, with the closing backslash.
 inline std::string DrivePath(const std::string& folder)
@@ -47,4 +47,4 @@ struct GameFolder {
     CGllManager loaders;
 };
 
-} // namespace bench
+} // namespace authoring
