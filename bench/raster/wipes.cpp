@@ -1,7 +1,7 @@
 // Every wipe entry at 800x600 and 1920x1080, copy and blend modes, progress 64, 128 and 192: a
 // contest of one step against one full-frame copy (copy mode) or blend (blend mode) of the same
 // size; "x_frame" is the step in full frames (1 / ratio), "allocs" the allocations a step makes.
-// A summary of the slowest entries is printed at the end.
+// A summary of the slowest entries is printed at the end, on stderr.
 #include "alloc_count.h"
 #include "contest.h"
 #include "platform/cos_table.h"
@@ -126,10 +126,11 @@ void PrintSummary()
         return;
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return a.second.ratio > b.second.ratio; });
-    std::printf("\nWorst step of each entry against one full-frame copy/blend (slowest first):\n");
-    std::printf("%5s %10s %10s  %s\n", "entry", "x_frame", "ms", "where");
+    // On stderr, so that the entries' JSON on stdout stays whole.
+    std::fprintf(stderr, "\nWorst step of each entry against one full-frame copy/blend (slowest first):\n");
+    std::fprintf(stderr, "%5s %10s %10s  %s\n", "entry", "x_frame", "ms", "where");
     for (const auto& [index, w] : rows)
-        std::printf("%5d %10.2f %10.3f  %s\n", index, w.ratio, w.ms, w.where.c_str());
+        std::fprintf(stderr, "%5d %10.2f %10.3f  %s\n", index, w.ratio, w.ms, w.where.c_str());
 }
 
 const bool kRegistered = [] {
