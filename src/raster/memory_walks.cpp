@@ -28,6 +28,13 @@ WalkHabits MachineHabits()
     // (its other blends ran slower asking). AMD's cores keep the size they were tuned with.
     constexpr int64_t kIntelScatterAskFromBytes = int64_t{1} << 20;
     constexpr int64_t kScatterAskFromBytes = int64_t{4} << 20;
+    // AMD's Zen 5 cores (family 0x1A) copy the scattered blocks faster with no asks at all, and
+    // so without drawing each row along the next one's placing, which goes with them: at
+    // 1920 x 1080 a copied step of entry 54 at progress 64 took 0.28 -> 0.22 ms, of 55 0.34 ->
+    // 0.25 ms, of 56 0.60 -> 0.47 ms. Drawing along without the asks was slower than either, the
+    // asks without drawing along no faster than none, and asking from 1 MB as on Intel's cores
+    // made the 800 x 600 copies 20-70 % slower. Their blends still gain by asking.
+    const bool zen5OrLater = !MachineIsIntel() && MachineCpuFamily() >= 0x1A;
     const bool intel = MachineIsIntel();
     // The library copies a frame with a string move. On AMD's cores the vector rows ran faster and
     // the drawables blended over the frame next did not wait for them; on Intel's the string move
@@ -45,6 +52,9 @@ WalkHabits MachineHabits()
                       !intel,
                       intel,
                       intel ? kIntelScatterAskFromBytes : kScatterAskFromBytes,
+                      intel         ? kIntelScatterAskFromBytes
+                      : zen5OrLater ? INT64_MAX
+                                    : kScatterAskFromBytes,
                       intel ? kIntelMaskedBlendFromBytes : INT64_MAX};
 }
 

@@ -22,10 +22,12 @@ struct WalkHabits {
     // A copy of more rows than a band holds (a frame composed whole) goes to the library's copy, one
     // call where the rows follow each other, rather than by vector rows.
     bool largeCopiesByLibrary;
-    // The block-scatter walks' copies ask for the lines of blocks a few entries on, and their blends
-    // whose blocks keep their rows for the next grid row's lines, on clips of this many bytes or
-    // more.
+    // The block-scatter walks' blends whose blocks keep their rows ask for the next grid row's
+    // lines on clips of this many bytes or more.
     int64_t scatterAskFromBytes;
+    // Their copies ask for the lines of blocks a few entries on from this many bytes (the 512-bit
+    // walk then also draws each row along the next one's placing).
+    int64_t scatterCopyAskFromBytes;
     // An alpha blend whose destination has this many bytes or more (and does not stream) reads
     // every group's destination and chooses its opaque and clear lanes by mask, branching only on
     // whether any lane is partly transparent: the branch on each group's kind, mispredicted at

@@ -222,7 +222,7 @@ public:
         // 1920 x 1080 a copied step of 4 x 2 blocks took 1.60 -> 1.05 ms, of 4 x 4 blocks 1.25 ->
         // 0.80 ms).
         const int64_t clipBytes = (int64_t{m_clipR} - m_clipL) * (int64_t{m_clipB} - m_clipT) * 4;
-        m_askNear = !Blend && clipBytes >= raster_detail::Habits().scatterAskFromBytes;
+        m_askNear = !Blend && clipBytes >= raster_detail::Habits().scatterCopyAskFromBytes;
     }
     ScatterWriter(const ScatterWriter&) = delete;
     ScatterWriter& operator=(const ScatterWriter&) = delete;

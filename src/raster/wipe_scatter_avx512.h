@@ -85,7 +85,7 @@ public:
         // took 1.13 -> 0.85 ms, of 4 x 2 blocks 1.45 -> 1.19 ms). They are drawn along the
         // placing (DrawAlong).
         m_ask = Blend && ScatterClipBytes(c) >= kScatter512LeastBytes;
-        m_askNear = !Blend && ScatterClipBytes(c) >= raster_detail::Habits().scatterAskFromBytes;
+        m_askNear = !Blend && ScatterClipBytes(c) >= raster_detail::Habits().scatterCopyAskFromBytes;
         m_lists.resize(std::max<size_t>(m_lists.size(), 10 * m_stride));
         for (int r = 0; r < 2; ++r) {
             int32_t* base = m_lists.data() + r * 5 * m_stride;

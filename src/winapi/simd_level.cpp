@@ -62,6 +62,24 @@ bool MachineIsIntel()
 #endif
 }
 
+uint32_t MachineCpuFamily()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const uint32_t family = [] {
+        unsigned int a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+            return 0u;
+        }
+        // The extended family counts on from 15 only; below that the base family is the family.
+        const unsigned int base = (a >> 8) & 0xF;
+        return base == 0xF ? base + ((a >> 20) & 0xFF) : base;
+    }();
+    return family;
+#else
+    return 0;
+#endif
+}
+
 uint64_t MachineLastCacheBytes()
 {
 #if defined(__x86_64__) || defined(__i386__)

@@ -26,6 +26,10 @@ bool MachineHasAvx512Vbmi();
 // Whether the processor is Intel's: a few kernels walk memory or draw their blocks differently there
 // (see raster/memory_walks.h).
 bool MachineIsIntel();
+// The processor's family as cpuid gives it, the extended family added (AMD's Zen 5 is 0x1A, most of
+// Intel's cores 6); 0 when the processor does not say. Where one vendor's families want different
+// memory walks (see raster/memory_walks.h).
+uint32_t MachineCpuFamily();
 // The size in bytes of the processor's largest cache level as one core shares it (level 3 on most);
 // 0 when the processor does not say.
 uint64_t MachineLastCacheBytes();

@@ -14,6 +14,7 @@
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -186,32 +187,39 @@ TEST_F(WipeScatterTest, ClipsNarrowerThanABlockDrawTheBlockWalk)
 // their rows asking for the next grid row's lines (on every clip here, as the habits say), against
 // the block walk, with the 512-bit walk and with the AVX2 lanes: the asks read entries past a list's
 // end and lists whose blocks may be cut or lie off the picture, and the turning burst's copies of
-// 4 x 4 blocks ask as the others do.
+// 4 x 4 blocks ask as the others do. Again with the copies not asking while the blends do, as on
+// processors whose own prefetch brings the copies' lines.
 TEST_F(WipeScatterTest, RowsAskingAheadDrawTheBlockWalk)
 {
     std::mt19937 rng(kSeed + 4);
     raster_detail::WalkHabits asking = raster_detail::MachineHabits();
     asking.scatterAskFromBytes = 0;
-    const raster_detail::ScopedWalkHabits habits(asking);
-    ScopedSimdLevel scoped(SimdLevel::Avx2);
-    const Case cases[] = {
-        {64, 48, 64, 48, 0, 0, false, false}, {53, 37, 64, 48, 5, 4, false, false},
-        {45, 31, 50, 40, -9, -3, true, true}, {97, 61, 70, 50, -20, -10, false, true},
-        {2, 5, 6, 6, -1, -1, true, false},
-    };
-    // The turning burst throws its blocks a direction's length off their places: a picture where
-    // most land inside, its last grid row of 4 x 4 blocks three rows high.
-    const Case turning{700, 499, 720, 520, 2, -1, false, false};
-    for (const Pass pass : {Pass{SimdLevel::Avx2, true}, Pass{SimdLevel::Avx2, false}}) {
-        ScopedAvx512 wide(pass.wide);
-        for (int32_t index : {54, 55, 56, 57, 63})
-            for (const Case& c : cases)
-                for (int32_t progress : {1, 64, 128, 192, 255})
-                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
-                        ASSERT_NO_FATAL_FAILURE(ExpectTheWalkOnNoise(rng, index, c, progress, mode, pass));
-        for (int32_t progress : {64, 200, 255})
-            for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
-                ASSERT_NO_FATAL_FAILURE(ExpectTheWalkOnNoise(rng, 63, turning, progress, mode, pass));
+    asking.scatterCopyAskFromBytes = 0;
+    raster_detail::WalkHabits blendsAsking = asking;
+    blendsAsking.scatterCopyAskFromBytes = INT64_MAX;
+    for (const raster_detail::WalkHabits& chosen : {asking, blendsAsking}) {
+        const raster_detail::ScopedWalkHabits habits(chosen);
+        ScopedSimdLevel scoped(SimdLevel::Avx2);
+        const Case cases[] = {
+            {64, 48, 64, 48, 0, 0, false, false}, {53, 37, 64, 48, 5, 4, false, false},
+            {45, 31, 50, 40, -9, -3, true, true}, {97, 61, 70, 50, -20, -10, false, true},
+            {2, 5, 6, 6, -1, -1, true, false},
+        };
+        // The turning burst throws its blocks a direction's length off their places: a picture where
+        // most land inside, its last grid row of 4 x 4 blocks three rows high.
+        const Case turning{700, 499, 720, 520, 2, -1, false, false};
+        for (const Pass pass : {Pass{SimdLevel::Avx2, true}, Pass{SimdLevel::Avx2, false}}) {
+            ScopedAvx512 wide(pass.wide);
+            for (int32_t index : {54, 55, 56, 57, 63})
+                for (const Case& c : cases)
+                    for (int32_t progress : {1, 64, 128, 192, 255})
+                        for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+                            ASSERT_NO_FATAL_FAILURE(
+                                ExpectTheWalkOnNoise(rng, index, c, progress, mode, pass));
+            for (int32_t progress : {64, 200, 255})
+                for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha})
+                    ASSERT_NO_FATAL_FAILURE(ExpectTheWalkOnNoise(rng, 63, turning, progress, mode, pass));
+        }
     }
 }
 

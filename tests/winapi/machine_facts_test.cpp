@@ -194,3 +194,23 @@ TEST(MachineFacts, LastCacheSizeAgreesWithTheSystems)
     }
     EXPECT_EQ(MachineLastCacheBytes(), bytes) << "level " << level;
 }
+
+// The processor's family, decoded from cpuid's packed signature, against the one the system prints
+// in /proc/cpuinfo: the extended family is added where the base one is 15 (AMD's newer cores) and
+// not where it is less (Intel's 6), so a shift or mask taken wrong shows on either vendor.
+TEST(MachineFacts, CpuFamilyAgreesWithTheSystems)
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    long family = -1;
+    while (std::getline(info, line)) {
+        if (line.rfind("cpu family", 0) == 0 && line.find(':') != std::string::npos) {
+            family = std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            break;
+        }
+    }
+    if (family < 0 || MachineCpuFamily() == 0) {
+        GTEST_SKIP() << "the system or the processor gives no family here";
+    }
+    EXPECT_EQ(MachineCpuFamily(), static_cast<uint32_t>(family));
+}
