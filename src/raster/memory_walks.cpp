@@ -40,12 +40,20 @@ WalkHabits MachineHabits()
     // sprite 1.2 -> 1.4 us), and 640x480 gained nothing sure. Not measured on AMD's cores, which
     // keep the skips.
     constexpr int64_t kIntelMaskedBlendFromBytes = int64_t{4} << 20;
+    // AMD's family 26 (Zen 5) follows a destination walked forwards along rows one after another
+    // on its own while the mirrored source, walked backwards, asks: entry 0 of the wipes blended
+    // 0.49 -> 0.40 ms at 1920x1080 and 0.084 -> 0.073 ms at 800x600 without the destination's
+    // asks (medians of 7 alternated runs). Without the source's, its 1920x1080 steps took twice as
+    // long. The processors before it keep the asks they were tuned with.
+    constexpr int kZen5Family = 26;
+    const bool followsDestination = !intel && MachineCpuFamily() >= kZen5Family;
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
                       intel,
                       intel ? kIntelScatterAskFromBytes : kScatterAskFromBytes,
-                      intel ? kIntelMaskedBlendFromBytes : INT64_MAX};
+                      intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
+                      !followsDestination};
 }
 
 WalkHabits& Habits()

@@ -62,6 +62,23 @@ bool MachineIsIntel()
 #endif
 }
 
+int MachineCpuFamily()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const int family = [] {
+        unsigned int a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+            return 0;
+        }
+        const int base = static_cast<int>((a >> 8) & 0xF);
+        return base == 0xF ? base + static_cast<int>((a >> 20) & 0xFF) : base;
+    }();
+    return family;
+#else
+    return 0;
+#endif
+}
+
 uint64_t MachineLastCacheBytes()
 {
 #if defined(__x86_64__) || defined(__i386__)

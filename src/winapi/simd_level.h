@@ -26,6 +26,10 @@ bool MachineHasAvx512Vbmi();
 // Whether the processor is Intel's: a few kernels walk memory or draw their blocks differently there
 // (see raster/memory_walks.h).
 bool MachineIsIntel();
+// The processor's family as cpuid gives it (the base family, plus the extended one where the base
+// is 15): AMD's Zen 5 cores are family 26, and a few habits differ from the older families there;
+// 0 where there is no cpuid.
+int MachineCpuFamily();
 // The size in bytes of the processor's largest cache level as one core shares it (level 3 on most);
 // 0 when the processor does not say.
 uint64_t MachineLastCacheBytes();

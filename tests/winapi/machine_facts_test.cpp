@@ -194,3 +194,22 @@ TEST(MachineFacts, LastCacheSizeAgreesWithTheSystems)
     }
     EXPECT_EQ(MachineLastCacheBytes(), bytes) << "level " << level;
 }
+
+// The processor's family from cpuid against the one the system shows: the extended family added
+// where the base one is not 15, or the bits taken from the model's, gives another number.
+TEST(MachineFacts, CpuFamilyAgreesWithTheSystems)
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    int family = -1;
+    while (std::getline(info, line)) {
+        if (line.rfind("cpu family", 0) == 0 && line.find(':') != std::string::npos) {
+            family = std::stoi(line.substr(line.find(':') + 1));
+            break;
+        }
+    }
+    if (family < 0) {
+        GTEST_SKIP() << "the system shows no processor family here";
+    }
+    EXPECT_EQ(MachineCpuFamily(), family);
+}
