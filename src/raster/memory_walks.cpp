@@ -34,8 +34,8 @@ WalkHabits MachineHabits()
     // 0.25 ms, of 56 0.60 -> 0.47 ms. Drawing along without the asks was slower than either, the
     // asks without drawing along no faster than none, and asking from 1 MB as on Intel's cores
     // made the 800 x 600 copies 20-70 % slower. Their blends still gain by asking.
-    const bool zen5OrLater = !MachineIsIntel() && MachineCpuFamily() >= 0x1A;
     const bool intel = MachineIsIntel();
+    const bool zen5OrLater = !intel && MachineCpuFamily() >= 0x1A;
     // The library copies a frame with a string move. On AMD's cores the vector rows ran faster and
     // the drawables blended over the frame next did not wait for them; on Intel's the string move
     // is the faster (50 sprites over a full-HD frame composed whole 1.26 -> 1.11 ms).
@@ -47,6 +47,11 @@ WalkHabits MachineHabits()
     // sprite 1.2 -> 1.4 us), and 640x480 gained nothing sure. Not measured on AMD's cores, which
     // keep the skips.
     constexpr int64_t kIntelMaskedBlendFromBytes = int64_t{4} << 20;
+    // AMD's family 26 (Zen 5) follows a destination walked forwards along rows one after another
+    // on its own while the mirrored source, walked backwards, asks: entry 0 of the wipes blended
+    // 0.49 -> 0.40 ms at 1920x1080 and 0.084 -> 0.073 ms at 800x600 without the destination's
+    // asks (medians of 7 alternated runs). Without the source's, its 1920x1080 steps took twice as
+    // long. The processors before it keep the asks they were tuned with.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -55,7 +60,8 @@ WalkHabits MachineHabits()
                       intel         ? kIntelScatterAskFromBytes
                       : zen5OrLater ? INT64_MAX
                                     : kScatterAskFromBytes,
-                      intel ? kIntelMaskedBlendFromBytes : INT64_MAX};
+                      intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
+                      !zen5OrLater};
 }
 
 WalkHabits& Habits()

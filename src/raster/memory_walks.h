@@ -34,6 +34,9 @@ struct WalkHabits {
     // every edge between an opaque and a clear run, costs more than the reads where the lines come
     // from beyond the level-2 cache; in that cache the kinds' skips are the faster.
     int64_t maskedBlendFromBytes;
+    // The wipes' mirrored row blends ask for their destination's lines ahead also where its rows
+    // follow one another (the source, walked backwards, always asks).
+    bool mirroredRowsAskDestination;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

@@ -1,6 +1,7 @@
 // The wipes' 512-bit row loops (see wipe_rows_avx512.h).
 #include "raster/wipe_avx512.h"
 
+#include "raster/memory_walks.h"
 #include "raster/row_kernel_loops.h"
 #include "raster/wipe_common.h"
 #include "raster/wipe_rows_avx512.h"
@@ -123,8 +124,13 @@ WIPE_SIMD_AVX512 void wipe::MaskedCopyRowsAvx512(BYTE* dstRow, const BYTE* srcRo
     }
 }
 
-WIPE_SIMD_AVX512 void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* srcEnd, ptrdiff_t dstPitch,
-                                                    ptrdiff_t srcPitch, int width, int rows)
+namespace {
+
+// AskDst: each group also asks for the destination's line kBlendAhead bytes along (see
+// WalkHabits::mirroredRowsAskDestination); the source's is always asked for.
+template <bool AskDst>
+WIPE_SIMD_AVX512 void MirroredBlendRows(BYTE* dstRow, const BYTE* srcEnd, ptrdiff_t dstPitch,
+                                        ptrdiff_t srcPitch, int width, int rows)
 {
     const __m512i turn = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const int whole = width & ~15, rest = width - whole;
@@ -135,25 +141,40 @@ WIPE_SIMD_AVX512 void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* sr
     const ptrdiff_t ahead =
         std::min(raster_detail::kBlendAhead, static_cast<ptrdiff_t>(width) * 4 & ~ptrdiff_t{63});
     const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4, srcSkip = srcPitch + ptrdiff_t{width} * 4;
-    const BlendConstants16 c = LoopBlendConstants16();
+    const wipe::BlendConstants16 c = wipe::LoopBlendConstants16();
     for (int row = 0; row < rows; ++row, dstRow += dstPitch, srcEnd += srcPitch) {
         BYTE* d = dstRow;
         const BYTE* s = srcEnd;
         for (int i = 0; i < whole; i += 16, d += 64) {
             const ptrdiff_t left = static_cast<ptrdiff_t>(width - i) * 4;
-            raster_detail::PrefetchAlong(d, ahead, left, dstSkip);
+            if (AskDst)
+                raster_detail::PrefetchAlong(d, ahead, left, dstSkip);
             raster_detail::PrefetchAlong(s, -ahead - 64, left, srcSkip);
             s -= 64;
             const __m512i v = _mm512_permutexvar_epi32(turn, _mm512_loadu_si512(s));
-            _mm512_storeu_si512(d, BlendAlpha16(c, v, _mm512_loadu_si512(d)));
+            _mm512_storeu_si512(d, wipe::BlendAlpha16(c, v, _mm512_loadu_si512(d)));
         }
         if (rest != 0) {
             // The load starts before the segment; its lanes there are neither read nor faulted.
             const auto* from = reinterpret_cast<const BYTE*>(reinterpret_cast<uintptr_t>(s) - 64);
             const __m512i v = _mm512_permutexvar_epi32(turn, _mm512_maskz_loadu_epi32(tailRead, from));
-            _mm512_mask_storeu_epi32(d, tail, BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(tail, d)));
+            _mm512_mask_storeu_epi32(d, tail, wipe::BlendAlpha16(c, v, _mm512_maskz_loadu_epi32(tail, d)));
         }
     }
+}
+
+} // namespace
+
+void wipe::MirroredBlendRowsAvx512(BYTE* dstRow, const BYTE* srcEnd, ptrdiff_t dstPitch, ptrdiff_t srcPitch,
+                                   int width, int rows)
+{
+    // Rows one after another (at most a line's padding between them) are one walk forwards.
+    const ptrdiff_t dstSkip = dstPitch - ptrdiff_t{width} * 4;
+    const bool follows = rows <= 1 || (dstSkip >= 0 && dstSkip < 64);
+    if (raster_detail::Habits().mirroredRowsAskDestination || !follows)
+        MirroredBlendRows<true>(dstRow, srcEnd, dstPitch, srcPitch, width, rows);
+    else
+        MirroredBlendRows<false>(dstRow, srcEnd, dstPitch, srcPitch, width, rows);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // placed inside and across the destination's edges, with clipped sources and destinations, both
 // modes, at every SIMD level.
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_canvas.h"
 #include "raster/wipe_rows_avx512.h"
@@ -87,21 +88,26 @@ TEST(WipeWideRows, MirroredRowsFollowTheirPitches)
     if (!MachineHasAvx512Bw() || !UseAvx2())
         GTEST_SKIP() << "no 512-bit registers";
     std::mt19937 rng(kSeed + 2);
-    const RowShape shapes[] = {
-        {37, 5, 40, 50}, {16, 3, 16, 16}, {64, 4, 70, 64}, {3, 6, 9, 4}, {100, 2, 101, 130}};
-    for (const RowShape& k : shapes) {
-        std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
-        std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
-        Fill(rng, src);
-        Fill(rng, want);
-        std::vector<uint8_t> got = want;
-        const int dstSkip = static_cast<int>(k.dstPitch - k.width) * 4;
-        const int srcSkip = static_cast<int>(k.srcPitch + k.width) * 4;
-        BlendAlphaRows32Mirror(want.data(), src.data() + k.width * 4, dstSkip, srcSkip, k.width, k.rows);
-        wipe::MirroredBlendRowsAvx512(got.data(), src.data() + k.width * 4, k.dstPitch * 4, k.srcPitch * 4, k.width,
-                                      k.rows);
-        ASSERT_EQ(got, want) << k.width << " x " << k.rows;
-    }
+    const RowShape shapes[] = {{37, 5, 40, 50}, {16, 3, 16, 16},    {64, 4, 70, 64},
+                               {3, 6, 9, 4},    {100, 2, 101, 130}, {700, 3, 700, 720}};
+    // With the destination's lines asked for ahead and, where its rows follow one another, not.
+    for (const bool askDestination : {true, false})
+        for (const RowShape& k : shapes) {
+            raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+            habits.mirroredRowsAskDestination = askDestination;
+            const raster_detail::ScopedWalkHabits scoped(habits);
+            std::vector<uint8_t> src(static_cast<size_t>(k.srcPitch * k.rows) * 4);
+            std::vector<uint8_t> want(static_cast<size_t>(k.dstPitch * k.rows) * 4);
+            Fill(rng, src);
+            Fill(rng, want);
+            std::vector<uint8_t> got = want;
+            const int dstSkip = static_cast<int>(k.dstPitch - k.width) * 4;
+            const int srcSkip = static_cast<int>(k.srcPitch + k.width) * 4;
+            BlendAlphaRows32Mirror(want.data(), src.data() + k.width * 4, dstSkip, srcSkip, k.width, k.rows);
+            wipe::MirroredBlendRowsAvx512(got.data(), src.data() + k.width * 4, k.dstPitch * 4,
+                                          k.srcPitch * 4, k.width, k.rows);
+            ASSERT_EQ(got, want) << k.width << " x " << k.rows << (askDestination ? ", asking" : "");
+        }
 }
 
 TEST(WipeWideRows, MaskedRowsBlendOnlyTheShownColumns)
