@@ -10,6 +10,7 @@
 #include "alloc_count.h"
 #include "authoring/elg_encoder.h"
 #include "authoring/file_io.h"
+#include "authoring/quiet_tgs_link.h"
 #include "authoring/tob_packer.h"
 #include "contest.h"
 #include "controls/text_layer.h"
@@ -22,7 +23,6 @@
 #include "script/message_window.h"
 #include "script/sob_runtime.h"
 #include "script/tgs_frame.h"
-#include "script/tgs_quiet_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +40,8 @@
 
 namespace {
 
-using tgsbench::Form;
-using tgsbench::QuietLink;
+using Form = CBareForm;
+using QuietLink = CQuietTgsLink;
 
 class StateFrame : public CTgsFrame {
 public:
