@@ -37,15 +37,9 @@
 
 namespace {
 
-struct World {
-    World()
+struct World : fuzzeffects::EffectFolder {
+    World() : EffectFolder("tessaro-fuzz-bgsp-", true)
     {
-        std::string error;
-        effect_data::Write(folder.path, 5, &error);
-        folder.Publish();
-        RegisterRows(registry, HostEffectRows());
-        RegisterRows(registry, GameEffectRows());
-        g_pObjectPluginManager = &registry;
         for (const auto& kind : registry.GetKinds())
             if (std::strncmp(kind.name, "bg_", 3) == 0 || std::strncmp(kind.name, "sp_", 3) == 0)
                 names.push_back(kind.name);
@@ -53,9 +47,6 @@ struct World {
         SeedSubtractiveRandom(state, 7);
         SetEffectRandomSources(&state);
     }
-    fuzzeffects::PixelLibrary pixels;
-    authoring::GameFolder folder{"tessaro-fuzz-bgsp-"};
-    CObjectPluginManager registry;
     std::vector<std::string> names;
     CKadFile kad;
     CCosTable cosines;
@@ -205,18 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const LONG w = in.Small(65), h = in.Small(65);
     // Canvases and pictures first: the scheduler (declared after) deletes the effects before them.
     CSurfaceSprite front, back;
-    front.Create(w, h, depth, 1);
-    back.Create(w, h, depth, 1);
-    if (in.Small(4) != 0)
-        front.SetBackCanvas(&back);
+    fuzzeffects::MakeCanvases(in, front, back, w, h, depth);
     CImage background;
-    if (in.Small(5) != 0 && background.Create(w + in.Small(5), h + in.Small(5), depth, 0) == 0 &&
-        front.GetScene()) {
-        background.FillRect32(in.U32(), nullptr);
-        front.GetScene()->SetBackgroundImage(&background, in.Small(9) - 4, in.Small(9) - 4, true);
-        if (back.GetScene())
-            back.GetScene()->SetBackgroundImage(&background, 0, 0, true);
-    }
+    if (in.Small(5) != 0)
+        fuzzeffects::ShowBackground(in, background, front, back, w, h, depth);
     Pieces pieces;
     CTimerManager scheduler;
     const std::string& name =

@@ -33,18 +33,8 @@ namespace {
 
 const char* const kNames[] = {"quake", "noise", "paper", "light", "snow", "rain"};
 
-struct World {
-    World()
-    {
-        std::string error;
-        effect_data::Write(folder.path, 5, &error);
-        folder.Publish();
-        RegisterRows(registry, HostEffectRows());
-        g_pObjectPluginManager = &registry;
-    }
-    fuzzeffects::PixelLibrary pixels;
-    authoring::GameFolder folder{"tessaro-fuzz-effects-"};
-    CObjectPluginManager registry;
+struct World : fuzzeffects::EffectFolder {
+    World() : EffectFolder("tessaro-fuzz-effects-", false) {}
     SubtractiveRandomState state{};
     CImage stray; // a wrong-base object for packs
 };
@@ -105,17 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int depth = in.Small(2) ? 32 : 8;
     const LONG w = in.Small(65), h = in.Small(65);
     CSurfaceSprite front, back;
-    front.Create(w, h, depth, 1);
-    back.Create(w, h, depth, 1);
-    if (in.Small(4) != 0)
-        front.SetBackCanvas(&back);
+    fuzzeffects::MakeCanvases(in, front, back, w, h, depth);
     CImage background;
-    if (background.Create(w + in.Small(5), h + in.Small(5), depth, 0) == 0 && front.GetScene()) {
-        background.FillRect32(in.U32(), nullptr);
-        front.GetScene()->SetBackgroundImage(&background, in.Small(9) - 4, in.Small(9) - 4, true);
-        if (back.GetScene())
-            back.GetScene()->SetBackgroundImage(&background, 0, 0, true);
-    }
+    fuzzeffects::ShowBackground(in, background, front, back, w, h, depth);
     CTimerManager scheduler;
     uint32_t now = in.U32();
     const int what = in.Small(8);

@@ -3,13 +3,11 @@
 // few valid pictures. After a failure nothing the load made may remain (the set and the form
 // empty; the screen's lists, the scene's list and background as they were); after a success
 // everything is deleted again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "authoring/quiet_tgs_link.h"
 #include "controls/control_container.h"
 #include "controls/control_set.h"
 #include "controls/parts_file.h"
@@ -17,71 +15,26 @@
 #include "display/screen.h"
 #include "drawing/draw_list.h"
 #include "drawing/scene.h"
-#include "files/file_manager.h"
-#include "files/gll_manager.h"
-#include "files/path_utils.h"
-#include "files/pixel_library.h"
-#include "platform/cpu_info.h"
-#include "winapi/kernel.h"
+#include "support/picture_folder.h"
 
 namespace {
 
 struct Folder {
-    std::string folder;
-    std::string path;
-    CFileManager files;
-    CGllManager loaders;
-    std::unique_ptr<CPixelLibrary> library;
+    // Pictures the seeds name: a.bmp (8 x 6), b.bmp (3 x 5), c (4 x 4, no extension).
+    fuzzfolder::PictureFolder pictures{
+        "tessaro-fuzz-kgm-", "FUZZ.GMP", {{"a.bmp", 8, 6}, {"b.bmp", 3, 5}, {"c", 4, 4}}};
+    const std::string& path = pictures.path;
     CImage target;
     CImage earlier;
     Folder()
     {
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\fuzz\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "tessaro-fuzz-kgm-" + std::to_string(getpid());
-        CreateDirectoryA(folder.c_str(), nullptr);
-        path = folder + "\\FUZZ.GMP";
-        g_pFileManager = &files;
-        SetBaseFolder(folder.c_str());
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
-        // Pictures the seeds name: a.bmp (8 x 6), b.bmp (3 x 5), c (4 x 4, no extension).
-        const struct {
-            const char* name;
-            int w, h;
-        } pictures[] = {{"a.bmp", 8, 6}, {"b.bmp", 3, 5}, {"c", 4, 4}};
-        for (const auto& p : pictures) {
-            CImage image;
-            image.Create(p.w, p.h, 32, 0);
-            image.FillRect32(0xFF336699u, nullptr);
-            image.ExportPixels((folder + "\\" + p.name).c_str(), 0, 0);
-        }
         target.Create(32, 24, 32, 0);
         earlier.Create(32, 24, 32, 0);
-    }
-    ~Folder()
-    {
-        for (const char* name : {"FUZZ.GMP", "a.bmp", "b.bmp", "c"})
-            DeleteFileA((folder + "\\" + name).c_str());
-        RemoveDirectoryA(folder.c_str());
-        g_pFileManager = nullptr;
-        g_pGllManager = nullptr;
-        SetPixelLibrary(nullptr);
     }
 };
 
 // A form with no input: reader B only links controls into it.
-class Form : public CControlContainer {
-public:
-    ~Form() override { RemoveAllControls(); }
-    void GetCursorPos(int* x, int* y) override { *x = *y = 0; }
-    CActionMap* GetActionMap() override { return nullptr; }
-    CInputSource* GetKeyboard() override { return nullptr; }
-    CInputSource* GetMouse() override { return nullptr; }
-};
+using Form = CBareForm;
 
 void LoadReaderB(Folder& f, const uint8_t* data, size_t size)
 {
@@ -116,12 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ParsePartsFile(data, size, reader, &layout, &offset) != 0 && offset > size)
             __builtin_trap();
     }
-    HANDLE file = CreateFileA(f.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (!f.pictures.WriteInput(data, size))
         return 0;
-    DWORD written = 0;
-    WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
 
     LoadReaderB(f, data, size);
 

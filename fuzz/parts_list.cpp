@@ -4,62 +4,27 @@
 // "b.bmp" 3 x 5). A refused set-up must leave both scenes' lists empty; a running effect is
 // stepped a few hundred times on the virtual clock with show and stop requests taken from the
 // bytes, then cancelled, after which the lists must be empty again.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "display/surface_sprite.h"
 #include "drawing/draw_list.h"
 #include "drawing/scene.h"
 #include "effects/sp_parts.h"
-#include "files/file_manager.h"
-#include "files/gll_manager.h"
-#include "files/path_utils.h"
-#include "files/pixel_library.h"
-#include "platform/cpu_info.h"
 #include "platform/timer_manager.h"
 #include "raster/image.h"
+#include "support/picture_folder.h"
 #include "winapi/clock.h"
-#include "winapi/kernel.h"
 
 namespace {
 
 struct World {
-    std::string folder;
-    std::string path;
-    CFileManager files;
-    CGllManager loaders;
-    std::unique_ptr<CPixelLibrary> library;
+    fuzzfolder::PictureFolder pictures{"tessaro-fuzz-parts-", "FUZZ.TXT", {{"a.bmp", 8, 6}, {"b.bmp", 3, 5}}};
     CSurfaceSprite front;
     CSurfaceSprite back;
     CImage background;
     World()
     {
-        RegisterPixelLibraryModule();
-        library.reset(LoadPixelLibrary("Z:\\fuzz\\tvpgl.dll", &g_CpuInfo));
-        SetPixelLibrary(library.get());
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        folder = std::string(temp) + "tessaro-fuzz-parts-" + std::to_string(getpid());
-        CreateDirectoryA(folder.c_str(), nullptr);
-        path = folder + "\\FUZZ.TXT";
-        g_pFileManager = &files;
-        SetBaseFolder(folder.c_str());
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
-        const struct {
-            const char* name;
-            int w, h;
-        } pictures[] = {{"a.bmp", 8, 6}, {"b.bmp", 3, 5}};
-        for (const auto& p : pictures) {
-            CImage image;
-            image.Create(p.w, p.h, 32, 0);
-            image.FillRect32(0xFF336699u, nullptr);
-            image.ExportPixels((folder + "\\" + p.name).c_str(), 0, 0);
-        }
         front.Create(32, 24, 32, 1);
         back.Create(32, 24, 32, 1);
         front.SetBackCanvas(&back);
@@ -68,15 +33,6 @@ struct World {
         back.GetScene()->SetBackgroundImage(&background, 0, 0, false);
         winapi::UseVirtualClock(true);
         winapi::SetVirtualTime(1000);
-    }
-    ~World()
-    {
-        for (const char* name : {"FUZZ.TXT", "a.bmp", "b.bmp"})
-            DeleteFileA((folder + "\\" + name).c_str());
-        RemoveDirectoryA(folder.c_str());
-        g_pFileManager = nullptr;
-        g_pGllManager = nullptr;
-        SetPixelLibrary(nullptr);
     }
     bool Empty()
     {
@@ -98,12 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     World& w = Shared();
     const uint8_t options = data[0];
-    HANDLE file = CreateFileA(w.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (!w.pictures.WriteInput(data + 1, size - 1))
         return 0;
-    DWORD written = 0;
-    WriteFile(file, data + 1, static_cast<DWORD>(size - 1), &written, nullptr);
-    CloseHandle(file);
 
     CTimerManager scheduler;
     const double zoom = (options & 8) ? 0.5 : (options & 16) ? 3.0 : 1.0;

@@ -40,17 +40,8 @@ const char* const kLists[] = {
 };
 const char* const kPartsLists[] = {"SYS\\CA040.TXT", "SYS\\NONE.TXT", "", "SYS\\CA040_EYE.ELG"};
 
-struct World {
-    World()
-    {
-        std::string error;
-        effect_data::Write(folder.path, 5, &error);
-        folder.Publish();
-        RegisterRows(registry, HostEffectRows());
-        RegisterRows(registry, GameEffectRows());
-        g_pObjectPluginManager = &registry;
-        g_pCosTable = &cosines;
-    }
+struct World : fuzzeffects::EffectFolder {
+    World() : EffectFolder("tessaro-fuzz-steps-", true) { g_pCosTable = &cosines; }
     ~World()
     {
         g_pCosTable = nullptr;
@@ -59,9 +50,6 @@ struct World {
         g_pGllManager = nullptr;
         SetPixelLibrary(nullptr);
     }
-    fuzzeffects::PixelLibrary pixels;
-    authoring::GameFolder folder{"tessaro-fuzz-steps-"};
-    CObjectPluginManager registry;
     CCosTable cosines;
     CImage stray; // a wrong-base object for packs
 };
@@ -113,17 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int depth = in.Small(2) ? 32 : 8;
     const LONG w = in.Small(65), h = in.Small(65);
     CSurfaceSprite front, back;
-    front.Create(w, h, depth, 1);
-    back.Create(w, h, depth, 1);
-    if (in.Small(4) != 0)
-        front.SetBackCanvas(&back);
+    fuzzeffects::MakeCanvases(in, front, back, w, h, depth);
     CImage background;
-    if (background.Create(w + in.Small(5), h + in.Small(5), depth, 0) == 0 && front.GetScene()) {
-        background.FillRect32(in.U32(), nullptr);
-        front.GetScene()->SetBackgroundImage(&background, in.Small(9) - 4, in.Small(9) - 4, true);
-        if (back.GetScene())
-            back.GetScene()->SetBackgroundImage(&background, 0, 0, true);
-    }
+    fuzzeffects::ShowBackground(in, background, front, back, w, h, depth);
     // The new sprite lives here; the old one is handed over to sp_change.
     auto newImage = Picture(in);
     CSprite newSprite;

@@ -4,6 +4,7 @@
 // frame decoded and converted to B, G, R, A at its size with the libraries' swscale flags
 // (`ffmpeg -threads 0 -i FILE -sws_flags FLAGS -pix_fmt bgra -f null -`). Counters: ours_fps and
 // peer_fps, and the ratio of our rate to ffmpeg's (ratio = peer time / our time); the goal is 0.9.
+#include "authoring/game_folder.h"
 #include "contest.h"
 #include "display/movie_object.h"
 #include "display/surface_sprite.h"
@@ -47,11 +48,7 @@ struct Setup {
         RegisterMovieModules();
         sprites.reset(LoadMovieLibrary("Z:\\Game\\", MovieLibraryKind::Sprite));
         PublishMovieLibrary(MovieLibraryKind::Sprite, sprites.get());
-        std::string base = "Z:" + folder + "\\";
-        for (char& c : base)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(base.c_str());
+        SetBaseFolder(authoring::DrivePath(folder).c_str());
         g_pFileManager = &files;
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);

@@ -2,6 +2,7 @@
 // loose ELG files through CImage::Load (no picture cache). Goal: within 1.2× of the loose files
 // (ratio above 0.83) or faster.
 #include "authoring/elg_encoder.h"
+#include "authoring/game_folder.h"
 #include "authoring/image_group_writer.h"
 #include "authoring/sample_pictures.h"
 #include "contest.h"
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace {
@@ -25,12 +25,11 @@ namespace {
 constexpr int kPictures = 100;
 constexpr int kSide = 256;
 
-struct Fixture {
-    Fixture()
+struct Fixture : authoring::GameFolder {
+    Fixture() : GameFolder("tessaro-kag-bench-")
     {
         IdentifyCpu();
-        dir = (std::filesystem::temp_directory_path() / ("tessaro-kag-bench-" + std::to_string(std::random_device{}()))).string();
-        std::filesystem::create_directories(dir);
+        std::filesystem::create_directories(path);
         std::string layout = "picture p0.elg raw alpha\n";
         for (int i = 0; i < kPictures; ++i) {
             elg::Picture picture;
@@ -40,32 +39,21 @@ struct Fixture {
                 || !elg::Encode(picture, elg::Options{}, bytes, nullptr))
                 std::abort();
             const std::string name = "p" + std::to_string(i) + ".elg";
-            std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(path + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
             if (i > 0)
                 layout += "picture " + name + " raw alpha\n";
             layout += "entry " + std::to_string(i) + " 100 0 0\n";
         }
         std::vector<uint8_t> kag;
-        if (!image_groups::BuildKag(layout, dir, kag, nullptr))
+        if (!image_groups::BuildKag(layout, path, kag, nullptr))
             std::abort();
-        std::ofstream(dir + "/anim.kag", std::ios::binary).write(reinterpret_cast<const char*>(kag.data()),
-                                                                 static_cast<std::streamsize>(kag.size()));
-        std::string windows = "Z:" + dir + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(manager);
-        manager.SetCacheBudget(0);
-        g_pGllManager = &manager;
+        std::ofstream(path + "/anim.kag", std::ios::binary)
+            .write(reinterpret_cast<const char*>(kag.data()), static_cast<std::streamsize>(kag.size()));
+        Publish();
+        loaders.SetCacheBudget(0);
     }
-    ~Fixture() { std::filesystem::remove_all(dir); }
-
-    std::string dir;
-    CFileManager files;
-    CGllManager manager;
 };
 
 void KagAgainstLooseFiles(benchmark::State& state)

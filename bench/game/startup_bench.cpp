@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "authoring/game_folder.h"
 #include "authoring/sob_assembler.h"
 #include "authoring/sob_module_writer.h"
 #include "contest.h"
-#include "winapi/clock.h"
 #include "game/game_app.h"
+#include "winapi/clock.h"
 #include "winapi/host_headless.h"
 
 namespace {
@@ -45,20 +46,14 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 // A game folder (save mode 5, 800x600) whose MAIN yields `yields` times and leaves.
-struct BenchGame {
-    std::string linux, windows;
-    BenchGame(int yields, uint8_t thread)
+struct BenchGame : authoring::GameFolder {
+    std::string windows = authoring::DrivePath(path);
+    BenchGame(int yields, uint8_t thread) : GameFolder("tessaro-bench-startup-")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaro-bench-XXXXXX").string();
-        linux = mkdtemp(pattern.data());
-        windows = "Z:" + linux + "/";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
         SobVariableLayout layout;
         std::vector<std::string> errors;
         ParseSobVariables("Score 0 1 4 = 0\n", "vars", &layout, &errors);
-        Write(linux + "/SCRIPT/USER_VAR.SOB", WriteSobUserVarFile(layout));
+        Write(path + "/SCRIPT/USER_VAR.SOB", WriteSobUserVarFile(layout));
         std::string source;
         for (int i = 0; i < yields; ++i)
             source += "yield\n";
@@ -68,24 +63,23 @@ struct BenchGame {
         std::vector<uint8_t> main;
         std::string error;
         WriteSobLinkable(assembly, false, &layout, nullptr, &main, &error);
-        Write(linux + "/SCRIPT/MAIN.SOB", main);
+        Write(path + "/SCRIPT/MAIN.SOB", main);
         AppDescription sys = DefaultAppDescription(AppFrameOptions{});
         sys.SetU16(kSysWidth, 800);
         sys.SetU16(kSysHeight, 600);
         sys.bytes[kSysSaveMode] = 5;
         sys.bytes[kSysSingleInstance] = 0;
-        Write(linux + "/SCRIPT/KW_APP.SYS", BuildAppSys(sys));
+        Write(path + "/SCRIPT/KW_APP.SYS", BuildAppSys(sys));
         AppInfo info;
         info.name = "Bench";
         std::vector<uint8_t> inf;
         BuildAppInf(info, &inf);
-        Write(linux + "/SCRIPT/KW_APP.INF", inf);
+        Write(path + "/SCRIPT/KW_APP.INF", inf);
         UserCfg user;
         SetUserBlockDefaults(user.user);
         user.frame.gameThread = thread;
-        Write(linux + "/USER.CFG", BuildUserCfg(user));
+        Write(path + "/USER.CFG", BuildUserCfg(user));
     }
-    ~BenchGame() { std::filesystem::remove_all(linux); }
 };
 
 // Times the start-up's share.

@@ -6,9 +6,9 @@
 // step along a path over the buttons and the list, and the text objects' tasks run. Goal: the
 // native path within 1.1 × (ratio ≥ 1 / 1.1).
 #include "../tests/natives/support/native_call.h"
-#include "contest.h"
-#include "pixel_library_guard.h"
+#include "authoring/game_folder.h"
 #include "authoring/picture_io.h"
+#include "contest.h"
 #include "controls/button_control.h"
 #include "controls/list_layer.h"
 #include "display/app_frame.h"
@@ -21,6 +21,7 @@
 #include "natives/native_table.h"
 #include "natives/script_host.h"
 #include "natives/text_object.h"
+#include "pixel_library_guard.h"
 #include "platform/app_config.h"
 #include "platform/input_manager.h"
 #include "platform/timer_manager.h"
@@ -51,10 +52,9 @@ using hosttest::CallNative;
 using hosttest::ScriptString;
 
 // A game folder with the list's thumb picture, the file manager and the picture loaders.
-struct Folder {
-    Folder()
+struct Folder : authoring::GameFolder {
+    Folder() : GameFolder("tessaro-bench-form-")
     {
-        path = (std::filesystem::temp_directory_path() / ("tessaro-bench-form-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(path);
         pictures::Decoded picture;
         picture.width = 12;
@@ -67,25 +67,13 @@ struct Folder {
             std::abort();
         std::ofstream(path + "/BAR.BMP", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::string windows = "Z:" + path + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        SetBaseFolder(windows.c_str());
-        g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
-        g_pGllManager = &loaders;
+        Publish();
     }
     ~Folder()
     {
         g_pGllManager = nullptr;
         g_pFileManager = nullptr;
-        std::error_code code;
-        std::filesystem::remove_all(path, code);
     }
-    std::string path;
-    CFileManager files;
-    CGllManager loaders;
 };
 
 // A long message, typed at 10 ms a character.

@@ -5,11 +5,13 @@
 //   plain blend loop of their coverage into images of the same sizes. Goals: at most 4 ms a step,
 //   ratio at least 1.5, no allocation a step (`allocs`).
 #include "alloc_count.h"
+#include "authoring/quiet_tgs_link.h"
 #include "contest.h"
-#include "pixel_library_guard.h"
 #include "controls/control_container.h"
 #include "display/surface_sprite.h"
 #include "drawing/glyph_font.h"
+#include "font_reference.h"
+#include "pixel_library_guard.h"
 #include "platform/app_config.h"
 #include "platform/cpu_info.h"
 #include "raster/image.h"
@@ -17,8 +19,6 @@
 #include "script/tgs_frame.h"
 #include "script/tgs_host_link.h"
 #include "winapi/text.h"
-#include "font_reference.h"
-#include "script/tgs_quiet_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +30,8 @@ namespace {
 
 using bench::Contest;
 using bench::PixelLibrary;
-using tgsbench::Form;
-using tgsbench::QuietLink;
+using Form = CBareForm;
+using QuietLink = CQuietTgsLink;
 
 // 60 kana: two lines of the backlog's page.
 std::string PageText()

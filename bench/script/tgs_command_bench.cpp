@@ -8,6 +8,7 @@
 #include "authoring/elg_encoder.h"
 #include "authoring/file_io.h"
 #include "authoring/game_folder.h"
+#include "authoring/quiet_tgs_link.h"
 #include "contest.h"
 #include "controls/control_container.h"
 #include "display/image_object.h"
@@ -26,7 +27,6 @@
 #include "script/sob_runtime.h"
 #include "script/tgs_frame.h"
 #include "script/tgs_host_link.h"
-#include "script/tgs_quiet_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@
 namespace {
 
 // The application as the scenario sees it: a clock that a frame step advances, no input.
-class Link : public tgsbench::QuietLink {
+class Link : public CQuietTgsLink {
 public:
     int StepFrame() override { return now += 16, 1; }
     uint32_t Now() override { return now; }
@@ -158,7 +158,7 @@ struct World {
     CTransitionPluginManager transitions;
     CTimerManager scheduler;
     CSobRuntime rt{4u << 20};
-    tgsbench::Form form;
+    CBareForm form;
     Link link;
     CSurfaceSprite canvas;
     std::unique_ptr<Frame> frame;

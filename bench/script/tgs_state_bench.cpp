@@ -10,6 +10,8 @@
 #include "alloc_count.h"
 #include "authoring/elg_encoder.h"
 #include "authoring/file_io.h"
+#include "authoring/game_folder.h"
+#include "authoring/quiet_tgs_link.h"
 #include "authoring/tob_packer.h"
 #include "contest.h"
 #include "controls/text_layer.h"
@@ -22,7 +24,6 @@
 #include "script/message_window.h"
 #include "script/sob_runtime.h"
 #include "script/tgs_frame.h"
-#include "script/tgs_quiet_host.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,8 +41,8 @@
 
 namespace {
 
-using tgsbench::Form;
-using tgsbench::QuietLink;
+using Form = CBareForm;
+using QuietLink = CQuietTgsLink;
 
 class StateFrame : public CTgsFrame {
 public:
@@ -404,11 +405,9 @@ BENCHMARK(TgsState)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A game folder of the scene's pictures, published through the file manager and the loaders'
 // cache for the bench's life.
-struct PictureFolder {
-    PictureFolder()
+struct PictureFolder : authoring::GameFolder {
+    PictureFolder() : GameFolder("tessaro-bench-rebuild-")
     {
-        path = (std::filesystem::temp_directory_path() / ("tessaro-bench-rebuild-" + std::to_string(getpid())))
-                   .string();
         std::filesystem::create_directories(path);
         ok = Write("BG01.ELG", 800, 600, 24, [](int x, int y) { return 0xFF000000u | (x * 7 ^ y * 13) << 4; }) &&
              Write("BG02.ELG", 800, 600, 24, [](int x, int y) { return 0xFF102030u ^ static_cast<uint32_t>(x * y); });
@@ -417,21 +416,13 @@ struct PictureFolder {
                 const uint32_t alpha = static_cast<uint32_t>(255 - x * 128 / 300 - y * 64 / 500);
                 return alpha << 24 | (static_cast<uint32_t>(0x402010 * (i + 1) + x + y) & 0xFFFFFF);
             });
-        std::string windows = "Z:" + path + "\\";
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
-        ok = ok && SetBaseFolder(windows.c_str()) == 0 && RegisterBuiltinImageLoaders(loaders) == 0;
+        ok = Publish() && ok;
         loaders.SetCacheBudget(64u << 20);
-        g_pFileManager = &files;
-        g_pGllManager = &loaders;
     }
     ~PictureFolder()
     {
         g_pGllManager = nullptr;
         g_pFileManager = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
     }
     template <typename Colour>
     bool Write(const std::string& name, int width, int height, int depth, Colour colour)
@@ -448,10 +439,7 @@ struct PictureFolder {
                WriteWholeFile(path + "/" + name, bytes.data(), bytes.size());
     }
 
-    std::string path;
     bool ok = false;
-    CFileManager files;
-    CGllManager loaders;
 };
 
 // The scene a scenario's commands would make: both pages and every sprite slot.

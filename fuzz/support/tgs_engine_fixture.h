@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/control_container.h"
+#include "authoring/quiet_tgs_link.h"
 #include "controls/text_layer.h"
 #include "display/surface_sprite.h"
 #include "files/pixel_library.h"
@@ -22,57 +22,18 @@
 
 namespace fuzzengine {
 
-class Form : public CControlContainer {
-public:
-    ~Form() override { RemoveAllControls(); }
-    void GetCursorPos(int* x, int* y) override { *x = *y = 0; }
-    void SetResult(int value) override { m_result = value; }
-    int TakeActivatedValue() override
-    {
-        const int v = m_result;
-        m_result = -1;
-        return v;
-    }
-    CActionMap* GetActionMap() override { return nullptr; }
-    CInputSource* GetKeyboard() override { return nullptr; }
-    CInputSource* GetMouse() override { return nullptr; }
-
-private:
-    int m_result = -1;
-};
+using Form = CResultForm;
 
 class EngineFrame;
 
-class Link : public CTgsHostLink {
+class Link : public CQuietTgsLink {
 public:
     int StepFrame() override;
     uint32_t Now() override { return now; }
-    CControlContainer* Form() override { return form; }
-    bool IsMenuGroupEnabled(int) override { return true; }
-    uint8_t SettingsChanged() override { return 0; }
-    void SetSettingsChanged(uint8_t) override {}
-    int MouseAreaState() override { return 0; }
-    uint8_t MenuCommandByte() override { return 0; }
     bool PostWindowCommand(uint32_t) override { return true; }
     bool PostQuestion(int, const std::string&) override { return true; }
     int QuestionAnswer() override { return 0; }
-    bool IsThreaded() override { return false; }
-    int32_t ScriptSetting6() override { return 0; }
-    CControlSet* ScriptControls() override { return nullptr; }
-    void ShowCaption(const char*) override {}
-    bool IsCaptionBusy() override { return false; }
-    CTimedTask* CaptionTask() override { return nullptr; }
-    bool HasStateSnapshot() override { return false; }
-    bool IsInterrupted() override { return false; }
-    int SaveGame(int, int) override { return -1; }
-    int LoadGameSlot(int, int) override { return -1; }
-    int TakeStateSnapshot() override { return -1; }
-    int RestoreStateSnapshot() override { return -1; }
-    std::string SlotTitle(int, int) override { return {}; }
-    int NextRingSlot(int) override { return 0; }
-    int LastRingSlot(int) override { return 0; }
     bool CountsLateFrames() override { return (steps & 1) != 0; }
-    void SetLateFrameCounting(bool) override {}
     int PlayBgm(int32_t number, uint32_t, bool) override
     {
         bgm = number;
@@ -86,7 +47,6 @@ public:
         input = TgsInput{};
     }
     TgsInput input;
-    void HandleInput() override {}
     bool AdvancePushed() override { return (steps % clickEvery) == 0; }
     bool SkipKeyDown() override { return skipKey; }
     bool SkipInputHeld() override { return skipHeld; }
@@ -100,11 +60,8 @@ public:
         *x = 0;
         *y = static_cast<int>(steps % 600);
     }
-    void ShowMessage(const char*) override {}
-    bool WaitCommandTaken(uint32_t) override { return true; }
 
     CTgsFrame* frame = nullptr;
-    CControlContainer* form = nullptr;
     // What else a frame step does (the effect scheduler and the screen's transition); may be empty.
     std::function<void(uint32_t now)> onStep;
     uint32_t now = 0;

@@ -390,6 +390,20 @@ void Remember(CSoundManager* manager, int32_t channel, CTimedTask* task, uint8_t
 
 } // namespace
 
+bool CChannelVolumeTask::Launch(CTimerManager* scheduler, CSoundManager* manager, int32_t channel,
+                                CSoundBuffer* buffer, CChannelVolumeTask* task, uint8_t flag)
+{
+    if (task) {
+        task->m_manager = manager;
+        task->m_channel = channel;
+        task->m_buffer = buffer;
+    }
+    if (!Register(scheduler, task))
+        return false;
+    Remember(manager, channel, task, flag);
+    return true;
+}
+
 bool CChannelVolumeTask::Tick(uint32_t e)
 {
     if (!m_buffer->IsPlaying(nullptr, nullptr) || e >= m_duration)
@@ -412,16 +426,9 @@ int CChannelFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager, in
     if (!buffer)
         return 2;
     auto* task = new (std::nothrow) CChannelFadeTask(target, duration);
-    if (task) {
-        task->m_manager = manager;
-        task->m_channel = channel;
-        task->m_buffer = buffer;
+    if (task)
         task->m_startVolume = manager->GetChannelRecord(channel)->volume;
-    }
-    if (!Register(scheduler, task))
-        return 3;
-    Remember(manager, channel, task, 1);
-    return 0;
+    return Launch(scheduler, manager, channel, buffer, task, 1) ? 0 : 3;
 }
 
 void CChannelFadeTask::Finish()
@@ -448,16 +455,9 @@ int CChannelFadeInTask::Start(CTimerManager* scheduler, CSoundManager* manager, 
         return r > 0 ? 4 : r;
     }
     auto* task = new (std::nothrow) CChannelFadeInTask(duration);
-    if (task) {
-        task->m_manager = manager;
-        task->m_channel = channel;
-        task->m_buffer = buffer;
+    if (task)
         task->m_target = target;
-    }
-    if (!Register(scheduler, task))
-        return 5;
-    Remember(manager, channel, task, 2);
-    return 0;
+    return Launch(scheduler, manager, channel, buffer, task, 2) ? 0 : 5;
 }
 
 void CChannelFadeInTask::Finish()
@@ -478,16 +478,9 @@ int CChannelFadeOutTask::Start(CTimerManager* scheduler, CSoundManager* manager,
         return -1;
     }
     auto* task = new (std::nothrow) CChannelFadeOutTask(duration);
-    if (task) {
-        task->m_manager = manager;
-        task->m_channel = channel;
-        task->m_buffer = buffer;
+    if (task)
         task->m_startVolume = manager->GetChannelRecord(channel)->volume;
-    }
-    if (!Register(scheduler, task))
-        return 3;
-    Remember(manager, channel, task, 3);
-    return 0;
+    return Launch(scheduler, manager, channel, buffer, task, 3) ? 0 : 3;
 }
 
 void CChannelFadeOutTask::Finish()

@@ -127,6 +127,10 @@ public:
 protected:
     using CSoundFadeTask::CSoundFadeTask;
     bool Tick(uint32_t e) override;
+    // The new task (null when it could not be made) on the channel's sound, stepped by the
+    // scheduler, with the channel's fade flag set → false when there is none or it was refused.
+    static bool Launch(CTimerManager* scheduler, CSoundManager* manager, int32_t channel,
+                       CSoundBuffer* buffer, CChannelVolumeTask* task, uint8_t flag);
     int32_t m_channel = 0;
     CSoundBuffer* m_buffer = nullptr;
     int32_t m_startVolume = 0;

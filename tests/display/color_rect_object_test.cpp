@@ -8,62 +8,14 @@
 #include "display/screen.h"
 #include "display_test_util.h"
 #include "platform/cos_table.h"
-#include "winapi/ddraw_testing.h"
-#include "winapi/headless_util.h"
-#include "winapi/host_headless.h"
-#include "winapi/user.h"
-
-#include <cstring>
-#include <memory>
+#include "screen_test_window.h"
 
 namespace {
 
-namespace sw = winapi::ddraw_testing;
-
-class ColorRect : public ::testing::Test {
+class ColorRect : public display_test::ScreenTestWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        sw::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "ColorRect";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "ColorRect", "c", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        DestroyWindow(window);
-        sw::Reset();
-    }
-    void Open(bool direct3D)
-    {
-        screen = std::make_unique<CScreen>();
-        ASSERT_EQ(screen->SetOutputSize(64, 48), 0);
-        screen->SetClearColor(0x10, 0x20, 0x30);
-        screen->SetWantDirect3DForTests(direct3D);
-        ASSERT_EQ(screen->CreateDisplay(window, true, false, false), 0);
-        screen->ClearBackBuffer();
-    }
-    int Frame() { return screen->RenderAll(screen->GetBackBuffer(), &screen->GetOutputRect(), screen.get()); }
-    uint32_t Back(int x, int y)
-    {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        EXPECT_EQ(screen->GetBackBuffer()->Lock(nullptr, &d, 0, nullptr), DD_OK);
-        uint32_t p = 0;
-        std::memcpy(&p, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 4, 4);
-        screen->GetBackBuffer()->Unlock(nullptr);
-        return p & 0xFFFFFF;
-    }
-
-    HWND window = nullptr;
-    std::unique_ptr<CScreen> screen;
+    void SetUp() override { OpenWindow("ColorRect", "c"); }
+    void TearDown() override { CloseWindow(); }
 };
 
 TEST_F(ColorRect, DrawnOpaqueAndBlendedByTheDevice)

@@ -4,27 +4,14 @@
 
 #include "display/display_device.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
 namespace {
 
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-winapi::DisplayInfo Display(RECT bounds, const char* name, bool primary)
-{
-    winapi::DisplayInfo info;
-    info.bounds = bounds;
-    info.work = bounds;
-    info.deviceName = name;
-    info.primary = primary;
-    return info;
-}
+using headless_test::Display;
+using headless_test::Pump;
 
 class DisplayDevice : public ::testing::Test {
 protected:
@@ -33,7 +20,7 @@ protected:
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         winapi::ddraw_testing::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
-        winapi::CurrentHeadlessHost()->SetDisplays({Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true)});
+        winapi::CurrentHeadlessHost()->SetDisplays({Display({0, 0, 1920, 1080})});
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = DefWindowProcA;
@@ -67,7 +54,7 @@ TEST_F(DisplayDevice, TheDriverListHasOneRecordPerDriverWithModesAndDevices)
     EXPECT_TRUE(list[0].devices[0].hardwareRasterization);
 
     winapi::CurrentHeadlessHost()->SetDisplays(
-        {Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true), Display({1920, 0, 3200, 1024}, "\\\\.\\DISPLAY2", false)});
+        {Display({0, 0, 1920, 1080}), Display({1920, 0, 3200, 1024}, 1)});
     ASSERT_EQ(CDisplayDevice::BuildDriverList(false, false), 0);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_TRUE(list[2].hasGuid);

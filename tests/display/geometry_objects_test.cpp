@@ -11,6 +11,7 @@
 #include "display/triangle_object.h"
 #include "display_test_util.h"
 #include "platform/cos_table.h"
+#include "screen_test_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
@@ -24,53 +25,20 @@ namespace {
 
 namespace sw = winapi::ddraw_testing;
 
-class GeometryObjects : public ::testing::Test {
+class GeometryObjects : public display_test::ScreenTestWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        sw::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "GeometryObjects";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "GeometryObjects", "g", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenWindow("GeometryObjects", "g"));
         before = g_pCosTable;
         g_pCosTable = &table;
     }
     void TearDown() override
     {
         g_pCosTable = before;
-        screen.reset();
-        DestroyWindow(window);
-        sw::Reset();
-    }
-    void Open(bool direct3D)
-    {
-        screen = std::make_unique<CScreen>();
-        ASSERT_EQ(screen->SetOutputSize(64, 48), 0);
-        screen->SetClearColor(0x10, 0x20, 0x30);
-        screen->SetWantDirect3DForTests(direct3D);
-        ASSERT_EQ(screen->CreateDisplay(window, true, false, false), 0);
-        screen->ClearBackBuffer();
-    }
-    int Frame() { return screen->RenderAll(screen->GetBackBuffer(), &screen->GetOutputRect(), screen.get()); }
-    uint32_t Back(int x, int y)
-    {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        EXPECT_EQ(screen->GetBackBuffer()->Lock(nullptr, &d, 0, nullptr), DD_OK);
-        uint32_t p = 0;
-        std::memcpy(&p, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 4, 4);
-        screen->GetBackBuffer()->Unlock(nullptr);
-        return p & 0xFFFFFF;
+        CloseWindow();
     }
 
-    HWND window = nullptr;
-    std::unique_ptr<CScreen> screen;
     CCosTable table;
     CCosTable* before = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "display/transition_object.h"
 #include "display/triangle_object.h"
 #include "raster/draw_transition.h"
+#include "screen_test_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
@@ -29,48 +30,17 @@
 
 namespace {
 
-class ImageRegion : public ::testing::Test {
+class ImageRegion : public display_test::ScreenTestWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        winapi::ddraw_testing::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "ImageRegion";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "ImageRegion", "r", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        screen = std::make_unique<CScreen>();
-        ASSERT_EQ(screen->SetOutputSize(64, 48), 0);
-        screen->SetClearColor(0x10, 0x20, 0x30);
-        ASSERT_EQ(screen->CreateDisplay(window, true, false, false), 0);
-        screen->ClearBackBuffer();
+        ASSERT_NO_FATAL_FAILURE(OpenWindow("ImageRegion", "r"));
+        ASSERT_NO_FATAL_FAILURE(Open(false));
         ASSERT_EQ(screen->CreateDDImage(&image, 16, 8, false), 0);
         ASSERT_EQ(image->FillColor(0xC0, 0x40, 0x20), 0);
     }
-    void TearDown() override
-    {
-        screen.reset();
-        DestroyWindow(window);
-        winapi::ddraw_testing::Reset();
-    }
-    int Frame() { return screen->RenderAll(screen->GetBackBuffer(), &screen->GetOutputRect(), screen.get()); }
-    uint32_t Back(int x, int y)
-    {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        EXPECT_EQ(screen->GetBackBuffer()->Lock(nullptr, &d, 0, nullptr), DD_OK);
-        uint32_t p = 0;
-        std::memcpy(&p, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 4, 4);
-        screen->GetBackBuffer()->Unlock(nullptr);
-        return p & 0xFFFFFF;
-    }
+    void TearDown() override { CloseWindow(); }
 
-    HWND window = nullptr;
-    std::unique_ptr<CScreen> screen;
     CDDImage* image = nullptr;
 };
 

@@ -9,9 +9,10 @@
 #pragma once
 
 #include "display/dd_image.h"
-#include "display/screen.h"
-#include "display/surface_sprite.h"
 #include "display/display_test_util.h"
+#include "display/screen.h"
+#include "display/shown_screen.h"
+#include "display/surface_sprite.h"
 #include "display/task.h"
 #include "drawing/drawing_test_util.h"
 #include "drawing/primitive_object.h"
@@ -63,27 +64,7 @@ inline std::vector<BYTE> Read(const std::string& command)
     return out;
 }
 
-CScreen* g_screen = nullptr;
-
-inline LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (g_screen)
-            g_screen->PaintToDC(dc, &paint.rcPaint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-inline void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
+using display_test::Pump;
 
 // The screen's modes the scene is shown in.
 struct Mode {
@@ -291,7 +272,7 @@ protected:
     {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PaintProc;
+        wc.lpfnWndProc = display_test::ShownScreenProc;
         wc.lpszClassName = "MilestoneWindow";
         RegisterClassExA(&wc);
         HWND window = CreateWindowExA(0, "MilestoneWindow", "milestone", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
@@ -310,7 +291,7 @@ protected:
         BuildScene(screen, &frame, &shown);
         if (HasFatalFailure())
             return;
-        g_screen = &screen;
+        display_test::g_shownScreen = &screen;
         screen.SetFrameImage(frame);
         HWND window = MakeWindow();
         ASSERT_NE(window, nullptr);
@@ -339,7 +320,7 @@ protected:
         InvalidateRect(window, nullptr, FALSE);
         Pump();
         Compare(winapi::CurrentHost().ReadBack(window), 420, 330);
-        g_screen = nullptr;
+        display_test::g_shownScreen = nullptr;
         DestroyWindow(window);
         Pump();
     }
@@ -385,7 +366,7 @@ protected:
             BuildScene(screen, &canvas, &shown);
             if (HasFatalFailure())
                 return;
-            g_screen = &screen;
+            display_test::g_shownScreen = &screen;
             ASSERT_EQ(screen.SetOutputSize(kWidth, kHeight), 0);
             if (mode.frameImage)
                 screen.SetFrameImage(canvas);
@@ -397,7 +378,7 @@ protected:
                 HWND window;
                 ~Closing()
                 {
-                    g_screen = nullptr;
+                    display_test::g_shownScreen = nullptr;
                     DestroyWindow(window);
                     Pump();
                 }

@@ -5,6 +5,7 @@
 #include "display/surface_sprite.h"
 #include "display_test_util.h"
 #include "drawing/primitive_object.h"
+#include "shown_screen.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
@@ -20,32 +21,9 @@ namespace {
 
 using display_test::LogTask;
 
-winapi::HeadlessHost& Host()
-{
-    return *winapi::CurrentHeadlessHost();
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-CScreen* g_paintScreen = nullptr;
-
-LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (g_paintScreen)
-            g_paintScreen->PaintToDC(dc, &paint.rcPaint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
+using display_test::g_shownScreen;
+using display_test::Pump;
+using headless_test::Host;
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -54,7 +32,7 @@ protected:
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PaintProc;
+        wc.lpfnWndProc = display_test::ShownScreenProc;
         wc.lpszClassName = "ScreenTest";
         RegisterClassExA(&wc);
         RECT frame{0, 0, 64, 48};
@@ -62,13 +40,13 @@ protected:
         window = CreateWindowExA(0, "ScreenTest", "screen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        g_paintScreen = &screen;
+        g_shownScreen = &screen;
         Pump();
         Host().TakePresentedRects(window);
     }
     void TearDown() override
     {
-        g_paintScreen = nullptr;
+        g_shownScreen = nullptr;
         DestroyWindow(window);
         Pump();
     }

@@ -14,6 +14,7 @@
 #include "platform/cos_table.h"
 #include "platform/timer_manager.h"
 #include "raster/dib_convert.h"
+#include "screen_test_window.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
@@ -24,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-namespace sw = winapi::ddraw_testing;
 
 // An 8 x 8 24-bit bottom-up BMP: the left half red, the right half blue.
 std::vector<BYTE> HalvesBmp()
@@ -51,30 +50,16 @@ std::vector<BYTE> HalvesBmp()
     return b;
 }
 
-class TexturedQuad : public ::testing::Test {
+class TexturedQuad : public display_test::ScreenTestWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        sw::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "TexturedQuad";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "TexturedQuad", "q", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenWindow("TexturedQuad", "q"));
         ASSERT_EQ(RegisterBuiltinImageLoaders(manager), 0);
         g_pGllManager = &manager;
         before = g_pCosTable;
         g_pCosTable = &table;
-        screen = std::make_unique<CScreen>();
-        ASSERT_EQ(screen->SetOutputSize(64, 48), 0);
-        screen->SetClearColor(0x10, 0x20, 0x30);
-        screen->SetWantDirect3DForTests(true);
-        ASSERT_EQ(screen->CreateDisplay(window, true, false, false), 0);
-        screen->ClearBackBuffer();
+        ASSERT_NO_FATAL_FAILURE(Open(true));
         const std::vector<BYTE> bmp = HalvesBmp();
         ASSERT_EQ(screen->CreateFileImageSurface(&texture, kPixelX8R8G8B8, nullptr, bmp.data(),
                                                  static_cast<uint32_t>(bmp.size()), false),
@@ -83,26 +68,11 @@ protected:
     void TearDown() override
     {
         g_pCosTable = before;
-        screen.reset();
+        CloseWindow();
         g_pGllManager = nullptr;
-        DestroyWindow(window);
-        sw::Reset();
-    }
-    int Frame() { return screen->RenderAll(screen->GetBackBuffer(), &screen->GetOutputRect(), screen.get()); }
-    uint32_t Back(int x, int y)
-    {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        EXPECT_EQ(screen->GetBackBuffer()->Lock(nullptr, &d, 0, nullptr), DD_OK);
-        uint32_t p = 0;
-        std::memcpy(&p, static_cast<BYTE*>(d.lpSurface) + y * d.lPitch + x * 4, 4);
-        screen->GetBackBuffer()->Unlock(nullptr);
-        return p & 0xFFFFFF;
     }
 
-    HWND window = nullptr;
     CGllManager manager;
-    std::unique_ptr<CScreen> screen;
     CFileImageSurface* texture = nullptr;
     CCosTable table;
     CCosTable* before = nullptr;

@@ -6,17 +6,11 @@
 // position, an alpha, a source rectangle, or a per-pixel reference picture as its background);
 // the effects whose state is a picture of their own (frames, parts, blends) are compared against
 // copies of what they show, after their formula checks.
-#include "effect_test_world.h"
-#include "shown_frame.h"
+#include "screen_milestone.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 
-#include <zlib.h>
-
-#include "authoring/picture_io.h"
-#include "display/screen.h"
 #include "drawing/kad_file.h"
 #include "drawing/primitive_object.h"
 #include "drawing/scene.h"
@@ -28,8 +22,6 @@
 #include "platform/cos_table.h"
 #include "raster/pixel_lib.h"
 #include "raster/pixel_lib_ops.h"
-#include "winapi/host_headless.h"
-#include "winapi/user.h"
 
 using namespace effects_test;
 
@@ -39,28 +31,6 @@ constexpr LONG kW = 800, kH = 600;
 constexpr int kSprites = 3;
 // The sprites' places: (x, y, priority).
 constexpr LONG kPlace[kSprites][3] = {{40, 40, 10}, {320, 200, 20}, {560, 400, 30}};
-
-CScreen* g_shownScreen = nullptr;
-
-LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (g_shownScreen)
-            g_shownScreen->PaintToDC(dc, &paint.rcPaint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
 
 LONG Lerp(LONG from, LONG to, double t)
 {
@@ -87,32 +57,21 @@ CSprite* HeapSprite(LONG w, LONG h, BYTE id, LONG x, LONG y)
     return sprite;
 }
 
-class BgSpriteMilestone : public ::testing::Test {
+class BgSpriteMilestone : public ScreenMilestone {
 protected:
+    BgSpriteMilestone() : ScreenMilestone(kW, kH) {}
+
     void SetUp() override
     {
         g_pCosTable = &cosines;
         RegisterRows(world.registry, GameEffectRows());
-        ASSERT_EQ(screen.CreateSurfaceSprite(&front, kW, kH, 32, 1), 0);
-        ASSERT_EQ(screen.CreateSurfaceSprite(&back, kW, kH, 32, 1), 0);
-        ASSERT_EQ(front->SetBackCanvas(back), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateCanvases());
         for (int i = 0; i < kSprites; ++i) {
             pictures[i] = OriginImage(160, 120, BYTE(5 + i));
             ASSERT_EQ(front->GetScene()->GetList().Insert(&sprites[i], kPlace[i][2], 0), 0);
             ASSERT_EQ(expected.GetList().Insert(&mine[i], kPlace[i][2], 0), 0);
         }
-        g_shownScreen = &screen;
-        ASSERT_EQ(screen.SetFrameImage(front), 0);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PaintProc;
-        wc.lpszClassName = "BgSpriteMilestone";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "BgSpriteMilestone", "effects", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        Pump();
-        ASSERT_EQ(screen.CreateDisplay(window, true, false, false), 0);
+        ASSERT_NO_FATAL_FAILURE(Show("BgSpriteMilestone", "effects"));
         ASSERT_EQ(expectedTarget.Create(kW, kH, 32, 0), 0);
         ASSERT_EQ(expected.SetTarget(&expectedTarget, true), 0);
         ASSERT_EQ(rendered.Create(kW, kH, 32, 0), 0);
@@ -122,11 +81,7 @@ protected:
         world.scheduler.CancelAll();
         for (CSprite& sprite : sprites)
             front->GetScene()->GetList().Remove(&sprite);
-        screen.SetFrameImage(nullptr);
-        g_shownScreen = nullptr;
-        if (window)
-            DestroyWindow(window);
-        Pump();
+        Hide();
         g_pCosTable = nullptr;
     }
 
@@ -151,27 +106,13 @@ protected:
         front->GetScene()->InvalidateAll();
     }
 
-    // One frame: clock, scheduler, frame image, messages.
-    void Frame()
-    {
-        world.Tick(16);
-        ASSERT_GE(screen.RenderFrameImage(), 0);
-        Pump();
-    }
-
     // The host's pixels against the hand-set scene.
     void ExpectShown(const std::string& what)
     {
         expected.InvalidateAll();
         ASSERT_EQ(expected.RenderToImage(&rendered, 0, 0, false), 0);
-        const winapi::Frame shown = winapi::CurrentHost().ReadBack(window);
-        ASSERT_EQ(shown.width, kW);
-        ASSERT_EQ(shown.height, kH);
-        EXPECT_EQ(CountShownMismatches(shown, rendered, what), 0) << what;
+        ExpectShownImage(rendered, what);
     }
-
-    // The shown frame's CRC-32, kept under its name (TESSARO_EFFECTS_FRAMES=DIR writes it out).
-    void Golden(const std::string& name) { crcs[name] = ShownFrameCrc(winapi::CurrentHost().ReadBack(window), name); }
 
     // The hand-set scene takes copies of the front scene: its background as it stands (the work
     // image when there is one) and every drawable in place.
@@ -226,12 +167,7 @@ protected:
 
     uint32_t Front(LONG x, LONG y) const { return PixelAt(*world.frontBackground, x, y); }
 
-    EffectWorld world{kW, kH};
     CCosTable cosines;
-    CScreen screen;
-    CSurfaceSprite* front = nullptr;
-    CSurfaceSprite* back = nullptr;
-    HWND window = nullptr;
     std::unique_ptr<CImage> backPicture = InvertedImage(kW, kH, 2);
     std::unique_ptr<CImage> pictures[kSprites];
     CSprite sprites[kSprites]; // in the front scene
@@ -241,7 +177,6 @@ protected:
     CImage rendered;
     CImage reference_;
     std::vector<std::unique_ptr<CSprite>> mirrors;
-    std::map<std::string, uint32_t> crcs;
 };
 
 // One name's run: how it starts, what each frame must show at elapsed e, how many frames, which

@@ -2,25 +2,14 @@
 // (both modes), noise and weather are made by name from the host's rows; every 16 ms the clock,
 // the scheduler and RenderFrameImage run, and the host's pixels must equal a second scene set by
 // hand to the effects' state. Then a wipe reveals a picture on an image the scene shows.
-#include "effect_test_world.h"
-#include "shown_frame.h"
+#include "screen_milestone.h"
 
 #include <cmath>
 
-#include "display/screen.h"
 #include "drawing/primitive_object.h"
 #include "drawing/sprite.h"
 #include "effects/layer_quake.h"
 #include "effects/wipe_task.h"
-#include "winapi/host_headless.h"
-#include "winapi/user.h"
-
-#include <cstdlib>
-#include <map>
-
-#include <zlib.h>
-
-#include "authoring/picture_io.h"
 
 using namespace effects_test;
 
@@ -28,49 +17,16 @@ namespace {
 
 constexpr LONG kW = 160, kH = 120;
 
-CScreen* g_shownScreen = nullptr;
-
-LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (g_shownScreen)
-            g_shownScreen->PaintToDC(dc, &paint.rcPaint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-class EffectsMilestone : public ::testing::Test {
+class EffectsMilestone : public ScreenMilestone {
 protected:
+    EffectsMilestone() : ScreenMilestone(kW, kH) {}
+
     void SetUp() override
     {
-        ASSERT_EQ(screen.CreateSurfaceSprite(&front, kW, kH, 32, 1), 0);
-        ASSERT_EQ(screen.CreateSurfaceSprite(&back, kW, kH, 32, 1), 0);
-        ASSERT_EQ(front->SetBackCanvas(back), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateCanvases());
         front->GetScene()->SetBackgroundImage(world.frontBackground.get(), 0, 0, true);
         back->GetScene()->SetBackgroundImage(world.backBackground.get(), 0, 0, true);
-        g_shownScreen = &screen;
-        ASSERT_EQ(screen.SetFrameImage(front), 0);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PaintProc;
-        wc.lpszClassName = "EffectsMilestone";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "EffectsMilestone", "effects", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        Pump();
-        ASSERT_EQ(screen.CreateDisplay(window, true, false, false), 0);
+        ASSERT_NO_FATAL_FAILURE(Show("EffectsMilestone", "effects"));
         ASSERT_EQ(expectedTarget.Create(kW, kH, 32, 0), 0);
         ASSERT_EQ(expected.SetTarget(&expectedTarget, true), 0);
         ASSERT_EQ(rendered.Create(kW, kH, 32, 0), 0);
@@ -78,33 +34,15 @@ protected:
     void TearDown() override
     {
         world.scheduler.CancelAll();
-        screen.SetFrameImage(nullptr);
-        g_shownScreen = nullptr;
-        if (window)
-            DestroyWindow(window);
-        Pump();
-    }
-
-    // One frame: clock, scheduler, frame image, messages.
-    void Frame()
-    {
-        world.Tick(16);
-        ASSERT_GE(screen.RenderFrameImage(), 0);
-        Pump();
+        Hide();
     }
 
     // The host's pixels against the hand-set scene.
     void ExpectShown(const char* what)
     {
         ASSERT_EQ(expected.RenderToImage(&rendered, 0, 0, false), 0);
-        const winapi::Frame shown = winapi::CurrentHost().ReadBack(window);
-        ASSERT_EQ(shown.width, kW);
-        ASSERT_EQ(shown.height, kH);
-        EXPECT_EQ(CountShownMismatches(shown, rendered, what), 0) << what;
+        ExpectShownImage(rendered, what);
     }
-
-    // The shown frame's CRC-32, kept under its name (TESSARO_EFFECTS_FRAMES=DIR writes it out).
-    void Golden(const std::string& name) { crcs[name] = ShownFrameCrc(winapi::CurrentHost().ReadBack(window), name); }
 
     // The hand-set scene takes copies of every drawable of the front scene, in place.
     void MirrorDrawables()
@@ -114,16 +52,10 @@ protected:
         effects_test::MirrorDrawables(*front->GetScene(), expected, &mirrors);
     }
 
-    EffectWorld world{kW, kH};
-    CScreen screen;
-    CSurfaceSprite* front = nullptr;
-    CSurfaceSprite* back = nullptr;
-    HWND window = nullptr;
     CImage expectedTarget;
     CScene expected;
     CImage rendered;
     std::vector<std::unique_ptr<CDrawable>> mirrors;
-    std::map<std::string, uint32_t> crcs;
 };
 
 } // namespace

@@ -4,16 +4,13 @@
 // rows, attached (mode 1, applied at the end) and the frame image rendered every 16 ms of virtual
 // time. Every shown frame equals a twin object stepped at the same times and drawn whole from the
 // two backgrounds; after the end the window shows the swapped scene.
-#include "effect_test_world.h"
+#include "screen_milestone.h"
 
 #include <functional>
 
-#include "display/screen.h"
 #include "effects/screen_transition.h"
 #include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
-#include "winapi/host_headless.h"
-#include "winapi/user.h"
 
 using namespace effects_test;
 
@@ -21,48 +18,15 @@ namespace {
 
 constexpr LONG kW = 800, kH = 600;
 
-CScreen* g_shown = nullptr;
-
-LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        if (g_shown)
-            g_shown->PaintToDC(dc, &paint.rcPaint);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-class TransitionMilestone : public ::testing::Test {
+class TransitionMilestone : public ScreenMilestone {
 protected:
+    TransitionMilestone() : ScreenMilestone(kW, kH, false) {}
+
     void SetUp() override
     {
         g_pCosTable = &cosines;
-        ASSERT_EQ(screen.CreateSurfaceSprite(&front, kW, kH, 32, 1), 0);
-        ASSERT_EQ(screen.CreateSurfaceSprite(&back, kW, kH, 32, 1), 0);
-        ASSERT_EQ(front->SetBackCanvas(back), 0);
-        g_shown = &screen;
-        ASSERT_EQ(screen.SetFrameImage(front), 0);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PaintProc;
-        wc.lpszClassName = "TransitionMilestone";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "TransitionMilestone", "transitions", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        Pump();
-        ASSERT_EQ(screen.CreateDisplay(window, true, false, false), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateCanvases());
+        ASSERT_NO_FATAL_FAILURE(Show("TransitionMilestone", "transitions"));
         RegisterRows(registry, GameTransitionRows());
         RegisterRows(registry, HostFilterRows());
         ASSERT_EQ(rule.Create(kW, kH, 8, 0), 0);
@@ -73,27 +37,8 @@ protected:
     void TearDown() override
     {
         registry.UnloadAll();
-        screen.SetFrameImage(nullptr);
-        g_shown = nullptr;
-        if (window)
-            DestroyWindow(window);
-        Pump();
+        Hide();
         g_pCosTable = nullptr;
-    }
-
-    // The shown colours against want's.
-    void ExpectShown(const CImage& want, const std::string& what)
-    {
-        const winapi::Frame shown = winapi::CurrentHost().ReadBack(window);
-        ASSERT_EQ(shown.width, kW);
-        ASSERT_EQ(shown.height, kH);
-        int wrong = 0;
-        for (LONG y = 0; y < kH; ++y)
-            for (LONG x = 0; x < kW; ++x)
-                if ((shown.At(x, y) & 0xFFFFFF) != (PixelAt(want, x, y) & 0xFFFFFF) && wrong++ < 3)
-                    ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << shown.At(x, y)
-                                  << " against " << PixelAt(want, x, y);
-        EXPECT_EQ(wrong, 0) << what;
     }
 
     // Scenes back to their own backgrounds (the last transition swapped them).
@@ -103,12 +48,7 @@ protected:
         back->GetScene()->SetBackgroundImage(world.backBackground.get(), 0, 0, true);
     }
 
-    EffectWorld world{kW, kH, false};
     CCosTable cosines;
-    CScreen screen;
-    CSurfaceSprite* front = nullptr;
-    CSurfaceSprite* back = nullptr;
-    HWND window = nullptr;
     CTransitionPluginManager registry;
     CImage rule;
 };
@@ -139,7 +79,7 @@ TEST_F(TransitionMilestone, EveryNameRunsOnTheScreen)
         ResetScenes();
         ASSERT_EQ(screen.RenderFrameImage(), 0);
         Pump();
-        ExpectShown(*world.frontBackground, "before");
+        ExpectShownImage(*world.frontBackground, "before");
         auto* filter = static_cast<CScreenFilter*>(registry.CreateObject(front, name, args));
         auto* twin = static_cast<CScreenFilter*>(registry.CreateObject(front, name, args));
         ASSERT_NE(filter, nullptr);
@@ -164,7 +104,7 @@ TEST_F(TransitionMilestone, EveryNameRunsOnTheScreen)
             ASSERT_EQ(twin->Draw(FilterJob{0, 0, kW, kH, &want, 0, 0, world.frontBackground.get(), 0, 0,
                                            twoPictures ? world.backBackground.get() : nullptr, 0, 0}),
                       0);
-            ExpectShown(want, std::string(name) + " frame " + std::to_string(frames));
+            ExpectShownImage(want, std::string(name) + " frame " + std::to_string(frames));
             if (HasFailure())
                 break;
         }
@@ -175,7 +115,7 @@ TEST_F(TransitionMilestone, EveryNameRunsOnTheScreen)
         world.Tick(16);
         ASSERT_EQ(screen.RenderFrameImage(), 0);
         Pump();
-        ExpectShown(*world.backBackground, "after");
+        ExpectShownImage(*world.backBackground, "after");
         if (HasFailure())
             break;
         front->SwapScenes(back);

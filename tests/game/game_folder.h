@@ -14,9 +14,10 @@
 
 #include "authoring/sob_assembler.h"
 #include "authoring/sob_module_writer.h"
+#include "display/surface_sprite.h"
 #include "files/temp_folder.h"
-#include "game/game_app.h"
 #include "game/app_files.h"
+#include "game/game_app.h"
 #include "game/user_settings.h"
 
 // Save mode and one copy only off unless sys says otherwise; USER.CFG with the default user block
@@ -83,13 +84,15 @@ struct ScriptGame {
     SobVariableLayout layout;
     explicit ScriptGame(uint8_t thread, const char* variables = "Score 0 1 4 = 0\n")
     {
-        std::vector<std::string> errors;
-        EXPECT_TRUE(ParseSobVariables(variables, "vars", &layout, &errors));
-        dir.Write("SCRIPT/USER_VAR.SOB", Str(WriteSobUserVarFile(layout)));
+        WriteFiles(thread, variables, "LoopTest", DefaultAppDescription(AppFrameOptions{}));
+    }
+    // A game of the window size given, under the name given.
+    ScriptGame(uint8_t thread, const std::string& name, uint16_t width, uint16_t height)
+    {
         AppDescription sys = DefaultAppDescription(AppFrameOptions{});
-        sys.bytes[kSysSaveMode] = 5;
-        sys.bytes[kSysSingleInstance] = 0;
-        WriteAppFiles(dir, sys, "LoopTest", thread);
+        sys.SetU16(kSysWidth, width);
+        sys.SetU16(kSysHeight, height);
+        WriteFiles(thread, "Score 0 1 4 = 0\n", name, sys);
     }
     void Module(const std::string& name, const std::string& source)
     {
@@ -118,6 +121,35 @@ struct ScriptGame {
         *frames = app.GetSteppedFrames();
         *endCode = app.GetEndCode();
         return code;
+    }
+
+private:
+    void WriteFiles(uint8_t thread, const char* variables, const std::string& name, AppDescription sys)
+    {
+        std::vector<std::string> errors;
+        EXPECT_TRUE(ParseSobVariables(variables, "vars", &layout, &errors));
+        dir.Write("SCRIPT/USER_VAR.SOB", Str(WriteSobUserVarFile(layout)));
+        sys.bytes[kSysSaveMode] = 5;
+        sys.bytes[kSysSingleInstance] = 0;
+        WriteAppFiles(dir, sys, name, thread);
+    }
+};
+
+// An application whose frame image is an 800 × 600 canvas with a scene, from the devices' start
+// to the exit.
+struct FrameImageApp : CGameApp {
+    CSurfaceSprite canvas;
+    int OnDevicesReady() override
+    {
+        const int code = CGameApp::OnDevicesReady();
+        if (canvas.Create(800, 600, 32, 1) == 0)
+            ScreenObject().SetFrameImage(&canvas);
+        return code;
+    }
+    void OnExit(int code) override
+    {
+        CGameApp::OnExit(code);
+        ScreenObject().SetFrameImage(nullptr);
     }
 };
 

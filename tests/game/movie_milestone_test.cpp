@@ -25,8 +25,6 @@
 
 namespace {
 
-std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 struct Capture {
     int64_t ms = -1;
     winapi::Frame frame;
@@ -49,21 +47,7 @@ uint32_t CaptureNative(SobNativeArgs& args)
     return 0;
 }
 
-struct FrameImageApp : CGameApp {
-    CSurfaceSprite canvas;
-    int OnDevicesReady() override
-    {
-        const int code = CGameApp::OnDevicesReady();
-        if (canvas.Create(800, 600, 32, 1) == 0)
-            ScreenObject().SetFrameImage(&canvas);
-        return code;
-    }
-    void OnExit(int code) override
-    {
-        CGameApp::OnExit(code);
-        ScreenObject().SetFrameImage(nullptr);
-    }
-};
+using gamefolder::FrameImageApp;
 
 int Difference(const std::vector<uint8_t>& expected, const winapi::Frame& frame)
 {
@@ -87,18 +71,9 @@ TEST(MovieMilestone, ScriptPlaysAMovieIntoTheFrameImage)
 {
     if (!movie_test::HaveFfmpeg() || !movie_test::HaveEncoder("libx264") || !movie_test::HaveEncoder("aac"))
         GTEST_SKIP() << "ffmpeg with libx264 and aac is missing";
-    TempFolder dir;
+    gamefolder::ScriptGame game(0, "MovieMilestone", 800, 600);
+    const TempFolder& dir = game.dir;
     ASSERT_TRUE(movie_test::MakeMovie(dir.Linux("MOVIE.MP4"), "libx264", "aac", "", 2.0));
-    SobVariableLayout layout;
-    std::vector<std::string> errors;
-    ASSERT_TRUE(ParseSobVariables("Score 0 1 4 = 0\n", "vars", &layout, &errors));
-    dir.Write("SCRIPT/USER_VAR.SOB", Str(WriteSobUserVarFile(layout)));
-    AppDescription sys = DefaultAppDescription(AppFrameOptions{});
-    sys.SetU16(kSysWidth, 800);
-    sys.SetU16(kSysHeight, 600);
-    sys.bytes[kSysSaveMode] = 5;
-    sys.bytes[kSysSingleInstance] = 0;
-    WriteAppFiles(dir, sys, "MovieMilestone", 0);
     const char* source = R"(
         ncall native 632, open, r
         movm r, opened.1
@@ -132,12 +107,7 @@ st:     .word 0
 r:      .word 0
 count:  .word 0
 )";
-    SobAssembly assembly;
-    ASSERT_TRUE(AssembleSob(source, "MAIN", &assembly, &errors)) << (errors.empty() ? "" : errors[0]);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(WriteSobLinkable(assembly, false, &layout, nullptr, &bytes, &error)) << error;
-    dir.Write("SCRIPT/MAIN.SOB", Str(bytes));
+    ASSERT_NO_FATAL_FAILURE(game.Module("MAIN", source));
 
     RegisterMovieModules();
     RegisterPixelLibraryModule();

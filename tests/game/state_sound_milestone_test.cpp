@@ -22,8 +22,6 @@
 
 namespace {
 
-std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 constexpr uint32_t kReported = 26;
 std::vector<uint32_t> g_report;
 bool g_streamOff = false;
@@ -94,7 +92,8 @@ using gamefolder::Frames;
 
 TEST(StateSoundMilestone, ScriptFormatsTimesPlaysAndAsks)
 {
-    TempFolder dir;
+    gamefolder::ScriptGame game(0, "StateSoundMilestone", 800, 600);
+    const TempFolder& dir = game.dir;
     const std::string wav = dir.Linux("tone.wav");
     if (!sound_test::Run("sox -n -r 22050 -c 2 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5") ||
         !sound_test::Run("oggenc -Q -q 3 '" + wav + "' -o '" + dir.Linux("tone.ogg") + "'"))
@@ -102,17 +101,6 @@ TEST(StateSoundMilestone, ScriptFormatsTimesPlaysAndAsks)
     const std::string ogg = dir.Read("tone.ogg");
     dir.Write("SE/TONE.OGG", ogg);
     dir.Write("BGM/TONE.OGG", ogg);
-
-    SobVariableLayout layout;
-    std::vector<std::string> errors;
-    ASSERT_TRUE(ParseSobVariables("Score 0 1 4 = 0\n", "vars", &layout, &errors));
-    dir.Write("SCRIPT/USER_VAR.SOB", Str(WriteSobUserVarFile(layout)));
-    AppDescription sys = DefaultAppDescription(AppFrameOptions{});
-    sys.SetU16(kSysWidth, 800);
-    sys.SetU16(kSysHeight, 600);
-    sys.bytes[kSysSaveMode] = 5;
-    sys.bytes[kSysSingleInstance] = 0;
-    WriteAppFiles(dir, sys, "StateSoundMilestone", 0);
 
     const std::string source =
         "        ncall native 67, a67, r0\n"
@@ -205,12 +193,7 @@ TEST(StateSoundMilestone, ScriptFormatsTimesPlaysAndAsks)
         "r7:    .word 0\nr8: .word 0\nr9: .word 0\nr10: .word 0\nr11: .word 0\nr12: .word 0\nr13: .word 0\n"
         "r14:   .word 0\nr15: .word 0\nr16: .word 0\nr17: .word 0\nr18: .word 0\nr19: .word 0\n"
         "r20:   .word 0\nr21: .word 0\nr22: .word 0\nr23: .word 0\nr24: .word 0\nr25: .word 0\n";
-    SobAssembly assembly;
-    ASSERT_TRUE(AssembleSob(source, "MAIN", &assembly, &errors)) << (errors.empty() ? "" : errors[0]);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(WriteSobLinkable(assembly, false, &layout, nullptr, &bytes, &error)) << error;
-    dir.Write("SCRIPT/MAIN.SOB", Str(bytes));
+    ASSERT_NO_FATAL_FAILURE(game.Module("MAIN", source));
 
     ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
     winapi::CurrentHeadlessHost()->QueueMessageBoxAnswers({IDYES});

@@ -37,8 +37,6 @@
 
 namespace {
 
-std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
 constexpr int kTextX = 40, kTextY = 440, kTextW = 720, kTextH = 120;
 constexpr int kNameX = 40, kNameY = 400, kNameW = 200, kNameH = 32;
 constexpr int kWaitX = 740, kWaitY = 540;
@@ -49,21 +47,7 @@ const char* const kName = "語り手";
 const char* const kFirst = "あいうえおかきくけこ";
 const char* const kSecond = "さしすせそ";
 
-struct FrameImageApp : CGameApp {
-    CSurfaceSprite canvas;
-    int OnDevicesReady() override
-    {
-        const int code = CGameApp::OnDevicesReady();
-        if (canvas.Create(800, 600, 32, 1) == 0)
-            ScreenObject().SetFrameImage(&canvas);
-        return code;
-    }
-    void OnExit(int code) override
-    {
-        CGameApp::OnExit(code);
-        ScreenObject().SetFrameImage(nullptr);
-    }
-};
+using gamefolder::FrameImageApp;
 
 // What the test native does, one step a frame.
 struct Milestone {
@@ -292,7 +276,8 @@ uint32_t MilestoneNative(SobNativeArgs& args)
 
 void RunMilestone(uint8_t gameThread)
 {
-    TempFolder dir;
+    gamefolder::ScriptGame game(gameThread, "TextMilestone", 800, 600);
+    const TempFolder& dir = game.dir;
     // The wait-animation sheet: two 16 × 16 cells, red then green.
     std::vector<uint32_t> pixels(32 * 16);
     for (int y = 0; y < 16; ++y)
@@ -303,18 +288,8 @@ void RunMilestone(uint8_t gameThread)
     ASSERT_TRUE(elg::PictureFromPixels(32, 16, pixels.data(), 24, picture, &error)) << error;
     std::vector<uint8_t> elgBytes;
     ASSERT_TRUE(elg::Encode(picture, elg::Options{}, elgBytes, &error)) << error;
-    dir.Write("WAIT.ELG", Str(elgBytes));
+    dir.Write("WAIT.ELG", gamefolder::Str(elgBytes));
 
-    SobVariableLayout layout;
-    std::vector<std::string> errors;
-    ASSERT_TRUE(ParseSobVariables("Score 0 1 4 = 0\n", "vars", &layout, &errors));
-    dir.Write("SCRIPT/USER_VAR.SOB", Str(WriteSobUserVarFile(layout)));
-    AppDescription sys = DefaultAppDescription(AppFrameOptions{});
-    sys.SetU16(kSysWidth, 800);
-    sys.SetU16(kSysHeight, 600);
-    sys.bytes[kSysSaveMode] = 5;
-    sys.bytes[kSysSingleInstance] = 0;
-    WriteAppFiles(dir, sys, "TextMilestone", gameThread);
     // The record: read scope 0, message 1, then "#name$" and the body with a wait ("$" alone).
     const std::string source = std::string(R"(
 loop:   yield
@@ -327,11 +302,7 @@ args:   .word rec
 r:      .word 0
 rec:    .word 0x23000100
         .sjis ")") + kName + "$" + kFirst + "$" + kSecond + "\"\n";
-    SobAssembly assembly;
-    ASSERT_TRUE(AssembleSob(source, "MAIN", &assembly, &errors)) << (errors.empty() ? "" : errors[0]);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(WriteSobLinkable(assembly, false, &layout, nullptr, &bytes, &error)) << error;
-    dir.Write("SCRIPT/MAIN.SOB", Str(bytes));
+    ASSERT_NO_FATAL_FAILURE(game.Module("MAIN", source));
 
     RegisterPixelLibraryModule();
     Milestone run;

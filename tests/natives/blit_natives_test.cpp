@@ -10,8 +10,8 @@
 
 #include "../files/gll_test_support.h"
 #include "display/display_objects.h"
-#include "files/gll_manager.h"
 #include "display/screen.h"
+#include "files/gll_manager.h"
 #include "natives/native_table.h"
 #include "raster/blend_mode_ops.h"
 #include "raster/blur_ops.h"
@@ -23,6 +23,7 @@
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
 #include "support/host_fixture.h"
+#include "support/native_call.h"
 #include "support/pixel_library.h"
 
 using namespace hosttest;
@@ -31,17 +32,6 @@ namespace {
 
 constexpr uint32_t kMinus1 = static_cast<uint32_t>(-1);
 constexpr uint32_t A = 65535;
-
-uint32_t Native(CScriptHost& host, uint32_t n, const std::vector<uint32_t>& words)
-{
-    const uint32_t block = host.Memory().Allocate(static_cast<uint32_t>(4 * (words.size() + 1)));
-    for (size_t i = 0; i < words.size(); ++i)
-        host.Memory().Store32(block + static_cast<uint32_t>(4 * i), words[i]);
-    SobNativeArgs args(host.Memory(), nullptr, block, &host);
-    const uint32_t result = GetNativeRow(n).function(args);
-    host.Memory().Free(block);
-    return result;
-}
 
 void Randomise(CImage& image, uint32_t seed)
 {
@@ -163,7 +153,7 @@ TEST(BlitNatives, EachBlitDrawsWhatItsCallDraws)
             ASSERT_EQ(original.CopyFrom(dst, 0), 0);
             ASSERT_EQ(source.CopyFrom(src, 0), 0);
             const std::vector<uint32_t>& p = row.scaled ? place.scaled : place.plain;
-            const uint32_t got = Native(host, row.n, Words(row, d, s, p));
+            const uint32_t got = CallNative(host, row.n, Words(row, d, s, p));
             // The call the table names, with the 65535 rules applied by hand.
             LONG x = 0, y = 0;
             SIZE size{expected.GetWidth(), expected.GetHeight()};
@@ -210,24 +200,24 @@ TEST(BlitNatives, RuleAndQuadBlits)
     // 370 with a rule image, 374 and 375 with quads.
     Randomise(*dst, 7);
     ASSERT_EQ(expected.CopyFrom(dst, 0), 0);
-    EXPECT_EQ(Native(host, 370, {d, s, 2, 3, A, 0, 0, 0, r, 200, 50, 8}),
+    EXPECT_EQ(CallNative(host, 370, {d, s, 2, 3, A, 0, 0, 0, r, 200, 50, 8}),
               static_cast<uint32_t>(BlendAlphaByRule(expected, src, rule, 200, 50, 8, 2, 3, nullptr)));
     EXPECT_TRUE(Same(*dst, expected));
     const POINT quad[4] = {{1, 1}, {20, 3}, {2, 18}, {22, 19}};
     Randomise(*dst, 8);
     ASSERT_EQ(expected.CopyFrom(dst, 0), 0);
-    EXPECT_EQ(Native(host, 374, {d, s, 1, 1, 20, 3, 2, 18, 22, 19, A, 0, 0, 0}),
+    EXPECT_EQ(CallNative(host, 374, {d, s, 1, 1, 20, 3, 2, 18, 22, 19, A, 0, 0, 0}),
               static_cast<uint32_t>(MapQuad(expected, src, quad, nullptr, nullptr)));
     EXPECT_TRUE(Same(*dst, expected));
     const RECT part{2, 2, 20, 16};
     Randomise(*dst, 9);
     ASSERT_EQ(expected.CopyFrom(dst, 0), 0);
-    EXPECT_EQ(Native(host, 375, {d, s, 1, 1, 20, 3, 2, 18, 22, 19, 2, 2, 20, 16}),
+    EXPECT_EQ(CallNative(host, 375, {d, s, 1, 1, 20, 3, 2, 18, 22, 19, 2, 2, 20, 16}),
               static_cast<uint32_t>(MapQuadToRect(expected, src, quad, &part, nullptr)));
     EXPECT_TRUE(Same(*dst, expected));
     // A rule word that names no surface: -1.
-    EXPECT_EQ(Native(host, 369, {d, s, 0, 0, A, 0, 0, 0, 0x123, 1, 1, 1}), kMinus1);
-    EXPECT_EQ(Native(host, 374, {d, 0, 1, 1, 20, 3, 2, 18, 22, 19, A, 0, 0, 0}), kMinus1);
+    EXPECT_EQ(CallNative(host, 369, {d, s, 0, 0, A, 0, 0, 0, 0x123, 1, 1, 1}), kMinus1);
+    EXPECT_EQ(CallNative(host, 374, {d, 0, 1, 1, 20, 3, 2, 18, 22, 19, A, 0, 0, 0}), kMinus1);
 }
 
 uint32_t FloatWord(float f)
@@ -290,12 +280,12 @@ TEST(BlitNatives, PixelLibraryOperations)
         EXPECT_TRUE(GetNativeRow(c.n).built);
         Randomise(*dst, c.n);
         ASSERT_EQ(expected.CopyFrom(dst, 0), 0);
-        EXPECT_EQ(Native(host, c.n, c.words), static_cast<uint32_t>(c.call(expected)));
+        EXPECT_EQ(CallNative(host, c.n, c.words), static_cast<uint32_t>(c.call(expected)));
         EXPECT_TRUE(Same(*dst, expected));
         // The destination word dead: -1, nothing drawn.
         std::vector<uint32_t> dead = c.words;
         dead[0] = 0x66666666;
-        EXPECT_EQ(Native(host, c.n, dead), kMinus1);
+        EXPECT_EQ(CallNative(host, c.n, dead), kMinus1);
     }
 }
 
@@ -338,7 +328,7 @@ TEST(BlitNatives, FiltersDrawWhatTheirCallDraws)
             std::vector<uint32_t> words{h};
             words.insert(words.end(), row.params.begin(), row.params.end());
             words.insert(words.end(), rc.begin(), rc.end());
-            const uint32_t got = Native(host, row.n, words);
+            const uint32_t got = CallNative(host, row.n, words);
             RECT r{static_cast<int32_t>(rc[0]), static_cast<int32_t>(rc[1]), static_cast<int32_t>(rc[2]),
                    static_cast<int32_t>(rc[3])};
             EXPECT_EQ(got, static_cast<uint32_t>(row.call(expected, rc[0] == A ? nullptr : &r)));
@@ -348,7 +338,8 @@ TEST(BlitNatives, FiltersDrawWhatTheirCallDraws)
         std::vector<uint32_t> words{0x55555555};
         words.insert(words.end(), row.params.begin(), row.params.end());
         words.insert(words.end(), {A, 0, 0, 0});
-        EXPECT_EQ(Native(host, row.n, words), row.n == 383 ? static_cast<uint32_t>(-2) : kMinus1) << row.n;
+        EXPECT_EQ(CallNative(host, row.n, words), row.n == 383 ? static_cast<uint32_t>(-2) : kMinus1)
+            << row.n;
     }
 }
 
@@ -372,8 +363,8 @@ TEST(BlitNatives, DeadOrMissingSurfacesDrawNothing)
         const std::vector<uint32_t> p = row.scaled ? std::vector<uint32_t>{0, 0, 8, 8, A, 0, 0, 0}
                                                    : std::vector<uint32_t>{0, 0, A, 0, 0, 0};
         for (uint32_t bad : {0u, dead, 0x77777777u}) {
-            EXPECT_EQ(Native(host, row.n, Words(row, d, bad, p)), kMinus1) << row.n;
-            EXPECT_EQ(Native(host, row.n, Words(row, bad, s, p)), kMinus1) << row.n;
+            EXPECT_EQ(CallNative(host, row.n, Words(row, d, bad, p)), kMinus1) << row.n;
+            EXPECT_EQ(CallNative(host, row.n, Words(row, bad, s, p)), kMinus1) << row.n;
         }
     }
     EXPECT_TRUE(Same(*dst, before));
@@ -404,9 +395,9 @@ TEST(BlitNatives, CopiesAndWholeStretchesEqualImageMagick)
     ASSERT_EQ(std::system(tool.c_str()), 0);
     const uint32_t name = host.Memory().Allocate(8);
     std::memcpy(host.Memory().Span(name, 8), "pic.elg", 8);
-    const uint32_t src = Native(host, 232, {name, 0});
+    const uint32_t src = CallNative(host, 232, {name, 0});
     ASSERT_NE(src, 0u);
-    const uint32_t dst = Native(host, 231, {64, 48, 32, 0});
+    const uint32_t dst = CallNative(host, 231, {64, 48, 32, 0});
     ASSERT_NE(dst, 0u);
     CImage* out = GetSurfaceImage(host.Object<CSurface>(dst));
 
@@ -430,7 +421,7 @@ TEST(BlitNatives, CopiesAndWholeStretchesEqualImageMagick)
         std::memset(out->GetBits(), 0, static_cast<size_t>(out->GetPitch()) * out->GetHeight());
         std::vector<uint32_t> words = {dst, src};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        Native(host, c.native, words);
+        CallNative(host, c.native, words);
         const std::vector<BYTE> want = picture_test::ConvertRgba(base + ".bmp' " + c.convertArgs + " '-");
         ASSERT_EQ(want.size(), static_cast<size_t>(c.w) * c.h * 4);
         for (int y = 0; y < c.h; ++y)

@@ -17,6 +17,7 @@
 #include "raster/fill_ops.h"
 #include "raster/image.h"
 #include "support/host_fixture.h"
+#include "support/native_call.h"
 #include "support/pixel_library.h"
 
 using namespace hosttest;
@@ -26,17 +27,6 @@ namespace {
 constexpr uint32_t kMinus1 = static_cast<uint32_t>(-1);
 constexpr uint32_t kMinus2 = static_cast<uint32_t>(-2);
 constexpr uint32_t A = 65535;
-
-uint32_t Native(CScriptHost& host, uint32_t n, const std::vector<uint32_t>& words)
-{
-    const uint32_t block = host.Memory().Allocate(static_cast<uint32_t>(4 * (words.size() + 1)));
-    for (size_t i = 0; i < words.size(); ++i)
-        host.Memory().Store32(block + static_cast<uint32_t>(4 * i), words[i]);
-    SobNativeArgs args(host.Memory(), nullptr, block, &host);
-    const uint32_t result = GetNativeRow(n).function(args);
-    host.Memory().Free(block);
-    return result;
-}
 
 uint32_t FloatWord(float f)
 {
@@ -50,7 +40,7 @@ struct DrawHost {
     CScriptHost& host;
     TestPixelLibrary pixels; // after the fixture, which points the program's folder at the game
     DrawHost() : host((f.UseScreen(), f.Start())) {}
-    uint32_t N(uint32_t n, const std::vector<uint32_t>& words) { return Native(host, n, words); }
+    uint32_t N(uint32_t n, const std::vector<uint32_t>& words) { return CallNative(host, n, words); }
     uint32_t Image(int32_t w, int32_t h, uint32_t rgb)
     {
         const uint32_t image = N(231, {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32, 0});

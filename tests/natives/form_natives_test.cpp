@@ -4,7 +4,6 @@
 // the form to a button the natives made.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,25 +117,10 @@ struct FormHost {
         EXPECT_FALSE(faulted) << n;
         return result;
     }
-    uint32_t Str(const std::string& text)
-    {
-        const uint32_t at = host.Memory().Allocate(static_cast<uint32_t>(text.size() + 1));
-        std::memcpy(host.Memory().Span(at, static_cast<uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-        return at;
-    }
+    uint32_t Str(const std::string& text) { return ScriptString(host, text); }
     CControl* Control(uint32_t handle) { return host.Object<CControl>(handle); }
-    uint32_t Cell(uint32_t value)
-    {
-        const uint32_t at = host.Memory().Allocate(4);
-        host.Memory().Store32(at, value);
-        return at;
-    }
-    uint32_t Load(uint32_t at)
-    {
-        uint32_t v = 0;
-        host.Memory().Load32(at, &v);
-        return v;
-    }
+    uint32_t Cell(uint32_t value) { return ScriptCell(host, value); }
+    uint32_t Load(uint32_t at) { return ScriptWord(host, at); }
     // One frame: input polled, the clock advanced, 706 routes it.
     uint32_t Frame(uint32_t ms = 16)
     {

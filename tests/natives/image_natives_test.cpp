@@ -10,9 +10,10 @@
 #include "natives/native_table.h"
 #include "raster/dib_surface.h"
 #include "raster/fill_ops.h"
-#include "raster/pixel_lib_ops.h"
 #include "raster/image.h"
+#include "raster/pixel_lib_ops.h"
 #include "support/host_fixture.h"
+#include "support/native_call.h"
 #include "support/pixel_library.h"
 
 using namespace hosttest;
@@ -21,24 +22,6 @@ namespace {
 
 constexpr uint32_t kMinus1 = static_cast<uint32_t>(-1);
 constexpr uint32_t A = 65535;
-
-uint32_t Native(CScriptHost& host, uint32_t n, const std::vector<uint32_t>& words)
-{
-    const uint32_t block = host.Memory().Allocate(static_cast<uint32_t>(4 * (words.size() + 1)));
-    for (size_t i = 0; i < words.size(); ++i)
-        host.Memory().Store32(block + static_cast<uint32_t>(4 * i), words[i]);
-    SobNativeArgs args(host.Memory(), nullptr, block, &host);
-    const uint32_t result = GetNativeRow(n).function(args);
-    host.Memory().Free(block);
-    return result;
-}
-
-uint32_t Str(CScriptHost& host, const std::string& text)
-{
-    const uint32_t at = host.Memory().Allocate(static_cast<uint32_t>(text.size() + 1));
-    std::memcpy(host.Memory().Span(at, static_cast<uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-    return at;
-}
 
 struct ImageHost {
     HostFixture f;
@@ -51,7 +34,7 @@ struct ImageHost {
         g_pGllManager = &loaders;
     }
     ~ImageHost() { g_pGllManager = nullptr; }
-    uint32_t N(uint32_t n, const std::vector<uint32_t>& w) { return Native(host, n, w); }
+    uint32_t N(uint32_t n, const std::vector<uint32_t>& w) { return CallNative(host, n, w); }
     uint32_t Image(int32_t w, int32_t h, int32_t bits)
     {
         return N(231, {static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(bits), 0});
@@ -136,8 +119,8 @@ TEST(ImageNatives, FilesOnlyInsideTheRoots)
 {
     ImageHost h;
     const uint32_t a = h.Image(16, 16, 32);
-    const uint32_t out = Str(h.host, "out.bmp");
-    const uint32_t outside = Str(h.host, "..\\..\\out.bmp");
+    const uint32_t out = ScriptString(h.host, "out.bmp");
+    const uint32_t outside = ScriptString(h.host, "..\\..\\out.bmp");
     h.N(327, {a, 1, 2, 3});
     EXPECT_EQ(h.N(318, {a, outside, 0, 0}), kMinus1);
     const uint32_t saved = h.N(318, {a, out, 0, 0});

@@ -2,7 +2,6 @@
 // 58's function codes as a table, with the task-list codes on real cursor glides.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,24 +72,9 @@ struct HostWithTasks {
     {
         return CallNative(host, n, words, faulted);
     }
-    uint32_t Str(const std::string& text)
-    {
-        const uint32_t at = host.Memory().Allocate(static_cast<uint32_t>(text.size() + 1));
-        std::memcpy(host.Memory().Span(at, static_cast<uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-        return at;
-    }
-    uint32_t Cell(uint32_t value)
-    {
-        const uint32_t at = host.Memory().Allocate(4);
-        host.Memory().Store32(at, value);
-        return at;
-    }
-    uint32_t Load(uint32_t at)
-    {
-        uint32_t v = 0;
-        host.Memory().Load32(at, &v);
-        return v;
-    }
+    uint32_t Str(const std::string& text) { return ScriptString(host, text); }
+    uint32_t Cell(uint32_t value) { return ScriptCell(host, value); }
+    uint32_t Load(uint32_t at) { return ScriptWord(host, at); }
 };
 
 RECT ScreenRect(const CDrawable& d)

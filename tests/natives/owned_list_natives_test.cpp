@@ -3,7 +3,6 @@
 // by cell (users ended first, the cell cleared only on success), reloads and the KAD fields.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,24 +106,9 @@ struct ListsHost {
     {
         return CallNative(host, n, words, faulted);
     }
-    uint32_t Str(const std::string& text)
-    {
-        const uint32_t at = host.Memory().Allocate(static_cast<uint32_t>(text.size() + 1));
-        std::memcpy(host.Memory().Span(at, static_cast<uint32_t>(text.size() + 1)), text.c_str(), text.size() + 1);
-        return at;
-    }
-    uint32_t Cell(uint32_t value)
-    {
-        const uint32_t at = host.Memory().Allocate(4);
-        host.Memory().Store32(at, value);
-        return at;
-    }
-    uint32_t Load(uint32_t at)
-    {
-        uint32_t v = 0;
-        host.Memory().Load32(at, &v);
-        return v;
-    }
+    uint32_t Str(const std::string& text) { return ScriptString(host, text); }
+    uint32_t Cell(uint32_t value) { return ScriptCell(host, value); }
+    uint32_t Load(uint32_t at) { return ScriptWord(host, at); }
     // A kind-9 canvas whose scene shows animations.
     uint32_t Canvas()
     {

@@ -8,15 +8,16 @@
 #include "display/canvas_quad_object.h"
 #include "display/canvas_texture.h"
 #include "display/color_rect_object.h"
-#include "display/text_surface.h"
 #include "display/screen.h"
 #include "display/task.h"
-#include "platform/cos_table.h"
-#include "natives/native_table.h"
+#include "display/text_surface.h"
 #include "drawing/text_image.h"
+#include "natives/native_table.h"
+#include "platform/cos_table.h"
 #include "raster/dib_convert.h"
 #include "raster/image.h"
 #include "support/host_fixture.h"
+#include "support/native_call.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
@@ -28,24 +29,13 @@ namespace {
 constexpr uint32_t kMinus1 = static_cast<uint32_t>(-1);
 constexpr uint32_t A = 65535;
 
-uint32_t Native(CScriptHost& host, uint32_t n, const std::vector<uint32_t>& words)
-{
-    const uint32_t block = host.Memory().Allocate(static_cast<uint32_t>(4 * (words.size() + 1)));
-    for (size_t i = 0; i < words.size(); ++i)
-        host.Memory().Store32(block + static_cast<uint32_t>(4 * i), words[i]);
-    SobNativeArgs args(host.Memory(), nullptr, block, &host);
-    const uint32_t result = GetNativeRow(n).function(args);
-    host.Memory().Free(block);
-    return result;
-}
-
 struct SceneHost {
     HostFixture f;
     CScriptHost& host;
     CCosTable cosines;
     SceneHost() : host((f.UseScreen(), f.Start())) { g_pCosTable = &cosines; }
     ~SceneHost() { g_pCosTable = nullptr; }
-    uint32_t N(uint32_t n, const std::vector<uint32_t>& w) { return Native(host, n, w); }
+    uint32_t N(uint32_t n, const std::vector<uint32_t>& w) { return CallNative(host, n, w); }
 };
 
 TEST(SceneNatives, RowsAreBuilt)

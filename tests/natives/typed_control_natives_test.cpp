@@ -144,12 +144,7 @@ struct FormsHost {
     {
         return CallNative(host, n, words, faulted);
     }
-    uint32_t Str(const std::string& s)
-    {
-        const uint32_t at = host.Memory().Allocate(static_cast<uint32_t>(s.size() + 1));
-        std::memcpy(host.Memory().Span(at, static_cast<uint32_t>(s.size() + 1)), s.c_str(), s.size() + 1);
-        return at;
-    }
+    uint32_t Str(const std::string& s) { return ScriptString(host, s); }
     uint32_t Cells(uint32_t count, uint32_t fill)
     {
         const uint32_t at = host.Memory().Allocate(4 * count);
@@ -157,12 +152,7 @@ struct FormsHost {
             host.Memory().Store32(at + 4 * i, fill);
         return at;
     }
-    uint32_t Load(uint32_t at)
-    {
-        uint32_t v = 0;
-        host.Memory().Load32(at, &v);
-        return v;
-    }
+    uint32_t Load(uint32_t at) { return ScriptWord(host, at); }
     // The message record the script text object shows (scope, number, text).
     void SetMessage(const std::string& body)
     {

@@ -34,21 +34,50 @@ RECT RandomClip(std::mt19937& rng, LONG w, LONG h)
     return RECT{l, t, l + 1 + static_cast<LONG>(rng() % (w - l)), t + 1 + static_cast<LONG>(rng() % (h - t))};
 }
 
+// A random source and two destinations of the same random pixels, all clipped at random: widths
+// from 8 to 8 + widths - 1, heights from 4 to 33.
+struct DrawnTwice {
+    LONG sw = 0, sh = 0, dw = 0, dh = 0;
+    std::unique_ptr<CImage> src, first, second;
+};
+void MakeDrawnTwice(std::mt19937& rng, LONG widths, uint32_t flags, DrawnTwice* out)
+{
+    DrawnTwice& d = *out;
+    d.sw = 8 + static_cast<LONG>(rng() % widths);
+    d.sh = 4 + static_cast<LONG>(rng() % 30);
+    d.dw = 8 + static_cast<LONG>(rng() % widths);
+    d.dh = 4 + static_cast<LONG>(rng() % 30);
+    d.src = RandomImage(rng, d.sw, d.sh);
+    d.first = RandomImage(rng, d.dw, d.dh, flags);
+    d.second = MakeImage(d.dw, d.dh, flags);
+    for (LONG j = 0; j < d.dh; ++j)
+        for (LONG i = 0; i < d.dw; ++i)
+            Put(*d.second, i, j, At(*d.first, i, j));
+    const RECT srcClip = RandomClip(rng, d.sw, d.sh), dstClip = RandomClip(rng, d.dw, d.dh);
+    ASSERT_TRUE(d.src->ClipRectToSize(&srcClip));
+    ASSERT_TRUE(d.first->ClipRectToSize(&dstClip));
+    ASSERT_TRUE(d.second->ClipRectToSize(&dstClip));
+}
+
+// One bounding rectangle of what was drawn on two tracked images, the same for both.
+bool SameDrawnBounds(CImage& a, CImage& b)
+{
+    CUpdateRegion& ra = *a.GetUpdateRegion();
+    CUpdateRegion& rb = *b.GetUpdateRegion();
+    ra.RecomputeBounds();
+    rb.RecomputeBounds();
+    return SameRect(ra.Bounds(), rb.Bounds());
+}
+
 // The same blocks drawn by the writer and by Pieces a row at a time give the same pixels.
 template <int Width, bool Blend> void CompareWithPieces(std::mt19937& rng)
 {
-    const LONG sw = 8 + static_cast<LONG>(rng() % 40), sh = 4 + static_cast<LONG>(rng() % 30);
-    const LONG dw = 8 + static_cast<LONG>(rng() % 40), dh = 4 + static_cast<LONG>(rng() % 30);
-    auto src = RandomImage(rng, sw, sh);
-    auto viaWriter = RandomImage(rng, dw, dh, kImageWithTracker);
-    auto viaPieces = MakeImage(dw, dh, kImageWithTracker);
-    for (LONG j = 0; j < dh; ++j)
-        for (LONG i = 0; i < dw; ++i)
-            Put(*viaPieces, i, j, At(*viaWriter, i, j));
-    const RECT srcClip = RandomClip(rng, sw, sh), dstClip = RandomClip(rng, dw, dh);
-    ASSERT_TRUE(src->ClipRectToSize(&srcClip));
-    ASSERT_TRUE(viaWriter->ClipRectToSize(&dstClip));
-    ASSERT_TRUE(viaPieces->ClipRectToSize(&dstClip));
+    DrawnTwice d;
+    ASSERT_NO_FATAL_FAILURE(MakeDrawnTwice(rng, 40, kImageWithTracker, &d));
+    const LONG sw = d.sw, sh = d.sh, dw = d.dw, dh = d.dh;
+    CImage* src = d.src.get();
+    CImage* viaWriter = d.first.get();
+    CImage* viaPieces = d.second.get();
     // Rows of blocks, most of the writer's width, some narrower or wider, many overlapping, some
     // wholly or partly off either picture.
     std::vector<std::vector<CWipeCanvas::Placed>> rows(4);
@@ -64,7 +93,7 @@ template <int Width, bool Blend> void CompareWithPieces(std::mt19937& rng)
     int32_t result = 0;
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaWriter.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaWriter, src, 128, 0, 0, mode, nullptr, &result));
         ASSERT_TRUE(canvas.WritesBlocks());
         wipe::BlockWriter<Width, Blend> writer(canvas);
         for (const auto& row : rows) {
@@ -75,56 +104,39 @@ template <int Width, bool Blend> void CompareWithPieces(std::mt19937& rng)
     }
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaPieces.get(), src.get(), 128, 0, 0, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaPieces, src, 128, 0, 0, mode, nullptr, &result));
         for (const auto& row : rows)
             canvas.Pieces(row);
     }
     ASSERT_EQ(Pixels(*viaWriter), Pixels(*viaPieces)) << "width " << Width << (Blend ? " blend" : " copy");
-    // One bounding rectangle of what was drawn, the same either way.
-    CUpdateRegion& ra = *viaWriter->GetUpdateRegion();
-    CUpdateRegion& rb = *viaPieces->GetUpdateRegion();
-    ra.RecomputeBounds();
-    rb.RecomputeBounds();
-    const RECT a = ra.Bounds(), b = rb.Bounds();
-    EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom);
+    EXPECT_TRUE(SameDrawnBounds(*viaWriter, *viaPieces));
 }
 
 TEST(WipeBlockWriter, DrawsThePixelsOfTheCanvasPieces)
 {
     std::mt19937 rng(kSeed);
-    const uint8_t savedSwitch = g_bUseMmx;
-    for (uint8_t simdSwitch : {0, 1})
-        for (SimdLevel level : kAllSimdLevels) {
-            g_bUseMmx = simdSwitch;
-            ScopedSimdLevel scoped(level);
-            for (int trial = 0; trial < 30; ++trial) {
-                CompareWithPieces<2, false>(rng);
-                CompareWithPieces<2, true>(rng);
-                CompareWithPieces<4, false>(rng);
-                CompareWithPieces<4, true>(rng);
-                CompareWithPieces<8, false>(rng);
-                CompareWithPieces<8, true>(rng);
-            }
+    AtEverySimdSetting([&] {
+        for (int trial = 0; trial < 30; ++trial) {
+            CompareWithPieces<2, false>(rng);
+            CompareWithPieces<2, true>(rng);
+            CompareWithPieces<4, false>(rng);
+            CompareWithPieces<4, true>(rng);
+            CompareWithPieces<8, false>(rng);
+            CompareWithPieces<8, true>(rng);
         }
-    g_bUseMmx = savedSwitch;
+    });
 }
 
 // Rows under a random column mask (runs of every length, single columns, none shown) drawn by
 // ScatteredMaskedRows and by MaskedRows give the same pixels.
 void CompareMaskedRows(std::mt19937& rng, int32_t mode)
 {
-    const LONG sw = 8 + static_cast<LONG>(rng() % 40), sh = 4 + static_cast<LONG>(rng() % 30);
-    const LONG dw = 8 + static_cast<LONG>(rng() % 40), dh = 4 + static_cast<LONG>(rng() % 30);
-    auto src = RandomImage(rng, sw, sh);
-    auto viaGroups = RandomImage(rng, dw, dh);
-    auto viaRuns = MakeImage(dw, dh);
-    for (LONG j = 0; j < dh; ++j)
-        for (LONG i = 0; i < dw; ++i)
-            Put(*viaRuns, i, j, At(*viaGroups, i, j));
-    const RECT srcClip = RandomClip(rng, sw, sh), dstClip = RandomClip(rng, dw, dh);
-    ASSERT_TRUE(src->ClipRectToSize(&srcClip));
-    ASSERT_TRUE(viaGroups->ClipRectToSize(&dstClip));
-    ASSERT_TRUE(viaRuns->ClipRectToSize(&dstClip));
+    DrawnTwice d;
+    ASSERT_NO_FATAL_FAILURE(MakeDrawnTwice(rng, 40, 0, &d));
+    const LONG sw = d.sw, sh = d.sh;
+    CImage* src = d.src.get();
+    CImage* viaGroups = d.first.get();
+    CImage* viaRuns = d.second.get();
     const uint32_t density = rng() % 5; // 0: nothing shown ... 4: mostly shown
     std::vector<uint8_t> mask(static_cast<size_t>(sw));
     for (uint8_t& m : mask)
@@ -135,14 +147,14 @@ void CompareMaskedRows(std::mt19937& rng, int32_t mode)
     int32_t result = 0;
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaGroups.get(), src.get(), 128, x, y, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaGroups, src, 128, x, y, mode, nullptr, &result));
         uint8_t* on = canvas.ColumnMask();
         std::copy(mask.begin(), mask.end(), on);
         canvas.ScatteredMaskedRows(top, bottom, on);
     }
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaRuns.get(), src.get(), 128, x, y, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaRuns, src, 128, x, y, mode, nullptr, &result));
         uint8_t* on = canvas.ColumnMask();
         std::copy(mask.begin(), mask.end(), on);
         canvas.MaskedRows(top, bottom, on);
@@ -153,35 +165,24 @@ void CompareMaskedRows(std::mt19937& rng, int32_t mode)
 TEST(WipeMaskedRows, GroupsDrawThePixelsOfTheRuns)
 {
     std::mt19937 rng(kSeed);
-    const uint8_t savedSwitch = g_bUseMmx;
-    for (uint8_t simdSwitch : {0, 1})
-        for (SimdLevel level : kAllSimdLevels) {
-            g_bUseMmx = simdSwitch;
-            ScopedSimdLevel scoped(level);
-            for (int trial = 0; trial < 60; ++trial) {
-                CompareMaskedRows(rng, kTransitionCopy);
-                CompareMaskedRows(rng, kTransitionBlendAlpha);
-            }
+    AtEverySimdSetting([&] {
+        for (int trial = 0; trial < 60; ++trial) {
+            CompareMaskedRows(rng, kTransitionCopy);
+            CompareMaskedRows(rng, kTransitionBlendAlpha);
         }
-    g_bUseMmx = savedSwitch;
+    });
 }
 
 // Rows under masks that change with the row (period masks, cell rows each, some showing nothing)
 // drawn by PhasedMaskedRows and row by row by MaskedRows give the same pixels and bounds.
 void ComparePhasedRows(std::mt19937& rng, int32_t mode)
 {
-    const LONG sw = 8 + static_cast<LONG>(rng() % 60), sh = 4 + static_cast<LONG>(rng() % 30);
-    const LONG dw = 8 + static_cast<LONG>(rng() % 60), dh = 4 + static_cast<LONG>(rng() % 30);
-    auto src = RandomImage(rng, sw, sh);
-    auto viaPhases = RandomImage(rng, dw, dh, kImageWithTracker);
-    auto viaRows = MakeImage(dw, dh, kImageWithTracker);
-    for (LONG j = 0; j < dh; ++j)
-        for (LONG i = 0; i < dw; ++i)
-            Put(*viaRows, i, j, At(*viaPhases, i, j));
-    const RECT srcClip = RandomClip(rng, sw, sh), dstClip = RandomClip(rng, dw, dh);
-    ASSERT_TRUE(src->ClipRectToSize(&srcClip));
-    ASSERT_TRUE(viaPhases->ClipRectToSize(&dstClip));
-    ASSERT_TRUE(viaRows->ClipRectToSize(&dstClip));
+    DrawnTwice d;
+    ASSERT_NO_FATAL_FAILURE(MakeDrawnTwice(rng, 60, kImageWithTracker, &d));
+    const LONG sw = d.sw, sh = d.sh;
+    CImage* src = d.src.get();
+    CImage* viaPhases = d.first.get();
+    CImage* viaRows = d.second.get();
     const int64_t period = 1 + static_cast<int64_t>(rng() % 5), cell = 1 + static_cast<int64_t>(rng() % 4);
     std::vector<uint8_t> masks(static_cast<size_t>(period * sw));
     for (int64_t phase = 0; phase < period; ++phase) {
@@ -195,12 +196,12 @@ void ComparePhasedRows(std::mt19937& rng, int32_t mode)
     int32_t result = 0;
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaPhases.get(), src.get(), 128, x, y, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaPhases, src, 128, x, y, mode, nullptr, &result));
         canvas.PhasedMaskedRows(top, bottom, masks.data(), period, cell);
     }
     {
         CWipeCanvas canvas;
-        ASSERT_TRUE(canvas.Begin(viaRows.get(), src.get(), 128, x, y, mode, nullptr, &result));
+        ASSERT_TRUE(canvas.Begin(viaRows, src, 128, x, y, mode, nullptr, &result));
         uint8_t* on = canvas.ColumnMask();
         for (int64_t j = std::max<int64_t>(top, 0); j < bottom; ++j) {
             const uint8_t* phase = masks.data() + (j / cell) % period * sw;
@@ -209,29 +210,18 @@ void ComparePhasedRows(std::mt19937& rng, int32_t mode)
         }
     }
     ASSERT_EQ(Pixels(*viaPhases), Pixels(*viaRows)) << "mode " << mode;
-    CUpdateRegion& ra = *viaPhases->GetUpdateRegion();
-    CUpdateRegion& rb = *viaRows->GetUpdateRegion();
-    ra.RecomputeBounds();
-    rb.RecomputeBounds();
-    const RECT a = ra.Bounds(), b = rb.Bounds();
-    EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
-        << "mode " << mode;
+    EXPECT_TRUE(SameDrawnBounds(*viaPhases, *viaRows)) << "mode " << mode;
 }
 
 TEST(WipeMaskedRows, PhasesDrawThePixelsOfEachRow)
 {
     std::mt19937 rng(kSeed);
-    const uint8_t savedSwitch = g_bUseMmx;
-    for (uint8_t simdSwitch : {0, 1})
-        for (SimdLevel level : kAllSimdLevels) {
-            g_bUseMmx = simdSwitch;
-            ScopedSimdLevel scoped(level);
-            for (int trial = 0; trial < 60; ++trial) {
-                ComparePhasedRows(rng, kTransitionCopy);
-                ComparePhasedRows(rng, kTransitionBlendAlpha);
-            }
+    AtEverySimdSetting([&] {
+        for (int trial = 0; trial < 60; ++trial) {
+            ComparePhasedRows(rng, kTransitionCopy);
+            ComparePhasedRows(rng, kTransitionBlendAlpha);
         }
-    g_bUseMmx = savedSwitch;
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d_fixture.h"
 #include "d3d_sampling.h"
 #include "winapi/d3d.h"
 #include "winapi/ddraw.h"
@@ -38,41 +39,21 @@ const FormatCase kX888{"x888", 32, 0xFF0000, 0xFF00, 0xFF};
 const FormatCase kFormats[] = {{"555", 16, 0x7C00, 0x3E0, 0x1F}, {"565", 16, 0xF800, 0x7E0, 0x1F},
                                {"888", 24, 0xFF0000, 0xFF00, 0xFF}, kX888};
 
-class D3DDevice : public ::testing::Test {
+class D3DDevice : public d3d_test::D3DFixture {
 public:
-    void SetUp() override
-    {
-        winapi::ddraw_testing::Reset();
-        ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr), DD_OK);
-        void* out = nullptr;
-        ASSERT_EQ(dd->QueryInterface(IID_IDirect3D7, &out), S_OK);
-        d3d = static_cast<IDirect3D7*>(out);
-    }
-    void TearDown() override
-    {
-        for (auto* s : made)
-            s->Release();
-        d3d->Release();
-        dd->Release();
-    }
+    using D3DFixture::Surface;
+    // The surface's bytes drawn from the seed (0: all zero).
     IDirectDrawSurface7* Surface(LONG w, LONG h, const FormatCase& f, DWORD caps, unsigned seed)
     {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = static_cast<DWORD>(w);
-        d.dwHeight = static_cast<DWORD>(h);
-        d.ddsCaps.dwCaps = caps;
-        d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-        d.ddpfPixelFormat.dwFlags = DDPF_RGB | (f.a != 0 ? DDPF_ALPHAPIXELS : 0);
-        d.ddpfPixelFormat.dwRGBAlphaBitMask = f.a;
-        d.ddpfPixelFormat.dwRGBBitCount = f.bits;
-        d.ddpfPixelFormat.dwRBitMask = f.r;
-        d.ddpfPixelFormat.dwGBitMask = f.g;
-        d.ddpfPixelFormat.dwBBitMask = f.b;
-        IDirectDrawSurface7* s = nullptr;
-        EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
-        made.push_back(s);
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof(DDPIXELFORMAT);
+        pf.dwFlags = DDPF_RGB | (f.a != 0 ? DDPF_ALPHAPIXELS : 0);
+        pf.dwRGBAlphaBitMask = f.a;
+        pf.dwRGBBitCount = f.bits;
+        pf.dwRBitMask = f.r;
+        pf.dwGBitMask = f.g;
+        pf.dwBBitMask = f.b;
+        IDirectDrawSurface7* s = Surface(w, h, pf, caps);
         std::mt19937 random(seed);
         Locked l(s);
         for (LONG y = 0; y < h; ++y)
@@ -163,10 +144,6 @@ public:
                        ": " + std::to_string(drawn[0][i]) + ", " + std::to_string(drawn[1][i]);
         return "";
     }
-
-    IDirectDraw7* dd = nullptr;
-    IDirect3D7* d3d = nullptr;
-    std::vector<IDirectDrawSurface7*> made;
 };
 
 TEST_F(D3DDevice, OneToOneIsExactWithBothFiltersInEveryFormat)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d_fixture.h"
 #include "winapi/d3d.h"
 #include "winapi/ddraw.h"
 #include "winapi/ddraw_testing.h"
@@ -239,38 +240,12 @@ private:
     int m_factor[4];
 };
 
-class D3DRaster : public ::testing::Test {
+class D3DRaster : public d3d_test::D3DFixture {
 public:
-    void SetUp() override
-    {
-        winapi::ddraw_testing::Reset();
-        ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr), DD_OK);
-        void* out = nullptr;
-        ASSERT_EQ(dd->QueryInterface(IID_IDirect3D7, &out), S_OK);
-        d3d = static_cast<IDirect3D7*>(out);
-    }
     void TearDown() override
     {
-        for (auto* s : made)
-            s->Release();
-        d3d->Release();
-        dd->Release();
+        D3DFixture::TearDown();
         winapi::ddraw_testing::Reset();
-    }
-    IDirectDrawSurface7* Surface(LONG w, LONG h, const DDPIXELFORMAT& pf, DWORD caps)
-    {
-        DDSURFACEDESC2 d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        d.dwWidth = static_cast<DWORD>(w);
-        d.dwHeight = static_cast<DWORD>(h);
-        d.ddsCaps.dwCaps = caps;
-        d.ddpfPixelFormat = pf;
-        IDirectDrawSurface7* s = nullptr;
-        EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
-        if (s != nullptr)
-            made.push_back(s);
-        return s;
     }
     static std::vector<DWORD> Pixels(IDirectDrawSurface7* s)
     {
@@ -368,10 +343,6 @@ public:
         winapi::ddraw_testing::Current().noFastSpans = false;
         return Pixels(surface);
     }
-
-    IDirectDraw7* dd = nullptr;
-    IDirect3D7* d3d = nullptr;
-    std::vector<IDirectDrawSurface7*> made;
 };
 
 constexpr LONG kW = 24, kH = 20;

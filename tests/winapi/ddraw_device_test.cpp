@@ -15,29 +15,21 @@
 #include "winapi/ddraw.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/gdi.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/kernel_module.h"
 #include "winapi/user.h"
 
 namespace {
 
-winapi::HeadlessHost& Host() { return *winapi::CurrentHeadlessHost(); }
+using headless_test::Host;
+using headless_test::Pump;
 
-void Pump()
+// A display on an adapter named after it.
+winapi::DisplayInfo Display(RECT bounds, int index = 0)
 {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
-winapi::DisplayInfo Display(RECT bounds, const char* name, bool primary)
-{
-    winapi::DisplayInfo info;
-    info.bounds = bounds;
-    info.work = bounds;
-    info.deviceName = name;
-    info.adapter = std::string("Adapter ") + name;
-    info.primary = primary;
+    winapi::DisplayInfo info = headless_test::Display(bounds, index);
+    info.adapter = "Adapter " + info.deviceName;
     return info;
 }
 
@@ -59,7 +51,7 @@ protected:
     {
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         winapi::ddraw_testing::Reset();
-        Host().SetDisplays({Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true)});
+        Host().SetDisplays({Display({0, 0, 1920, 1080})});
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = CountingProc;
@@ -134,10 +126,8 @@ BOOL CALLBACK CollectDriver(GUID* guid, LPSTR description, LPSTR name, LPVOID co
 TEST_F(DDrawDevice, DriversAreThePrimaryDriverAndOnePerDisplayWhenThereAreTwo)
 {
     const DriverCase cases[] = {
-        {"one display", {Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true)}, 1},
-        {"two displays",
-         {Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true), Display({1920, 0, 3200, 1024}, "\\\\.\\DISPLAY2", false)},
-         3},
+        {"one display", {Display({0, 0, 1920, 1080})}, 1},
+        {"two displays", {Display({0, 0, 1920, 1080}), Display({1920, 0, 3200, 1024}, 1)}, 3},
     };
     for (const DriverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +168,7 @@ TEST_F(DDrawDevice, ModesAreTheTableSizesThatFitAndTheDisplaysOwn)
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.display.right);
         winapi::ddraw_testing::Current().offer24Bits = c.offer24;
-        Host().SetDisplays({Display(c.display, "\\\\.\\DISPLAY1", true)});
+        Host().SetDisplays({Display(c.display)});
         std::vector<DDSURFACEDESC2> modes;
         ASSERT_EQ(dd->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &modes, CollectMode), DD_OK);
         ASSERT_EQ(modes.size(), c.sizes * c.depths);
@@ -193,7 +183,7 @@ TEST_F(DDrawDevice, ModesAreTheTableSizesThatFitAndTheDisplaysOwn)
         }
         EXPECT_TRUE(own);
     }
-    Host().SetDisplays({Display({0, 0, 1920, 1080}, "\\\\.\\DISPLAY1", true)});
+    Host().SetDisplays({Display({0, 0, 1920, 1080})});
     DDSURFACEDESC2 want{};
     want.dwSize = sizeof want;
     want.dwFlags = DDSD_WIDTH | DDSD_HEIGHT;

@@ -35,12 +35,14 @@ struct GameFolder {
     }
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;
-    void Publish()
+    // False when the base folder or the loaders could not be set.
+    bool Publish()
     {
-        SetBaseFolder(DrivePath(path).c_str());
+        const bool based = SetBaseFolder(DrivePath(path).c_str()) == 0;
         g_pFileManager = &files;
-        RegisterBuiltinImageLoaders(loaders);
+        const bool loading = RegisterBuiltinImageLoaders(loaders) == 0;
         g_pGllManager = &loaders;
+        return based && loading;
     }
     std::string path;
     CFileManager files;

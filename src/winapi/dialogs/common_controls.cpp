@@ -9,18 +9,6 @@
 namespace winapi::dialogs {
 namespace {
 
-int LineHeight(HWND hwnd)
-{
-    HDC hdc = GetDC(hwnd);
-    HGDIOBJ old = SelectControlFont(hwnd, hdc);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(hdc, &metrics);
-    if (old != nullptr)
-        SelectObject(hdc, old);
-    ReleaseDC(hwnd, hdc);
-    return std::max<int>(metrics.tmHeight, 8);
-}
-
 bool Inside(const RECT& r, POINT p)
 {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -74,7 +62,7 @@ void PaintTabs(HWND hwnd, TabState& state)
     FillRect(hdc, &rc, ControlBrush(hwnd, hdc, WM_CTLCOLORSTATIC, FaceBrush()));
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, 0x000000);
-    const int height = LineHeight(hwnd) + 6;
+    const int height = ControlLineHeight(hwnd) + 6;
     RECT page{rc.left, height - 1, rc.right, rc.bottom};
     FrameRectangle(hdc, page, ShadowBrush());
     const std::vector<RECT> tabs = TabRects(hwnd, state);
@@ -124,12 +112,12 @@ struct ListState : ControlState {
 
 int RowHeight(HWND hwnd)
 {
-    return LineHeight(hwnd) + 4;
+    return ControlLineHeight(hwnd) + 4;
 }
 
 int HeaderHeight(HWND hwnd)
 {
-    return LineHeight(hwnd) + 6;
+    return ControlLineHeight(hwnd) + 6;
 }
 
 int VisibleRows(HWND hwnd)

@@ -1,5 +1,6 @@
 // The "BUTTON" and "STATIC" controls, and what every control shares: notifications to the parent,
 // the parent's colours, the face brushes.
+#include <algorithm>
 #include <vector>
 
 #include "winapi/dialogs/controls.h"
@@ -93,6 +94,18 @@ HGDIOBJ SelectControlFont(HWND hwnd, HDC hdc)
 {
     HFONT font = reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
     return font != nullptr ? SelectObject(hdc, font) : nullptr;
+}
+
+int ControlLineHeight(HWND hwnd)
+{
+    HDC hdc = GetDC(hwnd);
+    HGDIOBJ old = SelectControlFont(hwnd, hdc);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(hdc, &metrics);
+    if (old != nullptr)
+        SelectObject(hdc, old);
+    ReleaseDC(hwnd, hdc);
+    return std::max<int>(metrics.tmHeight, 8);
 }
 
 void TakeFocusOnClick(HWND hwnd)

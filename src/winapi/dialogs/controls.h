@@ -91,6 +91,8 @@ void FrameRectangle(HDC hdc, const RECT& rect, HBRUSH brush);
 std::string WindowText(HWND hwnd);
 // Selects the control's font into the DC; the previous one.
 HGDIOBJ SelectControlFont(HWND hwnd, HDC hdc);
+// The height of a line of text in the control's font, 8 at the least.
+int ControlLineHeight(HWND hwnd);
 // A click on a control that takes the focus: focus first, as Win32 gives it on the button's press.
 void TakeFocusOnClick(HWND hwnd);
 

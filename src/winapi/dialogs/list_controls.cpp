@@ -13,16 +13,10 @@
 namespace winapi::dialogs {
 namespace {
 
+// A row: a line of the font with a pixel of room above and below.
 int FontLineHeight(HWND hwnd)
 {
-    HDC hdc = GetDC(hwnd);
-    HGDIOBJ old = SelectControlFont(hwnd, hdc);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(hdc, &metrics);
-    if (old != nullptr)
-        SelectObject(hdc, old);
-    ReleaseDC(hwnd, hdc);
-    return std::max<int>(metrics.tmHeight, 8) + 2;
+    return ControlLineHeight(hwnd) + 2;
 }
 
 LRESULT CopyItemText(const std::vector<std::string>& items, WPARAM index, LPARAM buffer)

@@ -1,5 +1,6 @@
-// One native called directly, its words in a block of script memory of their own, and a string
-// placed in script memory: for tests and benchmarks alike (nothing here needs the test framework).
+// One native called directly, its words in a block of script memory of their own, and a string or
+// a word placed in script memory and a word read back: for tests and benchmarks alike (nothing here needs the
+// test framework).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,22 @@ inline uint32_t ScriptString(CScriptHost& host, const std::string& text)
     const uint32_t at = host.Memory().Allocate(size);
     std::memcpy(host.Memory().Span(at, size), text.c_str(), size);
     return at;
+}
+
+// The value in a cell of script memory of its own; its address.
+inline uint32_t ScriptCell(CScriptHost& host, uint32_t value)
+{
+    const uint32_t at = host.Memory().Allocate(4);
+    host.Memory().Store32(at, value);
+    return at;
+}
+
+// The word at a script address (0 where it cannot be read).
+inline uint32_t ScriptWord(CScriptHost& host, uint32_t at)
+{
+    uint32_t v = 0;
+    host.Memory().Load32(at, &v);
+    return v;
 }
 
 } // namespace hosttest

@@ -12,41 +12,21 @@
 #include <utility>
 #include <vector>
 
+#include "authoring/quiet_tgs_link.h"
 #include "controls/control_container.h"
 #include "controls/control_set.h"
 #include "display/surface_sprite.h"
 #include "files/pixel_library.h"
+#include "platform/app_config.h"
 #include "platform/cpu_info.h"
 #include "raster/pixel_lib.h"
-#include "platform/app_config.h"
 #include "script/tgs_frame.h"
 #include "script/tgs_host_link.h"
 #include "support/tgs_test_frame.h"
 
 namespace tgsengine {
 
-class BareForm : public CControlContainer {
-public:
-    ~BareForm() override { RemoveAllControls(); }
-    void GetCursorPos(int* x, int* y) override
-    {
-        *x = 0;
-        *y = 0;
-    }
-    void SetResult(int value) override { m_result = value; }
-    int TakeActivatedValue() override
-    {
-        const int v = m_result;
-        m_result = -1;
-        return v;
-    }
-    CActionMap* GetActionMap() override { return nullptr; }
-    CInputSource* GetKeyboard() override { return nullptr; }
-    CInputSource* GetMouse() override { return nullptr; }
-
-private:
-    int m_result = -1;
-};
+using BareForm = CResultForm;
 
 class RecordingLink : public CTgsHostLink {
 public:

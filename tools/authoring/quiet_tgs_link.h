@@ -1,5 +1,6 @@
-// The scenario frame without the game around it, for the script benchmarks: a bare form and a link
-// that answers everything with "nothing".
+// The scenario frame without the game around it, for programs that run it alone (harnesses,
+// benchmarks, tests): a form without input, and a link that answers everything with "nothing";
+// a program overrides the answers it needs.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,31 @@
 #include "controls/control_container.h"
 #include "script/tgs_host_link.h"
 
-namespace tgsbench {
-
-class Form : public CControlContainer {
+class CBareForm : public CControlContainer {
 public:
-    ~Form() override { RemoveAllControls(); }
+    ~CBareForm() override { RemoveAllControls(); }
     void GetCursorPos(int* x, int* y) override { *x = *y = 0; }
     CActionMap* GetActionMap() override { return nullptr; }
     CInputSource* GetKeyboard() override { return nullptr; }
     CInputSource* GetMouse() override { return nullptr; }
 };
 
-// A link that answers everything with "nothing": the pages are drawn without the game around them.
-class QuietLink : public CTgsHostLink {
+// A bare form that keeps the result a control sets until it is taken once.
+class CResultForm : public CBareForm {
+public:
+    void SetResult(int value) override { m_result = value; }
+    int TakeActivatedValue() override
+    {
+        const int v = m_result;
+        m_result = -1;
+        return v;
+    }
+
+private:
+    int m_result = -1;
+};
+
+class CQuietTgsLink : public CTgsHostLink {
 public:
     int StepFrame() override { return 1; }
     uint32_t Now() override { return 0; }
@@ -63,5 +76,3 @@ public:
     void SetLateFrameCounting(bool) override {}
     CControlContainer* form = nullptr;
 };
-
-} // namespace tgsbench
