@@ -20,8 +20,15 @@ constexpr int kSlots = 4;
 // The columns a frame is drawn in at a time (128 drew 800x600 and 1920x1080 frames a few per
 // cent faster than 256).
 constexpr int32_t kRippleStrip = 128;
-// The rows a frame is drawn in at a time, every strip across them before the next rows.
-constexpr int32_t kRippleBlock = 8;
+// The rows a frame is drawn in at a time, every strip across them before the next rows: 8, chosen
+// on Intel's cores. AMD's Zen 5 cores (family 0x1A) drew full-HD frames 4-14 % faster in blocks of 4
+// (25 % opacity 2.43 -> 2.18 ms, 75 % 2.57 -> 2.24 ms, banded alike); 3 and 6 were no faster than
+// 8, and 800x600 frames stayed within a few per cent either way.
+int32_t RippleBlockRows()
+{
+    static const int32_t rows = !MachineIsIntel() && MachineCpuFamily() >= 0x1A ? 4 : 8;
+    return rows;
+}
 RippleTables* g_slots[kSlots] = {};
 
 // old + ((new - old) × opacity >> 8) per channel (the packed form gives the same), top byte 0.
@@ -149,7 +156,9 @@ template <int kStep> void OffsetKernel(const RippleRun& r)
 }
 
 // OffsetKernel eight pixels a step, mixed as BlendColour does (old + floor((new - old) o / 256)).
-// The pixels are read one by one: gathers were measured slower than single reads.
+// The pixels are read one by one: gathers were measured slower than single reads, on Intel's
+// cores and on AMD's Zen 5 alike (there a full-HD frame took 2.8 -> 6.1 ms with eight-lane gathers
+// of the offsets and both pictures, 4.7 -> 7.2 ms with sixteen-lane ones).
 template <int kStep> PIXEL_SIMD_AVX2 void OffsetKernelAvx2(const RippleRun& r)
 {
     using namespace pixel_simd_avx2;
@@ -629,8 +638,9 @@ int CRippleFilter::Draw(const FilterJob& job)
     // Worked in blocks of a few rows, each block in strips of columns: the rows a strip's shifted
     // reads reach stay in the nearest caches (whole rows spilled them at 1080p), and the next
     // block finds most of its rows still there (strips the height of the picture did not).
-    for (int32_t blockTop = a.y; blockTop < a.y + a.height; blockTop += kRippleBlock) {
-        const int32_t blockBottom = std::min(a.y + a.height, blockTop + kRippleBlock);
+    const int32_t blockRows = RippleBlockRows();
+    for (int32_t blockTop = a.y; blockTop < a.y + a.height; blockTop += blockRows) {
+        const int32_t blockBottom = std::min(a.y + a.height, blockTop + blockRows);
         for (int32_t stripLeft = left; stripLeft < right; stripLeft += kRippleStrip) {
             const int32_t stripRight = std::min(right, stripLeft + kRippleStrip);
             for (int32_t y = blockTop; y < blockBottom; ++y) {

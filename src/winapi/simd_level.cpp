@@ -110,6 +110,10 @@ uint64_t MachineLastCacheBytes()
 
 bool MachineGathersQuickly()
 {
+    // AMD's Zen 5 (family 0x1A) included: with gathers the full-HD turn about the centre at 50 and
+    // 75 % took 1.53 -> 2.30 and 3.08 -> 3.41 ms and a full-HD quad 2.38 -> 3.47 ms; only quads
+    // small enough to stay in the level-2 cache gained (0.30 -> 0.21 ms), and they meet their
+    // goals anyway.
     return MachineIsIntel();
 }
 
