@@ -10,6 +10,7 @@
 #include "raster/draw_transition.h"
 #include "raster/image.h"
 #include "support/fuzz_input.h"
+#include "support/raster_input.h"
 #include "winapi/ddraw.h"
 
 #include <algorithm>
@@ -102,22 +103,6 @@ IDirectDrawSurface7* MakeSurface(IDirectDraw7* dd, FuzzInput& in, const Format& 
     return s;
 }
 
-int32_t Progress(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    switch (v & 7) {
-    case 0: return static_cast<int32_t>(v);
-    case 1: return static_cast<int32_t>(v >> 3) % 600 - 300;
-    default: return static_cast<int32_t>((v >> 3) % 258);
-    }
-}
-
-int32_t Mode(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    return (v & 0xF0) == 0xF0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v % 4);
-}
-
 void RunMemory(FuzzInput& in, int32_t index)
 {
     CImage dst, src;
@@ -143,8 +128,8 @@ void RunMemory(FuzzInput& in, int32_t index)
         src.SetColorKeyRgb(static_cast<BYTE>(keys >> 8), static_cast<BYTE>(keys >> 16), static_cast<BYTE>(keys >> 24));
     CImage* source = (in.U32() & 7) == 0 ? &dst : &src;
     for (int step = 0; step < 4; ++step) {
-        const int32_t progress = Progress(in);
-        const int32_t mode = Mode(in);
+        const int32_t progress = fuzzraster::WipeProgress(in);
+        const int32_t mode = fuzzraster::WipeMode(in);
         const int32_t x = Coord(in), y = Coord(in);
         DrawTransition(index, &dst, source, progress, x, y, mode, nullptr);
         if (in.AtEnd())
@@ -179,8 +164,8 @@ void RunDevice(FuzzInput& in, int32_t index)
         FuzzScreen screen((screenKind & 2) ? dstSurface : nullptr, screenRect);
         const CDisplayTarget* target = (screenKind & 1) ? &screen : nullptr;
         for (int step = 0; step < 4; ++step) {
-            const int32_t progress = Progress(in);
-            const int32_t mode = Mode(in);
+            const int32_t progress = fuzzraster::WipeProgress(in);
+            const int32_t mode = fuzzraster::WipeMode(in);
             const int32_t x = Coord(in), y = Coord(in);
             DrawTransition(index, &dst, &src, progress, x, y, mode, target);
             if (in.AtEnd())
