@@ -1,9 +1,11 @@
 // Differential harness of the SIMD twins: the input chooses a pixel operation that picks its
-// kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes, DIB
-// conversions, glyph rows, the software device's rows), its pictures (sizes up to 64 a side, some
-// rows up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the
-// alpha extremes, colour keys, clips) and its arguments. The operation runs on identical pictures
-// once per configuration; every result must have exactly the bytes of the plain kernels.
+// kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes between
+// pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
+// rows), its pictures (sizes up to 64 a side, some rows up to 300 wide so the 16- and 64-pixel
+// loops and their tails run; depths, fills with the alpha extremes, colour keys, clips) and its
+// arguments. The operation runs on identical pictures once per configuration; every result must
+// have exactly the bytes of the plain kernels.
+#include "authoring/memory_device_image.h"
 #include "drawing/glyph_kernels.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
@@ -21,6 +23,8 @@
 #include "support/effect_world.h"
 #include "support/fuzz_input.h"
 #include "support/raster_input.h"
+#include "support/wipe_surfaces.h"
+#include "winapi/ddraw.h"
 #include "winapi/ddraw/row_kernels.h"
 #include "winapi/simd_level.h"
 
@@ -485,6 +489,70 @@ const NamedOp kSceneOps[] = {
      }},
 };
 
+// The surface's rows, filled from the input (or, reading, appended to the result).
+bool SurfaceRows(IDirectDrawSurface7* surface, FuzzInput* in, int bytesPerPixel, Result* r)
+{
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof(lock);
+    if (FAILED(surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr)))
+        return false;
+    auto* p = static_cast<uint8_t*>(lock.lpSurface);
+    const size_t pitch = static_cast<size_t>(lock.lPitch);
+    if (in != nullptr)
+        Fill(*in, p, pitch, lock.dwHeight, bytesPerPixel);
+    if (r != nullptr) {
+        r->pitch = pitch;
+        Append(*r, p, pitch * lock.dwHeight);
+    }
+    surface->Unlock(nullptr);
+    return true;
+}
+
+// A wipe of the table between DirectDraw surfaces of one format (16, 24 and 32 bits, with and
+// without alpha), a few steps, sometimes with the destination as its own source.
+void RunDeviceTransition(FuzzInput& in, Result& r)
+{
+    using fuzzwipe::kFormats;
+    IDirectDraw7* dd = nullptr;
+    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)))
+        return;
+    const fuzzwipe::Format& f = kFormats[in.U32() % std::size(kFormats)];
+    uint32_t dstCode = 0, srcCode = 0;
+    IDirectDrawSurface7* dstSurface = fuzzwipe::MakeSurface(dd, in, f, &dstCode);
+    IDirectDrawSurface7* srcSurface = fuzzwipe::MakeSurface(dd, in, f, &srcCode);
+    if (dstSurface != nullptr && srcSurface != nullptr &&
+        SurfaceRows(dstSurface, &in, int(f.bits / 8), nullptr) &&
+        SurfaceRows(srcSurface, &in, int(f.bits / 8), nullptr)) {
+        const uint32_t pick = in.U32();
+        const int32_t index = static_cast<int32_t>(pick % kTransitionCount);
+        SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+        CMemoryDeviceImage dst(dstSurface, 0, dstCode);
+        const bool onItself = (pick >> 16) % 8 == 0;
+        CMemoryDeviceImage src(onItself ? dstSurface : srcSurface, static_cast<uint8_t>(in.Byte() & 1),
+                               onItself ? dstCode : srcCode);
+        const uint32_t clips = in.U32();
+        const RECT dstClip = NearRect(in);
+        if (clips & 1)
+            dst.ClipRectToSize(&dstClip);
+        if (clips & 2)
+            src.SetKey((clips & 4) ? kNoColorKey - 1 : (in.U32() & 0xFF));
+        for (int step = 0; step < 3; ++step) {
+            const int32_t progress = fuzzraster::WipeProgress(in);
+            const int32_t mode = fuzzraster::WipeMode(in);
+            const int32_t x = NearCoord(in), y = NearCoord(in);
+            AppendWord(r, DrawTransition(index, &dst, &src, progress, x, y, mode, nullptr));
+            if (in.AtEnd())
+                break;
+        }
+        SurfaceRows(dstSurface, nullptr, 0, &r);
+    }
+    if (srcSurface != nullptr)
+        srcSurface->Release();
+    if (dstSurface != nullptr)
+        dstSurface->Release();
+    dd->Release();
+}
+
 // A DIB of any depth and colour table converted to every device format.
 void RunDibConvert(FuzzInput& in, Result& r)
 {
@@ -593,7 +661,7 @@ void RunOnce(const uint8_t* data, size_t size, Result& r)
 {
     FuzzInput in{data, size};
     g_bUseMmx = in.Byte() % 4 != 0;
-    const size_t pick = in.Byte() % (kSceneOpCount + 3);
+    const size_t pick = in.Byte() % (kSceneOpCount + 4);
     if (pick == kSceneOpCount) {
         r.op = "DibConvert";
         RunDibConvert(in, r);
@@ -607,6 +675,11 @@ void RunOnce(const uint8_t* data, size_t size, Result& r)
     if (pick == kSceneOpCount + 2) {
         r.op = "DeviceRows";
         RunDeviceRows(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 3) {
+        r.op = "DeviceTransition";
+        RunDeviceTransition(in, r);
         return;
     }
     r.op = kSceneOps[pick].name;
