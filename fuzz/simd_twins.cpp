@@ -26,6 +26,7 @@
 #include "support/wipe_surfaces.h"
 #include "winapi/ddraw.h"
 #include "winapi/ddraw/row_kernels.h"
+#include "winapi/ddraw/triangle.h"
 #include "winapi/simd_level.h"
 
 #include <algorithm>
@@ -623,7 +624,8 @@ void RunGlyphRows(FuzzInput& in, Result& r)
     Append(r, dst.data(), dst.size());
 }
 
-// The software device's rows: keyed copies, blends over, vertical mixes and copies.
+// The software device's rows: keyed copies, blends over, vertical mixes, copies and the textured
+// quad's bilinear rows.
 void RunDeviceRows(FuzzInput& in, Result& r)
 {
     using namespace winapi::ddraw;
@@ -633,7 +635,29 @@ void RunDeviceRows(FuzzInput& in, Result& r)
     Fill(in, reinterpret_cast<uint8_t*>(b.data()), b.size() * 4, 1, 4);
     Fill(in, reinterpret_cast<uint8_t*>(out.data()), out.size() * 4, 1, 4);
     const int offset = in.Small(4);
-    switch (in.Byte() % 4) {
+    switch (in.Byte() % 5) {
+    case 4: {
+        // A textured quad's rows: two source rows mixed across at any texel pairs and weights into
+        // channel rows, then down.
+        const auto texel = [&] { return static_cast<int32_t>(in.Small(count)); };
+        const auto weight = [&] {
+            const uint8_t kind = in.Byte();
+            return kind < 64 ? (kind & 1 ? kWeightOne - 1 : 0) : static_cast<int32_t>(in.Small(kWeightOne));
+        };
+        std::vector<int32_t> xa(count), xb(count), w(count), channels(6 * static_cast<size_t>(count));
+        for (LONG i = 0; i < count; ++i) {
+            xa[i] = texel();
+            xb[i] = in.Byte() & 1 ? std::min<int32_t>(xa[i] + 1, count - 1) : texel();
+            w[i] = weight();
+        }
+        int32_t* const top[3] = {channels.data(), channels.data() + count, channels.data() + 2 * count};
+        int32_t* const bottom[3] = {top[2] + count, top[2] + 2 * count, top[2] + 3 * count};
+        QuadAcross(a.data(), count, xa.data(), xb.data(), w.data(), top, count);
+        QuadAcross(b.data(), count, xa.data(), xb.data(), w.data(), bottom, count);
+        QuadDown(top, bottom, weight(), out.data(), count);
+        Append(r, channels.data(), channels.size() * 4);
+        break;
+    }
     case 0: {
         const DWORD low = in.Byte() & 1 ? a[in.Small(count)] & 0xFFFFFF : in.U32() & 0xFFFFFF;
         const DWORD high = in.Byte() & 1 ? low : low + in.Small(0x20202);
@@ -645,7 +669,7 @@ void RunDeviceRows(FuzzInput& in, Result& r)
         BlendOver8888(a.data() + offset, out.data(), count);
         break;
     case 2:
-        LerpDown(a.data(), b.data() + offset, in.U32() % 257, out.data(), count);
+        LerpDown(a.data(), b.data() + offset, in.U32() % 256, out.data(), count);
         break;
     default:
         CopyRow(reinterpret_cast<const BYTE*>(a.data()) + offset, reinterpret_cast<BYTE*>(out.data()),
