@@ -1,12 +1,13 @@
 // Differential harness of the SIMD twins: the input chooses a pixel operation that picks its
 // kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes between
 // pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
-// rows), its pictures (sizes up to 64 a side, some rows up to 300 wide so the 16- and 64-pixel
-// loops and their tails run; depths, fills with the alpha extremes, colour keys, clips) and its
-// arguments. The operation runs on identical pictures once per configuration; every result must
-// have exactly the bytes of the plain kernels.
+// rows, the picture change's and the message window's rows), its pictures (sizes up to 64 a side, some rows
+// up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
+// colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
+// every result must have exactly the bytes of the plain kernels.
 #include "authoring/memory_device_image.h"
 #include "drawing/glyph_kernels.h"
+#include "effects/change_blend.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "platform/random.h"
@@ -20,6 +21,7 @@
 #include "raster/pixel_lib_ops.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
+#include "script/message_window.h"
 #include "support/effect_world.h"
 #include "support/fuzz_input.h"
 #include "support/raster_input.h"
@@ -679,13 +681,36 @@ void RunDeviceRows(FuzzInput& in, Result& r)
     Append(r, out.data(), out.size() * 4);
 }
 
+// Rows of the effects and the message window: the picture change's cross-fade runs (old only, new
+// only, both) and the reveal's per-pixel mix of the page over the picture below.
+void RunEffectRows(FuzzInput& in, Result& r)
+{
+    const int count = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    std::vector<uint32_t> old(count), fresh(count), out(count);
+    std::vector<uint8_t> weights(count);
+    Fill(in, reinterpret_cast<uint8_t*>(old.data()), old.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(fresh.data()), fresh.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(out.data()), out.size() * 4, 1, 4);
+    Fill(in, weights.data(), weights.size(), 1, 1);
+    if (in.Byte() & 1) {
+        static constexpr EChangeRun kRuns[] = {EChangeRun::kOld, EChangeRun::kNew, EChangeRun::kBoth};
+        const EChangeRun run = kRuns[in.Small(3)];
+        ChangeBlendRun(out.data(), run == EChangeRun::kNew ? nullptr : old.data(),
+                       run == EChangeRun::kOld ? nullptr : fresh.data(), count, run, Scene::Extreme(in),
+                       g_bUseMmx != 0);
+    } else {
+        MixRevealRow(out.data(), fresh.data(), old.data(), weights.data(), count);
+    }
+    Append(r, out.data(), out.size() * 4);
+}
+
 constexpr size_t kSceneOpCount = std::size(kSceneOps);
 
 void RunOnce(const uint8_t* data, size_t size, Result& r)
 {
     FuzzInput in{data, size};
     g_bUseMmx = in.Byte() % 4 != 0;
-    const size_t pick = in.Byte() % (kSceneOpCount + 4);
+    const size_t pick = in.Byte() % (kSceneOpCount + 5);
     if (pick == kSceneOpCount) {
         r.op = "DibConvert";
         RunDibConvert(in, r);
@@ -704,6 +729,11 @@ void RunOnce(const uint8_t* data, size_t size, Result& r)
     if (pick == kSceneOpCount + 3) {
         r.op = "DeviceTransition";
         RunDeviceTransition(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 4) {
+        r.op = "EffectRows";
+        RunEffectRows(in, r);
         return;
     }
     r.op = kSceneOps[pick].name;
