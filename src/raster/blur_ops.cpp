@@ -10,10 +10,6 @@
 #include "raster/pixel_ops.h"
 #include "winapi/simd_level.h"
 
-#include <cstring>
-#include <new>
-#include <vector>
-
 namespace {
 
 int BoxBlur(CImage& dst, const CSurface* src, BYTE radius, BYTE level, LONG x, LONG y, const RECT* srcRect,
@@ -29,36 +25,15 @@ int BoxBlur(CImage& dst, const CSurface* src, BYTE radius, BYTE level, LONG x, L
     const int r = radius > 127 ? 127 : radius;
     const int left = p.srcRect.left;
     const int right = src->GetWidth() - left - 1;
-    // A destination that is its own source is blurred from a copy of the source rows: drawing in
-    // place would put blended pixels into windows still to come (the plain rows take them out of
-    // their running sums one by one, the SIMD rows read a chunk before drawing it).
-    const BYTE* from = p.src;
-    int fromSkip = p.srcSkip;
-    std::vector<BYTE> copy;
-    if (src == static_cast<const CSurface*>(&dst)) {
-        const size_t rowBytes = size_t(src->GetWidth()) * 4;
-        const intptr_t pitch = intptr_t(p.width) * 4 + p.srcSkip;
-        try {
-            copy.resize(rowBytes * size_t(p.height));
-        } catch (const std::bad_alloc&) {
-            return 3;
-        }
-        for (int row = 0; row < p.height; ++row) {
-            std::memcpy(copy.data() + rowBytes * size_t(row), p.src + pitch * row - intptr_t(left) * 4,
-                        rowBytes);
-        }
-        from = copy.data() + intptr_t(left) * 4;
-        fromSkip = int(rowBytes) - p.width * 4;
-    }
     const bool simd = g_bUseMmx && UseSse2();
     if (byAlpha) {
-        (simd ? BlurBlendAlphaRows32Mmx : BlurBlendAlphaRows32)(p.dst, from, p.dstSkip, fromSkip, p.width,
+        (simd ? BlurBlendAlphaRows32Mmx : BlurBlendAlphaRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width,
                                                                 p.height, left, right, r, level);
     } else if (level == 255) {
-        (simd ? BlurBlendRows32Mmx : BlurBlendRows32)(p.dst, from, p.dstSkip, fromSkip, p.width, p.height,
+        (simd ? BlurBlendRows32Mmx : BlurBlendRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height,
                                                       left, right, r, level);
     } else {
-        (simd ? BlurBlendLevelRows32Mmx : BlurBlendLevelRows32)(p.dst, from, p.dstSkip, fromSkip, p.width,
+        (simd ? BlurBlendLevelRows32Mmx : BlurBlendLevelRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width,
                                                                 p.height, left, right, r, level);
     }
     dst.MarkChanged(p.dstRect);
