@@ -10,6 +10,8 @@
 #include "raster/draw_transition.h"
 #include "raster/image.h"
 #include "support/fuzz_input.h"
+#include "support/raster_input.h"
+#include "support/wipe_surfaces.h"
 #include "winapi/ddraw.h"
 
 #include <algorithm>
@@ -17,6 +19,10 @@
 #include <cstring>
 
 namespace {
+
+using fuzzwipe::Format;
+using fuzzwipe::kFormats;
+using fuzzwipe::MakeSurface;
 
 // Mostly small values near the pictures, sometimes the extremes of the 32-bit range.
 int32_t Coord(FuzzInput& in)
@@ -49,75 +55,6 @@ private:
     RECT m_rect;
 };
 
-struct Format {
-    DWORD bits, flags, r, g, b, a;
-    uint32_t code;
-};
-
-// The pixel formats DirectDraw surfaces come in, with their codes.
-constexpr Format kFormats[] = {
-    {32, DDPF_RGB, 0xFF0000, 0xFF00, 0xFF, 0, 32},
-    {32, DDPF_RGB | DDPF_ALPHAPIXELS, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 256},
-    {24, DDPF_RGB, 0xFF0000, 0xFF00, 0xFF, 0, 16},
-    {16, DDPF_RGB, 0xF800, 0x07E0, 0x001F, 0, 8},
-    {16, DDPF_RGB, 0x7C00, 0x03E0, 0x001F, 0, 4},
-    {16, DDPF_RGB | DDPF_ALPHAPIXELS, 0x7C00, 0x03E0, 0x001F, 0x8000, 64},
-    {16, DDPF_RGB | DDPF_ALPHAPIXELS, 0x0F00, 0x00F0, 0x000F, 0xF000, 128},
-};
-
-IDirectDrawSurface7* MakeSurface(IDirectDraw7* dd, FuzzInput& in, const Format& f, uint32_t* code)
-{
-    DDSURFACEDESC2 d{};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = 1 + in.U32() % 64;
-    d.dwHeight = 1 + in.U32() % 64;
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = f.flags;
-    d.ddpfPixelFormat.dwRGBBitCount = f.bits;
-    d.ddpfPixelFormat.dwRBitMask = f.r;
-    d.ddpfPixelFormat.dwGBitMask = f.g;
-    d.ddpfPixelFormat.dwBBitMask = f.b;
-    d.ddpfPixelFormat.dwRGBAlphaBitMask = f.a;
-    // The format code the display layer recorded: usually right, sometimes stale.
-    const uint32_t pick = in.U32();
-    *code = (pick & 7) == 0 ? kFormats[(pick >> 3) % std::size(kFormats)].code : f.code;
-    IDirectDrawSurface7* s = nullptr;
-    if (FAILED(dd->CreateSurface(&d, &s, nullptr)))
-        return nullptr;
-    DDSURFACEDESC2 lock{};
-    lock.dwSize = sizeof(lock);
-    if (SUCCEEDED(s->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) {
-        BYTE* p = static_cast<BYTE*>(lock.lpSurface);
-        for (DWORD j = 0; j < lock.dwHeight; ++j)
-            for (LONG i = 0; i < lock.lPitch; ++i)
-                p[j * lock.lPitch + i] = static_cast<BYTE>(i * 7 + j * 13);
-        s->Unlock(nullptr);
-    }
-    if (in.U32() & 1) {
-        DDCOLORKEY key{in.U32() & 0xFF, 0};
-        key.dwColorSpaceHighValue = key.dwColorSpaceLowValue;
-        s->SetColorKey(DDCKEY_SRCBLT, &key);
-    }
-    return s;
-}
-
-int32_t Progress(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    switch (v & 7) {
-    case 0: return static_cast<int32_t>(v);
-    case 1: return static_cast<int32_t>(v >> 3) % 600 - 300;
-    default: return static_cast<int32_t>((v >> 3) % 258);
-    }
-}
-
-int32_t Mode(FuzzInput& in)
-{
-    const uint32_t v = in.U32();
-    return (v & 0xF0) == 0xF0 ? static_cast<int32_t>(v) : static_cast<int32_t>(v % 4);
-}
-
 void RunMemory(FuzzInput& in, int32_t index)
 {
     CImage dst, src;
@@ -143,8 +80,8 @@ void RunMemory(FuzzInput& in, int32_t index)
         src.SetColorKeyRgb(static_cast<BYTE>(keys >> 8), static_cast<BYTE>(keys >> 16), static_cast<BYTE>(keys >> 24));
     CImage* source = (in.U32() & 7) == 0 ? &dst : &src;
     for (int step = 0; step < 4; ++step) {
-        const int32_t progress = Progress(in);
-        const int32_t mode = Mode(in);
+        const int32_t progress = fuzzraster::WipeProgress(in);
+        const int32_t mode = fuzzraster::WipeMode(in);
         const int32_t x = Coord(in), y = Coord(in);
         DrawTransition(index, &dst, source, progress, x, y, mode, nullptr);
         if (in.AtEnd())
@@ -179,8 +116,8 @@ void RunDevice(FuzzInput& in, int32_t index)
         FuzzScreen screen((screenKind & 2) ? dstSurface : nullptr, screenRect);
         const CDisplayTarget* target = (screenKind & 1) ? &screen : nullptr;
         for (int step = 0; step < 4; ++step) {
-            const int32_t progress = Progress(in);
-            const int32_t mode = Mode(in);
+            const int32_t progress = fuzzraster::WipeProgress(in);
+            const int32_t mode = fuzzraster::WipeMode(in);
             const int32_t x = Coord(in), y = Coord(in);
             DrawTransition(index, &dst, &src, progress, x, y, mode, target);
             if (in.AtEnd())

@@ -11,6 +11,7 @@
 #include "raster/fill_ops.h"
 #include "raster/pixel_lib_ops.h"
 #include "raster/rotate_ops.h"
+#include "support/raster_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,59 +24,12 @@
 
 namespace {
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= uint32_t(Byte()) << (8 * i);
-        }
-        return v;
-    }
-    // Usually near the pictures; sometimes at the ends of the 32-bit range.
-    int32_t Coord()
-    {
-        const uint8_t kind = Byte();
-        if (kind < 180) {
-            return int32_t(int8_t(Byte()));
-        }
-        if (kind < 220) {
-            const int32_t edge[] = {INT32_MIN,     INT32_MIN + 1, INT32_MAX,
-                                    INT32_MAX - 1, 0x40000000,    -0x40000000};
-            return int32_t(uint32_t(edge[Byte() % 6]) + uint32_t(int32_t(int8_t(Byte()))));
-        }
-        return int32_t(U32());
-    }
-    RECT Rect() { return RECT{Coord(), Coord(), Coord(), Coord()}; }
-    double Real()
-    {
-        switch (Byte() % 8) {
-        case 0:
-            return std::numeric_limits<double>::quiet_NaN();
-        case 1:
-            return INFINITY;
-        case 2:
-            return -INFINITY;
-        case 3:
-            return Byte() & 1 ? 1e300 : -1e300;
-        case 4:
-            return double(int32_t(U32())) / 1024.0;
-        default:
-            return double(int8_t(Byte())) / 4.0;
-        }
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+using fuzzraster::EdgeCoord;
+using fuzzraster::EdgeRect;
+using fuzzraster::Real;
 
 // A picture of the input's choosing: none, empty, 8- or 32-bit of up to 40 x 40 pixels.
-std::unique_ptr<CImage> Picture(Reader& in)
+std::unique_ptr<CImage> Picture(FuzzInput& in)
 {
     const uint8_t kind = in.Byte() % 8;
     if (kind == 0) {
@@ -95,7 +49,7 @@ std::unique_ptr<CImage> Picture(Reader& in)
         }
     }
     if (in.Byte() % 8 == 0) {
-        RECT clip = in.Rect();
+        RECT clip = EdgeRect(in);
         image->ClipRectToSize(&clip);
     }
     return image;
@@ -112,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     g_pCosTable = &cosTable;
     SetPixelLibrary(library.get());
-    Reader in(data, size);
+    FuzzInput in{data, size};
     g_bUseMmx = in.Byte() & 1;
     std::unique_ptr<CImage> pictures[4];
     for (auto& p : pictures) {
@@ -126,16 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CImage* s1 = in.Byte() % 4 == 0 ? &d : pictures[1].get();
     const CImage* s2 = in.Byte() % 4 == 0 ? &d : pictures[2].get();
     const CImage* rule = pictures[3].get();
-    RECT rect = in.Rect();
+    RECT rect = EdgeRect(in);
     const RECT* rectArg = in.Byte() & 1 ? &rect : nullptr;
-    const SIZE dstSize{in.Coord(), in.Coord()};
-    const LONG x = in.Coord(), y = in.Coord();
+    const SIZE dstSize{EdgeCoord(in), EdgeCoord(in)};
+    const LONG x = EdgeCoord(in), y = EdgeCoord(in);
     const DWORD mode = in.Byte() % 40, filter = in.Byte(), opacity = in.Byte() % 4 ? in.Byte() : in.U32();
     const DWORD clear = in.Byte() & 1, fill = in.U32();
-    const PixelLibPoint corners[3] = {{in.Real(), in.Real()}, {in.Real(), in.Real()}, {in.Real(), in.Real()}};
-    const PixelLibTransform t{in.Real(), in.Real(), in.Real(), in.Real(), in.Real(), in.Real()};
-    const LONG a[10] = {in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord(),
-                        in.Coord(), in.Coord(), in.Coord(), in.Coord(), in.Coord()};
+    const PixelLibPoint corners[3] = {{Real(in), Real(in)}, {Real(in), Real(in)}, {Real(in), Real(in)}};
+    const PixelLibTransform t{Real(in), Real(in), Real(in), Real(in), Real(in), Real(in)};
+    const LONG a[10] = {EdgeCoord(in), EdgeCoord(in), EdgeCoord(in), EdgeCoord(in), EdgeCoord(in),
+                        EdgeCoord(in), EdgeCoord(in), EdgeCoord(in), EdgeCoord(in), EdgeCoord(in)};
     RECT out;
     const BYTE level = BYTE(opacity);
     switch (in.Byte() % 28) {

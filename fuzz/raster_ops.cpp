@@ -10,47 +10,19 @@
 #include "raster/image.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
+#include "support/raster_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= uint32_t(Byte()) << (8 * i);
-        }
-        return v;
-    }
-    int32_t I32() { return int32_t(U32()); }
-    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    // A coordinate that is usually near the pictures but can be anything.
-    int32_t Coord()
-    {
-        const uint8_t kind = Byte();
-        return kind < 200 ? int32_t(int8_t(Byte())) : I32();
-    }
-    RECT Rect() { return RECT{Coord(), Coord(), Coord(), Coord()}; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CCosTable cosTable;
     g_pCosTable = &cosTable;
-    Reader in(data, size);
+    FuzzInput in{data, size};
+    using fuzzraster::NearCoord;
+    using fuzzraster::NearRect;
     CImage dst, src;
     const int dstBpp = in.Byte() & 1 ? 8 : 32;
     const int srcBpp = in.Byte() & 1 ? 8 : 32;
@@ -66,23 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.Byte() & 1) {
         src.SetColorKeyAt(0, 0);
     }
-    RECT clip = in.Rect();
+    RECT clip = NearRect(in);
     const RECT* clipArg = in.Byte() & 1 ? &clip : nullptr;
-    RECT srcRect = in.Rect();
+    RECT srcRect = NearRect(in);
     const RECT* srcRectArg = in.Byte() & 1 ? &srcRect : nullptr;
     POINT quad[4];
     for (POINT& p : quad) {
-        p = POINT{in.Coord(), in.Coord()};
+        p = POINT{NearCoord(in), NearCoord(in)};
     }
     POINT srcQuad[4];
     for (POINT& p : srcQuad) {
-        p = POINT{in.Coord(), in.Coord()};
+        p = POINT{NearCoord(in), NearCoord(in)};
     }
-    const LONG x = in.Coord(), y = in.Coord();
+    const LONG x = NearCoord(in), y = NearCoord(in);
     const int angle = in.I32();
     const int zoom = in.Byte() & 1 ? in.I32() : int(in.Byte()) << 10;
     const BYTE level = in.Byte();
-    const SIZE dstSize{in.Coord(), in.Coord()};
+    const SIZE dstSize{NearCoord(in), NearCoord(in)};
     CImage rule;
     const bool haveRule = rule.Create(1 + in.Byte() % 48, 1 + in.Byte() % 48, in.Byte() & 1 ? 32 : 8, 0) == 0;
     const int progress = int(in.U32() % 700) - 50;

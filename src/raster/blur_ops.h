@@ -7,7 +7,8 @@
 
 // Radius 0: MixChannels with factors 255 - level and level (its result). Otherwise 0 done or
 // nothing to draw (level 0, nothing left); 1 destination empty, source null or empty; 2 not both
-// 32-bit. Radii above 127 blur as 127. Level 255 writes the blurred pixel (alpha included).
+// 32-bit. Radii above 127 blur as 127. Level 255 writes the blurred pixel (alpha included). A
+// picture blurred onto itself blurs its pixels as they were.
 int BlurBlend(CImage& dst, const CSurface* src, BYTE radius, BYTE level, LONG x, LONG y, const RECT* srcRect);
 // As dst.Copy(under, x, y, &underRect) then BlurBlend(dst, src, radius, level, x, y, srcRect), in
 // one pass where it can: the copy's code when it fails, else BlurBlend's.

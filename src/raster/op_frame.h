@@ -6,6 +6,8 @@
 #include "raster/image.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 namespace op_frame {
 
@@ -26,6 +28,8 @@ struct Placement {
     int dstSkip = 0, srcSkip = 0, srcPitch = 0, width = 0, height = 0;
     RECT dstRect{}, srcRect{};
     StretchState step{};
+    // The source's pixels when it is the destination itself and the two rectangles share rows.
+    std::vector<BYTE> sourceCopy;
 };
 
 // Runs the clip step of dst (scaled when dstSize is given, with the destination's own size for a
@@ -55,6 +59,20 @@ inline bool Place(CImage& dst, const CSurface* src, LONG x, LONG y, const RECT* 
     p.src = src->GetBits() + intptr_t(p.srcRect.top) * p.srcPitch + intptr_t(p.srcRect.left) * bpp;
     p.dstSkip = dst.GetPitch() - p.width * dstBpp;
     p.srcSkip = p.srcPitch - p.width * bpp;
+    // A picture drawn onto rows of itself reads a copy of itself, so every pixel comes from the
+    // picture as it was: the SIMD rows read several pixels (and, for pictures without gaps
+    // between rows, several rows) before they write any, the plain ones one by one. The copy is
+    // whole, as some kernels read around the source rectangle (a row below, the whole row);
+    // without memory for it the picture is drawn in place.
+    if (src == static_cast<const CSurface*>(&dst) && p.srcPitch > 0 && p.srcRect.top <= p.dstRect.bottom &&
+        p.dstRect.top <= p.srcRect.bottom) {
+        const BYTE* bits = src->GetBits();
+        try {
+            p.sourceCopy.assign(bits, bits + size_t(p.srcPitch) * size_t(src->GetHeight()));
+            p.src = p.sourceCopy.data() + (p.src - bits);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return true;
 }
 

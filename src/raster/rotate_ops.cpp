@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -57,7 +59,19 @@ int Map(CImage& dst, const CSurface* src, const POINT* dq, const POINT* sq, cons
         return 0;
     }
     const QuadTarget target{dst.GetBits(), dst.GetPitch(), c};
-    const QuadSource source{src->GetBits(), src->GetPitch(), SourceClip(src)};
+    QuadSource source{src->GetBits(), src->GetPitch(), SourceClip(src)};
+    // A picture mapped onto itself is mapped from a copy, so every pixel comes from the picture as
+    // it was: the SIMD samplers read texels some pixels ahead of those they draw and the plain one
+    // pixel by pixel, so in place each would see a different mix of old and new pixels. Without
+    // memory for the copy it is mapped in place as before.
+    std::vector<BYTE> copy;
+    if (src == static_cast<const CSurface*>(&dst) && src->GetPitch() > 0) {
+        try {
+            copy.assign(src->GetBits(), src->GetBits() + size_t(src->GetPitch()) * size_t(src->GetHeight()));
+            source.bits = copy.data();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     const DWORD key = src->GetColorKey();
     if (blend) {
         (g_bUseMmx ? MapQuadBlendRows32Mmx : MapQuadBlendRows32)(target, source, dq, sq, edgeFlag,
@@ -202,8 +216,10 @@ int MapQuadOnColour(CImage& dst, const CSurface* src, const POINT* dstQuad, cons
     const bool filling = dst.GetBits() && dst.GetBitsPerPixel() == 32 && dst.ClipRectToBounds(&area) &&
                          area.left < area.right && area.top < area.bottom;
     RECT s, c;
-    if (filling && op_frame::CheckPair32(dst, src) == 0 && dstQuad && SourceRect(src, srcRect, s) &&
-        src->GetColorKey() == kNoColorKey && CallClip(dst, clip, c)) {
+    // One pass where the source is another picture: a picture mapped onto itself must see the fill.
+    if (filling && src != static_cast<const CSurface*>(&dst) && op_frame::CheckPair32(dst, src) == 0 &&
+        dstQuad && SourceRect(src, srcRect, s) && src->GetColorKey() == kNoColorKey &&
+        CallClip(dst, clip, c)) {
         POINT sq[4];
         RectQuad(s, sq);
         const QuadTarget target{dst.GetBits(), dst.GetPitch(), c};

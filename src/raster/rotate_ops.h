@@ -3,7 +3,8 @@
 // the source's colour key, or blended by the source alpha at a level), and rotation with zoom
 // about an anchor built on it. Quads are four points: top-left, top-right, bottom-left,
 // bottom-right of the rectangle they image (quad_kernels.h gives the coverage rules). clip null =
-// the image's clip rectangle; a given one is cut to it.
+// the image's clip rectangle; a given one is cut to it. A picture mapped onto itself is mapped from
+// its pixels as they were.
 //
 // Results: 0 drawn, or nothing to draw; 1 the destination has no pixels, the source is null or has
 // none (rotations: also no cosine table); 2 either side is not 32-bit.

@@ -192,3 +192,39 @@ TEST(BlurOps, BlurBlendOverEqualsACopyThenBlurBlend)
         }
     }
 }
+
+TEST(BlurOps, BlurBlendOntoItselfBlursThePixelsAsTheyWere)
+{
+    // The destination as its own source, drawn over itself, beside and below itself, with the SIMD
+    // switch off and on at every level: the pixels of blurring a copy of it (rows over 512 pixels
+    // cross the SIMD rows' chunks).
+    struct Case {
+        int w, h, x, y;
+        RECT from;
+        int radius, level;
+        bool byAlpha;
+    };
+    const Case cases[] = {
+        {30, 6, 0, 0, {0, 0, 30, 6}, 3, 100, false}, {30, 6, 2, 1, {0, 0, 25, 5}, 5, 255, false},
+        {30, 6, -3, 0, {4, 1, 30, 6}, 1, 77, true},  {30, 6, 0, 2, {0, 0, 30, 4}, 127, 200, false},
+        {30, 6, 5, 0, {0, 0, 30, 6}, 2, 254, true},  {600, 3, 0, 0, {0, 0, 600, 3}, 9, 90, false},
+    };
+    raster_test::Random random(8);
+    for (const Case& c : cases) {
+        auto base = MakeImage(c.w, c.h, 32, random);
+        const auto blur = c.byAlpha ? BlurBlendAlpha : BlurBlend;
+        CImage original, want;
+        ASSERT_EQ(original.CopyFrom(base.get(), 0), 0);
+        ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
+        ASSERT_EQ(blur(want, &original, BYTE(c.radius), BYTE(c.level), c.x, c.y, &c.from), 0);
+        for (int run = 0; run <= int(std::size(kAllSimdLevels)); ++run) {
+            SimdSwitch simd(run > 0);
+            ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : run - 1]);
+            CImage got;
+            ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
+            ASSERT_EQ(blur(got, &got, BYTE(c.radius), BYTE(c.level), c.x, c.y, &c.from), 0);
+            EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                << c.w << " " << c.x << "," << c.y << " run " << run;
+        }
+    }
+}

@@ -389,3 +389,59 @@ TEST(ComposeOps, StretchedFormsSampleLikeTheCopy)
         }
     }
 }
+
+TEST(ComposeOps, DrawingOntoItselfDrawsThePixelsAsTheyWere)
+{
+    // A picture drawn onto itself, slid along its rows and across them by less and more than the
+    // SIMD rows' steps, by every kernel: the pixels of drawing a copy of it. The picture has no
+    // gap between its rows, so the widest rows run whole pictures as one row.
+    const std::pair<const char*, Op> ops[] = {
+        {"add", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                   const RECT* r) { return BlendMode(d, 0, s, x, y, r); }},
+        {"sub", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                   const RECT* r) { return BlendMode(d, 1, s, x, y, r); }},
+        {"mul", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                   const RECT* r) { return BlendMode(d, 2, s, x, y, r); }},
+        {"fade", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                    const RECT* r) { return CrossFade(d, s, 77, x, y, r); }},
+        {"mix", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                   const RECT* r) { return MixChannels(d, s, 0x804020u, 0x7FBFDFu, x, y, r); }},
+        {"aware", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                     const RECT* r) { return CrossFadeAlphaAware(d, s, 90, x, y, r); }},
+        {"opacity", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                       const RECT* r) { return AddBlendOpacity(d, s, 200, x, y, r); }},
+        {"table", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                     const RECT* r) { return BlendAlphaTable(d, 0, s, 150, x, y, r); }},
+        {"on alpha", [](CImage& d, const CSurface* s, LONG x, LONG y,
+                        const RECT* r) { return BlendAlphaOnAlpha(d, s, 180, x, y, r); }},
+        {"stretched",
+         [](CImage& d, const CSurface* s, LONG x, LONG y, const RECT* r) {
+             const SIZE size{37, 9};
+             return StretchBlendMode(d, 0, s, &size, x, y, r);
+         }},
+    };
+    const POINT shifts[] = {{1, 0}, {5, 0}, {-3, 0}, {0, 1}, {0, -2}, {2, 1}, {12, 0}};
+    raster_test::Random random(12);
+    auto base = MakeImage(24, 10, 32, random);
+    for (const auto& [name, op] : ops)
+        for (const POINT shift : shifts) {
+            const RECT from{0, 0, 24, 10};
+            CImage original, want;
+            ASSERT_EQ(original.CopyFrom(base.get(), 0), 0);
+            ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
+            ASSERT_EQ(op(want, &original, shift.x, shift.y, &from), 0);
+            for (const bool simd : {false, true})
+                for (const SimdLevel level : kAllSimdLevels)
+                    for (const bool wide : {false, true}) {
+                        SimdSwitch on(simd);
+                        ScopedSimdLevel forced(level);
+                        ScopedAvx512 allowed(wide);
+                        CImage got;
+                        ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
+                        ASSERT_EQ(op(got, &got, shift.x, shift.y, &from), 0);
+                        EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                            << name << " by " << shift.x << "," << shift.y << ", simd " << simd << ", level "
+                            << int(level) << ", 512-bit " << wide;
+                    }
+        }
+}

@@ -330,3 +330,92 @@ TEST_F(RotateOps, ParallelogramOnPictureEqualsACopyThenTheLibraryQuad)
         }
     }
 }
+
+TEST_F(RotateOps, MappingOntoItselfMapsThePixelsAsTheyWere)
+{
+    // A picture mapped onto itself, copied, keyed and blended, by every sampler: the pixels of
+    // mapping a copy of it. Quads that slide the rows along themselves read pixels of the very row
+    // they draw.
+    struct Case {
+        std::array<POINT, 4> quad;
+        RECT from;
+        bool keyed;
+        int level; // -1: MapQuad
+    };
+    const Case cases[] = {
+        {{{{3, 0}, {40, 0}, {3, 9}, {40, 9}}}, {0, 0, 38, 10}, false, -1},
+        {{{{0, 0}, {37, 0}, {0, 9}, {37, 9}}}, {3, 0, 41, 10}, false, -1},
+        {{{{2, 1}, {45, 3}, {0, 9}, {43, 11}}}, {0, 0, 40, 10}, false, -1},
+        {{{{5, 0}, {44, 0}, {5, 9}, {44, 9}}}, {0, 0, 40, 10}, true, -1},
+        {{{{4, 0}, {43, 0}, {4, 9}, {43, 9}}}, {0, 0, 40, 10}, false, 140},
+        {{{{1, 0}, {46, 0}, {1, 11}, {46, 11}}}, {0, 0, 30, 10}, false, 255},
+    };
+    raster_test::Random random(9);
+    for (const Case& c : cases) {
+        auto base = MakeImage(48, 12, 32, random);
+        POINT from[4];
+        RectQuad(c.from, from);
+        const auto map = [&](CImage& dst, const CImage& src) {
+            return c.level < 0 ? MapQuad(dst, &src, c.quad.data(), &c.from, nullptr)
+                               : MapQuadBlend(dst, &src, c.quad.data(), from, BYTE(c.level), nullptr, 0);
+        };
+        const auto copyOfBase = [&](CImage& image) {
+            ASSERT_EQ(image.CopyFrom(base.get(), 0), 0);
+            if (c.keyed) {
+                ASSERT_EQ(image.SetColorKeyAt(1, 1), 0);
+            }
+        };
+        CImage original, want;
+        copyOfBase(original);
+        copyOfBase(want);
+        ASSERT_EQ(map(want, original), 0);
+        for (const bool simd : {false, true})
+            for (const SimdLevel level : kAllSimdLevels)
+                for (const bool wide : {false, true})
+                    for (const bool gathers : {false, true}) {
+                        SimdSwitch on(simd);
+                        ScopedSimdLevel forced(level);
+                        ScopedAvx512 allowed(wide);
+                        ScopedGathers gathered(gathers);
+                        CImage got;
+                        copyOfBase(got);
+                        ASSERT_EQ(map(got, got), 0);
+                        EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                            << c.quad[0].x << "," << c.quad[0].y << " level " << c.level << ", simd " << simd
+                            << ", level " << int(level) << ", 512-bit " << wide << ", gathers " << gathers;
+                    }
+    }
+}
+
+TEST_F(RotateOps, MapQuadOnColourOntoItselfMapsThePictureFilled)
+{
+    // The fill comes first, so a picture mapped onto itself maps its filled pixels, by every sampler.
+    struct Case {
+        std::array<POINT, 4> quad;
+        RECT from, fill;
+    };
+    const Case cases[] = {
+        {{{{3, 0}, {40, 0}, {3, 9}, {40, 9}}}, {0, 0, 38, 10}, {0, 0, 20, 12}},
+        {{{{2, 1}, {45, 3}, {0, 9}, {43, 11}}}, {0, 0, 40, 10}, {10, 2, 48, 8}},
+    };
+    raster_test::Random random(10);
+    for (const Case& c : cases) {
+        auto base = MakeImage(48, 12, 32, random);
+        CImage filled, want;
+        ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
+        ASSERT_TRUE(want.FillRect32(0x80402010u, &c.fill));
+        ASSERT_EQ(filled.CopyFrom(&want, 0), 0);
+        ASSERT_EQ(MapQuad(want, &filled, c.quad.data(), &c.from, nullptr), 0);
+        for (const bool simd : {false, true})
+            for (const SimdLevel level : kAllSimdLevels) {
+                SimdSwitch on(simd);
+                ScopedSimdLevel forced(level);
+                CImage got;
+                ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
+                ASSERT_EQ(MapQuadOnColour(got, &got, c.quad.data(), &c.from, nullptr, c.fill, 0x80402010u),
+                          0);
+                EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                    << c.quad[0].x << ", simd " << simd << ", level " << int(level);
+            }
+    }
+}

@@ -1,0 +1,786 @@
+// Differential harness of the SIMD twins: the input chooses a pixel operation that picks its
+// kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes between
+// pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
+// rows, the picture change's and the message window's rows), its pictures (sizes up to 64 a side, some rows
+// up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
+// colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
+// every result must have exactly the bytes of the plain kernels.
+#include "authoring/memory_device_image.h"
+#include "drawing/glyph_kernels.h"
+#include "effects/change_blend.h"
+#include "platform/cos_table.h"
+#include "platform/cpu_info.h"
+#include "platform/random.h"
+#include "raster/blend_mode_ops.h"
+#include "raster/blur_ops.h"
+#include "raster/compose_ops.h"
+#include "raster/dib_convert.h"
+#include "raster/draw_transition.h"
+#include "raster/fill_ops.h"
+#include "raster/image.h"
+#include "raster/pixel_lib_ops.h"
+#include "raster/rotate_ops.h"
+#include "raster/scale_ops.h"
+#include "script/message_window.h"
+#include "support/effect_world.h"
+#include "support/fuzz_input.h"
+#include "support/raster_input.h"
+#include "support/wipe_surfaces.h"
+#include "winapi/ddraw.h"
+#include "winapi/ddraw/row_kernels.h"
+#include "winapi/ddraw/triangle.h"
+#include "winapi/simd_level.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using fuzzraster::EdgeCoord;
+using fuzzraster::NearCoord;
+using fuzzraster::NearRect;
+using fuzzraster::Real;
+
+struct Config {
+    const char* name;
+    SimdLevel level;
+    bool avx512;
+    bool gathers;
+};
+
+// Plain first: it defines the right bytes.
+constexpr Config kConfigs[] = {
+    {"plain", SimdLevel::Plain, false, false}, {"sse2", SimdLevel::Sse2, false, false},
+    {"avx2", SimdLevel::Avx2, false, false},   {"avx2+gathers", SimdLevel::Avx2, false, true},
+    {"avx512", SimdLevel::Avx2, true, false},  {"avx512+gathers", SimdLevel::Avx2, true, true},
+};
+
+// What one run leaves: the bytes every configuration must agree on, and the row length to say
+// where the first difference lies.
+struct Result {
+    std::vector<uint8_t> bytes;
+    size_t pitch = 1;
+    const char* op = "?";
+};
+
+void Append(Result& r, const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    r.bytes.insert(r.bytes.end(), b, b + n);
+}
+
+void AppendWord(Result& r, int64_t v)
+{
+    Append(r, &v, sizeof v);
+}
+
+void AppendPicture(Result& r, const CImage& image)
+{
+    if (image.GetBits() == nullptr)
+        return;
+    r.pitch = static_cast<size_t>(image.GetPitch());
+    for (LONG y = 0; y < image.GetHeight(); ++y)
+        Append(r, image.GetRowAddress(y), r.pitch);
+}
+
+struct Random {
+    uint32_t s;
+    uint32_t Next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+// Bytes in one of a few styles: any, alpha only at the extremes, alpha near the extremes, only 0
+// and 255, a gradient, or one value throughout. Padding bytes too, so that a twin reading them
+// still sees the same.
+void Fill(FuzzInput& in, uint8_t* p, size_t pitch, size_t rows, int bytesPerPixel)
+{
+    static constexpr uint8_t kNearEnds[] = {0, 1, 2, 127, 128, 253, 254, 255};
+    const uint8_t style = in.Byte() % 6;
+    Random random{in.U32() | 1};
+    const uint32_t constant = random.Next();
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < pitch; ++x) {
+            const bool alpha = bytesPerPixel == 4 && x % 4 == 3;
+            const uint32_t v = random.Next();
+            uint8_t b = static_cast<uint8_t>(v >> 8);
+            switch (style) {
+            case 1:
+                b = alpha ? ((v & 1) ? 255 : 0) : b;
+                break;
+            case 2:
+                b = alpha ? kNearEnds[v & 7] : b;
+                break;
+            case 3:
+                b = (v & 1) ? 255 : 0;
+                break;
+            case 4:
+                b = static_cast<uint8_t>(x * 7 + y * 13);
+                break;
+            case 5:
+                b = static_cast<uint8_t>(constant >> (8 * (x % 4)));
+                break;
+            default:
+                break;
+            }
+            p[y * pitch + x] = b;
+        }
+}
+
+// A picture of 1-64 pixels a side, or a low one of up to 300 columns.
+bool MakePicture(FuzzInput& in, CImage& image, int bitsPerPixel)
+{
+    const uint8_t shape = in.Byte();
+    const int width = 1 + ((shape & 0xC0) == 0xC0 ? in.Small(300) : in.Small(64));
+    const int height = 1 + (width > 64 ? in.Small(6) : in.Small(64));
+    if (image.Create(width, height, bitsPerPixel, kImageWithTracker) != 0)
+        return false;
+    Fill(in, image.GetRowAddress(0), static_cast<size_t>(image.GetPitch()), static_cast<size_t>(height),
+         bitsPerPixel / 8);
+    if (shape & 1)
+        image.SetColorKeyAt(in.Small(width), in.Small(height));
+    if (shape & 2) {
+        const RECT clip = NearRect(in);
+        image.ClipRectToSize(&clip);
+    }
+    image.SetAlphaFlag(shape & 4);
+    return true;
+}
+
+// The pictures and arguments most operations share.
+struct Scene {
+    CImage dst, src, rule;
+    const CImage* source = nullptr;
+    const CImage* ruleArg = nullptr;
+    RECT rect{}, clip{};
+    const RECT* rectArg = nullptr;
+    const RECT* clipArg = nullptr;
+    LONG x = 0, y = 0;
+    SIZE size{};
+    BYTE level = 0, mode = 0;
+    int progress = 0, softness = 0, angle = 0, zoom = 0;
+    uint32_t word1 = 0, word2 = 0;
+    POINT quad[4]{}, srcQuad[4]{};
+
+    bool Read(FuzzInput& in)
+    {
+        const uint8_t depths = in.Byte();
+        if (!MakePicture(in, dst, (depths & 3) == 0 ? 8 : 32) ||
+            !MakePicture(in, src, (depths & 12) == 0 ? 8 : 32))
+            return false;
+        source = (depths & 0x70) == 0 ? &dst : &src;
+        if (depths & 0x80 && MakePicture(in, rule, in.Byte() & 1 ? 32 : 8))
+            ruleArg = &rule;
+        rect = NearRect(in);
+        rectArg = in.Byte() & 1 ? &rect : nullptr;
+        clip = NearRect(in);
+        clipArg = in.Byte() & 1 ? &clip : nullptr;
+        x = NearCoord(in);
+        y = NearCoord(in);
+        // Stretched sizes up to 300 wide too.
+        size.cx = in.Byte() & 1 ? NearCoord(in) : in.Small(300);
+        size.cy = NearCoord(in);
+        level = Extreme(in);
+        mode = in.Byte();
+        progress = static_cast<int>(in.U32() % 700) - 50;
+        softness = static_cast<int>(in.U32() % 600) - 20;
+        angle = in.Byte() & 1 ? in.I32() : static_cast<int>(in.U32() % 7200) - 3600;
+        zoom = in.Byte() & 1 ? in.I32() : static_cast<int>(in.U32() % 4096);
+        word1 = in.U32();
+        word2 = in.U32();
+        for (POINT& p : quad)
+            p = POINT{NearCoord(in), NearCoord(in)};
+        for (POINT& p : srcQuad)
+            p = POINT{NearCoord(in), NearCoord(in)};
+        return true;
+    }
+
+    // Levels and opacities: often the ends, where twins take short cuts.
+    static BYTE Extreme(FuzzInput& in)
+    {
+        const uint8_t v = in.Byte();
+        static constexpr BYTE kEnds[] = {0, 1, 128, 254, 255};
+        return v < 80 ? kEnds[v % 5] : v;
+    }
+};
+
+using SceneOp = int (*)(Scene& s, FuzzInput& in);
+
+struct NamedOp {
+    const char* name;
+    SceneOp run;
+};
+
+// Operations on the scene's destination; the answer and the destination's bytes are compared.
+const NamedOp kSceneOps[] = {
+    {"MapQuad", [](Scene& s, FuzzInput&) { return MapQuad(s.dst, s.source, s.quad, s.rectArg, s.clipArg); }},
+    {"MapQuadOnColour",
+     [](Scene& s, FuzzInput&) {
+         return MapQuadOnColour(s.dst, s.source, s.quad, s.rectArg, s.clipArg, s.rect, s.word1);
+     }},
+    {"MapQuadToRect",
+     [](Scene& s, FuzzInput&) { return MapQuadToRect(s.dst, s.source, s.srcQuad, s.rectArg, s.clipArg); }},
+    {"MapQuadCore",
+     [](Scene& s, FuzzInput&) {
+         return MapQuadCore(s.dst, s.source, s.quad, s.srcQuad, s.clipArg, s.mode & 1);
+     }},
+    {"MapQuadBlend",
+     [](Scene& s, FuzzInput&) {
+         return MapQuadBlend(s.dst, s.source, s.quad, s.srcQuad, s.level, s.clipArg, s.mode & 1);
+     }},
+    {"RotateZoom",
+     [](Scene& s, FuzzInput&) {
+         return RotateZoom(s.dst, s.source, s.mode, s.x, s.y, s.angle, s.zoom, s.rectArg, s.clipArg);
+     }},
+    {"RotateZoomBlend",
+     [](Scene& s, FuzzInput&) {
+         return RotateZoomBlend(s.dst, s.source, s.mode, s.x, s.y, s.angle, s.zoom, s.level, s.rectArg,
+                                s.clipArg);
+     }},
+    {"SmoothStretchCopy",
+     [](Scene& s, FuzzInput&) { return SmoothStretchCopy(s.dst, s.source, &s.size, s.x, s.y, s.rectArg); }},
+    {"CrossFade",
+     [](Scene& s, FuzzInput&) { return CrossFade(s.dst, s.source, s.level, s.x, s.y, s.rectArg); }},
+    {"StretchCrossFade",
+     [](Scene& s, FuzzInput&) {
+         return StretchCrossFade(s.dst, s.source, s.level, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"MixChannels",
+     [](Scene& s, FuzzInput&) {
+         return MixChannels(s.dst, s.source, s.word1, s.word2, s.x, s.y, s.rectArg);
+     }},
+    {"StretchMixChannels",
+     [](Scene& s, FuzzInput&) {
+         return StretchMixChannels(s.dst, s.source, s.word1, s.word2, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"BlendMode",
+     [](Scene& s, FuzzInput&) { return BlendMode(s.dst, s.mode % 8, s.source, s.x, s.y, s.rectArg); }},
+    {"StretchBlendMode",
+     [](Scene& s, FuzzInput&) {
+         return StretchBlendMode(s.dst, s.mode % 8, s.source, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"CrossFadeAlphaAware",
+     [](Scene& s, FuzzInput&) { return CrossFadeAlphaAware(s.dst, s.source, s.level, s.x, s.y, s.rectArg); }},
+    {"AddBlendOpacity",
+     [](Scene& s, FuzzInput&) { return AddBlendOpacity(s.dst, s.source, s.level, s.x, s.y, s.rectArg); }},
+    {"SubBlendOpacity",
+     [](Scene& s, FuzzInput&) { return SubBlendOpacity(s.dst, s.source, s.level, s.x, s.y, s.rectArg); }},
+    {"BlendAlphaTable",
+     [](Scene& s, FuzzInput&) {
+         return BlendAlphaTable(s.dst, s.mode % 4, s.source, s.level, s.x, s.y, s.rectArg);
+     }},
+    {"StretchBlendAlphaTable",
+     [](Scene& s, FuzzInput&) {
+         return StretchBlendAlphaTable(s.dst, s.mode % 4, s.source, s.level, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"BlendAlphaOnAlpha",
+     [](Scene& s, FuzzInput&) { return BlendAlphaOnAlpha(s.dst, s.source, s.level, s.x, s.y, s.rectArg); }},
+    {"StretchBlendAlphaOnAlpha",
+     [](Scene& s, FuzzInput&) {
+         return StretchBlendAlphaOnAlpha(s.dst, s.source, s.level, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"BlendByRule",
+     [](Scene& s, FuzzInput&) {
+         return BlendByRule(s.dst, s.source, s.ruleArg, s.level, s.progress, s.softness, s.x, s.y, s.rectArg);
+     }},
+    {"BlendAlphaByRule",
+     [](Scene& s, FuzzInput&) {
+         return BlendAlphaByRule(s.dst, s.source, s.ruleArg, s.level, s.progress, s.softness, s.x, s.y,
+                                 s.rectArg);
+     }},
+    {"BlurBlend",
+     [](Scene& s, FuzzInput&) { return BlurBlend(s.dst, s.source, s.mode, s.level, s.x, s.y, s.rectArg); }},
+    {"BlurBlendOver",
+     [](Scene& s, FuzzInput&) {
+         return BlurBlendOver(s.dst, &s.src, s.clip, s.source, s.mode, s.level, s.x, s.y, s.rectArg);
+     }},
+    {"BlurBlendAlpha",
+     [](Scene& s, FuzzInput&) {
+         return BlurBlendAlpha(s.dst, s.source, s.mode, s.level, s.x, s.y, s.rectArg);
+     }},
+    {"PaintThroughMask",
+     [](Scene& s, FuzzInput&) {
+         return PaintThroughMask(s.dst, s.mode % 4, s.ruleArg, s.level, BYTE(s.word1), BYTE(s.word1 >> 8),
+                                 BYTE(s.word1 >> 16), s.x, s.y, s.rectArg);
+     }},
+    {"FillRectAlpha",
+     [](Scene& s, FuzzInput&) {
+         return FillRectAlpha(s.dst, BYTE(s.word1), BYTE(s.word1 >> 8), BYTE(s.word1 >> 16), s.level,
+                              s.rectArg);
+     }},
+    {"AddColor",
+     [](Scene& s, FuzzInput&) {
+         return AddColor(s.dst, BYTE(s.word1), BYTE(s.word1 >> 8), BYTE(s.word1 >> 16), s.rectArg);
+     }},
+    {"SubColor",
+     [](Scene& s, FuzzInput&) {
+         return SubColor(s.dst, BYTE(s.word1), BYTE(s.word1 >> 8), BYTE(s.word1 >> 16), s.rectArg);
+     }},
+    {"Grayscale", [](Scene& s, FuzzInput&) { return Grayscale(s.dst, s.rectArg); }},
+    {"Colorize",
+     [](Scene& s, FuzzInput& in) {
+         const int gains[3] = {in.Small(600) - 44, in.Small(600) - 44, in.Small(600) - 44};
+         const int offsets[3] = {in.Small(600) - 300, in.Small(600) - 300, in.Small(600) - 300};
+         return Colorize(s.dst, gains[0], gains[1], gains[2], offsets[0], offsets[1], offsets[2], s.rectArg);
+     }},
+    {"Invert", [](Scene& s, FuzzInput&) { return Invert(s.dst, s.mode, s.rectArg); }},
+    {"GradientFill",
+     [](Scene& s, FuzzInput&) { return GradientFill(s.dst, s.mode % 3, s.word1, s.word2, s.rectArg); }},
+    {"Blur", [](Scene& s, FuzzInput&) { return Blur(s.dst, s.mode, s.rectArg); }},
+    {"Mosaic", [](Scene& s, FuzzInput&) { return Mosaic(s.dst, s.word1 % 70, s.mode, s.rectArg); }},
+    {"AdjustAlphaLevel",
+     [](Scene& s, FuzzInput&) { return int(AdjustAlphaLevel(s.dst, s.progress, s.rectArg)); }},
+    {"ScaleOffsetAlpha",
+     [](Scene& s, FuzzInput&) {
+         return int(ScaleOffsetAlpha(s.dst, s.softness, s.progress % 300, s.rectArg));
+     }},
+    // The pixel library's entries.
+    {"PixelLibOp5",
+     [](Scene& s, FuzzInput&) { return PixelLibOp5(s.dst, s.word1, s.level, s.mode % 4, s.rectArg); }},
+    {"PixelLibOp7", [](Scene& s, FuzzInput&) { return PixelLibOp7(s.dst, s.level, s.rectArg); }},
+    {"PixelLibBlend",
+     [](Scene& s, FuzzInput&) {
+         return PixelLibBlend(s.dst, s.source, s.mode % 40, s.level, 0, s.x, s.y, s.rectArg);
+     }},
+    {"PixelLibStretchCopy",
+     [](Scene& s, FuzzInput& in) {
+         return PixelLibStretchCopy(s.dst, s.source, s.mode % 40, in.Byte(), s.level, 0, &s.size, s.x, s.y,
+                                    s.rectArg);
+     }},
+    {"PixelLibOp11",
+     [](Scene& s, FuzzInput& in) {
+         PixelLibPoint corners[3];
+         for (PixelLibPoint& c : corners)
+             c = in.Byte() & 1 ? PixelLibPoint{Real(in), Real(in)}
+                               : PixelLibPoint{double(int8_t(in.Byte())) / 2, double(int8_t(in.Byte())) / 2};
+         RECT out{};
+         const int filter = in.Byte();
+         const int answer = PixelLibOp11(s.dst, s.source, corners, s.rectArg, s.mode % 40, filter, s.level, 0,
+                                         s.word1 & 1, s.word2, &out);
+         return answer * 31 + out.left + out.top * 7 + out.right * 11 + out.bottom * 13;
+     }},
+    {"PixelLibOp12",
+     [](Scene& s, FuzzInput& in) {
+         const PixelLibTransform t{Real(in), Real(in), Real(in), Real(in), Real(in), Real(in)};
+         RECT out{};
+         const int filter = in.Byte();
+         const int answer = PixelLibOp12(s.dst, s.source, &t, s.rectArg, s.mode % 40, filter, s.level, 0,
+                                         s.word1 & 1, s.word2, &out);
+         return answer * 31 + out.left + out.top * 7 + out.right * 11 + out.bottom * 13;
+     }},
+    {"PixelLibOp14",
+     [](Scene& s, FuzzInput&) {
+         return PixelLibOp14(s.dst, s.rectArg) * 2 + PixelLibOp16(s.dst, s.clipArg);
+     }},
+    {"PixelLibOp13",
+     [](Scene& s, FuzzInput&) {
+         return PixelLibOp13(s.dst, s.word1 & 0xFF, (s.word1 >> 8) & 0xFF, (s.word1 >> 16) & 0xFF,
+                             s.word1 >> 24) +
+                int(PixelLibOp21(s.dst, s.level)) + int(PixelLibOp23(s.dst, s.word2 & 0xFF)) +
+                int(PixelLibOp24(s.dst, s.word2 >> 8 & 0xFF));
+     }},
+    {"PixelLibOp25",
+     [](Scene& s, FuzzInput&) {
+         return PixelLibOp25(s.dst, s.source, &s.src, s.level, 0, s.x, s.y, s.quad[0].x, s.quad[0].y,
+                             s.quad[1].x, s.quad[1].y, s.quad[2].x, s.quad[2].y);
+     }},
+    {"PixelLibOp26",
+     [](Scene& s, FuzzInput&) {
+         return PixelLibOp26(s.dst, s.source, &s.src, s.ruleArg, s.level, s.word1 % 1000, 0, s.x, s.y,
+                             s.quad[0].x, s.quad[0].y, s.quad[1].x, s.quad[1].y, s.quad[2].x, s.quad[2].y,
+                             s.quad[3].x, s.quad[3].y);
+     }},
+    {"fillColorMode",
+     [](Scene& s, FuzzInput&) {
+         return int(g_PixelLibFuncs.fillColorMode(&s.dst, s.word1, s.level, s.rectArg, s.mode % 40));
+     }},
+    {"stretchBlend",
+     [](Scene& s, FuzzInput& in) {
+         return int(g_PixelLibFuncs.stretchBlend(&s.dst, s.source, &s.size, s.x, s.y, s.rectArg, s.mode % 40,
+                                                 in.Byte(), s.level, 0));
+     }},
+    {"fadePixels",
+     [](Scene& s, FuzzInput& in) {
+         if (s.dst.GetBitsPerPixel() != 32 || s.src.GetBitsPerPixel() != 32 ||
+             s.source->GetBitsPerPixel() != 32)
+             return -1;
+         const int n =
+             int(std::min<LONG>({s.dst.GetWidth(), s.src.GetWidth(), s.source->GetWidth()})) - in.Small(3);
+         g_PixelLibFuncs.fadePixels(
+             reinterpret_cast<DWORD*>(s.dst.GetBits()), reinterpret_cast<const DWORD*>(s.source->GetBits()),
+             reinterpret_cast<const DWORD*>(s.src.GetBits()), n, s.word1 & 1 ? s.level : s.word2);
+         return 0;
+     }},
+    // The picture's own copies, stretches, flips and fills.
+    {"Copy", [](Scene& s, FuzzInput&) { return s.dst.Copy(s.source, s.x, s.y, s.rectArg, s.mode & 1); }},
+    {"StretchCopy",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchCopy(s.source, &s.size, s.x, s.y, s.rectArg, s.mode & 1);
+     }},
+    {"CopyFlip",
+     [](Scene& s, FuzzInput&) { return s.dst.CopyFlip(s.source, s.mode % 3, s.x, s.y, s.rectArg); }},
+    {"StretchCopyFlip",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchCopyFlip(s.source, s.mode % 3, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"BlendAlpha",
+     [](Scene& s, FuzzInput&) { return s.dst.BlendAlpha(s.source, s.x, s.y, s.rectArg, s.mode & 1); }},
+    {"StretchBlendAlpha",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchBlendAlpha(s.source, &s.size, s.x, s.y, s.rectArg, s.mode & 1);
+     }},
+    {"BlendAlphaFlip",
+     [](Scene& s, FuzzInput&) { return s.dst.BlendAlphaFlip(s.source, s.mode % 3, s.x, s.y, s.rectArg); }},
+    {"StretchBlendAlphaFlip",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchBlendAlphaFlip(s.source, s.mode % 3, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"CopyAlphaPlane",
+     [](Scene& s, FuzzInput&) { return s.dst.CopyAlphaPlane(s.source, s.x, s.y, s.rectArg, s.mode & 1); }},
+    {"StretchCopyAlphaPlane",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchCopyAlphaPlane(s.source, &s.size, s.x, s.y, s.rectArg, s.mode & 1);
+     }},
+    {"CopyAlphaPlaneFlip",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.CopyAlphaPlaneFlip(s.source, s.mode % 3, s.x, s.y, s.rectArg);
+     }},
+    {"StretchCopyAlphaPlaneFlip",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchCopyAlphaPlaneFlip(s.source, s.mode % 3, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"CopyColorKeepAlpha",
+     [](Scene& s, FuzzInput&) { return s.dst.CopyColorKeepAlpha(s.source, s.x, s.y, s.rectArg); }},
+    {"StretchCopyColorKeepAlpha",
+     [](Scene& s, FuzzInput&) {
+         return s.dst.StretchCopyColorKeepAlpha(s.source, &s.size, s.x, s.y, s.rectArg);
+     }},
+    {"CopyAlphaKeepColor",
+     [](Scene& s, FuzzInput&) { return s.dst.CopyAlphaKeepColor(s.source, s.x, s.y, s.rectArg); }},
+    {"Fills",
+     [](Scene& s, FuzzInput&) {
+         return int(s.dst.FillRect(BYTE(s.word1), BYTE(s.word1 >> 8), BYTE(s.word1 >> 16), s.rectArg)) +
+                2 * int(s.dst.FillRect32(s.word2, s.clipArg)) +
+                4 * int(s.dst.FillRgbKeepAlpha(BYTE(s.word2), BYTE(s.word1 >> 24), s.level, s.rectArg));
+     }},
+    // A wipe of the table, a few steps.
+    {"DrawTransition",
+     [](Scene& s, FuzzInput& in) {
+         const uint32_t pick = in.U32();
+         const int32_t index = static_cast<int32_t>(pick % (kTransitionCount + 1)) - 1;
+         SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+         CImage* source = s.source == &s.dst ? &s.dst : &s.src;
+         int answers = 0;
+         for (int step = 0; step < 3; ++step) {
+             const int32_t progress = fuzzraster::WipeProgress(in);
+             const int32_t mode = fuzzraster::WipeMode(in);
+             const int32_t x = NearCoord(in), y = NearCoord(in);
+             answers = answers * 3 + DrawTransition(index, &s.dst, source, progress, x, y, mode, nullptr);
+             if (in.AtEnd())
+                 break;
+         }
+         return answers;
+     }},
+};
+
+// The surface's rows, filled from the input (or, reading, appended to the result).
+bool SurfaceRows(IDirectDrawSurface7* surface, FuzzInput* in, int bytesPerPixel, Result* r)
+{
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof(lock);
+    if (FAILED(surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr)))
+        return false;
+    auto* p = static_cast<uint8_t*>(lock.lpSurface);
+    const size_t pitch = static_cast<size_t>(lock.lPitch);
+    if (in != nullptr)
+        Fill(*in, p, pitch, lock.dwHeight, bytesPerPixel);
+    if (r != nullptr) {
+        r->pitch = pitch;
+        Append(*r, p, pitch * lock.dwHeight);
+    }
+    surface->Unlock(nullptr);
+    return true;
+}
+
+// A wipe of the table between DirectDraw surfaces of one format (16, 24 and 32 bits, with and
+// without alpha), a few steps, sometimes with the destination as its own source.
+void RunDeviceTransition(FuzzInput& in, Result& r)
+{
+    using fuzzwipe::kFormats;
+    IDirectDraw7* dd = nullptr;
+    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)))
+        return;
+    const fuzzwipe::Format& f = kFormats[in.U32() % std::size(kFormats)];
+    uint32_t dstCode = 0, srcCode = 0;
+    IDirectDrawSurface7* dstSurface = fuzzwipe::MakeSurface(dd, in, f, &dstCode);
+    IDirectDrawSurface7* srcSurface = fuzzwipe::MakeSurface(dd, in, f, &srcCode);
+    if (dstSurface != nullptr && srcSurface != nullptr &&
+        SurfaceRows(dstSurface, &in, int(f.bits / 8), nullptr) &&
+        SurfaceRows(srcSurface, &in, int(f.bits / 8), nullptr)) {
+        const uint32_t pick = in.U32();
+        const int32_t index = static_cast<int32_t>(pick % kTransitionCount);
+        SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+        CMemoryDeviceImage dst(dstSurface, 0, dstCode);
+        const bool onItself = (pick >> 16) % 8 == 0;
+        CMemoryDeviceImage src(onItself ? dstSurface : srcSurface, static_cast<uint8_t>(in.Byte() & 1),
+                               onItself ? dstCode : srcCode);
+        const uint32_t clips = in.U32();
+        const RECT dstClip = NearRect(in);
+        if (clips & 1)
+            dst.ClipRectToSize(&dstClip);
+        if (clips & 2)
+            src.SetKey((clips & 4) ? kNoColorKey - 1 : (in.U32() & 0xFF));
+        for (int step = 0; step < 3; ++step) {
+            const int32_t progress = fuzzraster::WipeProgress(in);
+            const int32_t mode = fuzzraster::WipeMode(in);
+            const int32_t x = NearCoord(in), y = NearCoord(in);
+            AppendWord(r, DrawTransition(index, &dst, &src, progress, x, y, mode, nullptr));
+            if (in.AtEnd())
+                break;
+        }
+        SurfaceRows(dstSurface, nullptr, 0, &r);
+    }
+    if (srcSurface != nullptr)
+        srcSurface->Release();
+    if (dstSurface != nullptr)
+        dstSurface->Release();
+    dd->Release();
+}
+
+// A DIB of any depth and colour table converted to every device format.
+void RunDibConvert(FuzzInput& in, Result& r)
+{
+    static constexpr WORD kDepths[] = {1, 4, 8, 16, 24, 32};
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4);
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    header.biHeight = (1 + in.Small(24)) * (in.Byte() & 1 ? -1 : 1);
+    header.biBitCount = kDepths[in.Small(6)];
+    header.biCompression = in.Byte() % 8 == 0 ? 3 : 0;
+    header.biClrUsed = in.Byte() & 1 ? 0 : in.U32() % 300;
+    std::memcpy(info.data(), &header, sizeof header);
+    // Bit fields (for compression 3) and colours.
+    Fill(in, info.data() + sizeof header, 1024, 1, 4);
+    if (in.Byte() & 1) {
+        static constexpr uint32_t kMasks[][3] = {
+            {0xF800, 0x7E0, 0x1F}, {0x7C00, 0x3E0, 0x1F}, {0xFF0000, 0xFF00, 0xFF}};
+        std::memcpy(info.data() + sizeof header, kMasks[in.Small(3)], 12);
+    }
+    const LONG height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    const LONG srcPitch = ((header.biWidth * header.biBitCount + 31) / 32) * 4 + 4 * in.Small(3);
+    std::vector<uint8_t> bits(static_cast<size_t>(srcPitch) * height);
+    Fill(in, bits.data(), static_cast<size_t>(srcPitch), static_cast<size_t>(height),
+         header.biBitCount == 32 ? 4 : 1);
+    const POINT origin{in.Small(header.biWidth + 8) - 4, in.Small(height + 8) - 4};
+    const LONG w = 1 + in.Small(300), h = 1 + in.Small(24);
+    const RECT rect{in.Small(8), in.Small(8), w, h};
+    const LONG dstPitch = 4 * 310;
+    const DibConverter converters[] = {ConvertDibTo32,         ConvertDibTo32NoAlpha,  ConvertDibTo8,
+                                       ConvertDibTo16Argb4444, ConvertDibTo16Argb1555, ConvertDibTo24,
+                                       ConvertDibTo16Rgb565,   ConvertDibTo16Rgb555};
+    r.pitch = static_cast<size_t>(dstPitch);
+    for (DibConverter convert : converters) {
+        std::vector<uint8_t> dst(static_cast<size_t>(dstPitch) * 32, 0xA5);
+        const bool done =
+            convert(dst.data(), rect, dstPitch, reinterpret_cast<const BITMAPINFO*>(info.data()), bits.data(),
+                    srcPitch, origin);
+        AppendWord(r, done);
+        Append(r, dst.data(), dst.size());
+    }
+}
+
+// The glyph rows that pick their twin by level: coverage blended in a colour, written into alpha,
+// and colour filled, over rows of up to 300.
+void RunGlyphRows(FuzzInput& in, Result& r)
+{
+    const int width = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    const int height = 1 + in.Small(8);
+    const int maskSkip = in.Small(5), dstSkip = 4 * in.Small(3);
+    std::vector<uint8_t> mask(static_cast<size_t>(width + maskSkip) * height);
+    Fill(in, mask.data(), mask.size(), 1, 1);
+    std::vector<uint8_t> dst(static_cast<size_t>(4 * width + dstSkip) * height);
+    Fill(in, dst.data(), 4 * width + dstSkip, height, 4);
+    const uint32_t rgb = in.U32();
+    r.pitch = static_cast<size_t>(4 * width + dstSkip);
+    switch (in.Byte() % 3) {
+    case 0:
+        BlendGlyphRows32Best(dst.data(), mask.data(), dstSkip, maskSkip, width, height, rgb);
+        break;
+    case 1:
+        WriteCoverageAlphaRows32Best(dst.data(), mask.data(), dstSkip, maskSkip, width, height, rgb & 1);
+        break;
+    default:
+        FillColourKeepAlphaRow32Best(reinterpret_cast<uint32_t*>(dst.data()), width * height, rgb);
+        break;
+    }
+    Append(r, dst.data(), dst.size());
+}
+
+// The software device's rows: keyed copies, blends over, vertical mixes, copies and the textured
+// quad's bilinear rows.
+void RunDeviceRows(FuzzInput& in, Result& r)
+{
+    using namespace winapi::ddraw;
+    const LONG count = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    std::vector<uint32_t> a(count + 16), b(count + 16), out(count + 16);
+    Fill(in, reinterpret_cast<uint8_t*>(a.data()), a.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(b.data()), b.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(out.data()), out.size() * 4, 1, 4);
+    const int offset = in.Small(4);
+    switch (in.Byte() % 5) {
+    case 4: {
+        // A textured quad's rows: two source rows mixed across at any texel pairs and weights into
+        // channel rows, then down.
+        const auto texel = [&] { return static_cast<int32_t>(in.Small(count)); };
+        const auto weight = [&] {
+            const uint8_t kind = in.Byte();
+            return kind < 64 ? (kind & 1 ? kWeightOne - 1 : 0) : static_cast<int32_t>(in.Small(kWeightOne));
+        };
+        std::vector<int32_t> xa(count), xb(count), w(count), channels(6 * static_cast<size_t>(count));
+        for (LONG i = 0; i < count; ++i) {
+            xa[i] = texel();
+            xb[i] = in.Byte() & 1 ? std::min<int32_t>(xa[i] + 1, count - 1) : texel();
+            w[i] = weight();
+        }
+        int32_t* const top[3] = {channels.data(), channels.data() + count, channels.data() + 2 * count};
+        int32_t* const bottom[3] = {top[2] + count, top[2] + 2 * count, top[2] + 3 * count};
+        QuadAcross(a.data(), count, xa.data(), xb.data(), w.data(), top, count);
+        QuadAcross(b.data(), count, xa.data(), xb.data(), w.data(), bottom, count);
+        QuadDown(top, bottom, weight(), out.data(), count);
+        Append(r, channels.data(), channels.size() * 4);
+        break;
+    }
+    case 0: {
+        const DWORD low = in.Byte() & 1 ? a[in.Small(count)] & 0xFFFFFF : in.U32() & 0xFFFFFF;
+        const DWORD high = in.Byte() & 1 ? low : low + in.Small(0x20202);
+        KeyedCopy32(reinterpret_cast<const BYTE*>(a.data() + offset), reinterpret_cast<BYTE*>(out.data()),
+                    count, low, high);
+        break;
+    }
+    case 1:
+        BlendOver8888(a.data() + offset, out.data(), count);
+        break;
+    case 2:
+        LerpDown(a.data(), b.data() + offset, in.U32() % 256, out.data(), count);
+        break;
+    default:
+        CopyRow(reinterpret_cast<const BYTE*>(a.data()) + offset, reinterpret_cast<BYTE*>(out.data()),
+                static_cast<size_t>(count) * 4 - offset);
+        break;
+    }
+    Append(r, out.data(), out.size() * 4);
+}
+
+// Rows of the effects and the message window: the picture change's cross-fade runs (old only, new
+// only, both) and the reveal's per-pixel mix of the page over the picture below.
+void RunEffectRows(FuzzInput& in, Result& r)
+{
+    const int count = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    std::vector<uint32_t> old(count), fresh(count), out(count);
+    std::vector<uint8_t> weights(count);
+    Fill(in, reinterpret_cast<uint8_t*>(old.data()), old.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(fresh.data()), fresh.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(out.data()), out.size() * 4, 1, 4);
+    Fill(in, weights.data(), weights.size(), 1, 1);
+    if (in.Byte() & 1) {
+        static constexpr EChangeRun kRuns[] = {EChangeRun::kOld, EChangeRun::kNew, EChangeRun::kBoth};
+        const EChangeRun run = kRuns[in.Small(3)];
+        ChangeBlendRun(out.data(), run == EChangeRun::kNew ? nullptr : old.data(),
+                       run == EChangeRun::kOld ? nullptr : fresh.data(), count, run, Scene::Extreme(in),
+                       g_bUseMmx != 0);
+    } else {
+        MixRevealRow(out.data(), fresh.data(), old.data(), weights.data(), count);
+    }
+    Append(r, out.data(), out.size() * 4);
+}
+
+constexpr size_t kSceneOpCount = std::size(kSceneOps);
+
+void RunOnce(const uint8_t* data, size_t size, Result& r)
+{
+    FuzzInput in{data, size};
+    g_bUseMmx = in.Byte() % 4 != 0;
+    const size_t pick = in.Byte() % (kSceneOpCount + 5);
+    if (pick == kSceneOpCount) {
+        r.op = "DibConvert";
+        RunDibConvert(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 1) {
+        r.op = "GlyphRows";
+        RunGlyphRows(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 2) {
+        r.op = "DeviceRows";
+        RunDeviceRows(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 3) {
+        r.op = "DeviceTransition";
+        RunDeviceTransition(in, r);
+        return;
+    }
+    if (pick == kSceneOpCount + 4) {
+        r.op = "EffectRows";
+        RunEffectRows(in, r);
+        return;
+    }
+    r.op = kSceneOps[pick].name;
+    Scene scene;
+    if (!scene.Read(in))
+        return;
+    AppendWord(r, kSceneOps[pick].run(scene, in));
+    AppendPicture(r, scene.dst);
+}
+
+struct World {
+    World() { g_pCosTable = &cosines; }
+    fuzzeffects::PixelLibrary pixels;
+    CCosTable cosines;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World* world = new World;
+    (void)world;
+    Result plain;
+    std::vector<Result> results(std::size(kConfigs));
+    for (size_t c = 0; c < std::size(kConfigs); ++c) {
+        const Config& config = kConfigs[c];
+        ScopedSimdLevel level(config.level);
+        ScopedAvx512 wide(config.avx512);
+        ScopedGathers gathers(config.gathers);
+        RunOnce(data, size, results[c]);
+    }
+    const Result& want = results[0];
+    for (size_t c = 1; c < results.size(); ++c) {
+        const Result& got = results[c];
+        if (got.bytes == want.bytes)
+            continue;
+        size_t at = 0;
+        while (at < want.bytes.size() && at < got.bytes.size() && want.bytes[at] == got.bytes[at])
+            ++at;
+        std::fprintf(stderr, "simd_twins: %s under %s differs from plain at byte %zu of %zu/%zu", want.op,
+                     kConfigs[c].name, at, want.bytes.size(), got.bytes.size());
+        if (at >= sizeof(int64_t) && at < want.bytes.size() && at < got.bytes.size())
+            std::fprintf(stderr, " (row %zu, byte %zu of the row of %zu): plain %u, twin %u",
+                         (at - sizeof(int64_t)) / want.pitch, (at - sizeof(int64_t)) % want.pitch, want.pitch,
+                         want.bytes[at], got.bytes[at]);
+        std::fprintf(stderr, "\n");
+        __builtin_trap();
+    }
+    return 0;
+}
