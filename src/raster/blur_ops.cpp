@@ -27,14 +27,14 @@ int BoxBlur(CImage& dst, const CSurface* src, BYTE radius, BYTE level, LONG x, L
     const int right = src->GetWidth() - left - 1;
     const bool simd = g_bUseMmx && UseSse2();
     if (byAlpha) {
-        (simd ? BlurBlendAlphaRows32Mmx : BlurBlendAlphaRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width,
-                                                                p.height, left, right, r, level);
+        (simd ? BlurBlendAlphaRows32Mmx : BlurBlendAlphaRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height,
+                                                                left, right, r, level);
     } else if (level == 255) {
-        (simd ? BlurBlendRows32Mmx : BlurBlendRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height,
-                                                      left, right, r, level);
+        (simd ? BlurBlendRows32Mmx : BlurBlendRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height, left,
+                                                      right, r, level);
     } else {
-        (simd ? BlurBlendLevelRows32Mmx : BlurBlendLevelRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width,
-                                                                p.height, left, right, r, level);
+        (simd ? BlurBlendLevelRows32Mmx : BlurBlendLevelRows32)(p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height,
+                                                                left, right, r, level);
     }
     dst.MarkChanged(p.dstRect);
     return 0;
