@@ -6,6 +6,7 @@
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
 // every result must have exactly the bytes of the plain kernels.
 #include "authoring/memory_device_image.h"
+#include "authoring/sample_pictures.h"
 #include "drawing/glyph_kernels.h"
 #include "effects/change_blend.h"
 #include "platform/cos_table.h"
@@ -88,17 +89,6 @@ void AppendPicture(Result& r, const CImage& image)
         Append(r, image.GetRowAddress(y), r.pitch);
 }
 
-struct Random {
-    uint32_t s;
-    uint32_t Next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
-
 // Bytes in one of a few styles: any, alpha only at the extremes, alpha near the extremes, only 0
 // and 255, a gradient, or one value throughout. Padding bytes too, so that a twin reading them
 // still sees the same.
@@ -106,7 +96,7 @@ void Fill(FuzzInput& in, uint8_t* p, size_t pitch, size_t rows, int bytesPerPixe
 {
     static constexpr uint8_t kNearEnds[] = {0, 1, 2, 127, 128, 253, 254, 255};
     const uint8_t style = in.Byte() % 6;
-    Random random{in.U32() | 1};
+    samples::Rng random{in.U32() | 1};
     const uint32_t constant = random.Next();
     for (size_t y = 0; y < rows; ++y)
         for (size_t x = 0; x < pitch; ++x) {

@@ -6,17 +6,6 @@
 namespace samples {
 namespace {
 
-struct Rng {
-    uint32_t state;
-    uint32_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
 uint32_t Rgb(int r, int g, int b, int a = 255)
 {
     auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };

@@ -8,6 +8,18 @@
 
 namespace samples {
 
+// The pictures' noise: a 32-bit xorshift, seeded with any word but 0.
+struct Rng {
+    uint32_t state;
+    uint32_t Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
 // 0xAARRGGBB pixels, top-down rows; alpha 255 unless the kind has alpha.
 std::vector<uint32_t> PhotoLike(int width, int height, uint32_t seed);
 std::vector<uint32_t> WithAlpha(int width, int height, uint32_t seed);
