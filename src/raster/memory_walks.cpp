@@ -52,6 +52,10 @@ WalkHabits MachineHabits()
     // 0.49 -> 0.40 ms at 1920x1080 and 0.084 -> 0.073 ms at 800x600 without the destination's
     // asks (medians of 7 alternated runs). Without the source's, its 1920x1080 steps took twice as
     // long. The processors before it keep the asks they were tuned with.
+    // Zen 5's own prefetch loses the rule fade's sources at the gaps where it skips the second:
+    // asking 1 KB ahead, a 1920x1080 fade took 1.72 -> 0.88 ms and a 640x480 one 0.089 -> 0.065 ms
+    // (medians of 5 alternated runs); 4 KB ahead did no better. Not measured on the processors before it or
+    // on Intel's, which keep the fade without asks.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -61,7 +65,8 @@ WalkHabits MachineHabits()
                       : zen5OrLater ? INT64_MAX
                                     : kScatterAskFromBytes,
                       intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
-                      !zen5OrLater};
+                      !zen5OrLater,
+                      zen5OrLater ? 0 : INT64_MAX};
 }
 
 WalkHabits& Habits()

@@ -37,6 +37,10 @@ struct WalkHabits {
     // The wipes' mirrored row blends ask for their destination's lines ahead also where its rows
     // follow one another (the source, walked backwards, always asks).
     bool mirroredRowsAskDestination;
+    // The one-pass rule fade asks for its two sources' lines ahead on destinations of this many
+    // bytes or more: it skips the second source's lines where the levels are 0, which breaks the
+    // stream the processor follows.
+    int64_t ruleFadeAskFromBytes;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

@@ -8,6 +8,7 @@
 #pragma GCC diagnostic pop
 
 #include "raster/blend_tables.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_lib_kernels.h"
 #include "raster/pixel_simd_avx512.h"
 #include "raster/row_kernel_loops.h"
@@ -313,8 +314,13 @@ PIXEL_SIMD_AVX512_VBMI inline void FadeGroup(const ByteTable& keep, const ByteTa
     _mm512_mask_storeu_epi32(d, live, _mm512_mask_mov_epi8(mixed, _cvtu64_mask64(kAlphaBytes), va));
 }
 
+// How far ahead RuleFadeRows64 asks for its sources' lines when it asks.
+constexpr ptrdiff_t kRuleFadeAheadBytes = 1024;
+
 // RuleFadeRows16 with the levels of 64 rule bytes looked up at once in byte tables, each group
-// widening its sixteen: no gather, whose wait held up every group.
+// widening its sixteen: no gather, whose wait held up every group. With `ask`, each block asks for
+// both sources' lines a kilobyte on.
+template <bool ask>
 PIXEL_SIMD_AVX512_VBMI void RuleFadeRows64(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip,
                                            int bSkip, int width, int height, const BYTE* rule, int ruleSkip,
                                            const BYTE* levels)
@@ -327,6 +333,15 @@ PIXEL_SIMD_AVX512_VBMI void RuleFadeRows64(BYTE* dst, const BYTE* a, const BYTE*
         for (int x = 0; x < width; x += 64) {
             const int n = std::min(64, width - x);
             const __mmask64 bytes = n == 64 ? ~0ull : (1ull << n) - 1;
+            if (ask) {
+                // Past a row's end the asks fall on the next row's lines or unused ones; an ask
+                // never faults.
+                const ptrdiff_t on = static_cast<ptrdiff_t>(x) * 4 + kRuleFadeAheadBytes;
+                for (ptrdiff_t k = 0; k < 256; k += 64) {
+                    _mm_prefetch(reinterpret_cast<const char*>(a + on + k), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(b + on + k), _MM_HINT_T0);
+                }
+            }
             const __m512i e = Look(table, _mm512_maskz_loadu_epi8(bytes, rule + x));
             for (int g = 0; g < n; g += 16) {
                 const int m = std::min(16, n - g);
@@ -390,7 +405,10 @@ void RuleFadeRowsAvx512(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, in
 void RuleFadeRowsAvx512Vbmi(BYTE* dst, const BYTE* a, const BYTE* b, int dstSkip, int aSkip, int bSkip,
                             int width, int height, const BYTE* rule, int ruleSkip, const BYTE* levels)
 {
-    RuleFadeRows64(dst, a, b, dstSkip, aSkip, bSkip, width, height, rule, ruleSkip, levels);
+    const int64_t bytes = int64_t{width} * height * 4;
+    (bytes >= raster_detail::Habits().ruleFadeAskFromBytes
+         ? RuleFadeRows64<true>
+         : RuleFadeRows64<false>)(dst, a, b, dstSkip, aSkip, bSkip, width, height, rule, ruleSkip, levels);
 }
 
 void AddRowsAvx512(BYTE* dst, const BYTE* src, int dstSkip, int srcSkip, int width, int height, BYTE o)

@@ -6,6 +6,7 @@
 #include "raster/blend_mode_kernels.h"
 #include "raster/blend_tables.h"
 #include "raster/compose_kernels.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_lib_entries.h"
 #include "raster/pixel_lib_kernels.h"
 #include "winapi/simd_level.h"
@@ -14,6 +15,7 @@
 #include "pixel_test_util.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -344,7 +346,7 @@ TEST(PixelLibKernels, AlphaOverAlpha512BitGroupsOfEveryKindInAnyOrder)
 // ramps between (as a fade's tables are) and through wholly random ones, each picture with its
 // own row slack; and again with the sources and the rule packed tight against a page nobody may
 // read, as a picture's last row can lie, where the lanes past a row's end once read the second
-// source (level 0 of a fade's table is not zero).
+// source (level 0 of a fade's table is not zero); each asking for the sources' lines ahead and not.
 TEST(PixelLibKernels, RuleFadeInOnePassGivesTheTwoPassPixels)
 {
     if (!MachineHasAvx512Bw() || MachineSimdLevel() < SimdLevel::Avx2) {
@@ -372,34 +374,42 @@ TEST(PixelLibKernels, RuleFadeInOnePassGivesTheTwoPassPixels)
         if (!twin.runs) {
             continue;
         }
-        for (bool randomTable : {false, true}) {
-            BYTE levels[256];
-            for (int i = 0; i < 256; ++i) {
-                levels[i] = randomTable ? BYTE(rng()) : i < 96 ? 255 : i >= 160 ? 0 : BYTE((160 - i) * 4 - 1);
-            }
-            for (int w : widths) {
-                SCOPED_TRACE(testing::Message()
-                             << twin.name << ", " << (randomTable ? "random table" : "ramp") << ", width "
-                             << w);
-                const int h = 1 + int(rng() % 4);
-                const Picture a = RandomPicture(rng, w, h, 4), b = RandomPicture(rng, w, h, 4);
-                Picture rule = RandomPicture(rng, w, h, 1);
-                Picture out = RandomPicture(rng, w, h, 4);
-                Picture expected = out;
-                CopyRows32(expected.First(), a.First(), expected.Skip(), a.Skip(), w, h);
-                RuleBlendRows32(expected.First(), b.First(), expected.Skip(), b.Skip(), w, h, rule.First(),
-                                rule.Skip(), levels);
-                Picture tightOut = out;
-                twin.kernel(out.First(), a.First(), b.First(), out.Skip(), a.Skip(), b.Skip(), w, h,
-                            rule.First(), rule.Skip(), levels);
-                ASSERT_EQ(out.mem, expected.mem);
-                const TightBeforeABarePage tightA(a), tightB(b), tightRule(rule);
-                ASSERT_NE(tightA.First(), nullptr);
-                ASSERT_NE(tightB.First(), nullptr);
-                ASSERT_NE(tightRule.First(), nullptr);
-                twin.kernel(tightOut.First(), tightA.First(), tightB.First(), tightOut.Skip(), 0, 0, w, h,
-                            tightRule.First(), 0, levels);
-                ASSERT_EQ(tightOut.mem, expected.mem);
+        for (bool ask : {false, true}) {
+            raster_detail::WalkHabits habits = raster_detail::Habits();
+            habits.ruleFadeAskFromBytes = ask ? 0 : INT64_MAX;
+            const raster_detail::ScopedWalkHabits chosen(habits);
+            for (bool randomTable : {false, true}) {
+                BYTE levels[256];
+                for (int i = 0; i < 256; ++i) {
+                    levels[i] = randomTable ? BYTE(rng())
+                                : i < 96    ? 255
+                                : i >= 160  ? 0
+                                            : BYTE((160 - i) * 4 - 1);
+                }
+                for (int w : widths) {
+                    SCOPED_TRACE(testing::Message()
+                                 << twin.name << (ask ? ", asking ahead" : "") << ", "
+                                 << (randomTable ? "random table" : "ramp") << ", width " << w);
+                    const int h = 1 + int(rng() % 4);
+                    const Picture a = RandomPicture(rng, w, h, 4), b = RandomPicture(rng, w, h, 4);
+                    Picture rule = RandomPicture(rng, w, h, 1);
+                    Picture out = RandomPicture(rng, w, h, 4);
+                    Picture expected = out;
+                    CopyRows32(expected.First(), a.First(), expected.Skip(), a.Skip(), w, h);
+                    RuleBlendRows32(expected.First(), b.First(), expected.Skip(), b.Skip(), w, h,
+                                    rule.First(), rule.Skip(), levels);
+                    Picture tightOut = out;
+                    twin.kernel(out.First(), a.First(), b.First(), out.Skip(), a.Skip(), b.Skip(), w, h,
+                                rule.First(), rule.Skip(), levels);
+                    ASSERT_EQ(out.mem, expected.mem);
+                    const TightBeforeABarePage tightA(a), tightB(b), tightRule(rule);
+                    ASSERT_NE(tightA.First(), nullptr);
+                    ASSERT_NE(tightB.First(), nullptr);
+                    ASSERT_NE(tightRule.First(), nullptr);
+                    twin.kernel(tightOut.First(), tightA.First(), tightB.First(), tightOut.Skip(), 0, 0, w, h,
+                                tightRule.First(), 0, levels);
+                    ASSERT_EQ(tightOut.mem, expected.mem);
+                }
             }
         }
     }
