@@ -4,10 +4,9 @@
 #pragma once
 
 #include "raster/image.h"
+#include "raster/source_stage.h"
 
 #include <algorithm>
-#include <new>
-#include <vector>
 
 namespace op_frame {
 
@@ -28,8 +27,8 @@ struct Placement {
     int dstSkip = 0, srcSkip = 0, srcPitch = 0, width = 0, height = 0;
     RECT dstRect{}, srcRect{};
     StretchState step{};
-    // The source's pixels when it is the destination itself and the two rectangles share rows.
-    std::vector<BYTE> sourceCopy;
+    // The source's rows when it is the destination itself and the two rectangles share rows.
+    CSourceStage staged;
 };
 
 // Runs the clip step of dst (scaled when dstSize is given, with the destination's own size for a
@@ -59,19 +58,18 @@ inline bool Place(CImage& dst, const CSurface* src, LONG x, LONG y, const RECT* 
     p.src = src->GetBits() + intptr_t(p.srcRect.top) * p.srcPitch + intptr_t(p.srcRect.left) * bpp;
     p.dstSkip = dst.GetPitch() - p.width * dstBpp;
     p.srcSkip = p.srcPitch - p.width * bpp;
-    // A picture drawn onto rows of itself reads a copy of itself, so every pixel comes from the
-    // picture as it was: the SIMD rows read several pixels (and, for pictures without gaps
-    // between rows, several rows) before they write any, the plain ones one by one. The copy is
-    // whole, as some kernels read around the source rectangle (a row below, the whole row);
-    // without memory for it the picture is drawn in place.
-    if (src == static_cast<const CSurface*>(&dst) && p.srcPitch > 0 && p.srcRect.top <= p.dstRect.bottom &&
-        p.dstRect.top <= p.srcRect.bottom) {
-        const BYTE* bits = src->GetBits();
-        try {
-            p.sourceCopy.assign(bits, bits + size_t(p.srcPitch) * size_t(src->GetHeight()));
-            p.src = p.sourceCopy.data() + (p.src - bits);
-        } catch (const std::bad_alloc&) {
-        }
+    // A picture drawn onto rows of itself reads a copy of them, so every pixel comes from the
+    // picture as it was: the SIMD rows read several pixels (and, for pictures without gaps between
+    // rows, several rows) before they write any, the plain ones one by one. The kernels read only
+    // the source rectangle's rows (the scaled walks sample inside it); the blur reads along them
+    // up to its radius either side, held to the row. So the copy is those rows, whole; without
+    // memory for it the picture is drawn in place.
+    if (src == static_cast<const CSurface*>(&dst) && p.srcPitch > 0 && p.srcRect.top < p.dstRect.bottom &&
+        p.dstRect.top < p.srcRect.bottom &&
+        p.staged.Take(*src, RECT{0, p.srcRect.top, src->GetWidth(), p.srcRect.bottom})) {
+        p.src = p.staged.At(p.srcRect.left, p.srcRect.top);
+        p.srcPitch = p.staged.Pitch();
+        p.srcSkip = p.srcPitch - p.width * bpp;
     }
     return true;
 }

@@ -197,7 +197,9 @@ TEST(BlurOps, BlurBlendOntoItselfBlursThePixelsAsTheyWere)
 {
     // The destination as its own source, drawn over itself, beside and below itself, with the SIMD
     // switch off and on at every level: the pixels of blurring a copy of it (rows over 512 pixels
-    // cross the SIMD rows' chunks).
+    // cross the SIMD rows' chunks). Parts at the top and bottom edges, sharing one row, touching
+    // above or below (no row shared), and beside on the same rows: the blur reads along the source
+    // rows past the rectangle, into where it draws.
     struct Case {
         int w, h, x, y;
         RECT from;
@@ -205,9 +207,14 @@ TEST(BlurOps, BlurBlendOntoItselfBlursThePixelsAsTheyWere)
         bool byAlpha;
     };
     const Case cases[] = {
-        {30, 6, 0, 0, {0, 0, 30, 6}, 3, 100, false}, {30, 6, 2, 1, {0, 0, 25, 5}, 5, 255, false},
-        {30, 6, -3, 0, {4, 1, 30, 6}, 1, 77, true},  {30, 6, 0, 2, {0, 0, 30, 4}, 127, 200, false},
-        {30, 6, 5, 0, {0, 0, 30, 6}, 2, 254, true},  {600, 3, 0, 0, {0, 0, 600, 3}, 9, 90, false},
+        {30, 6, 0, 0, {0, 0, 30, 6}, 3, 100, false},      {30, 6, 2, 1, {0, 0, 25, 5}, 5, 255, false},
+        {30, 6, -3, 0, {4, 1, 30, 6}, 1, 77, true},       {30, 6, 0, 2, {0, 0, 30, 4}, 127, 200, false},
+        {30, 6, 5, 0, {0, 0, 30, 6}, 2, 254, true},       {600, 3, 0, 0, {0, 0, 600, 3}, 9, 90, false},
+        {30, 6, 1, 3, {2, 0, 28, 4}, 5, 100, false},      {30, 6, 2, 4, {0, 5, 30, 6}, 3, 200, true},
+        {30, 6, 0, 5, {0, 3, 30, 6}, 4, 255, false},      {30, 6, 0, 2, {0, 0, 30, 2}, 6, 150, false},
+        {30, 6, 1, 3, {0, 4, 30, 6}, 2, 180, true},       {30, 6, 3, 5, {2, 5, 20, 6}, 7, 255, false},
+        {30, 6, 14, 1, {2, 1, 12, 4}, 127, 220, false},   {30, 6, 0, 2, {16, 2, 28, 5}, 9, 130, true},
+        {600, 3, 300, 1, {0, 1, 290, 3}, 40, 255, false},
     };
     raster_test::Random random(8);
     for (const Case& c : cases) {

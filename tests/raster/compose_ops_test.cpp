@@ -420,16 +420,30 @@ TEST(ComposeOps, DrawingOntoItselfDrawsThePixelsAsTheyWere)
              return StretchBlendMode(d, 0, s, &size, x, y, r);
          }},
     };
-    const POINT shifts[] = {{1, 0}, {5, 0}, {-3, 0}, {0, 1}, {0, -2}, {2, 1}, {12, 0}};
+    // The whole picture slid, and parts of it: at its top and bottom edges, sharing one row with
+    // where they are drawn, just above or below it (no row shared), and beside it on the same rows.
+    struct Move {
+        RECT from;
+        POINT to;
+    };
+    const Move moves[] = {
+        {{0, 0, 24, 10}, {1, 0}},  {{0, 0, 24, 10}, {5, 0}},  {{0, 0, 24, 10}, {-3, 0}},
+        {{0, 0, 24, 10}, {0, 1}},  {{0, 0, 24, 10}, {0, -2}}, {{0, 0, 24, 10}, {2, 1}},
+        {{0, 0, 24, 10}, {12, 0}}, {{3, 0, 21, 4}, {1, 3}},   {{0, 6, 24, 10}, {2, 3}},
+        {{2, 7, 22, 10}, {0, 9}},  {{2, 0, 22, 3}, {3, 0}},   {{0, 0, 24, 3}, {0, 3}},
+        {{0, 5, 24, 10}, {0, 0}},  {{4, 2, 14, 7}, {9, 2}},   {{10, 3, 20, 9}, {0, 4}},
+        {{1, 9, 23, 10}, {2, 9}},  {{0, 2, 8, 6}, {8, 2}},
+    };
     raster_test::Random random(12);
     auto base = MakeImage(24, 10, 32, random);
     for (const auto& [name, op] : ops)
-        for (const POINT shift : shifts) {
-            const RECT from{0, 0, 24, 10};
+        for (const Move& move : moves) {
+            const RECT& from = move.from;
+            const POINT shift{move.to.x - from.left, move.to.y - from.top};
             CImage original, want;
             ASSERT_EQ(original.CopyFrom(base.get(), 0), 0);
             ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
-            ASSERT_EQ(op(want, &original, shift.x, shift.y, &from), 0);
+            ASSERT_EQ(op(want, &original, move.to.x, move.to.y, &from), 0);
             for (const bool simd : {false, true})
                 for (const SimdLevel level : kAllSimdLevels)
                     for (const bool wide : {false, true}) {
@@ -438,10 +452,11 @@ TEST(ComposeOps, DrawingOntoItselfDrawsThePixelsAsTheyWere)
                         ScopedAvx512 allowed(wide);
                         CImage got;
                         ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
-                        ASSERT_EQ(op(got, &got, shift.x, shift.y, &from), 0);
+                        ASSERT_EQ(op(got, &got, move.to.x, move.to.y, &from), 0);
                         EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
-                            << name << " by " << shift.x << "," << shift.y << ", simd " << simd << ", level "
-                            << int(level) << ", 512-bit " << wide;
+                            << name << " rows " << from.top << ".." << from.bottom << " by " << shift.x << ","
+                            << shift.y << ", simd " << simd << ", level " << int(level) << ", 512-bit "
+                            << wide;
                     }
         }
 }
