@@ -5,9 +5,7 @@
 #include "platform/cpu_info.h"
 #include "raster/kernels8.h"
 #include "raster/pixel_lib_handoff.h"
-
-#include <cstring>
-#include <vector>
+#include "raster/source_stage.h"
 
 namespace {
 
@@ -93,7 +91,7 @@ int CImage::RunDraw(int opValue, const CSurface* src, bool mirror, bool flipV, b
     const BYTE* srcBits = src->GetBits();
     LONG srcPitch = src->GetPitch();
     RECT sr = s;
-    std::vector<BYTE> staged;
+    CSourceStage staged;
     {
         const BYTE *sFirst, *sLast, *dFirst, *dLast;
         RowSpan(srcBits, srcPitch, s, sB, sFirst, sLast);
@@ -103,16 +101,10 @@ int CImage::RunDraw(int opValue, const CSurface* src, bool mirror, bool flipV, b
             // Within one picture only rectangles that share a pixel share bytes.
             shared = s.left < d.right && d.left < s.right && s.top < d.bottom && d.top < s.bottom;
         }
-        if (shared) {
-            const LONG rowBytes = (s.right - s.left) * sB;
-            staged.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(s.bottom - s.top));
-            for (LONG row = s.top; row < s.bottom; ++row) {
-                std::memcpy(&staged[static_cast<size_t>(row - s.top) * rowBytes],
-                            srcBits + static_cast<ptrdiff_t>(row) * srcPitch + static_cast<ptrdiff_t>(s.left) * sB,
-                            static_cast<size_t>(rowBytes));
-            }
-            srcBits = staged.data();
-            srcPitch = rowBytes;
+        // Without memory for the copy the source is read in place.
+        if (shared && staged.Take(*src, s)) {
+            srcBits = staged.Bits();
+            srcPitch = staged.Pitch();
             sr = RECT{0, 0, s.right - s.left, s.bottom - s.top};
         }
     }

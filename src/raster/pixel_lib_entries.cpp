@@ -17,6 +17,7 @@
 #include "raster/quad_kernels.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
+#include "raster/source_stage.h"
 #include "winapi/simd_level.h"
 
 #include <algorithm>
@@ -189,35 +190,18 @@ bool Overlaps(const CSurface* d, const RECT& dr, const CSurface* s, const RECT& 
     return s0 < d1 && d0 < s1;
 }
 
-// A copy of a source rectangle of 32-bit pixels, read as a picture of its own.
-struct Staged {
-    std::vector<uint32_t> pixels;
-    int pitch = 0;
-    void Take(const CSurface* s, const RECT& r)
-    {
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        pixels.resize(size_t(w) * size_t(h));
-        pitch = w * 4;
-        for (int row = 0; row < h; ++row) {
-            std::memcpy(&pixels[size_t(row) * size_t(w)], At(s, r.left, r.top + row), size_t(w) * 4);
-        }
-    }
-    const BYTE* Bits() const { return reinterpret_cast<const BYTE*>(pixels.data()); }
-};
-
 // A source rectangle as the kernels read it: in place, or from a copy when it shares memory with
-// the destination area.
+// the destination area (in place still when there is no memory for the copy).
 struct Source {
-    Staged staged;
+    CSourceStage staged;
     const BYTE* bits;
     int skip;
     Source(const CSurface* d, const RECT& area, const CSurface* s, const RECT& r)
     {
         const int w = r.right - r.left;
-        if (Overlaps(d, area, s, r)) {
-            staged.Take(s, r);
+        if (Overlaps(d, area, s, r) && staged.Take(*s, r)) {
             bits = staged.Bits();
-            skip = 0;
+            skip = staged.Pitch() - 4 * w;
         } else {
             bits = At(s, r.left, r.top);
             skip = s->GetPitch() - 4 * w;
@@ -332,12 +316,13 @@ int Blend(CImage* d, const CSurface* s, bool scaled, const SIZE* dstSize, LONG x
     if (!op_frame::Place(*d, s, x, y, srcRect, scaled, dstSize, p)) {
         return 0;
     }
-    Staged staged;
-    if (scaled ? Overlaps(d, p.dstRect, s, p.srcRect) : RowsOverlap(p)) {
-        staged.Take(s, p.srcRect);
-        p.src = staged.Bits();
-        p.srcPitch = staged.pitch;
-        p.srcSkip = staged.pitch - 4 * p.width;
+    // A picture drawn onto itself is already read from a copy of its rows; other pictures that
+    // share memory with the destination are read from a copy of their rectangle.
+    if (!p.staged.Held() && (scaled ? Overlaps(d, p.dstRect, s, p.srcRect) : RowsOverlap(p)) &&
+        p.staged.Take(*s, p.srcRect)) {
+        p.src = p.staged.Bits();
+        p.srcPitch = p.staged.Pitch();
+        p.srcSkip = p.srcPitch - 4 * p.width;
     }
     if (!scaled) {
         ApplyMode(mode, o, p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height);
@@ -459,12 +444,11 @@ int DrawParallelogram(CImage* d, const CSurface* s, const double (*corners)[2], 
         const QuadTarget target{d->GetBits(), d->GetPitch(), clip};
         const QuadSource source{s->GetBits(), s->GetPitch(), sc};
         // A source sharing memory with the destination is read from a copy of its rectangle.
-        Staged staged;
+        CSourceStage staged;
         QuadSource from = source;
-        if (Overlaps(d, clip, s, sr)) {
-            staged.Take(s, sr);
+        if (Overlaps(d, clip, s, sr) && staged.Take(*s, sr)) {
             from =
-                QuadSource{staged.Bits(), staged.pitch, RECT{0, 0, sr.right - sr.left, sr.bottom - sr.top}};
+                QuadSource{staged.Bits(), staged.Pitch(), RECT{0, 0, sr.right - sr.left, sr.bottom - sr.top}};
             for (POINT& q : sq) {
                 q.x -= sr.left;
                 q.y -= sr.top;

@@ -226,19 +226,32 @@ TEST(ImageCopy, CopyOntoItselfReadsAnUntouchedSource)
 {
     Random random(6);
     // Overlapping rectangles, and ones beside each other on the same rows (touching or one
-    // column apart), which share row spans but no pixel.
-    for (int dx : {-10, -3, 0, 2, 9, 10, 11}) {
-        for (int dy : {-2, 0, 1, 8}) {
-            for (bool flip : {false, true}) {
-                CImage image, snapshot, want;
-                ASSERT_EQ(0, image.Create(16, 12, 32, 0));
-                FillRandom(image, random);
-                ASSERT_EQ(0, snapshot.CopyFrom(&image, 0));
-                ASSERT_EQ(0, want.CopyFrom(&image, 0));
-                const RECT r{2, 2, 12, 10};
-                ASSERT_EQ(0, want.CopyFlip(&snapshot, flip ? 2 : 1, 2 + dx, 2 + dy, &r));
-                ASSERT_EQ(0, image.CopyFlip(&image, flip ? 2 : 1, 2 + dx, 2 + dy, &r));
-                EXPECT_EQ(Snapshot(want), Snapshot(image)) << dx << "," << dy << " " << flip;
+    // column apart), which share row spans but no pixel; the source in the middle of the picture,
+    // at its top and bottom edges and along one row; the SIMD switch off and on at every level.
+    const RECT sources[] = {{2, 2, 12, 10}, {0, 0, 16, 3}, {3, 9, 14, 12}, {1, 11, 15, 12}};
+    for (const RECT& r : sources) {
+        for (int dx : {-10, -3, 0, 2, 9, 10, 11}) {
+            for (int dy : {-2, 0, 1, 8}) {
+                for (bool flip : {false, true}) {
+                    CImage image, snapshot, want;
+                    ASSERT_EQ(0, image.Create(16, 12, 32, 0));
+                    FillRandom(image, random);
+                    ASSERT_EQ(0, snapshot.CopyFrom(&image, 0));
+                    ASSERT_EQ(0, want.CopyFrom(&image, 0));
+                    ASSERT_EQ(0, want.CopyFlip(&snapshot, flip ? 2 : 1, r.left + dx, r.top + dy, &r));
+                    for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
+                        MmxSwitch sw(run > 0);
+                        // Off, then on at every level with the 512-bit rows barred and allowed.
+                        const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
+                        const ScopedAvx512 wide(run % 2 == 0);
+                        CImage got;
+                        ASSERT_EQ(0, got.CopyFrom(&snapshot, 0));
+                        ASSERT_EQ(0, got.CopyFlip(&got, flip ? 2 : 1, r.left + dx, r.top + dy, &r));
+                        EXPECT_EQ(Snapshot(want), Snapshot(got))
+                            << "rows " << r.top << ".." << r.bottom << " by " << dx << "," << dy << " "
+                            << flip << " run " << run;
+                    }
+                }
             }
         }
     }

@@ -334,6 +334,41 @@ TEST(PixelLibEntries, ADestinationThatIsItsOwnSourceReadsItUntouched)
     ASSERT_EQ(copy->Copy(d.get(), 0, 0, nullptr, false), 0);
     ASSERT_EQ(kLib.stretchBlend(d.get(), d.get(), &size, 0, 0, nullptr, 4, 0, 200, 0), 0);
     ASSERT_EQ(kLib.crossFade(d.get(), d.get(), copy.get(), 100, 0, 1, 1, 16, 16, 0, 0, 0, 0), 0);
+
+    // Parts of the picture at its top and bottom edges, sharing one row with where they are drawn,
+    // touching it from above and below, and beside it on the same rows, by each kind of mode,
+    // unscaled and scaled, at every SIMD setting: the pixels of drawing from a copy.
+    struct Move {
+        RECT from;
+        POINT to;
+    };
+    const Move parts[] = {{{3, 0, 13, 4}, {1, 3}},    {{0, 12, 16, 16}, {2, 9}}, {{0, 0, 16, 3}, {0, 3}},
+                          {{0, 13, 16, 16}, {0, 10}}, {{2, 4, 8, 9}, {8, 4}},    {{1, 15, 15, 16}, {2, 15}}};
+    for (const Move& m : parts)
+        for (const DWORD mode : {0u, 2u, 4u, 5u})
+            for (const bool scaled : {false, true}) {
+                const SIZE size{13, 7};
+                const auto draw = [&](CImage* to, const CImage* from) {
+                    return scaled
+                               ? kLib.stretchBlend(to, from, &size, m.to.x, m.to.y, &m.from, mode, 0, 170, 0)
+                               : kLib.blend(to, from, m.to.x, m.to.y, &m.from, mode, 170, 0);
+                };
+                CImage want;
+                ASSERT_EQ(want.CopyFrom(d.get(), 0), 0);
+                ASSERT_EQ(draw(&want, d.get()), 0);
+                for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
+                    SimdSwitch sw(run > 0);
+                    // Off, then on at every level with the 512-bit rows barred and allowed.
+                    const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
+                    const ScopedAvx512 wide(run % 2 == 0);
+                    CImage got;
+                    ASSERT_EQ(got.CopyFrom(d.get(), 0), 0);
+                    ASSERT_EQ(draw(&got, &got), 0);
+                    EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                        << "rows " << m.from.top << ".." << m.from.bottom << " mode " << mode << " scaled "
+                        << scaled << " run " << run;
+                }
+            }
 }
 
 // A filter's low nibble other than 0 samples as the smooth scaled copy; in mode 0 at 255 the
