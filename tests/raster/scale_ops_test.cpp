@@ -1,6 +1,7 @@
 // Smooth scaled copies: the same size copies every pixel (key included), strong shrinking is the
 // nearest-pixel copy, the bilinear path against its interpolation formula for each depth pair,
-// clipping that keeps the sampled positions, plain against SIMD, and the error results.
+// clipping that keeps the sampled positions, plain against SIMD, copies onto the picture itself,
+// and the error results.
 #include "raster/scale_ops.h"
 #include "winapi/simd_level.h"
 
@@ -70,6 +71,48 @@ TEST(ScaleOps, StrongShrinkIsTheNearestPixelCopy)
     unkeyed.ClearColorKey();
     ASSERT_EQ(b.StretchCopy(&unkeyed, &size, 0, 0, nullptr, false), 0);
     EXPECT_EQ(raster_test::Snapshot(*a), raster_test::Snapshot(b));
+}
+
+TEST(ScaleOps, CopiesOntoItselfCopyThePixelsAsTheyWere)
+{
+    // A picture copied onto its own rows, the same size and shrunk to the nearest pixels, at both
+    // depths (the 8-bit rows of 13 pixels have a gap before the next row): parts at the top and
+    // bottom edges, sharing one row, touching from above, beside on the same rows; the SIMD switch
+    // off and on at every level. The pixels of copying from an untouched picture.
+    struct Case {
+        int bpp;
+        RECT from;
+        POINT to;
+        SIZE size;
+    };
+    const Case cases[] = {
+        {32, {0, 0, 13, 9}, {1, 1}, {13, 9}}, {8, {0, 0, 13, 9}, {2, 1}, {13, 9}},
+        {32, {2, 0, 11, 4}, {1, 3}, {9, 4}},  {8, {2, 0, 11, 4}, {3, 3}, {9, 4}},
+        {32, {0, 5, 13, 9}, {0, 2}, {13, 4}}, {8, {1, 6, 13, 9}, {0, 8}, {12, 3}},
+        {32, {0, 0, 13, 3}, {0, 3}, {13, 3}}, {8, {0, 2, 6, 7}, {6, 2}, {6, 5}},
+        {32, {0, 0, 13, 8}, {3, 2}, {6, 3}},  {8, {0, 1, 13, 9}, {1, 4}, {5, 4}},
+        {32, {4, 6, 13, 9}, {0, 8}, {4, 1}},
+    };
+    raster_test::Random random(20);
+    for (const Case& c : cases) {
+        auto base = MakeImage(13, 9, c.bpp, random);
+        CImage original, want;
+        ASSERT_EQ(original.CopyFrom(base.get(), 0), 0);
+        ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
+        ASSERT_EQ(SmoothStretchCopy(want, &original, &c.size, c.to.x, c.to.y, &c.from), 0);
+        for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
+            SimdSwitch sw(run > 0);
+            // Off, then on at every level with the 512-bit rows barred and allowed.
+            const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
+            const ScopedAvx512 wide(run % 2 == 0);
+            CImage got;
+            ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
+            ASSERT_EQ(SmoothStretchCopy(got, &got, &c.size, c.to.x, c.to.y, &c.from), 0);
+            EXPECT_EQ(raster_test::Snapshot(got), raster_test::Snapshot(want))
+                << c.bpp << "-bit rows " << c.from.top << ".." << c.from.bottom << " to " << c.to.x << ","
+                << c.to.y << " run " << run;
+        }
+    }
 }
 
 TEST(ScaleOps, EightBitCopiesArePlacedByteWise)
