@@ -56,6 +56,10 @@ WalkHabits MachineHabits()
     // asking 1 KB ahead, a 1920x1080 fade took 1.72 -> 0.88 ms and a 640x480 one 0.089 -> 0.065 ms
     // (medians of 5 alternated runs); 4 KB ahead did no better. Not measured on the processors before it or
     // on Intel's, which keep the fade without asks.
+    // Zen 5 turns blocks of 8 by a quarter faster a set of rows at a time than with every set of
+    // the step walked at once: entry 62 at 800x600, progress 64 and 192, blended 0.18 -> 0.11 ms
+    // and 0.17 -> 0.12 ms, copied 0.080 -> 0.074 ms and 0.088 -> 0.071 ms (medians of 15 alternated
+    // runs). Blocks of 2 and 4 ran level or slower so and keep the walk of every set.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -66,7 +70,8 @@ WalkHabits MachineHabits()
                                     : kScatterAskFromBytes,
                       intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
                       !zen5OrLater,
-                      zen5OrLater ? 0 : INT64_MAX};
+                      zen5OrLater ? 0 : INT64_MAX,
+                      !zen5OrLater};
 }
 
 WalkHabits& Habits()

@@ -41,6 +41,9 @@ struct WalkHabits {
     // bytes or more: it skips the second source's lines where the levels are 0, which breaks the
     // stream the processor follows.
     int64_t ruleFadeAskFromBytes;
+    // Quarter turns of blocks 8 pixels wide, on pictures the caches keep, walk every lined-up set
+    // of the step at once along the source's rows; otherwise each set's rows on their own.
+    bool wideTurnedBlocksBySets;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

@@ -277,13 +277,19 @@ CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0, int64_t k1, Eight ei
 {
     static_assert(B == 2 || B == 4);
     constexpr int kPerRegister = 16 / B; // blocks per sixteen pixels
-    const int64_t whole = std::min(k1, w / B);
+    if (k0 >= k1)
+        return;
+    // The steps of eight blocks start and end on whole ones, so that each store fills its own
+    // lines (a store across two lines costs two) and no block is left to the one-at-a-time tail
+    // but those past the row's last whole eight. The blocks this adds lie in the parts shown or
+    // hidden whatever their draws, and their tests say as much, so the pixels stay the same.
+    const int64_t whole = std::min((k1 + 7) & ~int64_t{7}, w / B);
     // In locals: the stores through byte pointers would otherwise make `at` be read again.
     BYTE* const dst = at.dst;
     const BYTE* const src = at.src;
     const ptrdiff_t dstPitch = at.dstPitch, srcPitch = at.srcPitch;
     const bool two = Pass == RowPass::Both && at.rows > 1;
-    int64_t k = k0;
+    int64_t k = k0 & ~int64_t{7};
     // The first and last groups where anything shows, kept by selects: whether a group shows
     // anything is as random as its draws, and a branch on it would often be mispredicted.
     unsigned firstBits = 0, lastBits = 0;
@@ -322,7 +328,8 @@ CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0, int64_t k1, Eight ei
 }
 
 // A row of b-wide blocks copied as CopyMaskedRowAvx2 copies it, in the parts `split` gives: the
-// blocks hidden whatever their draws take them unread and touch nothing, those shown whatever
+// blocks hidden whatever their draws touch nothing (those beside a masked part test hidden), those
+// shown whatever
 // their draws are copied as one run (the parts lie apart, so their order leaves the pixels as they
 // were). Both pixel rows go together, the run after the masked parts, unless `rowByRow`: then each
 // pixel row is copied on its own, its parts from left to right, so that the destination is one walk

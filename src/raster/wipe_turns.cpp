@@ -8,6 +8,7 @@
 #include "raster/wipe_turns.h"
 
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/row_kernel_loops.h"
 #include "raster/wipe_blocks.h"
@@ -1441,8 +1442,10 @@ public:
         // Where the pictures stay in the caches, every lined-up set is walked at once, along the
         // source's rows: a set at a time read a line of each of many source rows and ran up to a
         // quarter slower. Larger ones keep a set at a time with their lines asked for ahead, which
-        // a walk down the destination's columns would need as well (blends ran slower so).
-        turn.m_bySets = turn.m_wide && !turn.m_ahead;
+        // a walk down the destination's columns would need as well (blends ran slower so). Some
+        // processors turn blocks of 8 faster a set at a time even there (see the walk habits).
+        turn.m_bySets =
+            turn.m_wide && !turn.m_ahead && (n != 8 || raster_detail::Habits().wideTurnedBlocksBySets);
         const bool blend = c.Mode() == kTransitionBlendAlpha;
         switch (n) {
         case 2:

@@ -4,6 +4,7 @@
 // and do not fill their last block column and row (down to one pixel), placed inside the destination and
 // across each of its edges, with clip rectangles on the destination and on the source.
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/update_region.h"
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
@@ -86,20 +87,26 @@ TEST_F(WipeTurnsTest, RowsOfBlocksDrawTheBlockWalk)
         {203, 157, 190, 170, -7, 11, {3, 5, 181, 160}, {2, 1, 199, 150}},
         {130, 94, 150, 150, 10, -20, {}, {5, 3, 127, 91}},
     };
-    // Every SIMD level, the AVX2 one with and without the 512-bit twins.
+    // Every SIMD level, the AVX2 one with and without the 512-bit twins, these with blocks of 8
+    // turned by every set at once and a set at a time.
     for (SimdLevel level : kAllSimdLevels)
-        for (bool wide : {false, true}) {
+        for (int form = 0; form < 3; ++form) {
+            const bool wide = form > 0, eightsBySets = form == 1;
             if (wide && level != SimdLevel::Avx2)
                 continue;
             ScopedSimdLevel scoped(level);
             ScopedAvx512 wideRows(wide);
+            raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+            habits.wideTurnedBlocksBySets = eightsBySets;
+            const raster_detail::ScopedWalkHabits chosen(habits);
             for (int32_t index : kTurningEntries)
                 for (const Case& c : cases)
                     for (int32_t progress : {1, 37, 64, 100, 126, 128, 170, 192, 230, 255})
                         for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
                             ExpectRowsMatchWalk(rng, c, index, progress, mode,
-                                                "level " + std::to_string(static_cast<int>(level)) + ", wide " +
-                                                    std::to_string(wide));
+                                                "level " + std::to_string(static_cast<int>(level)) +
+                                                    ", wide " + std::to_string(wide) + ", eights by sets " +
+                                                    std::to_string(eightsBySets));
                             if (HasFatalFailure())
                                 return;
                         }
@@ -166,17 +173,25 @@ TEST_F(WipeTurnsTest, QuarterTurnedRowsStartingAnywhereInALineDrawTheBlockWalk)
     };
     ScopedSimdLevel scoped(SimdLevel::Avx2);
     ScopedAvx512 wideRows(true);
-    for (const Shape& shape : shapes)
-        for (int32_t x = 0; x < 16; ++x) {
-            const Case c{shape.w, shape.h, shape.dw, shape.dh, x, shape.y, shape.dstClip, shape.srcClip};
-            for (int32_t index : {60, 61, 62})
-                for (int32_t progress : {64, 192})
-                    for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
-                        ExpectRowsMatchWalk(rng, c, index, progress, mode, "wide");
-                        if (HasFatalFailure())
-                            return;
-                    }
-        }
+    // Blocks of 8 both by every set at once and a set at a time, as processors differ in which is
+    // the faster.
+    for (bool eightsBySets : {true, false}) {
+        raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+        habits.wideTurnedBlocksBySets = eightsBySets;
+        const raster_detail::ScopedWalkHabits chosen(habits);
+        for (const Shape& shape : shapes)
+            for (int32_t x = 0; x < 16; ++x) {
+                const Case c{shape.w, shape.h, shape.dw, shape.dh, x, shape.y, shape.dstClip, shape.srcClip};
+                for (int32_t index : {60, 61, 62})
+                    for (int32_t progress : {64, 192})
+                        for (int32_t mode : {kTransitionCopy, kTransitionBlendAlpha}) {
+                            ExpectRowsMatchWalk(rng, c, index, progress, mode,
+                                                "wide, eights by sets " + std::to_string(eightsBySets));
+                            if (HasFatalFailure())
+                                return;
+                        }
+            }
+    }
 }
 
 // Spinning blocks far from the centre: long numerators over large roots, where a quotient worked
