@@ -56,6 +56,13 @@ WalkHabits MachineHabits()
     // asking 1 KB ahead, a 1920x1080 fade took 1.72 -> 0.88 ms and a 640x480 one 0.089 -> 0.065 ms
     // (medians of 5 alternated runs); 4 KB ahead did no better. Not measured on the processors before it or
     // on Intel's, which keep the fade without asks.
+    // Zen 5's smooth bands (a picture turned by three quarters at 75 % over the frame) wait on the
+    // lines their sixteen rows write: asking for each run's next line took a full-HD frame 5.0 ->
+    // 3.5 ms (ratio to pixman 0.38 -> 0.53) on a heavily shared machine; on a quieter one the
+    // ratio rose in 3 of 4 sets of 21 alternated runs (0.56 -> 0.58, 0.64 -> 0.66, 0.53 -> 0.55;
+    // 0.61 -> 0.59 in the fourth), and 800x600 went either way by up to 4 %. Asking two or four
+    // strips ahead gained no more, asking the texels two or three strips ahead nothing. Not
+    // measured on the processors before it or on Intel's.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -66,7 +73,8 @@ WalkHabits MachineHabits()
                                     : kScatterAskFromBytes,
                       intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
                       !zen5OrLater,
-                      zen5OrLater ? 0 : INT64_MAX};
+                      zen5OrLater ? 0 : INT64_MAX,
+                      zen5OrLater};
 }
 
 WalkHabits& Habits()

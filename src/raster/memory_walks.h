@@ -41,6 +41,10 @@ struct WalkHabits {
     // bytes or more: it skips the second source's lines where the levels are 0, which breaks the
     // stream the processor follows.
     int64_t ruleFadeAskFromBytes;
+    // The turned pictures' smooth bands ask for each run's next destination line while they
+    // sample the current one: the band's runs write as many rows at once, too many streams for
+    // the processor to follow.
+    bool bandsAskDestination;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.
