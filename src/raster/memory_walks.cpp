@@ -60,6 +60,13 @@ WalkHabits MachineHabits()
     // the step walked at once: entry 62 at 800x600, progress 64 and 192, blended 0.18 -> 0.11 ms
     // and 0.17 -> 0.12 ms, copied 0.080 -> 0.074 ms and 0.088 -> 0.071 ms (medians of 15 alternated
     // runs). Blocks of 2 and 4 ran level or slower so and keep the walk of every set.
+    // Zen 5's smooth bands (a picture turned by three quarters at 75 % over the frame) wait on the
+    // lines their sixteen rows write: asking for each run's next line took a full-HD frame 5.0 ->
+    // 3.5 ms (ratio to pixman 0.38 -> 0.53) on a heavily shared machine; on a quieter one the
+    // ratio rose in 3 of 4 sets of 21 alternated runs (0.56 -> 0.58, 0.64 -> 0.66, 0.53 -> 0.55;
+    // 0.61 -> 0.59 in the fourth), and 800x600 went either way by up to 4 %. Asking two or four
+    // strips ahead gained no more, asking the texels two or three strips ahead nothing. Not
+    // measured on the processors before it or on Intel's.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -71,7 +78,8 @@ WalkHabits MachineHabits()
                       intel ? kIntelMaskedBlendFromBytes : INT64_MAX,
                       !zen5OrLater,
                       zen5OrLater ? 0 : INT64_MAX,
-                      !zen5OrLater};
+                      !zen5OrLater,
+                      zen5OrLater};
 }
 
 WalkHabits& Habits()

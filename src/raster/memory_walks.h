@@ -44,6 +44,10 @@ struct WalkHabits {
     // Quarter turns of blocks 8 pixels wide, on pictures the caches keep, walk every lined-up set
     // of the step at once along the source's rows; otherwise each set's rows on their own.
     bool wideTurnedBlocksBySets;
+    // The turned pictures' smooth bands ask for each run's next destination line while they
+    // sample the current one: the band's runs write as many rows at once, too many streams for
+    // the processor to follow.
+    bool bandsAskDestination;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

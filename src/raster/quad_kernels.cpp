@@ -8,10 +8,11 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "raster/memory_walks.h"
 #include "raster/pixel_simd.h"
-#include "raster/row_kernels.h"
 #include "raster/pixel_simd_avx2.h"
 #include "raster/pixel_simd_avx512.h"
+#include "raster/row_kernels.h"
 #include "winapi/simd_level.h"
 
 #include <algorithm>
@@ -1066,11 +1067,15 @@ constexpr int kBandStrip = 16;
 
 template <bool Gathers> struct SmoothBandStep {
     const SmoothSource16& k;
+    bool askDestination;
 
     QUAD_SIMD_AVX512 inline __attribute__((always_inline)) void
     operator()(int r, BandRun& run, int from, int to, LaneStep16& ul, LaneStep16& vl) const
     {
         SmoothSteps16<Gathers>(k, run.out, run.n, from, to, ul, vl);
+        if (askDestination && to + kBandStrip < run.n) {
+            __builtin_prefetch(run.out + intptr_t(to + kBandStrip) * 4, 1, 3);
+        }
         if (r != 0) {
             return;
         }
@@ -1098,7 +1103,8 @@ template <bool Gathers>
 QUAD_SIMD_AVX512 void SampleBandSmoothAvx512(const QuadSource& src, BandRun* runs, int count)
 {
     const SmoothSource16 k(src);
-    WalkBandStrips<kBandStrip>(runs, count, SmoothBandStep<Gathers>{k});
+    WalkBandStrips<kBandStrip>(runs, count,
+                               SmoothBandStep<Gathers>{k, raster_detail::Habits().bandsAskDestination});
 }
 
 // Nearest runs of a band sampled kNearestStrip pixels at a time across all of them, as the smooth

@@ -4,6 +4,7 @@
 #include "raster/quad_kernels.h"
 
 #include "raster/blend_tables.h"
+#include "raster/memory_walks.h"
 #include "winapi/simd_level.h"
 
 #include "pixel_test_util.h"
@@ -148,7 +149,8 @@ namespace {
 constexpr std::pair<bool, bool> kSamplerChoices[] = {
     {false, false}, {false, true}, {true, false}, {true, true}};
 
-// Runs check at every SIMD level under every sampler choice, up to its first fatal failure.
+// Runs check at every SIMD level under every sampler choice, the smooth bands asking for their
+// destination's lines ahead or not, up to its first fatal failure.
 template <class Check> void ForEverySampler(Check&& check)
 {
     for (SimdLevel level : kAllSimdLevels) {
@@ -156,9 +158,15 @@ template <class Check> void ForEverySampler(Check&& check)
         for (const auto& [wide, gathers] : kSamplerChoices) {
             ScopedAvx512 twins(wide);
             ScopedGathers reads(gathers);
-            check(level, wide, gathers);
-            if (::testing::Test::HasFatalFailure()) {
-                return;
+            for (bool ask : {false, true}) {
+                raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+                habits.bandsAskDestination = ask;
+                const raster_detail::ScopedWalkHabits chosen(habits);
+                check(level, wide, gathers);
+                if (::testing::Test::HasFatalFailure()) {
+                    ADD_FAILURE() << "bands asking for destination lines: " << ask;
+                    return;
+                }
             }
         }
     }
