@@ -6,6 +6,7 @@
 #include "raster/kernels8.h"
 #include "raster/op_frame.h"
 #include "raster/row_kernels.h"
+#include "raster/source_stage.h"
 #include "winapi/simd_level.h"
 
 #include <algorithm>
@@ -126,18 +127,28 @@ int SmoothStretchDraw(CImage& dst, const CSurface* src, const SIZE* dstSize, LON
     const int dstPitch = dst.GetPitch();
     BYTE* d = dst.GetBits() + intptr_t(a.top) * dstPitch + intptr_t(a.left) * (db / 8);
     const BYTE* sp = src->GetBits() + intptr_t(b.top) * src->GetPitch() + intptr_t(b.left) * (sb / 8);
+    int srcPitch = src->GetPitch();
+    // A picture stretched onto its own rows samples a copy of the rows it reads (those of s, the
+    // neighbours included), so no pixel is sampled after it was drawn; without memory for the
+    // copy it is sampled in place.
+    CSourceStage staged;
+    if (src == static_cast<const CSurface*>(&dst) && s.top < a.bottom && a.top < s.bottom &&
+        staged.Take(*src, RECT{0, s.top, src->GetWidth(), s.bottom})) {
+        sp = staged.At(b.left, b.top);
+        srcPitch = staged.Pitch();
+    }
     uint32_t grey[256];
     if (db == 32 && sb == 32) {
         if (g_bUseMmx && UseAvx2() && src->GetWidth() < (1 << 28)) {
-            SmoothRows32Avx2(d, sp, dstPitch - 4 * w, src->GetPitch(), w, h, steps);
+            SmoothRows32Avx2(d, sp, dstPitch - 4 * w, srcPitch, w, h, steps);
         } else {
-            (g_bUseMmx ? SmoothRows32Mmx : SmoothRows32)(d, sp, dstPitch - 4 * w, src->GetPitch(), w, h, steps);
+            (g_bUseMmx ? SmoothRows32Mmx : SmoothRows32)(d, sp, dstPitch - 4 * w, srcPitch, w, h, steps);
         }
     } else if (db == 32) {
-        (g_bUseMmx ? SmoothPalRows32Mmx : SmoothPalRows32)(d, sp, dstPitch - 4 * w, src->GetPitch(), w, h, steps,
+        (g_bUseMmx ? SmoothPalRows32Mmx : SmoothPalRows32)(d, sp, dstPitch - 4 * w, srcPitch, w, h, steps,
                                                            PaletteOf(src, grey));
     } else {
-        BilinearScaleRows8(d, sp, dstPitch - w, src->GetPitch(), w, h, steps);
+        BilinearScaleRows8(d, sp, dstPitch - w, srcPitch, w, h, steps);
     }
     drawn = a;
     return 0;

@@ -75,7 +75,8 @@ TEST(ScaleOps, StrongShrinkIsTheNearestPixelCopy)
 
 TEST(ScaleOps, CopiesOntoItselfCopyThePixelsAsTheyWere)
 {
-    // A picture copied onto its own rows, the same size and shrunk to the nearest pixels, at both
+    // A picture copied onto its own rows, the same size, shrunk to the nearest pixels and (the last
+    // seven) stretched smoothly, which samples each pixel's right and lower neighbours, at both
     // depths (the 8-bit rows of 13 pixels have a gap before the next row): parts at the top and
     // bottom edges, sharing one row, touching from above, beside on the same rows; the SIMD switch
     // off and on at every level. The pixels of copying from an untouched picture.
@@ -86,12 +87,15 @@ TEST(ScaleOps, CopiesOntoItselfCopyThePixelsAsTheyWere)
         SIZE size;
     };
     const Case cases[] = {
-        {32, {0, 0, 13, 9}, {1, 1}, {13, 9}}, {8, {0, 0, 13, 9}, {2, 1}, {13, 9}},
-        {32, {2, 0, 11, 4}, {1, 3}, {9, 4}},  {8, {2, 0, 11, 4}, {3, 3}, {9, 4}},
-        {32, {0, 5, 13, 9}, {0, 2}, {13, 4}}, {8, {1, 6, 13, 9}, {0, 8}, {12, 3}},
-        {32, {0, 0, 13, 3}, {0, 3}, {13, 3}}, {8, {0, 2, 6, 7}, {6, 2}, {6, 5}},
-        {32, {0, 0, 13, 8}, {3, 2}, {6, 3}},  {8, {0, 1, 13, 9}, {1, 4}, {5, 4}},
-        {32, {4, 6, 13, 9}, {0, 8}, {4, 1}},
+        {32, {0, 0, 13, 9}, {1, 1}, {13, 9}},   {8, {0, 0, 13, 9}, {2, 1}, {13, 9}},
+        {32, {2, 0, 11, 4}, {1, 3}, {9, 4}},    {8, {2, 0, 11, 4}, {3, 3}, {9, 4}},
+        {32, {0, 5, 13, 9}, {0, 2}, {13, 4}},   {8, {1, 6, 13, 9}, {0, 8}, {12, 3}},
+        {32, {0, 0, 13, 3}, {0, 3}, {13, 3}},   {8, {0, 2, 6, 7}, {6, 2}, {6, 5}},
+        {32, {0, 0, 13, 8}, {3, 2}, {6, 3}},    {8, {0, 1, 13, 9}, {1, 4}, {5, 4}},
+        {32, {4, 6, 13, 9}, {0, 8}, {4, 1}},    {32, {0, 0, 13, 9}, {1, 1}, {20, 12}},
+        {8, {0, 0, 13, 9}, {-2, -1}, {16, 11}}, {32, {2, 0, 11, 5}, {0, 2}, {12, 7}},
+        {8, {2, 0, 11, 5}, {1, 4}, {15, 6}},    {32, {0, 3, 10, 9}, {2, 0}, {11, 8}},
+        {8, {5, 4, 13, 9}, {0, 0}, {13, 5}},
     };
     raster_test::Random random(20);
     for (const Case& c : cases) {
