@@ -277,8 +277,9 @@ CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0, int64_t k1, Eight ei
 {
     static_assert(B == 2 || B == 4);
     constexpr int kPerRegister = 16 / B; // blocks per sixteen pixels
-    if (k0 >= k1)
+    if (k0 >= k1) {
         return;
+    }
     // The steps of eight blocks start and end on whole ones, so that each store fills its own
     // lines (a store across two lines costs two) and no block is left to the one-at-a-time tail
     // but those past the row's last whole eight. The blocks this adds lie in the parts shown or
@@ -329,15 +330,14 @@ CopyShownAvx512(const BlockRows& at, int64_t w, int64_t k0, int64_t k1, Eight ei
 
 // A row of b-wide blocks copied as CopyMaskedRowAvx2 copies it, in the parts `split` gives: the
 // blocks hidden whatever their draws touch nothing (those beside a masked part test hidden), those
-// shown whatever
-// their draws are copied as one run (the parts lie apart, so their order leaves the pixels as they
-// were). Both pixel rows go together, the run after the masked parts, unless `rowByRow`: then each
-// pixel row is copied on its own, its parts from left to right, so that the destination is one walk
-// along the rows. That walk measured faster where a run is copied (the dissolve from the left
-// some 20% at 800 x 600 and 1920 x 1080, the circle's 800 x 600 steps 10-15%) or where the rows
-// show most at their start (the dissolve from the left at half progress otherwise ran 25% slower
-// than the one from the right); 10-25% slower where sparse rows go by their draws all along.
-// Only while UseAvx512Bw() holds.
+// shown whatever their draws are copied as one run (the parts lie apart, so their order leaves the
+// pixels as they were). Both pixel rows go together, the run after the masked parts, unless
+// `rowByRow`: then each pixel row is copied on its own, its parts from left to right, so that the
+// destination is one walk along the rows. That walk measured faster where a run is copied (the
+// dissolve from the left some 20% at 800 x 600 and 1920 x 1080, the circle's 800 x 600 steps
+// 10-15%) or where the rows show most at their start (the dissolve from the left at half progress
+// otherwise ran 25% slower than the one from the right); 10-25% slower where sparse rows go by
+// their draws all along. Only while UseAvx512Bw() holds.
 template <int B, class Eight, class One>
 WIPE_SIMD_AVX512 inline __attribute__((always_inline)) ShownSpan
 CopyMaskedRowAvx512(const BlockRows& at, int64_t w, const BlockSplit& split, bool rowByRow, Eight eight,
