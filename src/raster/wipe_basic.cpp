@@ -671,7 +671,10 @@ TESSARO_WIPE(WipeNoisyCircle)
     const bool plain =
         far < (int64_t{1} << 24) && radius < (int64_t{1} << 25) && radius > -(int64_t{1} << 25);
     if (wipe::UseAvx2Loops() && w <= 16384 && h <= 16384) {
-        // Eight blocks' draws at a time; every square then fits 32 bits.
+        // Eight blocks' draws at a time; every square then fits 32 bits. Squared distances stay
+        // within 2^29, so a radius past 2^15 + 255 shows every block and one below 0 none: held
+        // there, the radius and its squares fit 32 bits too whatever the progress.
+        const auto held = static_cast<int32_t>(std::clamp<int64_t>(radius, -1, (int64_t{1} << 15) + 255));
         std::vector<int32_t>& across = wipe::Scratch<int32_t, wipe::ScratchUse::CircleAcross>();
         across.clear();
         for (int64_t x0 = 0; x0 < w; x0 += 2)
@@ -685,18 +688,15 @@ TESSARO_WIPE(WipeNoisyCircle)
                 int64_t l = 0, r = 0;
                 const auto dySquared = static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h));
                 if (blend)
-                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(),
-                                         l, r);
+                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, held, across.data(), l, r);
                 else
-                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(), l,
-                                        r);
+                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, held, across.data(), l, r);
                 shown.Add(y0, l, r);
             }
             return 0;
         }
         for (int64_t y0 = 0; y0 < h; y0 += 2) {
-            draws.CircleRow(on, w, static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h)),
-                            static_cast<int32_t>(radius), across.data());
+            draws.CircleRow(on, w, static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h)), held, across.data());
             c.ScatteredMaskedRows(y0, std::min<int64_t>(y0 + 2, h), on);
         }
         return 0;
