@@ -1042,8 +1042,11 @@ void RunScreenFilter(FuzzInput& in, Result& r)
         RegisterRows(*made, HostFilterRows());
         return made;
     }();
+    // The filters' own draws and the shared state the wipes draw from ("trans" runs the table's).
     static SubtractiveRandomState random{};
-    SeedSubtractiveRandom(random, static_cast<int32_t>(in.U32()));
+    const auto seed = static_cast<int32_t>(in.U32());
+    SeedSubtractiveRandom(random, seed);
+    SeedSubtractiveRandom(g_RandomState, seed);
     SetEffectRandomSources(&random);
     const char* name = kNames[in.Small(14)];
     const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(200) : in.Small(48)), h = 1 + in.Small(40);
