@@ -2,8 +2,8 @@
 // kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes between
 // pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
 // rows, the picture change's and the message window's rows, the DirectDraw stand-in's row kernels,
-// stretches, blits and textured primitives, the screen filters, scene composition, cell sheets and
-// the background waves' rows), its pictures (sizes up to 64 a side, some rows
+// stretches, blits and textured primitives, the screen filters, scene composition, cell sheets, rain
+// drops and the background waves' rows), its pictures (sizes up to 64 a side, some rows
 // up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
 // every result must have exactly the bytes of the plain kernels.
@@ -19,6 +19,7 @@
 #include "effects/change_blend.h"
 #include "effects/effect_random.h"
 #include "effects/effect_rows.h"
+#include "effects/particle_drawables.h"
 #include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
@@ -1261,6 +1262,28 @@ void RunBgWaveRows(FuzzInput& in, Result& r)
     AppendPicture(r, work);
 }
 
+// Rain drops (one-pixel-wide columns at any level) and other shapes drawn over a 32-bit picture
+// by regions of any size.
+void RunRainDrops(FuzzInput& in, Result& r)
+{
+    CImage target;
+    const LONG w = 1 + in.Small(64), h = 1 + in.Small(64);
+    if (target.Create(w, h, 32, kImageWithTracker) != 0)
+        return;
+    Fill(in, target.GetRowAddress(0), static_cast<size_t>(target.GetPitch()), static_cast<size_t>(h), 4);
+    for (int k = 0; k < 8 && !in.AtEnd(); ++k) {
+        CRainDrop drop;
+        const LONG dw = in.Byte() % 4 == 0 ? in.Small(4) : 1;
+        drop.Setup(dw, in.Small(80), in.U32(), in.Small(w + 8) - 4, in.Small(h + 40) - 20);
+        drop.SetAlpha(Scene::Extreme(in));
+        if (in.Byte() % 8 == 0)
+            drop.SetBlendMode(in.Byte());
+        const RECT region = in.Byte() & 1 ? RECT{0, 0, w, h} : NearRect(in);
+        drop.DrawRegion(&target, region);
+    }
+    AppendPicture(r, target);
+}
+
 // Operations with their own pictures, after the scene's: new ones go at the end so that the seeds
 // keep their meaning.
 const struct {
@@ -1273,7 +1296,7 @@ const struct {
     {"BilinearRows", RunBilinearRows}, {"SurfaceBlits", RunSurfaceBlits},
     {"DeviceDraw", RunDeviceDraw},     {"ScreenFilter", RunScreenFilter},
     {"SceneCompose", RunSceneCompose}, {"CellSheet", RunCellSheet},
-    {"BgWaveRows", RunBgWaveRows},
+    {"BgWaveRows", RunBgWaveRows},     {"RainDrops", RunRainDrops},
 };
 
 void RunOnce(const uint8_t* data, size_t size, Result& r)
