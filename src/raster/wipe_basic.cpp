@@ -826,6 +826,14 @@ std::pair<int64_t, int64_t> ChordColumns(int64_t w, int64_t len)
     return {l, l + std::min(len, w - l)};
 }
 
+// A disc's radius (doubled, as the discs take it) held where it draws the same: from 0 (nothing
+// drawn below) up to where every row's chord is wider than the picture. A progress word far
+// outside 0..255 would otherwise square it past 64 bits.
+int64_t HeldRadius(int64_t r, int64_t w, int64_t h)
+{
+    return std::clamp<int64_t>(r, 0, 4 * (w + h) + 4);
+}
+
 // A centred chord of length len on source row `row`.
 void CentredChord(CWipeCanvas& c, int64_t row, int64_t len)
 {
@@ -848,7 +856,7 @@ TESSARO_WIPE(WipeHalfDiscFromTop)
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((w * w) / 4 + h * h)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t n = r >> 1;
     const int64_t q = (r * r) / 4;
     // Rows below the source draw nothing; the loop stops at its bottom edge.
@@ -863,7 +871,7 @@ TESSARO_WIPE(WipeHalfDiscFromBottom)
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((w * w) / 4 + h * h)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t start = h - (r >> 1);
     if (start >= h)
         return 0;
@@ -893,7 +901,7 @@ void HalfDiscSide(CWipeCanvas& c, int32_t progress, bool fromRight)
 {
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((h * h) / 4 + w * w)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t cy = h >> 1;
     const int64_t q = (r * r) / 4;
     // Rows outside the source draw nothing, so the loop keeps to the source.
@@ -932,8 +940,8 @@ TESSARO_WIPE(WipeDiscFromCenter)
 {
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
-    const int64_t r = ((w + h) * progress) >> 8;
-    const int64_t half = ((w + h) * progress) >> 9;
+    const int64_t r = HeldRadius(((w + h) * progress) >> 8, w, h);
+    const int64_t half = HeldRadius(((w + h) * progress) >> 9, w, h);
     const int64_t cy = h >> 1;
     const int64_t q = (r * r) / 4;
     const int64_t first = std::max<int64_t>(cy - half, 0);
