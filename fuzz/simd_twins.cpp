@@ -1,14 +1,26 @@
 // Differential harness of the SIMD twins: the input chooses a pixel operation that picks its
 // kernels by the SIMD level (raster ops, pixel-library entries, copies and flips, wipes between
 // pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
-// rows, the picture change's and the message window's rows), its pictures (sizes up to 64 a side, some rows
+// rows, the picture change's and the message window's rows, the DirectDraw stand-in's row kernels,
+// stretches, blits and textured primitives, the screen filters, scene composition, cell sheets, rain
+// drops and the background waves' rows), its pictures (sizes up to 64 a side, some rows
 // up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
 // every result must have exactly the bytes of the plain kernels.
 #include "authoring/memory_device_image.h"
 #include "authoring/sample_pictures.h"
+#include "display/surface_sprite.h"
+#include "drawing/cell_sheet.h"
 #include "drawing/glyph_kernels.h"
+#include "drawing/primitive_object.h"
+#include "drawing/scene.h"
+#include "drawing/sprite.h"
+#include "effects/bg_effects.h"
 #include "effects/change_blend.h"
+#include "effects/effect_random.h"
+#include "effects/effect_rows.h"
+#include "effects/particle_drawables.h"
+#include "files/transition_plugin_manager.h"
 #include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "platform/random.h"
@@ -27,7 +39,9 @@
 #include "support/fuzz_input.h"
 #include "support/raster_input.h"
 #include "support/wipe_surfaces.h"
+#include "winapi/d3d.h"
 #include "winapi/ddraw.h"
+#include "winapi/ddraw/bilinear_rows.h"
 #include "winapi/ddraw/row_kernels.h"
 #include "winapi/ddraw/triangle.h"
 #include "winapi/simd_level.h"
@@ -694,36 +708,605 @@ void RunEffectRows(FuzzInput& in, Result& r)
     Append(r, out.data(), out.size() * 4);
 }
 
+// The level's own twin of the stand-in's row kernels, the plain one at the plain level (the blits
+// call some SSE2 twins at every level, so only this compares them with the plain code).
+bool PlainLevel()
+{
+    return ActiveSimdLevel() == SimdLevel::Plain;
+}
+
+// The stand-in's row kernels called directly with the twin of the level in use: bilinear mixes
+// across (any texels, or neighbour pairs as the AVX2 twin takes them) and down, keyed copies and
+// point picks of 4- and 2-byte pixels, the textured quad's channel rows and its point texels.
+void RunDdrawKernels(FuzzInput& in, Result& r)
+{
+    using namespace winapi::ddraw;
+    const LONG count = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64));
+    const LONG length = count + 16;
+    std::vector<uint32_t> a(length), b(length), out(length);
+    Fill(in, reinterpret_cast<uint8_t*>(a.data()), a.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(b.data()), b.size() * 4, 1, 4);
+    Fill(in, reinterpret_cast<uint8_t*>(out.data()), out.size() * 4, 1, 4);
+    const bool plain = PlainLevel(), avx2 = UseAvx2();
+    const auto texel = [&](LONG limit) { return static_cast<int32_t>(in.Small(static_cast<int>(limit))); };
+    std::vector<int32_t> xa(count), xb(count);
+    const bool pairs = in.Byte() & 1;
+    for (LONG i = 0; i < count; ++i) {
+        xa[i] = in.Byte() & 1 ? std::min<int32_t>(i, length - 2) : texel(length - 1);
+        xb[i] = pairs ? xa[i] + 1 : texel(length);
+    }
+    switch (in.Byte() % 7) {
+    case 0: {
+        // Weights stand four times; neighbour pairs may take all of the right one (256).
+        std::vector<uint16_t> weights(4 * static_cast<size_t>(count) + 16);
+        for (LONG i = 0; i < count; ++i) {
+            const uint8_t kind = in.Byte();
+            const uint16_t w = kind < 40 ? (kind & 1 ? 255 : 0) : kind < 60 && pairs ? 256 : in.Byte();
+            std::fill_n(weights.begin() + 4 * i, 4, w);
+        }
+        if (plain)
+            LerpAcrossPlain(a.data(), xa.data(), xb.data(), weights.data(), out.data(), count);
+        else if (avx2 && pairs)
+            LerpPairsAvx2(a.data(), xa.data(), weights.data(), out.data(), count);
+        else
+            LerpAcrossSse2(a.data(), xa.data(), xb.data(), weights.data(), out.data(), count);
+        break;
+    }
+    case 1: {
+        const uint32_t w = in.Byte();
+        (plain  ? LerpDownPlain
+         : avx2 ? LerpDownAvx2
+                : LerpDownSse2)(a.data(), b.data() + in.Small(4), w, out.data(), count);
+        break;
+    }
+    case 2: {
+        // 2-byte pixels: keys from the row, any, or reaching past 16 bits.
+        const auto* pixels = reinterpret_cast<const uint16_t*>(a.data());
+        const uint8_t kind = in.Byte();
+        const DWORD low = kind % 3 == 0   ? pixels[in.Small(2 * count)]
+                          : kind % 3 == 1 ? in.U16()
+                                          : in.U32() % 0x20000;
+        const DWORD high = kind & 4 ? low : low + in.Small(0x400);
+        const BYTE* src = reinterpret_cast<const BYTE*>(a.data()) + 2 * in.Small(4);
+        (plain ? KeyedCopy16Plain : KeyedCopy16Sse2)(src, reinterpret_cast<BYTE*>(out.data()), 2 * count, low,
+                                                     high);
+        break;
+    }
+    case 3: {
+        const bool wide = in.Byte() & 1;
+        const BYTE* src = reinterpret_cast<const BYTE*>(a.data());
+        if (wide)
+            (plain ? Pick32Plain : Pick32Sse2)(src, xa.data(), reinterpret_cast<BYTE*>(out.data()), count);
+        else
+            (plain ? Pick16Plain : Pick16Sse2)(src, xa.data(), reinterpret_cast<BYTE*>(out.data()), count);
+        break;
+    }
+    case 4: {
+        // Quad rows: texels within the source row, weights in the device's units.
+        std::vector<int32_t> w(count), channels(6 * static_cast<size_t>(count));
+        for (LONG i = 0; i < count; ++i) {
+            xb[i] = std::min<int32_t>(xb[i], length - 1);
+            const uint8_t kind = in.Byte();
+            w[i] = kind < 64 ? (kind & 1 ? kWeightOne - 1 : 0) : static_cast<int32_t>(in.Small(kWeightOne));
+        }
+        int32_t* const top[3] = {channels.data(), channels.data() + count, channels.data() + 2 * count};
+        int32_t* const bottom[3] = {top[2] + count, top[2] + 2 * count, top[2] + 3 * count};
+        const auto across = plain ? QuadAcrossPlain : avx2 ? QuadAcrossAvx2 : QuadAcrossSse2;
+        across(a.data(), length, xa.data(), xb.data(), w.data(), top, count);
+        across(b.data(), length, xa.data(), xb.data(), w.data(), bottom, count);
+        const int32_t down = static_cast<int32_t>(in.Small(kWeightOne));
+        (plain ? QuadDownPlain : avx2 ? QuadDownAvx2 : QuadDownSse2)(top, bottom, down, out.data(), count);
+        Append(r, channels.data(), channels.size() * 4);
+        break;
+    }
+    case 5: {
+        // One axis of a quad's point texels: origins and steps of a texture of up to 300 texels
+        // drawn a little larger or smaller, slack near and far from the rounding.
+        const LONG size = 1 + in.Small(300);
+        const double origin = double(int16_t(in.U16())) / 4096.0,
+                     edge = double(int8_t(in.Byte())) / 8.0 + 0.5;
+        const double step =
+            (in.Byte() & 1 ? 1.0 : double(1 + in.Small(600)) / 256.0) / size * (in.Byte() % 8 == 0 ? -1 : 1);
+        const double slack = in.Byte() & 1 ? 1e-6 : double(in.Byte()) / 512.0;
+        const LONG first = in.Small(400) - 50;
+        std::vector<int32_t> texels(count);
+        std::vector<uint8_t> sure(count);
+        (plain ? PointTexelsPlain
+         : avx2
+             ? PointTexelsAvx2
+             : PointTexelsPlain)(origin, edge, step, slack, size, first, count, texels.data(), sure.data());
+        Append(r, texels.data(), texels.size() * 4);
+        Append(r, sure.data(), sure.size());
+        break;
+    }
+    default: {
+        const DWORD low = in.Byte() & 1 ? a[in.Small(count)] : in.U32();
+        const DWORD high = in.Byte() & 1 ? low : low + in.U32() % 0x30000;
+        (plain ? KeyedCopy32Plain : KeyedCopy32)(reinterpret_cast<const BYTE*>(a.data()) + in.Small(4),
+                                                 reinterpret_cast<BYTE*>(out.data()), count, low, high);
+        break;
+    }
+    }
+    Append(r, out.data(), out.size() * 4);
+}
+
+// The primary's bilinear stretch rows: a picture of up to 64 x 32 stretched to up to 300 x 48,
+// rows asked in any order over spans of any width (the AVX2 level mixes neighbour pairs).
+void RunBilinearRows(FuzzInput& in, Result& r)
+{
+    const LONG sw = 1 + in.Small(64), sh = 1 + in.Small(32);
+    const LONG dw = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(80)), dh = 1 + in.Small(48);
+    const LONG pitch = 4 * (sw + in.Small(3));
+    std::vector<uint8_t> source(static_cast<size_t>(pitch) * sh + 8);
+    Fill(in, source.data(), static_cast<size_t>(pitch), static_cast<size_t>(sh), 4);
+    winapi::ddraw::BilinearRows rows(source.data(), pitch, sw, sh, dw, dh);
+    std::vector<uint32_t> out(static_cast<size_t>(dw));
+    r.pitch = out.size() * 4;
+    for (int k = 0; k < 24 && !in.AtEnd(); ++k) {
+        const LONG row = in.Small(dh);
+        LONG left = 0, right = dw;
+        if (in.Byte() & 1) {
+            left = in.Small(dw);
+            right = left + 1 + in.Small(dw - left);
+        }
+        std::fill(out.begin(), out.end(), 0xA5A5A5A5u);
+        rows.Make(row, left, right, out.data());
+        AppendWord(r, row * 1000000 + left * 1000 + right);
+        Append(r, out.data(), out.size() * 4);
+    }
+}
+
+// Blits between DirectDraw surfaces of one format (16, 24, 32 bits): copies, stretches and fills,
+// with and without source colour keys, sometimes from the destination itself.
+void RunSurfaceBlits(FuzzInput& in, Result& r)
+{
+    using fuzzwipe::kFormats;
+    IDirectDraw7* dd = nullptr;
+    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)))
+        return;
+    const fuzzwipe::Format& f = kFormats[in.U32() % std::size(kFormats)];
+    uint32_t code = 0;
+    IDirectDrawSurface7* dst = fuzzwipe::MakeSurface(dd, in, f, &code);
+    IDirectDrawSurface7* src = fuzzwipe::MakeSurface(dd, in, f, &code);
+    if (dst != nullptr && src != nullptr && SurfaceRows(dst, &in, int(f.bits / 8), nullptr) &&
+        SurfaceRows(src, &in, int(f.bits / 8), nullptr)) {
+        const auto rect = [&] {
+            const LONG left = in.Small(72) - 4, top = in.Small(72) - 4;
+            return RECT{left, top, left + in.Small(80), top + in.Small(80)};
+        };
+        for (int k = 0; k < 6 && !in.AtEnd(); ++k) {
+            IDirectDrawSurface7* from = in.Byte() % 6 == 0 ? dst : src;
+            const uint8_t how = in.Byte();
+            if (how & 1) {
+                // A key from the picture's own values or any, sometimes a range.
+                DDCOLORKEY key{in.U32() & (f.bits == 16 ? 0xFFFF : 0xFFFFFF), 0};
+                key.dwColorSpaceHighValue = key.dwColorSpaceLowValue + (how & 2 ? in.Small(0x300) : 0);
+                from->SetColorKey(DDCKEY_SRCBLT, &key);
+            }
+            RECT to = rect(), source = rect();
+            HRESULT answer;
+            switch (how >> 2 & 3) {
+            case 0: {
+                DDBLTFX fx{};
+                fx.dwSize = sizeof fx;
+                fx.dwFillColor = in.U32();
+                answer = dst->Blt(&to, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+                break;
+            }
+            case 1:
+                answer =
+                    dst->BltFast(to.left, to.top, from, &source,
+                                 (how & 16 ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY) | DDBLTFAST_WAIT);
+                break;
+            default:
+                // Same size or stretched.
+                if (how & 32)
+                    to = RECT{to.left, to.top, to.left + source.right - source.left,
+                              to.top + source.bottom - source.top};
+                answer =
+                    dst->Blt(in.Byte() % 8 == 0 ? nullptr : &to, from, in.Byte() % 8 == 0 ? nullptr : &source,
+                             (how & 16 ? DDBLT_KEYSRC : 0) | DDBLT_WAIT, nullptr);
+                break;
+            }
+            AppendWord(r, answer);
+        }
+        SurfaceRows(dst, nullptr, 0, &r);
+    }
+    if (src != nullptr)
+        src->Release();
+    if (dst != nullptr)
+        dst->Release();
+    dd->Release();
+}
+
+// The software device drawing textured and coloured primitives into a target of 16, 24 or 32
+// bits, up to 200 wide: axis-aligned quads (the quad rows), turned ones (the bilinear sample
+// rows), point and bilinear, blended over by the texture's alpha or written.
+void RunDeviceDraw(FuzzInput& in, Result& r)
+{
+    static constexpr DWORD kTargets[][5] = {{16, 0xF800, 0x7E0, 0x1F, 0},
+                                            {24, 0xFF0000, 0xFF00, 0xFF, 0},
+                                            {32, 0xFF0000, 0xFF00, 0xFF, 0},
+                                            {32, 0xFF0000, 0xFF00, 0xFF, 0}};
+    static constexpr DWORD kTextures[][5] = {{32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                                             {32, 0xFF0000, 0xFF00, 0xFF, 0},
+                                             {16, 0x7C00, 0x3E0, 0x1F, 0x8000},
+                                             {16, 0xF00, 0xF0, 0xF, 0xF000},
+                                             {16, 0xF800, 0x7E0, 0x1F, 0}};
+    IDirectDraw7* dd = nullptr;
+    if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)))
+        return;
+    void* out = nullptr;
+    dd->QueryInterface(IID_IDirect3D7, &out);
+    auto* d3d = static_cast<IDirect3D7*>(out);
+    const auto make = [&](const DWORD* f, DWORD caps, LONG w, LONG h) {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.dwWidth = static_cast<DWORD>(w);
+        d.dwHeight = static_cast<DWORD>(h);
+        d.ddsCaps.dwCaps = caps;
+        d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+        d.ddpfPixelFormat.dwFlags = DDPF_RGB | (f[4] != 0 ? DDPF_ALPHAPIXELS : 0);
+        d.ddpfPixelFormat.dwRGBBitCount = f[0];
+        d.ddpfPixelFormat.dwRBitMask = f[1];
+        d.ddpfPixelFormat.dwGBitMask = f[2];
+        d.ddpfPixelFormat.dwBBitMask = f[3];
+        d.ddpfPixelFormat.dwRGBAlphaBitMask = f[4];
+        IDirectDrawSurface7* s = nullptr;
+        if (FAILED(dd->CreateSurface(&d, &s, nullptr)))
+            return static_cast<IDirectDrawSurface7*>(nullptr);
+        SurfaceRows(s, &in, static_cast<int>(f[0] / 8), nullptr);
+        return s;
+    };
+    const DWORD* targetFormat = kTargets[in.Small(4)];
+    const LONG tw = 1 + ((in.Byte() & 3) == 0 ? in.Small(200) : in.Small(64)), th = 1 + in.Small(24);
+    IDirectDrawSurface7* target = make(targetFormat, DDSCAPS_3DDEVICE, tw, th);
+    IDirectDrawSurface7* texture =
+        make(kTextures[in.Small(5)], DDSCAPS_TEXTURE, 1 + in.Small(80), 1 + in.Small(40));
+    IDirect3DDevice7* device = nullptr;
+    if (d3d != nullptr && target != nullptr && texture != nullptr &&
+        SUCCEEDED(d3d->CreateDevice(IID_IDirect3DRGBDevice, target, &device))) {
+        device->SetTexture(0, texture);
+        device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        const uint8_t states = in.Byte();
+        const bool blend = states & 1;
+        device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, states & 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, states & 4 ? D3DTFN_LINEAR : D3DTFN_POINT);
+        if (states & 8) {
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        } else {
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        }
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        if (states & 16) {
+            DDCOLORKEY key{in.U32() & 0xFFFF, 0};
+            key.dwColorSpaceHighValue = key.dwColorSpaceLowValue + in.Small(4);
+            texture->SetColorKey(DDCKEY_SRCBLT, &key);
+            device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+        }
+        // Positions near the target in quarter pixels, texture positions in 1/64ths around 0..1.
+        const auto at = [&](LONG size) {
+            return static_cast<float>(in.Small(4 * static_cast<int>(size) + 48) - 24) / 4;
+        };
+        const auto uv = [&] { return static_cast<float>(in.Small(160) - 16) / 128; };
+        for (int k = 0; k < 4 && !in.AtEnd(); ++k) {
+            float v[4][7];
+            const uint32_t colour = in.Byte() & 1 ? 0xFFFFFFFFu : in.U32();
+            const float left = at(tw), top = at(th), right = at(tw), bottom = at(th);
+            const float u0 = uv(), u1 = uv(), v0 = uv(), v1 = uv();
+            const float corners[4][4] = {
+                {left, top, u0, v0}, {right, top, u1, v0}, {left, bottom, u0, v1}, {right, bottom, u1, v1}};
+            // Axis-aligned, or each corner moved a little (a turned or skewed quad).
+            const bool turned = in.Byte() & 1;
+            for (int c = 0; c < 4; ++c) {
+                v[c][0] = corners[c][0] + (turned ? float(int8_t(in.Byte())) / 16 : 0);
+                v[c][1] = corners[c][1] + (turned ? float(int8_t(in.Byte())) / 16 : 0);
+                v[c][2] = 0;
+                v[c][3] = 1;
+                std::memcpy(&v[c][4], &colour, 4);
+                v[c][5] = corners[c][2];
+                v[c][6] = corners[c][3];
+            }
+            AppendWord(r, device->DrawPrimitive(D3DPT_TRIANGLESTRIP,
+                                                D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, v, 4, 0));
+        }
+        device->Release();
+        SurfaceRows(target, nullptr, 0, &r);
+    }
+    if (texture != nullptr)
+        texture->Release();
+    if (target != nullptr)
+        target->Release();
+    if (d3d != nullptr)
+        d3d->Release();
+    dd->Release();
+}
+
+// The screen filters and named transitions, the ripple among them: one made by name for small
+// pictures of the input's bytes with small words, stepped and drawn whole and in bands.
+void RunScreenFilter(FuzzInput& in, Result& r)
+{
+    static const char* const kNames[] = {"cross",     "rule",   "scroll", "wave",  "mosaic",
+                                         "rotaxis",   "trans",  "tone",   "quake", "zoomflip",
+                                         "rotcenter", "addsub", "hblur",  "ripple"};
+    static CTransitionPluginManager* registry = [] {
+        auto* made = new CTransitionPluginManager;
+        RegisterRows(*made, GameTransitionRows());
+        RegisterRows(*made, HostFilterRows());
+        return made;
+    }();
+    // The filters' own draws and the shared state the wipes draw from ("trans" runs the table's).
+    static SubtractiveRandomState random{};
+    const auto seed = static_cast<int32_t>(in.U32());
+    SeedSubtractiveRandom(random, seed);
+    SeedSubtractiveRandom(g_RandomState, seed);
+    SetEffectRandomSources(&random);
+    const char* name = kNames[in.Small(14)];
+    const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(200) : in.Small(48)), h = 1 + in.Small(40);
+    CImage rule;
+    if (rule.Create(1 + in.Small(64), 1 + in.Small(64), in.Byte() & 1 ? 8 : 32, 0) == 0)
+        Fill(in, rule.GetRowAddress(0), static_cast<size_t>(rule.GetPitch()),
+             static_cast<size_t>(rule.GetHeight()), rule.GetBitsPerPixel() / 8);
+    CSurfaceSprite front, back;
+    CImage out;
+    const int depth = in.Byte() % 8 == 0 ? 8 : 32;
+    if (front.Create(w, h, depth, 1) != 0 || back.Create(w, h, depth, 1) != 0 ||
+        out.Create(w, h, 32, 0) != 0) {
+        SetEffectRandomSources(nullptr);
+        return;
+    }
+    for (CImage* image : {front.GetImage(), back.GetImage(), &out})
+        Fill(in, image->GetRowAddress(0), static_cast<size_t>(image->GetPitch()),
+             static_cast<size_t>(image->GetHeight()), image->GetBitsPerPixel() / 8);
+    // Words mostly small (durations, centres, counts, levels), texts for the decimal ones.
+    static const char* const kTexts[] = {"0.5", "1", "2.5", "6", "0.25", "nan"};
+    CEffectArgs pack;
+    const int count = in.Small(9);
+    for (int i = 0; i < count; ++i) {
+        switch (in.Small(6)) {
+        case 0:
+            pack.AddText(kTexts[in.Small(6)]);
+            break;
+        case 1:
+            pack.AddObject(static_cast<CSurface*>(&rule));
+            break;
+        case 2:
+            pack.AddInt(static_cast<int32_t>(in.U32() % 2000) - 100);
+            break;
+        default:
+            pack.AddInt(in.Small(140) - 8);
+            break;
+        }
+    }
+    auto* filter = static_cast<CScreenFilter*>(registry->CreateObject(&front, name, pack));
+    if (filter == nullptr) {
+        SetEffectRandomSources(nullptr);
+        return;
+    }
+    CImage* old = front.GetImage();
+    CImage* fresh = filter->GetObjectType() <= 1 ? back.GetImage() : nullptr;
+    uint32_t now = in.U32() % 1000;
+    r.pitch = static_cast<size_t>(out.GetPitch());
+    for (int k = 0; k < 6 && !in.AtEnd(); ++k) {
+        now += static_cast<uint32_t>(in.Small(400));
+        filter->Step(now);
+        if (in.Byte() & 1) {
+            AppendWord(r, filter->Draw(FilterJob{0, 0, w, h, &out, 0, 0, old, 0, 0, fresh, 0, 0}));
+        } else {
+            const LONG band = 1 + in.Small(16);
+            for (LONG y = 0; y < h; y += band)
+                AppendWord(r, filter->Draw(FilterJob{0, y, w, std::min(band, h - y), &out, 0, y, old, 0, y,
+                                                     fresh, 0, y}));
+        }
+        AppendPicture(r, out);
+    }
+    filter->Release();
+    SetEffectRandomSources(nullptr);
+}
+
+// A small scene: sprites over 8- and 32-bit images (keys, alpha, blend modes, turns and zooms,
+// source rectangles) and shapes composed into a 32-bit target and converted into a 16-bit
+// surface.
+void RunSceneCompose(FuzzInput& in, Result& r)
+{
+    const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(160) : in.Small(48)), h = 1 + in.Small(40);
+    CImage target;
+    if (target.Create(w, h, 32, kImageWithDc | kImageWithTracker) != 0)
+        return;
+    CImage images[3];
+    images[0].Create(1 + in.Small(40), 1 + in.Small(24), 32, kImageWithTracker);
+    images[1].Create(1 + in.Small(80), 1 + in.Small(24), 32, 0);
+    images[2].Create(1 + in.Small(24), 1 + in.Small(24), 8, 0);
+    for (CImage& image : images)
+        if (image.GetBits() != nullptr)
+            Fill(in, image.GetRowAddress(0), static_cast<size_t>(image.GetPitch()),
+                 static_cast<size_t>(image.GetHeight()), image.GetBitsPerPixel() / 8);
+    images[2].SetPaletteEntries(nullptr, 256, 0);
+    if (in.Byte() & 1)
+        images[1].SetColorKeyAt(in.Small(4), 0);
+    if (in.Byte() & 1)
+        images[2].SetColorKeyAt(1, 0);
+    images[0].SetAlphaFlag(in.Byte() & 1);
+    const auto coord = [&] { return static_cast<LONG>(in.Small(static_cast<int>(w) + 40)) - 20; };
+    CScene scene;
+    scene.SetTarget(&target, true);
+    scene.SetBackgroundColor(in.U32(), false);
+    CSprite sprites[4];
+    CPrimitiveObject shape;
+    for (int i = 0; i < 4; ++i) {
+        CSprite& s = sprites[i];
+        s.SetImage(&images[in.Small(3)], nullptr, coord(), coord());
+        const uint8_t how = in.Byte();
+        if (how & 1)
+            s.SetBlendMode(in.Byte());
+        if (how & 2)
+            s.SetAlpha(Scene::Extreme(in));
+        if (how & 4)
+            s.SetDrawMode(static_cast<BYTE>(in.Byte() & 0x13));
+        if (how & 8)
+            s.SetRotateZoom(in.I32() % 3600, (in.Small(40) + 1) / 10.0);
+        if (how & 16)
+            s.SetSize(in.Small(90), in.Small(60));
+        if (how & 32) {
+            const RECT source{in.Small(8), in.Small(8), in.Small(60), in.Small(30)};
+            s.SetSourceRect(&source);
+        }
+        scene.GetList().Insert(&s, in.Small(4), 0);
+    }
+    if (in.Byte() & 1) {
+        shape.Setup(in.Small(40), in.Small(40), in.U32(), coord(), coord());
+        shape.SetAlpha(Scene::Extreme(in));
+        scene.GetList().Insert(&shape, in.Small(4), 0);
+    }
+    g_bBandedRedraw = static_cast<uint8_t>(in.Byte() & 1);
+    AppendWord(r, scene.Redraw(nullptr, nullptr, 0, 0));
+    AppendPicture(r, target);
+    if (in.Byte() & 1) {
+        // The composed pieces converted into a 5-6-5 surface.
+        IDirectDraw7* dd = nullptr;
+        if (SUCCEEDED(
+                DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr))) {
+            static constexpr fuzzwipe::Format k565 = fuzzwipe::kFormats[3];
+            uint32_t code = 0;
+            if (IDirectDrawSurface7* surface = fuzzwipe::MakeSurface(dd, in, k565, &code)) {
+                sprites[0].SetPosition(coord(), coord());
+                AppendWord(r, scene.RedrawToSurface(surface, kPixelR5G6B5, in.Small(9) - 4, in.Small(9) - 4));
+                SurfaceRows(surface, nullptr, 0, &r);
+                surface->Release();
+            }
+            dd->Release();
+        }
+    }
+}
+
 constexpr size_t kSceneOpCount = std::size(kSceneOps);
+
+// A cell sheet's cells over a 32-bit image: copied, and blended alpha over alpha on the saved
+// background in one pass or by the general blend where they are cut.
+void RunCellSheet(FuzzInput& in, Result& r)
+{
+    CImage picture, image;
+    const LONG cw = 1 + in.Small(40), ch = 1 + in.Small(24), columns = 1 + in.Small(4);
+    const LONG iw = 1 + ((in.Byte() & 3) == 0 ? in.Small(200) : in.Small(64)), ih = 1 + in.Small(40);
+    if (picture.Create(cw * columns, ch, 32, 0) != 0 || image.Create(iw, ih, 32, kImageWithTracker) != 0)
+        return;
+    for (CImage* p : {&picture, &image})
+        Fill(in, p->GetRowAddress(0), static_cast<size_t>(p->GetPitch()), static_cast<size_t>(p->GetHeight()),
+             4);
+    if (in.Byte() % 8 == 0)
+        picture.SetColorKeyAt(0, 0);
+    CCellSheet sheet;
+    const auto coord = [&](LONG size) {
+        return static_cast<LONG>(in.Small(static_cast<int>(size) + 16)) - 8;
+    };
+    AppendWord(r, sheet.SetImage(&picture, cw, ch, nullptr, &image, coord(iw), coord(ih), 0, 2, true));
+    for (int k = 0; k < 4 && !in.AtEnd(); ++k) {
+        const LONG column = in.Small(columns);
+        RECT cell{column * cw, 0, column * cw + cw, ch};
+        if (in.Byte() % 4 == 0)
+            cell = RECT{coord(cw * columns), coord(ch), coord(cw * columns), coord(ch)};
+        if (in.Byte() & 1)
+            sheet.SetPosition(coord(iw), coord(ih));
+        switch (in.Byte() % 3) {
+        case 0:
+            sheet.CopyCell(&image, cell);
+            break;
+        case 1:
+            sheet.SaveBackground(&image);
+            break;
+        default:
+            sheet.RestoreAndBlendCell(&image, cell);
+            break;
+        }
+    }
+    AppendPicture(r, image);
+}
+
+// The background effects' shifted rows (the rast's wave and the haze's table) of a picture over
+// a work image, as raw rows where both are plain 32-bit pictures.
+void RunBgWaveRows(FuzzInput& in, Result& r)
+{
+    CImage work, picture;
+    const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(200) : in.Small(64)), h = 1 + in.Small(32);
+    if (work.Create(w, h, 32, 0) != 0 ||
+        picture.Create(1 + in.Small(w + 16), 1 + in.Small(h + 8), in.Byte() % 8 == 0 ? 8 : 32, 0) != 0)
+        return;
+    for (CImage* p : {&work, &picture})
+        Fill(in, p->GetRowAddress(0), static_cast<size_t>(p->GetPitch()), static_cast<size_t>(p->GetHeight()),
+             p->GetBitsPerPixel() / 8);
+    if (in.Byte() % 8 == 0)
+        picture.SetColorKeyAt(0, 0);
+    const LONG px = in.Small(40) - 20, py = in.Small(24) - 12;
+    const uint32_t colour = in.U32();
+    const bool fill = in.Byte() & 1, raw = in.Byte() % 4 != 0;
+    if (in.Byte() & 1) {
+        const RastWave wave{static_cast<int32_t>(in.U32() % 4096), in.Small(80) - 40,
+                            in.Byte() % 8 == 0 ? in.U32() : static_cast<uint32_t>(in.Small(100))};
+        DrawRastRows(work, picture, px, py, wave, fill, BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16),
+                     raw);
+    } else {
+        std::vector<int32_t> table(1 + in.Small(40));
+        for (int32_t& o : table)
+            o = in.Small(60) - 30;
+        DrawHazeRows(work, picture, px, py, table, static_cast<int32_t>(in.U32() % 1000), in.Small(600), fill,
+                     BYTE(colour), BYTE(colour >> 8), BYTE(colour >> 16), raw);
+    }
+    AppendPicture(r, work);
+}
+
+// Rain drops (one-pixel-wide columns at any level) and other shapes drawn over a 32-bit picture
+// by regions of any size.
+void RunRainDrops(FuzzInput& in, Result& r)
+{
+    CImage target;
+    const LONG w = 1 + in.Small(64), h = 1 + in.Small(64);
+    if (target.Create(w, h, 32, kImageWithTracker) != 0)
+        return;
+    Fill(in, target.GetRowAddress(0), static_cast<size_t>(target.GetPitch()), static_cast<size_t>(h), 4);
+    for (int k = 0; k < 8 && !in.AtEnd(); ++k) {
+        CRainDrop drop;
+        const LONG dw = in.Byte() % 4 == 0 ? in.Small(4) : 1;
+        drop.Setup(dw, in.Small(80), in.U32(), in.Small(w + 8) - 4, in.Small(h + 40) - 20);
+        drop.SetAlpha(Scene::Extreme(in));
+        if (in.Byte() % 8 == 0)
+            drop.SetBlendMode(in.Byte());
+        const RECT region = in.Byte() & 1 ? RECT{0, 0, w, h} : NearRect(in);
+        drop.DrawRegion(&target, region);
+    }
+    AppendPicture(r, target);
+}
+
+// Operations with their own pictures, after the scene's: new ones go at the end so that the seeds
+// keep their meaning.
+const struct {
+    const char* name;
+    void (*run)(FuzzInput& in, Result& r);
+} kRowOps[] = {
+    {"DibConvert", RunDibConvert},     {"GlyphRows", RunGlyphRows},
+    {"DeviceRows", RunDeviceRows},     {"DeviceTransition", RunDeviceTransition},
+    {"EffectRows", RunEffectRows},     {"DdrawKernels", RunDdrawKernels},
+    {"BilinearRows", RunBilinearRows}, {"SurfaceBlits", RunSurfaceBlits},
+    {"DeviceDraw", RunDeviceDraw},     {"ScreenFilter", RunScreenFilter},
+    {"SceneCompose", RunSceneCompose}, {"CellSheet", RunCellSheet},
+    {"BgWaveRows", RunBgWaveRows},     {"RainDrops", RunRainDrops},
+};
 
 void RunOnce(const uint8_t* data, size_t size, Result& r)
 {
     FuzzInput in{data, size};
     g_bUseMmx = in.Byte() % 4 != 0;
-    const size_t pick = in.Byte() % (kSceneOpCount + 5);
-    if (pick == kSceneOpCount) {
-        r.op = "DibConvert";
-        RunDibConvert(in, r);
-        return;
-    }
-    if (pick == kSceneOpCount + 1) {
-        r.op = "GlyphRows";
-        RunGlyphRows(in, r);
-        return;
-    }
-    if (pick == kSceneOpCount + 2) {
-        r.op = "DeviceRows";
-        RunDeviceRows(in, r);
-        return;
-    }
-    if (pick == kSceneOpCount + 3) {
-        r.op = "DeviceTransition";
-        RunDeviceTransition(in, r);
-        return;
-    }
-    if (pick == kSceneOpCount + 4) {
-        r.op = "EffectRows";
-        RunEffectRows(in, r);
+    const size_t pick = in.Byte() % (kSceneOpCount + std::size(kRowOps));
+    if (pick >= kSceneOpCount) {
+        r.op = kRowOps[pick - kSceneOpCount].name;
+        kRowOps[pick - kSceneOpCount].run(in, r);
         return;
     }
     r.op = kSceneOps[pick].name;

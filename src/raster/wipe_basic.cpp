@@ -671,7 +671,10 @@ TESSARO_WIPE(WipeNoisyCircle)
     const bool plain =
         far < (int64_t{1} << 24) && radius < (int64_t{1} << 25) && radius > -(int64_t{1} << 25);
     if (wipe::UseAvx2Loops() && w <= 16384 && h <= 16384) {
-        // Eight blocks' draws at a time; every square then fits 32 bits.
+        // Eight blocks' draws at a time; every square then fits 32 bits. Squared distances stay
+        // within 2^29, so a radius past 2^15 + 255 shows every block and one below 0 none: held
+        // there, the radius and its squares fit 32 bits too whatever the progress.
+        const auto held = static_cast<int32_t>(std::clamp<int64_t>(radius, -1, (int64_t{1} << 15) + 255));
         std::vector<int32_t>& across = wipe::Scratch<int32_t, wipe::ScratchUse::CircleAcross>();
         across.clear();
         for (int64_t x0 = 0; x0 < w; x0 += 2)
@@ -685,18 +688,15 @@ TESSARO_WIPE(WipeNoisyCircle)
                 int64_t l = 0, r = 0;
                 const auto dySquared = static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h));
                 if (blend)
-                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(),
-                                         l, r);
+                    draws.BlendCircleRow(shown.Rows(y0), w, dySquared, held, across.data(), l, r);
                 else
-                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, static_cast<int32_t>(radius), across.data(), l,
-                                        r);
+                    draws.CopyCircleRow(shown.Rows(y0), w, dySquared, held, across.data(), l, r);
                 shown.Add(y0, l, r);
             }
             return 0;
         }
         for (int64_t y0 = 0; y0 < h; y0 += 2) {
-            draws.CircleRow(on, w, static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h)),
-                            static_cast<int32_t>(radius), across.data());
+            draws.CircleRow(on, w, static_cast<int32_t>((2 * y0 - h) * (2 * y0 - h)), held, across.data());
             c.ScatteredMaskedRows(y0, std::min<int64_t>(y0 + 2, h), on);
         }
         return 0;
@@ -826,6 +826,14 @@ std::pair<int64_t, int64_t> ChordColumns(int64_t w, int64_t len)
     return {l, l + std::min(len, w - l)};
 }
 
+// A disc's radius (doubled, as the discs take it) held where it draws the same: from 0 (nothing
+// drawn below) up to where every row's chord is wider than the picture. A progress word far
+// outside 0..255 would otherwise square it past 64 bits.
+int64_t HeldRadius(int64_t r, int64_t w, int64_t h)
+{
+    return std::clamp<int64_t>(r, 0, 4 * (w + h) + 4);
+}
+
 // A centred chord of length len on source row `row`.
 void CentredChord(CWipeCanvas& c, int64_t row, int64_t len)
 {
@@ -848,7 +856,7 @@ TESSARO_WIPE(WipeHalfDiscFromTop)
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((w * w) / 4 + h * h)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t n = r >> 1;
     const int64_t q = (r * r) / 4;
     // Rows below the source draw nothing; the loop stops at its bottom edge.
@@ -863,7 +871,7 @@ TESSARO_WIPE(WipeHalfDiscFromBottom)
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((w * w) / 4 + h * h)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t start = h - (r >> 1);
     if (start >= h)
         return 0;
@@ -893,7 +901,7 @@ void HalfDiscSide(CWipeCanvas& c, int32_t progress, bool fromRight)
 {
     const int64_t w = c.Width(), h = c.Height();
     const int64_t d = static_cast<int64_t>(2 * std::sqrt(static_cast<double>((h * h) / 4 + w * w)));
-    const int64_t r = (d * progress) >> 8;
+    const int64_t r = HeldRadius((d * progress) >> 8, w, h);
     const int64_t cy = h >> 1;
     const int64_t q = (r * r) / 4;
     // Rows outside the source draw nothing, so the loop keeps to the source.
@@ -932,8 +940,8 @@ TESSARO_WIPE(WipeDiscFromCenter)
 {
     WIPE_BEGIN(c);
     const int64_t w = c.Width(), h = c.Height();
-    const int64_t r = ((w + h) * progress) >> 8;
-    const int64_t half = ((w + h) * progress) >> 9;
+    const int64_t r = HeldRadius(((w + h) * progress) >> 8, w, h);
+    const int64_t half = HeldRadius(((w + h) * progress) >> 9, w, h);
     const int64_t cy = h >> 1;
     const int64_t q = (r * r) / 4;
     const int64_t first = std::max<int64_t>(cy - half, 0);

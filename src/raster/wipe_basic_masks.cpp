@@ -81,7 +81,8 @@ PIXEL_SIMD_AVX2 inline __m256i EightDrawn(const int32_t* drawn)
 }
 
 // Block k of two columns shown when its draw leaves m = radius - (draw AND 255) at 0 or more and
-// its squared distance under (m + 1) squared; every value stays within 2^30 for the sizes taken.
+// its squared distance under (m + 1) squared; every value stays below 2^31 for the sizes taken
+// and the radii the wipe holds to (at most 2^15 + 255).
 inline bool WithinCircle(uint32_t draw, int32_t radius, int32_t distance)
 {
     const int32_t m = radius - static_cast<int32_t>(draw & 255);

@@ -18,16 +18,23 @@ TEST_F(WipeHostileInputTest, ProgressFarPastTheEndInAnUnknownModeDrawsNothing)
     // An unknown mode does not take the whole-source path at 256, so the entries run their shapes
     // with the progress as given: the rotating and swirling ones once overflowed turning it into an
     // angle in 32 bits, the directed dissolves doubling it; the opening sectors, turned past a
-    // quarter, once sized a table by a negative count.
-    auto src = MakeSource(kSw, kSh);
-    const auto untouched = Pixels(*MakeDestination(kDw, kDh));
-    for (int32_t progress : {257, 300, 512, 600, 1 << 30, INT32_MAX}) {
-        for (int index = 0; index < kTransitionCount; ++index) {
-            if (index == 53 || (index >= 68 && index <= 70))
-                continue; // the cross-fade refuses the mode; the filters run whatever the mode
-            int32_t result = -99;
-            EXPECT_EQ(Step(index, *src, kDw, kDh, progress, 2, 1, 3, &result), untouched) << index;
-            EXPECT_EQ(result, 0) << index;
+    // quarter, once sized a table by a negative count. The discs of a source a few hundred pixels
+    // across once squared their radius past 64 bits.
+    struct Size {
+        LONG sw, sh, dw, dh;
+    };
+    for (const Size& size : {Size{kSw, kSh, kDw, kDh}, Size{300, 60, 310, 64}}) {
+        auto src = MakeSource(size.sw, size.sh);
+        const auto untouched = Pixels(*MakeDestination(size.dw, size.dh));
+        for (int32_t progress : {257, 300, 512, 600, 1 << 30, INT32_MAX}) {
+            for (int index = 0; index < kTransitionCount; ++index) {
+                if (index == 53 || (index >= 68 && index <= 70))
+                    continue; // the cross-fade refuses the mode; the filters run whatever the mode
+                int32_t result = -99;
+                EXPECT_EQ(Step(index, *src, size.dw, size.dh, progress, 2, 1, 3, &result), untouched)
+                    << index << ", " << size.sw << "x" << size.sh << ", progress " << progress;
+                EXPECT_EQ(result, 0) << index;
+            }
         }
     }
 }

@@ -97,6 +97,42 @@ TEST(WipeRandomBlocks, RowsOfBlocksDrawTheBlockWalk)
     wipe::scatter_detail::SetBlendWalksBeside(-1);
 }
 
+// The noisy circle's radius grows with the progress and the picture's sides. Under a mode that
+// draws nothing the shape still runs (and takes its draws) at any progress word, so radii far past
+// 32 bits' squares, past 32 bits themselves and far below 0 reach the rows of blocks: they must stay
+// defined and take the walk's draws.
+TEST(WipeRandomBlocks, NoisyCircleAtProgressFarOutsideDrawsTheBlockWalk)
+{
+    std::mt19937 rng(kSeed);
+    struct Size {
+        LONG w, h;
+    };
+    const Size sizes[] = {{64, 32}, {41, 23}, {301, 9}, {3, 1}, {1, 63}};
+    // Radii just past 46340 (whose next square leaves 32 bits), far beyond, past 2^31 and
+    // negative ones whose low 32 bits are positive.
+    const int32_t progresses[] = {256,       300, 30000,   200000,     1 << 20,   52438895,     1 << 28,
+                                  INT32_MAX, -1,  -300000, -(1 << 28), INT32_MIN, INT32_MIN + 1};
+    for (SimdLevel level : kAllSimdLevels)
+        for (bool wide : {false, true}) {
+            ScopedSimdLevel scoped(level);
+            ScopedAvx512 twins(wide);
+            for (const Size& s : sizes)
+                for (int32_t progress : progresses)
+                    for (int32_t mode : {3, -7}) {
+                        auto src = NoisyImage(rng, s.w, s.h);
+                        auto start = NoisyImage(rng, s.w + 4, s.h + 3);
+                        const int32_t seed = static_cast<int32_t>(rng() % 100000);
+                        const Step walk = Draw(20, *start, *src, progress, 0, 0, mode, seed, false);
+                        const Step rows = Draw(20, *start, *src, progress, 0, 0, mode, seed, true);
+                        ASSERT_EQ(rows.pixels, walk.pixels)
+                            << s.w << "x" << s.h << ", progress " << progress << ", mode " << mode;
+                        ASSERT_EQ(rows.after.position, walk.after.position);
+                        ASSERT_EQ(0,
+                                  std::memcmp(rows.after.table, walk.after.table, sizeof(walk.after.table)));
+                    }
+        }
+}
+
 // The scattered blocks' moves from the draws one by one: a block's first draw, and where its low byte is
 // above the progress its two draws for the move modulo k, right in the low byte and down in the high one.
 void BlockMoves(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves, int64_t blocks)
