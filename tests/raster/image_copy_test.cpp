@@ -6,6 +6,8 @@
 #include "support/pixel_buffers.h"
 #include "winapi/simd_level.h"
 
+#include "op_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,12 +18,6 @@
 using namespace raster_test;
 
 namespace {
-
-struct MmxSwitch {
-    explicit MmxSwitch(bool on) : saved(g_bUseMmx) { g_bUseMmx = on ? 1 : 0; }
-    ~MmxSwitch() { g_bUseMmx = saved; }
-    uint8_t saved;
-};
 
 uint32_t Pixel(const CImage& image, int x, int y)
 {
@@ -122,7 +118,7 @@ TEST(ImageCopy, NothingLeftAfterClippingLeavesTrackerAndFlag)
 TEST(ImageCopy, BlendNamedPixels)
 {
     for (bool mmx : {false, true}) {
-        MmxSwitch sw(mmx);
+        op_test::SimdSwitch sw(mmx);
         CImage dst, src;
         ASSERT_EQ(0, dst.Create(3, 1, 32, 0));
         ASSERT_EQ(0, src.Create(3, 1, 32, 0));
@@ -239,11 +235,8 @@ TEST(ImageCopy, CopyOntoItselfReadsAnUntouchedSource)
                     ASSERT_EQ(0, snapshot.CopyFrom(&image, 0));
                     ASSERT_EQ(0, want.CopyFrom(&image, 0));
                     ASSERT_EQ(0, want.CopyFlip(&snapshot, flip ? 2 : 1, r.left + dx, r.top + dy, &r));
-                    for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
-                        MmxSwitch sw(run > 0);
-                        // Off, then on at every level with the 512-bit rows barred and allowed.
-                        const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
-                        const ScopedAvx512 wide(run % 2 == 0);
+                    for (int run = 0; run < op_test::kSimdSettings; ++run) {
+                        const op_test::SimdSetting setting(run);
                         CImage got;
                         ASSERT_EQ(0, got.CopyFrom(&snapshot, 0));
                         ASSERT_EQ(0, got.CopyFlip(&got, flip ? 2 : 1, r.left + dx, r.top + dy, &r));
@@ -288,7 +281,7 @@ TEST(ImageCopy, ClippedDrawingEqualsUnclippedDrawingInsideTheClip)
             clipped.ClipRectToSize(&clip);
             int rFull, rClipped;
             {
-                MmxSwitch sw(false);
+                op_test::SimdSwitch sw(false);
                 rFull = op.draw(full, src, x, y, &srcRect, scaled ? &size : nullptr);
                 rClipped = op.draw(clipped, src, x, y, &srcRect, scaled ? &size : nullptr);
             }
@@ -297,7 +290,7 @@ TEST(ImageCopy, ClippedDrawingEqualsUnclippedDrawingInsideTheClip)
             const std::string where = op.name + " trial " + std::to_string(trial) + (scaled ? " scaled" : "");
             ASSERT_TRUE(SameOutside(clipped, before, clip)) << where;
             for (size_t i = 0; i < std::size(kAllSimdLevels); ++i) {
-                MmxSwitch sw(true);
+                op_test::SimdSwitch sw(true);
                 const ScopedSimdLevel forced(kAllSimdLevels[i]);
                 ASSERT_EQ(0, op.draw(simd[i], src, x, y, &srcRect, scaled ? &size : nullptr)) << op.name;
                 ASSERT_EQ(Snapshot(clipped), Snapshot(simd[i]))

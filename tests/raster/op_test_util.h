@@ -6,10 +6,12 @@
 #include "platform/cpu_info.h"
 #include "raster/image.h"
 #include "support/pixel_buffers.h"
+#include "winapi/simd_level.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace op_test {
@@ -39,6 +41,21 @@ public:
 
 private:
     uint8_t m_saved;
+};
+
+// The settings a drawing is checked at: the SIMD switch off, then on at every SIMD level with the
+// 512-bit twins barred and allowed. SimdSetting(run) puts setting run in force for a scope.
+constexpr int kSimdSettings = 1 + 2 * int(std::size(kAllSimdLevels));
+class SimdSetting {
+public:
+    explicit SimdSetting(int run)
+        : m_switch(run > 0), m_level(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]), m_wide(run % 2 == 0)
+    {}
+
+private:
+    SimdSwitch m_switch;
+    ScopedSimdLevel m_level;
+    ScopedAvx512 m_wide;
 };
 
 // The update region's bounds and the changed flag after one call on a fresh image.

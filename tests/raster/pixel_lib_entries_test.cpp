@@ -356,11 +356,8 @@ TEST(PixelLibEntries, ADestinationThatIsItsOwnSourceReadsItUntouched)
                 CImage want;
                 ASSERT_EQ(want.CopyFrom(d.get(), 0), 0);
                 ASSERT_EQ(draw(&want, d.get()), 0);
-                for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
-                    SimdSwitch sw(run > 0);
-                    // Off, then on at every level with the 512-bit rows barred and allowed.
-                    const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
-                    const ScopedAvx512 wide(run % 2 == 0);
+                for (int run = 0; run < kSimdSettings; ++run) {
+                    const SimdSetting setting(run);
                     CImage got;
                     ASSERT_EQ(got.CopyFrom(d.get(), 0), 0);
                     ASSERT_EQ(draw(&got, &got), 0);

@@ -104,11 +104,8 @@ TEST(ScaleOps, CopiesOntoItselfCopyThePixelsAsTheyWere)
         ASSERT_EQ(original.CopyFrom(base.get(), 0), 0);
         ASSERT_EQ(want.CopyFrom(base.get(), 0), 0);
         ASSERT_EQ(SmoothStretchCopy(want, &original, &c.size, c.to.x, c.to.y, &c.from), 0);
-        for (int run = 0; run <= 2 * int(std::size(kAllSimdLevels)); ++run) {
-            SimdSwitch sw(run > 0);
-            // Off, then on at every level with the 512-bit rows barred and allowed.
-            const ScopedSimdLevel forced(kAllSimdLevels[run == 0 ? 0 : (run - 1) / 2]);
-            const ScopedAvx512 wide(run % 2 == 0);
+        for (int run = 0; run < kSimdSettings; ++run) {
+            const SimdSetting setting(run);
             CImage got;
             ASSERT_EQ(got.CopyFrom(base.get(), 0), 0);
             ASSERT_EQ(SmoothStretchCopy(got, &got, &c.size, c.to.x, c.to.y, &c.from), 0);
