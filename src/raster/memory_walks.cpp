@@ -67,6 +67,12 @@ WalkHabits MachineHabits()
     // 0.61 -> 0.59 in the fourth), and 800x600 went either way by up to 4 %. Asking two or four
     // strips ahead gained no more, asking the texels two or three strips ahead nothing. Not
     // measured on the processors before it or on Intel's.
+    // Zen 5's copies of entry 2's stretched rows, a batch of rows sixteen pixels of each a step,
+    // wait on their source's lines: asking four lines on along each row's source raised the steps'
+    // ratio to a full-frame copy at 800x600 from 0.65-0.68 to 0.73-0.77 and at 1920x1080 from
+    // 0.82-0.88 to 0.86-0.95 (medians of 11 alternated runs of two repetitions, a busy machine);
+    // other sets of 9 went the same way but for one run beside a sanitized test build. Not
+    // measured on the processors before it or on Intel's.
     return WalkHabits{streamFrom,
                       intel ? kIntelAskAlongFromBytes : INT64_MAX,
                       !intel,
@@ -79,6 +85,7 @@ WalkHabits MachineHabits()
                       !zen5OrLater,
                       zen5OrLater ? 0 : INT64_MAX,
                       !zen5OrLater,
+                      zen5OrLater,
                       zen5OrLater};
 }
 

@@ -48,6 +48,10 @@ struct WalkHabits {
     // sample the current one: the band's runs write as many rows at once, too many streams for
     // the processor to follow.
     bool bandsAskDestination;
+    // The wipes' copied rows stretched across, sixteen pixels of each row a step, ask for their
+    // source's lines a few groups on: several rows are walked side by side, more streams than the
+    // processor follows on its own.
+    bool stretchedRowsAskSource;
 };
 
 // The habits in use: the machine's at the first ask, or what a test set.

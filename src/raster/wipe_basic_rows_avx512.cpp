@@ -2,6 +2,7 @@
 // first where a row is widened, so a load and a permute fetch them.
 #include "raster/wipe_avx512.h"
 
+#include "raster/memory_walks.h"
 #include "raster/row_kernel_loops.h"
 #include "raster/wipe_basic_rows.h"
 
@@ -278,7 +279,11 @@ WIPE_SIMD_AVX512 inline void FirstColumns16(const StretchState& st, __m512i& r, 
     r16 = steps.remainder16;
 }
 
-template <bool Blend>
+// How far on along each row's source the groups ask for lines, where they ask: four lines (1 KB
+// and 2 KB gained less at 800 pixels wide, and 512 bytes no more).
+constexpr ptrdiff_t kByGroupSourceAhead = 256;
+
+template <bool Blend, bool Ask>
 WIPE_SIMD_AVX512 void ByGroupLoop(const RowPair* rows, int count, int w, const StretchState& st, int64_t room)
 {
     const BlendConstants16 c = LoopBlendConstants16();
@@ -302,8 +307,10 @@ WIPE_SIMD_AVX512 void ByGroupLoop(const RowPair* rows, int count, int w, const S
         const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 4;
         if (near && n == 16) {
             for (int k = 0; k < count; ++k) {
-                __m512i s = _mm512_permutexvar_epi32(
-                    rel, _mm512_loadu_si512(rows[k].src + static_cast<ptrdiff_t>(first) * 4));
+                const BYTE* const from = rows[k].src + static_cast<ptrdiff_t>(first) * 4;
+                __m512i s = _mm512_permutexvar_epi32(rel, _mm512_loadu_si512(from));
+                if (Ask)
+                    _mm_prefetch(reinterpret_cast<const char*>(from) + kByGroupSourceAhead, _MM_HINT_T0);
                 BYTE* const p = rows[k].dst + at;
                 if (Blend)
                     s = BlendAlpha16(c, s, _mm512_loadu_si512(p));
@@ -337,7 +344,10 @@ bool StretchedRowsByGroupAvx512(const RowPair* rows, int count, int w, const Str
     if (den <= 0 || frac < 0 || frac >= den || acc < -den || acc >= 0 || step < 0 || den + w * frac >= kLimit ||
         w * (step + 1) >= kLimit || 16 * (step + 1) >= kLimit)
         return false;
-    (blend ? ByGroupLoop<true> : ByGroupLoop<false>)(rows, count, w, st, room);
+    const bool ask = raster_detail::Habits().stretchedRowsAskSource;
+    const auto loop = blend ? (ask ? ByGroupLoop<true, true> : ByGroupLoop<true, false>)
+                            : (ask ? ByGroupLoop<false, true> : ByGroupLoop<false, false>);
+    loop(rows, count, w, st, room);
     return true;
 }
 

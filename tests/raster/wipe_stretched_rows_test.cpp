@@ -6,12 +6,14 @@
 // drawn one at a time, and entry 2 on pictures wide enough for whole batches against the plain
 // drawing.
 #include "platform/cpu_info.h"
+#include "raster/memory_walks.h"
 #include "raster/row_kernels.h"
 #include "raster/wipe_basic_rows.h"
 #include "raster/wipe_canvas.h"
 #include "winapi/simd_level.h"
 #include "wipe_test_util.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -377,7 +379,8 @@ std::vector<int32_t> ClosedFormColumns(const StretchState& st, int w)
 // The rows drawn sixteen pixels of each a step, their columns stepped in registers, against each
 // pixel read from the column of the stepping's closed form: steppings at the ends of their range
 // (the accumulator at -den and just below 0, fractions of 0 and den - 1, denominators near 2^29,
-// whole steps), row lengths about the groups of sixteen, loads that pass the room and fall back.
+// whole steps), row lengths about the groups of sixteen, loads that pass the room and fall back,
+// with the source's lines asked for ahead and without.
 TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
 {
     if (!MachineHasAvx512Bw() || !UseAvx2())
@@ -432,11 +435,20 @@ TEST(WipeStretchedRows, RowsByGroupReadTheColumnsOfTheStepping)
                                 d = s;
                         }
                     }
-                    ASSERT_TRUE(wipe::rows_detail::StretchedRowsByGroupAvx512(pairs.data(), rows, w, st, room,
-                                                                              blend));
-                    ASSERT_EQ(got, want)
-                        << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", step "
-                        << st.xStep << ", " << w << " pixels, room " << room << (blend ? ", blended" : "");
+                    // With the source's lines asked for ahead and without: the same pixels.
+                    const std::vector<uint32_t> start = got;
+                    for (bool ask : {false, true}) {
+                        raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+                        habits.stretchedRowsAskSource = ask;
+                        const raster_detail::ScopedWalkHabits chosen(habits);
+                        std::copy(start.begin(), start.end(), got.begin());
+                        ASSERT_TRUE(wipe::rows_detail::StretchedRowsByGroupAvx512(pairs.data(), rows, w, st,
+                                                                                  room, blend));
+                        ASSERT_EQ(got, want)
+                            << "acc " << st.xAcc << ", frac " << st.xFrac << ", den " << st.xDen << ", step "
+                            << st.xStep << ", " << w << " pixels, room " << room << (blend ? ", blended" : "")
+                            << (ask ? ", asking ahead" : "");
+                    }
                 }
             }
 }
