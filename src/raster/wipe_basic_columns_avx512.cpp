@@ -55,6 +55,13 @@ constexpr ptrdiff_t kEvenBlendAheadRows = 4;
 // bands drawing with three loads a row where every run stays within a row of the group's first.
 // The time goes to the loads themselves (some six a group at 800 pixels wide, three at 1920):
 // with every run reading one row they cost as much, with one load a group far less.
+// Measured no faster for 800 x 600 copies on Zen 5: the runs not cut at the groups and each
+// drawn by one 128-bit load and store (the store's spare lanes written again by the next run's),
+// level with the masked loads, and no faster with every source read from one line or every row
+// stored to one row, so that loop is held by its instructions rather than its lines; a group read
+// by one load where all its runs read one row (a branch the predictor misses), a third slower,
+// though some half of the groups' rows read three rows or fewer; expanding loads that read only
+// a run's own pixels, a third slower; asking for no lines, slower.
 constexpr size_t kFourRowBlendGroups = 64;
 // A strip asks for its destination line this many rows down and for the line of its first or last
 // run this many source rows on: its lines lie a pitch apart, where no walker of memory follows, and
