@@ -101,28 +101,13 @@ void CGllManager::UnloadAll()
 int CGllManager::Register(CImageLoader* object, const char* extensions, const char* typeString, DWORD typeId,
                           PluginAssistFunc assist, PluginAssistFunc assist2, PluginConfigFunc configDlg)
 {
-    if (object == nullptr)
-        return 1;
-    auto* record = new (std::nothrow) CPluginRecord;
-    if (record == nullptr) {
-        object->Release();
-        return 2;
-    }
-    record->typeId = typeId;
-    record->typeString = typeString;
-    record->extensions = extensions;
-    record->decodeObject = object;
-    record->assist = assist;
-    record->assist2 = assist2;
-    record->configDlg = configDlg;
+    // Only allocation throws here; the loader is counted, so the manager gives it back then.
     try {
-        m_records.push_back(record);
+        return RegisterPlugin(m_records, object, extensions, typeString, typeId, assist, assist2, configDlg);
     } catch (...) {
-        delete record;
         object->Release();
         return 2;
     }
-    return 0;
 }
 
 GLL_PLUGIN_CALLS CImageLoader* CGllManager::FindSupporting(const BYTE* header, DWORD size, const char* name)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "files/path_utils.h"
@@ -44,7 +45,8 @@ int RegisterPlugin(CPluginList& list, CPluginObject* object, const char* extensi
 {
     if (object == nullptr)
         return 1;
-    auto* record = new CPluginRecord;
+    // Out of memory it throws keeping nothing, and the object stays the caller's to let go.
+    auto record = std::make_unique<CPluginRecord>();
     record->typeId = typeId;
     record->typeString = typeString;
     record->extensions = extensions;
@@ -52,7 +54,8 @@ int RegisterPlugin(CPluginList& list, CPluginObject* object, const char* extensi
     record->assist = assist;
     record->assist2 = assist2;
     record->configDlg = configDlg;
-    list.push_back(record);
+    list.push_back(record.get());
+    record.release();
     return 0;
 }
 

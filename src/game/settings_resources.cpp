@@ -124,19 +124,35 @@ const ItemText kSound[] = {
     {"BUTTON", "次テキスト表示時に音声を停止する", 1143, kTick, 12, 176, 200, 10},
 };
 
-// Fourteen labelled key edits in two columns, then the modifier radios.
-#define KEY_ROW(label, id, column, row)                                                       \
-    {"STATIC", label, kNone, kText, static_cast<short>(6 + (column) * 126),                   \
-     static_cast<short>(6 + (row) * 16), 64, 10},                                              \
-    {"EDIT", nullptr, id, kKeyEdit, static_cast<short>(72 + (column) * 126), static_cast<short>(4 + (row) * 16), 52, 12}
+// A label and its key edit in one of two columns, rows step apart from top; the edit stands two
+// units above its label.
+// clang-format off
+#define KEY_ROW(label, id, column, row, top, step) \
+    {"STATIC", label, kNone, kText, static_cast<short>(6 + (column) * 126), \
+     static_cast<short>((top) + (row) * (step)), 64, 10}, \
+    {"EDIT", nullptr, id, kKeyEdit, static_cast<short>(72 + (column) * 126), \
+     static_cast<short>((top) - 2 + (row) * (step)), 52, 12}
+// The fourteen actions both input pages bind, in two columns.
+#define KEY_ROWS(top, step) \
+    KEY_ROW("決定", 1056, 0, 0, top, step), \
+    KEY_ROW("キャンセル", 1057, 1, 0, top, step), \
+    KEY_ROW("オートプレイ", 1058, 0, 1, top, step), \
+    KEY_ROW("セーブ", 1059, 1, 1, top, step), \
+    KEY_ROW("ロード", 1060, 0, 2, top, step), \
+    KEY_ROW("クイックセーブ", 1061, 1, 2, top, step), \
+    KEY_ROW("クイックロード", 1062, 0, 3, top, step), \
+    KEY_ROW("テキストフレームを消去", 1063, 1, 3, top, step), \
+    KEY_ROW("システムメニュー", 1064, 0, 4, top, step), \
+    KEY_ROW("環境設定", 1065, 1, 4, top, step), \
+    KEY_ROW("テキスト履歴", 1066, 0, 5, top, step), \
+    KEY_ROW("次の選択肢までスキップ", 1067, 1, 5, top, step), \
+    KEY_ROW("前の選択肢に戻る", 1068, 0, 6, top, step), \
+    KEY_ROW("タイトルに戻る", 1069, 1, 6, top, step)
+// clang-format on
+
+// The keys, then the modifier radios.
 const ItemText kKeyboard[] = {
-    KEY_ROW("決定", 1056, 0, 0),        KEY_ROW("キャンセル", 1057, 1, 0),
-    KEY_ROW("オートプレイ", 1058, 0, 1), KEY_ROW("セーブ", 1059, 1, 1),
-    KEY_ROW("ロード", 1060, 0, 2),      KEY_ROW("クイックセーブ", 1061, 1, 2),
-    KEY_ROW("クイックロード", 1062, 0, 3), KEY_ROW("テキストフレームを消去", 1063, 1, 3),
-    KEY_ROW("システムメニュー", 1064, 0, 4), KEY_ROW("環境設定", 1065, 1, 4),
-    KEY_ROW("テキスト履歴", 1066, 0, 5), KEY_ROW("次の選択肢までスキップ", 1067, 1, 5),
-    KEY_ROW("前の選択肢に戻る", 1068, 0, 6), KEY_ROW("タイトルに戻る", 1069, 1, 6),
+    KEY_ROWS(6, 16),
     {"BUTTON", "クイックセーブ・ロード", kNone, kGroup, 6, 122, 248, 40},
     {"BUTTON", "Shift", 1080, kRadio | WS_GROUP | WS_TABSTOP, 14, 134, 50, 10},
     {"BUTTON", "Ctrl", 1081, kRadio, 70, 134, 50, 10},
@@ -146,17 +162,7 @@ const ItemText kKeyboard[] = {
 };
 const ItemText kJoystick[] = {
     {"BUTTON", "ジョイスティックを使用する", 1070, kTick, 6, 2, 200, 10},
-#define PAD_ROW(label, id, column, row)                                                       \
-    {"STATIC", label, kNone, kText, static_cast<short>(6 + (column) * 126),                   \
-     static_cast<short>(16 + (row) * 14), 64, 10},                                             \
-    {"EDIT", nullptr, id, kKeyEdit, static_cast<short>(72 + (column) * 126), static_cast<short>(14 + (row) * 14), 52, 12}
-    PAD_ROW("決定", 1056, 0, 0),        PAD_ROW("キャンセル", 1057, 1, 0),
-    PAD_ROW("オートプレイ", 1058, 0, 1), PAD_ROW("セーブ", 1059, 1, 1),
-    PAD_ROW("ロード", 1060, 0, 2),      PAD_ROW("クイックセーブ", 1061, 1, 2),
-    PAD_ROW("クイックロード", 1062, 0, 3), PAD_ROW("テキストフレームを消去", 1063, 1, 3),
-    PAD_ROW("システムメニュー", 1064, 0, 4), PAD_ROW("環境設定", 1065, 1, 4),
-    PAD_ROW("テキスト履歴", 1066, 0, 5), PAD_ROW("次の選択肢までスキップ", 1067, 1, 5),
-    PAD_ROW("前の選択肢に戻る", 1068, 0, 6), PAD_ROW("タイトルに戻る", 1069, 1, 6),
+    KEY_ROWS(16, 14),
     {"STATIC", "＜右ボタン＞", kNone, kText, 6, 116, 60, 10},
     {"COMBOBOX", nullptr, 1082, kCombo, 72, 114, 110, 12},
     {"STATIC", "＜ホイールボタン＞", kNone, kText, 6, 130, 60, 10},
@@ -167,8 +173,8 @@ const ItemText kJoystick[] = {
     {"BUTTON", "マウスカーソルを自動的に隠す", 1162, kTick, 6, 177, 240, 10},
     {"BUTTON", "画面下にマウスカーソル移動でフレームを消去する", 1163, kTick, 6, 188, 240, 10},
 };
+#undef KEY_ROWS
 #undef KEY_ROW
-#undef PAD_ROW
 
 const ItemText kWindow[] = {
     {"BUTTON", "フルスクリーン時に解像度を変更する", 1181, kTick, 6, 4, 240, 10},

@@ -102,6 +102,17 @@ uint32_t MakeQuad(SobNativeArgs& a, int (CScreen::*factory)(T**, CSurface*, LONG
     return Make(a, factory, texture, x, y, rect);
 }
 
+// Moves a task to a priority through one of the list's two placings: task, priority, only if changed.
+uint32_t PlaceTask(SobNativeArgs& a, int (CTaskList::*place)(CTask*, uint32_t, bool))
+{
+    CTask* task = TaskAt(a, 0);
+    const uint32_t priority = a.U32(1);
+    const bool onlyIfChanged = a.U32(2) != 0;
+    if (task == nullptr || g_pDisplay == nullptr)
+        return kMinus1;
+    return static_cast<uint32_t>((g_pDisplay->*place)(task, priority, onlyIfChanged));
+}
+
 } // namespace
 
 uint32_t NativeScene260(SobNativeArgs& a)
@@ -267,22 +278,12 @@ uint32_t NativeScene278(SobNativeArgs& a)
 
 uint32_t NativeScene279(SobNativeArgs& a)
 {
-    CTask* task = TaskAt(a, 0);
-    const uint32_t priority = a.U32(1);
-    const bool onlyIfChanged = a.U32(2) != 0;
-    if (task == nullptr || g_pDisplay == nullptr)
-        return kMinus1;
-    return static_cast<uint32_t>(g_pDisplay->SetPriority(task, priority, onlyIfChanged));
+    return PlaceTask(a, &CTaskList::SetPriority);
 }
 
 uint32_t NativeScene280(SobNativeArgs& a)
 {
-    CTask* task = TaskAt(a, 0);
-    const uint32_t priority = a.U32(1);
-    const bool onlyIfChanged = a.U32(2) != 0;
-    if (task == nullptr || g_pDisplay == nullptr)
-        return kMinus1;
-    return static_cast<uint32_t>(g_pDisplay->SetPriorityFirst(task, priority, onlyIfChanged));
+    return PlaceTask(a, &CTaskList::SetPriorityFirst);
 }
 
 // --- the task interface ---

@@ -116,7 +116,7 @@ uint32_t CopyFrom(SobNativeArgs& args, bool bounded)
     return 0;
 }
 
-// The span of count 32-bit words at dst inside its block (count ≤ 0: none, result true).
+// The span of count units of unit bytes at dst inside its block (count ≤ 0: none, result true).
 bool FillSpan(SobNativeArgs& args, uint32_t dst, int32_t count, uint32_t unit, uint8_t** out)
 {
     *out = nullptr;
@@ -129,6 +129,27 @@ bool FillSpan(SobNativeArgs& args, uint32_t dst, int32_t count, uint32_t unit, u
     }
     *out = NativeBlockSpan(args, dst, static_cast<uint32_t>(bytes));
     return *out != nullptr;
+}
+
+// The fills: destination, value, count; count units of unit bytes (1 or 4) take the value's low
+// bytes. No count is a success.
+uint32_t FillUnits(SobNativeArgs& args, uint32_t unit)
+{
+    const uint32_t dst = args.U32(0), value = args.U32(1);
+    const int32_t count = args.I32(2);
+    if (args.Faulted() || dst == 0)
+        return 0;
+    uint8_t* out = nullptr;
+    if (!FillSpan(args, dst, count, unit, &out))
+        return 0;
+    if (out == nullptr)
+        return 1;
+    if (unit == 1)
+        std::memset(out, static_cast<int>(value & 0xFF), static_cast<size_t>(count));
+    else
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(out + static_cast<size_t>(i) * 4, &value, 4);
+    return 1;
 }
 
 uint32_t HeapAlloc(SobNativeArgs& args, bool zeroed)
@@ -472,30 +493,12 @@ uint32_t NativeHeapFree(SobNativeArgs& args)
 
 uint32_t NativeFillWords(SobNativeArgs& args)
 {
-    const uint32_t dst = args.U32(0), value = args.U32(1);
-    const int32_t count = args.I32(2);
-    if (args.Faulted() || dst == 0)
-        return 0;
-    uint8_t* out = nullptr;
-    if (!FillSpan(args, dst, count, 4, &out))
-        return 0;
-    for (int32_t i = 0; i < count; ++i)
-        std::memcpy(out + static_cast<size_t>(i) * 4, &value, 4);
-    return 1;
+    return FillUnits(args, 4);
 }
 
 uint32_t NativeFillBytes(SobNativeArgs& args)
 {
-    const uint32_t dst = args.U32(0), value = args.U32(1);
-    const int32_t count = args.I32(2);
-    if (args.Faulted() || dst == 0)
-        return 0;
-    uint8_t* out = nullptr;
-    if (!FillSpan(args, dst, count, 1, &out))
-        return 0;
-    if (out != nullptr)
-        std::memset(out, static_cast<int>(value & 0xFF), static_cast<size_t>(count));
-    return 1;
+    return FillUnits(args, 1);
 }
 
 uint32_t NativeCopyBytes(SobNativeArgs& args)

@@ -10,6 +10,7 @@
 
 #include "frame_fixture.h"
 #include "winapi/dinput.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/text.h"
 
@@ -55,12 +56,7 @@ protected:
     // A hidden pop-up window of a class of its own, at (0, 0).
     static HWND PlainWindow(const char* className, int width, int height)
     {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = className;
-        RegisterClassExA(&wc);
-        return CreateWindowExA(0, className, "", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+        return headless_test::ClassWindow(className, "", WS_POPUP, 0, 0, width, height);
     }
 };
 

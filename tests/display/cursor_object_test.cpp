@@ -11,6 +11,7 @@
 #include "platform/mouse_device.h"
 #include "raster/dib_convert.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -27,13 +28,7 @@ protected:
         host = winapi::CurrentHeadlessHost();
         ASSERT_NE(host, nullptr);
         sw::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "CursorObject";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "CursorObject", "c", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("CursorObject", "c", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
         ASSERT_NE(window, nullptr);
         screen = std::make_unique<CScreen>();
         ASSERT_EQ(screen->SetOutputSize(64, 48), 0);

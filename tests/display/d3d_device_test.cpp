@@ -29,13 +29,7 @@ protected:
         sw::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
         Host().SetDisplays({Display({0, 0, 1920, 1080})});
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "D3DScreen";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "D3DScreen", "s", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = headless_test::ClassWindow("D3DScreen", "s", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
         ASSERT_NE(window, nullptr);
         Pump();
         ASSERT_EQ(screen->SetOutputSize(64, 48), 0);

@@ -15,16 +15,17 @@
 #include "drawing/gdi_font.h"
 #include "drawing/glyph_font.h"
 #include "files/file_manager.h"
+#include "files/gll_manager.h"
 #include "files/path_utils.h"
 #include "files/temp_folder.h"
 #include "platform/cos_table.h"
-#include "raster/image.h"
-#include "winapi/text.h"
-#include "files/gll_manager.h"
 #include "raster/device_blit.h"
 #include "raster/dib_convert.h"
+#include "raster/image.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
+#include "winapi/text.h"
 #include "winapi/user.h"
 
 #include <cstring>
@@ -109,13 +110,7 @@ protected:
         winapi::ddraw_testing::Reset();
         winapi::ddraw_testing::Current().offer24Bits = true;
         CDisplayDevice::ExclusiveNeeded() = false;
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "DDImageTest";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "DDImageTest", "d", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("DDImageTest", "d", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64);
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(device.Create(false, false, nullptr, nullptr, 0, false, 0, 0, false, true, false), 0);
         device.SetDepthMask(DepthBit(16) | DepthBit(24) | DepthBit(32));

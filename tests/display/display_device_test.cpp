@@ -21,13 +21,7 @@ protected:
         winapi::ddraw_testing::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
         winapi::CurrentHeadlessHost()->SetDisplays({Display({0, 0, 1920, 1080})});
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "DisplayDeviceTest";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "DisplayDeviceTest", "d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = headless_test::ClassWindow("DisplayDeviceTest", "d", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override

@@ -89,13 +89,7 @@ protected:
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         sw::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "FileImageTexture";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "FileImageTexture", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("FileImageTexture", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(RegisterBuiltinImageLoaders(manager), 0);
         g_pGllManager = &manager;

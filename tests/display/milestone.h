@@ -20,6 +20,7 @@
 #include "files/gll_manager.h"
 #include "platform/monitor_list.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/pixman_scale.h"
 #include "winapi/sdl_round_trip.h"
@@ -270,13 +271,8 @@ protected:
     // The game's window at (0, 0), its WM_PAINT through the screen.
     static HWND MakeWindow()
     {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = display_test::ShownScreenProc;
-        wc.lpszClassName = "MilestoneWindow";
-        RegisterClassExA(&wc);
-        HWND window = CreateWindowExA(0, "MilestoneWindow", "milestone", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
-                                      nullptr, nullptr, nullptr, nullptr);
+        HWND window = headless_test::ClassWindow("MilestoneWindow", "milestone", WS_POPUP | WS_VISIBLE, 0, 0,
+                                                 kWidth, kHeight, display_test::ShownScreenProc);
         Pump();
         return window;
     }

@@ -20,6 +20,7 @@
 #include "platform/cpu_info.h"
 #include "raster/pixel_lib.h"
 #include "winapi/clock.h"
+#include "winapi/headless_util.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
 
@@ -200,13 +201,8 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 
 TEST_F(MovieWrappersTest, WindowMovieChildEventsAndPaint)
 {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = RecordingProc;
-    wc.lpszClassName = "MovieOwner";
-    RegisterClassExA(&wc);
-    HWND owner = CreateWindowExA(0, "MovieOwner", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND owner =
+        headless_test::ClassWindow("MovieOwner", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, RecordingProc);
     ASSERT_NE(owner, nullptr);
     ShowWindow(owner, SW_SHOW);
     auto movie = std::make_unique<CMovieObject>();

@@ -9,6 +9,7 @@
 #include "raster/dib_convert.h"
 #include "raster/image.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -28,13 +29,7 @@ protected:
     {
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         sw::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "QuadAgainstImage";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "QuadAgainstImage", "q", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("QuadAgainstImage", "q", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH);
         ASSERT_NE(window, nullptr);
         screen = std::make_unique<CScreen>();
         ASSERT_EQ(screen->SetOutputSize(kW, kH), 0);

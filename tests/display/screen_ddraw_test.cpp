@@ -33,13 +33,7 @@ protected:
         winapi::ddraw_testing::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
         Host().SetDisplays({Display({0, 0, 1920, 1080})});
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "ScreenDDraw";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "ScreenDDraw", "s", WS_POPUP | WS_VISIBLE, 30, 20, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("ScreenDDraw", "s", WS_POPUP | WS_VISIBLE, 30, 20, 64, 48);
         ASSERT_NE(window, nullptr);
         Pump();
     }

@@ -7,6 +7,7 @@
 #include "drawing/primitive_object.h"
 #include "shown_screen.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -30,15 +31,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = display_test::ShownScreenProc;
-        wc.lpszClassName = "ScreenTest";
-        RegisterClassExA(&wc);
         RECT frame{0, 0, 64, 48};
         AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        window = CreateWindowExA(0, "ScreenTest", "screen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, nullptr, nullptr);
+        window = headless_test::ClassWindow("ScreenTest", "screen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                            frame.right - frame.left, frame.bottom - frame.top,
+                                            display_test::ShownScreenProc);
         ASSERT_NE(window, nullptr);
         g_shownScreen = &screen;
         Pump();

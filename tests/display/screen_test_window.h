@@ -22,13 +22,7 @@ protected:
     {
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         winapi::ddraw_testing::Reset();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = className;
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, className, title, WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow(className, title, WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
         ASSERT_NE(window, nullptr);
     }
     void CloseWindow()

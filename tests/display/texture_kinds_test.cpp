@@ -18,6 +18,7 @@
 #include "raster/dib_convert.h"
 #include "raster/image.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
@@ -50,13 +51,7 @@ protected:
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         sw::Reset();
         CDisplayDevice::ExclusiveNeeded() = false;
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "TextureKinds";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "TextureKinds", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("TextureKinds", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
         ASSERT_NE(window, nullptr);
         savedCosines = g_pCosTable;
         g_pCosTable = &cosines;

@@ -3,6 +3,7 @@
 #include "display/window_surface.h"
 #include "drawing/primitive_object.h"
 #include "winapi/gdi.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -25,13 +26,8 @@ LRESULT CALLBACK OwnProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 HWND MakeWindow(int width, int height)
 {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = OwnProc;
-    wc.lpszClassName = "WindowTargetTest";
-    RegisterClassExA(&wc);
-    HWND hwnd = CreateWindowExA(0, "WindowTargetTest", "target", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND hwnd = headless_test::ClassWindow("WindowTargetTest", "target", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                                           height, OwnProc);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0x5150);
     return hwnd;
 }

@@ -9,6 +9,7 @@
 #include "display/shown_screen.h"
 #include "effect_test_world.h"
 #include "shown_frame.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -35,13 +36,8 @@ protected:
     {
         g_shownScreen = &screen;
         ASSERT_EQ(screen.SetFrameImage(front), 0);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = ShownScreenProc;
-        wc.lpszClassName = className;
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, className, title, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = headless_test::ClassWindow(className, title, WS_POPUP | WS_VISIBLE, 0, 0, width, height,
+                                            ShownScreenProc);
         ASSERT_NE(window, nullptr);
         Pump();
         ASSERT_EQ(screen.CreateDisplay(window, true, false, false), 0);

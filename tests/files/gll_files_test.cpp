@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "authoring/elg_encoder.h"
 #include "authoring/sample_pictures.h"
+#include "elg_bytes.h"
 #include "files/bmp_loader.h"
 #include "files/file_manager.h"
 #include "files/gll_manager.h"
@@ -26,12 +26,7 @@ std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes ElgOf(const std::vector<uint32_t>& px, int width, int height, int depth)
 {
-    elg::Picture p;
-    std::string error;
-    EXPECT_TRUE(elg::PictureFromPixels(width, height, px.data(), depth, p, &error)) << error;
-    Bytes out;
-    EXPECT_TRUE(elg::Encode(p, elg::Options{}, out, &error)) << error;
-    return out;
+    return ElgBytes(width, height, px.data(), depth);
 }
 
 class GllFilesTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "files/path_utils.h"
 #include "files/shell_dialogs.h"
 #include "files/temp_folder.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/shell/dialog_script.h"
 #include "winapi/text.h"
@@ -349,13 +350,8 @@ protected:
     void SetUp() override
     {
         winapi::CurrentHost();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "TessaroDropTest";
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, "TessaroDropTest", "drop", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                               nullptr, nullptr);
+        hwnd =
+            headless_test::ClassWindow("TessaroDropTest", "drop", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, Proc);
         g_drops = &drops;
     }
     void TearDown() override { DestroyWindow(hwnd); }

@@ -12,6 +12,7 @@
 #include "game/game_app.h"
 #include "movie_fixtures.h"
 #include "winapi/clock.h"
+#include "winapi/headless_util.h"
 #include "winapi/user.h"
 
 namespace {
@@ -25,13 +26,7 @@ struct MovieGame : ::testing::Test {
         ASSERT_TRUE(RegisterMovieModules());
         holder.reset(LoadMovieLibrary("Z:\\Game\\", MovieLibraryKind::Window));
         PublishMovieLibrary(MovieLibraryKind::Window, holder.get());
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "MovieGameOwner";
-        RegisterClassExA(&wc);
-        owner = CreateWindowExA(0, "MovieGameOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                                nullptr, nullptr);
+        owner = headless_test::ClassWindow("MovieGameOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480);
         winapi::UseVirtualClock(true);
     }
     void TearDown() override

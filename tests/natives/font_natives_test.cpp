@@ -15,6 +15,7 @@
 #include "natives/native_table.h"
 #include "raster/image.h"
 #include "support/host_fixture.h"
+#include "support/image_checks.h"
 #include "support/native_script.h"
 #include "winapi/text.h"
 
@@ -46,22 +47,6 @@ struct FontHost {
         return image;
     }
 };
-
-bool SamePixels(const CImage& a, const CImage& b)
-{
-    const size_t bytes = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
-    return a.GetPitch() == b.GetPitch() && a.GetHeight() == b.GetHeight() &&
-           std::memcmp(a.GetBits(), b.GetBits(), bytes) == 0;
-}
-
-bool AnyInk(const CImage& a)
-{
-    const size_t bytes = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
-    for (size_t i = 0; i < bytes; ++i)
-        if (a.GetBits()[i] != 0)
-            return true;
-    return false;
-}
 
 TEST(FontNatives, EveryRowIsBuilt)
 {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "authoring/elg_encoder.h"
 #include "controls/button_control.h"
 #include "controls/control_parts.h"
 #include "controls/image_button.h"
@@ -22,6 +21,7 @@
 #include "display/display_objects.h"
 #include "drawing/glyph_font.h"
 #include "drawing/scene.h"
+#include "elg_bytes.h"
 #include "files/gll_manager.h"
 #include "natives/main_form.h"
 #include "natives/native_table.h"
@@ -36,8 +36,8 @@
 #include "support/pixel_library.h"
 #include "winapi/clock.h"
 #include "winapi/dinput.h"
-#include "winapi/user.h"
 #include "winapi/text.h"
+#include "winapi/user.h"
 
 using namespace hosttest;
 
@@ -52,12 +52,7 @@ std::string Cells(int w, int h, int cells)
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * cells * h);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = 0x202020u * static_cast<uint32_t>(1 + (i % static_cast<size_t>(w * cells)) / static_cast<size_t>(w));
-    elg::Picture picture;
-    std::string error;
-    EXPECT_TRUE(elg::PictureFromPixels(w * cells, h, pixels.data(), 24, picture, &error)) << error;
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(elg::Encode(picture, elg::Options{}, bytes, &error)) << error;
-    return Text(bytes);
+    return Text(ElgBytes(w * cells, h, pixels.data()));
 }
 
 struct FormHost {

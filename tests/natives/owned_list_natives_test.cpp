@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "authoring/elg_encoder.h"
 #include "authoring/image_group_writer.h"
+#include "controls/control.h"
+#include "controls/parts_file.h"
+#include "controls/parts_file_b.h"
 #include "display/display_objects.h"
 #include "display/screen.h"
 #include "display/surface_sprite.h"
@@ -17,14 +19,12 @@
 #include "drawing/kag_anim_task.h"
 #include "drawing/kag_file.h"
 #include "drawing/scene.h"
-#include "controls/control.h"
-#include "controls/parts_file.h"
-#include "controls/parts_file_b.h"
+#include "elg_bytes.h"
 #include "files/gll_manager.h"
 #include "natives/main_form.h"
-#include "natives/text_object.h"
 #include "natives/native_table.h"
 #include "natives/owned_list_natives.h"
+#include "natives/text_object.h"
 #include "platform/timer_manager.h"
 #include "platform/timer_resolution.h"
 #include "raster/image.h"
@@ -48,12 +48,7 @@ std::string CellPicture(int w, int h, const std::vector<uint32_t>& colours)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < width; ++x)
             pixels[static_cast<size_t>(y) * width + x] = colours[static_cast<size_t>(x / w)];
-    elg::Picture picture;
-    std::string error;
-    EXPECT_TRUE(elg::PictureFromPixels(width, h, pixels.data(), 24, picture, &error)) << error;
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(elg::Encode(picture, elg::Options{}, bytes, &error)) << error;
-    return Text(bytes);
+    return Text(ElgBytes(width, h, pixels.data()));
 }
 
 struct ListsHost {

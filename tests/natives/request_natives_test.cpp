@@ -11,6 +11,7 @@
 #include "files/kpk_archive.h"
 #include "natives/script_request.h"
 #include "support/native_script.h"
+#include "winapi/headless_util.h"
 #include "winapi/text.h"
 #include "winapi/user_message.h"
 #include "winapi/user_window.h"
@@ -47,13 +48,8 @@ struct RequestNatives : testing::Test {
     void SetUp() override
     {
         host = &f.Start();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = AnswerProc;
-        wc.lpszClassName = "ScriptRequests";
-        RegisterClassExA(&wc);
-        f.app.window = CreateWindowExA(0, "ScriptRequests", "main", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                                       nullptr, nullptr, nullptr);
+        f.app.window = headless_test::ClassWindow("ScriptRequests", "main", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
+                                                  AnswerProc);
         ASSERT_NE(f.app.window, nullptr);
         g_answer = Answer{};
         g_seen.clear();

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "authoring/elg_encoder.h"
 #include "display/surface_sprite.h"
 #include "drawing/glyph_font.h"
+#include "elg_bytes.h"
 #include "files/gll_manager.h"
 #include "natives/main_form.h"
 #include "natives/native_table.h"
-#include "natives/text_object.h"
-#include "platform/input_manager.h"
 #include "natives/save_file.h"
 #include "natives/save_slots.h"
 #include "natives/script_helpers.h"
+#include "natives/text_object.h"
+#include "platform/input_manager.h"
 #include "support/native_script.h"
 #include "support/pixel_library.h"
 #include "support/save_fixture.h"
@@ -74,11 +74,7 @@ struct SaveHost {
 std::string Elg(int width, int height, uint32_t colour)
 {
     const std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFF000000u | colour);
-    elg::Picture picture;
-    std::string error;
-    EXPECT_TRUE(elg::PictureFromPixels(width, height, pixels.data(), 24, picture, &error)) << error;
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(elg::Encode(picture, elg::Options{}, bytes, &error)) << error;
+    const std::vector<uint8_t> bytes = ElgBytes(width, height, pixels.data());
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "drawing/scene.h"
-#include "files/lzss.h"
 #include "natives/main_form.h"
 #include "natives/save_file.h"
 #include "natives/save_slots.h"
 #include "platform/app_config.h"
 #include "raster/image.h"
+#include "support/file_bytes.h"
 #include "support/host_fixture.h"
 #include "support/save_fixture.h"
 #include "winapi/kernel.h"
@@ -28,31 +28,6 @@
 using namespace hosttest;
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& U8(uint32_t v)
-    {
-        b.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Bytes& U32(uint32_t v) { return U8(v).U8(v >> 8).U8(v >> 16).U8(v >> 24); }
-    Bytes& Raw(const std::vector<uint8_t>& v)
-    {
-        b.insert(b.end(), v.begin(), v.end());
-        return *this;
-    }
-    Bytes& Zeros(size_t n)
-    {
-        b.resize(b.size() + n, 0);
-        return *this;
-    }
-    Bytes& Field(const std::string& s, size_t size)
-    {
-        b.insert(b.end(), s.begin(), s.end());
-        return Zeros(size - s.size());
-    }
-};
 
 // Class-1 variables of kVariables: Header (kind 0, 8 bytes), Comment (kind 1, 16), Score (0, 4).
 std::vector<uint8_t> VariablesPart(uint32_t score)
@@ -81,23 +56,14 @@ TEST(SaveFiles, SavedBytesEqualTheLayoutWrittenByHand)
     // The state: the class-1 variables, then the text flag 0 (history not kept in saves).
     std::vector<uint8_t> state = VariablesPart(41);
     state.push_back(0);
-    std::vector<uint8_t> stored = state;
+    std::vector<uint8_t> stored;
     uint32_t unpacked = 0;
-    BYTE* packed = nullptr;
-    DWORD packedSize = 0;
-    if (LzssCompress(state.data(), &packed, static_cast<DWORD>(state.size()), &packedSize, true) == 0) {
-        stored.assign(packed, packed + packedSize);
-        LzssFree(packed);
-        unpacked = static_cast<uint32_t>(state.size());
-    }
-    uint32_t sum = 0;
-    for (uint8_t b : stored)
-        sum += b;
+    Stored(state, &stored, &unpacked);
     Bytes hand;
     hand.U8('D').U8('J').U8('N').U8('1').U32(0);
     hand.Raw(std::vector<uint8_t>(file.begin() + 8, file.begin() + 8 + 32400)); // checked below
     hand.Field(title.substr(0, 40), 44).Field("", 253).U8(0);
-    hand.U32(static_cast<uint32_t>(stored.size())).U32(unpacked).U8(sum).Raw(stored);
+    hand.U32(static_cast<uint32_t>(stored.size())).U32(unpacked).U8(Sum(stored)).Raw(stored);
     EXPECT_EQ(file, hand.b);
     EXPECT_EQ(s.State(), state);
 

@@ -19,6 +19,7 @@
 #include "support/host_fixture.h"
 #include "support/native_call.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/headless_util.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
 
@@ -225,13 +226,8 @@ TEST(SceneNatives, TextureKindsThroughTheirNatives)
     SceneHost h;
     winapi::ddraw_testing::Reset();
     CDisplayDevice::ExclusiveNeeded() = false;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "SceneNativesTextures";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "SceneNativesTextures", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window =
+        headless_test::ClassWindow("SceneNativesTextures", "t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
     ASSERT_NE(window, nullptr);
     CScreen& screen = *h.f.screen;
     ASSERT_EQ(screen.SetOutputSize(64, 48), 0);

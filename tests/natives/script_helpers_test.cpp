@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
+#include "../sound/sound_support.h"
 #include "display/surface_sprite.h"
 #include "natives/script_helpers.h"
 #include "platform/timer_manager.h"
 #include "raster/image.h"
-#include "support/host_fixture.h"
-#include "../sound/sound_support.h"
 #include "sound/sound_fade_tasks.h"
+#include "support/host_fixture.h"
 #include "support/test_game_app.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
@@ -222,13 +223,8 @@ LRESULT CALLBACK RecordProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 TEST(ScriptHelpers, SystemMenuCommandsPostedAndSentAsATable)
 {
     CTestGameApp app;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = RecordProc;
-    wc.lpszClassName = "MenuCommands";
-    RegisterClassExA(&wc);
-    app.window = CreateWindowExA(0, "MenuCommands", "main", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                 nullptr, nullptr);
+    app.window =
+        headless_test::ClassWindow("MenuCommands", "main", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, RecordProc);
     ASSERT_NE(app.window, nullptr);
     struct Case {
         uint8_t request;

@@ -566,6 +566,31 @@ TEST_F(StringNatives, FillsAndCopies)
     EXPECT_EQ(Script(*host, Call(80, "0, args, 1")).Word("out"), 0u);
 }
 
+TEST_F(StringNatives, FillsWriteTheirCountOfUnitsAndNoMore)
+{
+    struct Case {
+        const char* name;
+        int native;
+        const char* args;
+        uint32_t out, first, second;
+    };
+    const Case cases[] = {
+        {"one word", 78, "buf, 0xA1B2C3D4, 1", 1, 0xA1B2C3D4u, 0x09090909u},
+        {"no words", 78, "buf, 5, 0", 1, 0x09090909u, 0x09090909u},
+        {"negative words", 78, "buf, 5, -2", 1, 0x09090909u, 0x09090909u},
+        {"bytes take the low byte", 79, "buf, 0x1234, 5", 1, 0x34343434u, 0x09090934u},
+        {"no bytes", 79, "buf, 5, 0", 1, 0x09090909u, 0x09090909u},
+        {"negative bytes", 79, "buf, 5, -3", 1, 0x09090909u, 0x09090909u},
+        {"bytes to null", 79, "0, 5, 1", 0, 0x09090909u, 0x09090909u},
+    };
+    for (const Case& c : cases) {
+        Script s(*host, Call(c.native, c.args, "buf: .word 0x09090909, 0x09090909"));
+        EXPECT_EQ(s.Word("out"), c.out) << c.name;
+        EXPECT_EQ(s.Word("buf"), c.first) << c.name;
+        EXPECT_EQ(s.Word("buf", 1), c.second) << c.name;
+    }
+}
+
 TEST_F(StringNatives, CosineTableAndCirclePoint)
 {
     struct Case {

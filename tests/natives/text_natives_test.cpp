@@ -17,6 +17,7 @@
 #include "natives/text_object.h"
 #include "raster/image.h"
 #include "support/host_fixture.h"
+#include "support/image_checks.h"
 #include "support/native_script.h"
 #include "winapi/text.h"
 
@@ -105,22 +106,6 @@ struct TextHost {
         return host.Memory().Str(at, &s) ? std::string(s) : "<bad>";
     }
 };
-
-bool SamePixels(const CImage& a, const CImage& b)
-{
-    const size_t bytes = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
-    return a.GetPitch() == b.GetPitch() && a.GetHeight() == b.GetHeight() &&
-           std::memcmp(a.GetBits(), b.GetBits(), bytes) == 0;
-}
-
-bool AnyInk(const CImage& a)
-{
-    const size_t bytes = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
-    for (size_t i = 0; i < bytes; ++i)
-        if (a.GetBits()[i] != 0)
-            return true;
-    return false;
-}
 
 } // namespace
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "authoring/elg_encoder.h"
 #include "controls/button_control.h"
 #include "controls/image_button.h"
 #include "controls/image_map.h"
@@ -23,6 +22,7 @@
 #include "drawing/cell_sheet.h"
 #include "drawing/glyph_font.h"
 #include "drawing/scene.h"
+#include "elg_bytes.h"
 #include "files/gll_manager.h"
 #include "natives/main_form.h"
 #include "natives/native_table.h"
@@ -48,12 +48,7 @@ constexpr uint32_t kMinus1 = static_cast<uint32_t>(-1);
 std::string Elg(int w, int h, uint32_t colour)
 {
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, colour);
-    elg::Picture picture;
-    std::string error;
-    EXPECT_TRUE(elg::PictureFromPixels(w, h, pixels.data(), 24, picture, &error)) << error;
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(elg::Encode(picture, elg::Options{}, bytes, &error)) << error;
-    return Text(bytes);
+    return Text(ElgBytes(w, h, pixels.data()));
 }
 
 // A host with a scene for the scripts' control set, a glyph font, the object manager on the

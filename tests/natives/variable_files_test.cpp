@@ -7,57 +7,12 @@
 #include <functional>
 
 #include "authoring/voice_info_writer.h"
-#include "files/lzss.h"
+#include "support/file_bytes.h"
 #include "support/host_fixture.h"
 
 using namespace hosttest;
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& U8(uint32_t v)
-    {
-        b.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Bytes& U32(uint32_t v) { return U8(v).U8(v >> 8).U8(v >> 16).U8(v >> 24); }
-    Bytes& Raw(const std::vector<uint8_t>& v)
-    {
-        b.insert(b.end(), v.begin(), v.end());
-        return *this;
-    }
-    Bytes& Str(const std::string& s, bool nul = true)
-    {
-        b.insert(b.end(), s.begin(), s.end());
-        if (nul)
-            b.push_back(0);
-        return *this;
-    }
-};
-
-// The stored form of raw data as the writers choose it: packed when LZSS wins, else raw (U = 0).
-void Stored(const std::vector<uint8_t>& raw, std::vector<uint8_t>* stored, uint32_t* unpacked)
-{
-    BYTE* out = nullptr;
-    DWORD size = 0;
-    if (LzssCompress(raw.data(), &out, static_cast<DWORD>(raw.size()), &size, true) == 0) {
-        stored->assign(out, out + size);
-        LzssFree(out);
-        *unpacked = static_cast<uint32_t>(raw.size());
-    } else {
-        *stored = raw;
-        *unpacked = 0;
-    }
-}
-
-uint8_t Sum(const std::vector<uint8_t>& v)
-{
-    uint32_t s = 0;
-    for (uint8_t x : v)
-        s += x;
-    return static_cast<uint8_t>(s);
-}
 
 // Class-1 variables of kVariables: Header (kind 0, 8 bytes), Comment (kind 1, 16), Score (0, 4).
 std::vector<uint8_t> ClassOneData()

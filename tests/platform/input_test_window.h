@@ -2,6 +2,7 @@
 // delivered to it, and it is active so that foreground DirectInput devices may read.
 #pragma once
 
+#include "winapi/headless_util.h"
 #include "winapi/host.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
@@ -11,13 +12,8 @@ public:
     InputTestWindow()
     {
         winapi::CurrentHost();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "TessaroInputTest";
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, "TessaroInputTest", "input", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
-                               nullptr, nullptr, nullptr, nullptr);
+        hwnd = headless_test::ClassWindow("TessaroInputTest", "input", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                          640, 480);
         SetActiveWindow(hwnd);
         SetFocus(hwnd);
     }

@@ -7,10 +7,11 @@
 
 #include "files/drop_files.h"
 #include "platform/input_manager.h"
+#include "winapi/headless_util.h"
 #include "winapi/host.h"
 #include "winapi/joystick.h"
-#include "winapi/sdl_testing.h"
 #include "winapi/sdl_round_trip.h"
+#include "winapi/sdl_testing.h"
 #include "winapi/text.h"
 
 namespace {
@@ -23,13 +24,7 @@ protected:
     {
         if (!started && !(started = StartSdlHost("offscreen")))
             GTEST_SKIP() << "SDL has no offscreen video driver here";
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "SdlInputTest";
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, "SdlInputTest", "input", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                               nullptr, nullptr);
+        hwnd = headless_test::ClassWindow("SdlInputTest", "input", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, Proc);
         ASSERT_NE(hwnd, nullptr);
         Pump();
     }

@@ -6,6 +6,7 @@
 
 #include "platform/window.h"
 #include "platform/window_app.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 
 namespace {
@@ -56,12 +57,7 @@ protected:
     void SetUp() override
     {
         g_dispatched.clear();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = Recorder;
-        wc.lpszClassName = "AppTest";
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, "AppTest", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+        hwnd = headless_test::ClassWindow("AppTest", "", WS_POPUP, 0, 0, 50, 50, Recorder);
         TestApp drain(true);
         drain.PumpMessages(true);
         g_dispatched.clear();

@@ -52,13 +52,8 @@ protected:
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
         winapi::ddraw_testing::Reset();
         Host().SetDisplays({Display({0, 0, 1920, 1080})});
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = CountingProc;
-        wc.lpszClassName = "DDrawDeviceTest";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "DDrawDeviceTest", "d", WS_POPUP | WS_VISIBLE, 100, 50, 200, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = headless_test::ClassWindow("DDrawDeviceTest", "d", WS_POPUP | WS_VISIBLE, 100, 50, 200, 100,
+                                            CountingProc);
         ASSERT_NE(window, nullptr);
         Pump();
         ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr), DD_OK);

@@ -12,6 +12,7 @@
 
 #include "winapi/commctrl.h"
 #include "winapi/dialogs/dialog_script.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
@@ -134,13 +135,8 @@ inline INT_PTR CALLBACK AllProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 inline HWND MakeOwner()
 {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "DialogCaseOwner";
-    RegisterClassExA(&wc);
-    return CreateWindowExA(0, "DialogCaseOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 320, 240, nullptr,
-                           nullptr, nullptr, nullptr);
+    return headless_test::ClassWindow("DialogCaseOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                                      320, 240);
 }
 
 // Runs the big dialog with a script; its record.

@@ -58,14 +58,9 @@ TEST(Dialogs, ModalLoopServesSendsAndOwnerPaint)
 {
     RegisterTemplates();
     ClearDialogScripts();
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = OwnerProc;
-    wc.lpszClassName = "DialogOwnerServed";
-    RegisterClassExA(&wc);
     static HWND s_owner;
-    s_owner = CreateWindowExA(0, "DialogOwnerServed", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
-                              nullptr, nullptr, nullptr, nullptr);
+    s_owner = headless_test::ClassWindow("DialogOwnerServed", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                         200, 100, OwnerProc);
     headless_test::Pump();
     g_ownerPaints = 0;
     g_ownerSends = 0;

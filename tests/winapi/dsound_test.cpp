@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "dsound_support.h"
+#include "winapi/headless_util.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
 
@@ -260,13 +261,7 @@ TEST_F(DsoundTest, DuplicatesShareSamplesButNothingElse)
 
 TEST_F(DsoundTest, AnotherProgramsWindowSilencesAllButGlobalFocusBuffers)
 {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "DsoundFocus";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "DsoundFocus", "focus", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = headless_test::ClassWindow("DsoundFocus", "focus", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
     HWND other = CreateWindowExA(0, "DsoundFocus", "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                  nullptr, nullptr);
     // A window the game's window owns (a dialog of the game) keeps the focus with the game.

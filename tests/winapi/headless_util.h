@@ -1,4 +1,5 @@
-// Shared by tests on the headless host: the host, a message pump, and displays to give it.
+// Shared by tests on the headless host: the host, a message pump, windows of a class of their own,
+// and displays to give it.
 #pragma once
 
 #include <string>
@@ -16,6 +17,20 @@ inline void Pump()
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageA(&msg);
+}
+
+// A window of the class className, registered here with proc (a class registered before stays
+// as it was), at (x, y) and width × height.
+inline HWND ClassWindow(const char* className, const char* title, DWORD style, int x, int y, int width,
+                        int height, WNDPROC proc = DefWindowProcA)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, title, style, x, y, width, height, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // A display over `bounds` (work area the same); index 0 is the primary.

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "winapi/clock.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/play_script.h"
 #include "winapi/user.h"
@@ -225,12 +226,7 @@ TEST(PlayScript, HostWaitsUntilTheWindowHandledItsInput)
 {
     TempFolder dir;
     winapi::HeadlessHost host;
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "PlayWaits";
-    RegisterClassExA(&wc);
-    const HWND window = CreateWindowExA(0, "PlayWaits", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const HWND window = headless_test::ClassWindow("PlayWaits", "", WS_POPUP, 0, 0, 10, 10);
     ASSERT_NE(window, nullptr);
     winapi::HostWindowState state;
     ASSERT_TRUE(host.OpenWindow(window, state));

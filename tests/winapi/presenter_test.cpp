@@ -9,6 +9,7 @@
 
 #include "winapi/gdi.h"
 #include "winapi/gdi_memory_dc.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -36,13 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(winapi::CurrentHeadlessHost(), nullptr);
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "PresenterTest";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "PresenterTest", "p", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = headless_test::ClassWindow("PresenterTest", "p", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150);
         ASSERT_NE(window, nullptr);
         Pump();
         Host().TakePresentedRects(window);

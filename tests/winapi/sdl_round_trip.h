@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "winapi/gdi.h"
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/user.h"
 
@@ -42,13 +43,8 @@ inline void PumpMessages()
 // A shown popup window of a class of its own name (registered here), its first messages handled.
 inline HWND OpenPopup(const char* className, int width, int height)
 {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = className;
-    RegisterClassExA(&wc);
-    HWND hwnd = CreateWindowExA(0, className, className, WS_POPUP | WS_VISIBLE, 40, 40, width, height, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND hwnd =
+        headless_test::ClassWindow(className, className, WS_POPUP | WS_VISIBLE, 40, 40, width, height);
     PumpMessages();
     return hwnd;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
 #include "winapi/kernel_sync.h"
 #include "winapi/user.h"
@@ -57,13 +58,8 @@ protected:
     void SetUp() override
     {
         g_behaviour = nullptr;
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = RecordingProc;
-        wc.lpszClassName = "QueueTest";
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, "QueueTest", "queue", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+        hwnd = headless_test::ClassWindow("QueueTest", "queue", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                          100, RecordingProc);
         ASSERT_NE(hwnd, nullptr);
         Drain();
         std::lock_guard lock(g_mutex);

@@ -10,6 +10,7 @@
 #include "movie_fixtures.h"
 #include "winapi/clock.h"
 #include "winapi/gdi.h"
+#include "winapi/headless_util.h"
 #include "winapi/host.h"
 #include "winapi/kernel.h"
 #include "winapi/movie.h"
@@ -33,14 +34,9 @@ inline void CheckWindowMovieShown()
     winapi::UseVirtualClock(true);
     winapi::SetVirtualTime(700000);
 
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "WindowMovieShown";
-    RegisterClassExA(&wc);
     constexpr int kW = 320, kH = 240;
-    HWND owner = CreateWindowExA(0, "WindowMovieShown", "movie", WS_POPUP | WS_VISIBLE, 40, 40, kW, kH, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND owner =
+        headless_test::ClassWindow("WindowMovieShown", "movie", WS_POPUP | WS_VISIBLE, 40, 40, kW, kH);
     ASSERT_NE(owner, nullptr);
     const uint32_t kBack = 0x00336699;
     HDC dc = GetDC(owner);
