@@ -1407,6 +1407,7 @@ void RunMirroredStretch(FuzzInput& in, Result& r)
 }
 
 void RunWithoutMmxInPlain(FuzzInput& in, Result& r);
+void RunWithWalkHabits(FuzzInput& in, Result& r);
 
 // Operations with their own pictures, after the scene's: new ones go at the end so that the seeds
 // keep their meaning.
@@ -1431,6 +1432,7 @@ const struct {
     {"TurnedBands", RunTurnedBands},
     {"MirroredStretch", RunMirroredStretch},
     {"WithoutMmxInPlain", RunWithoutMmxInPlain},
+    {"WithWalkHabits", RunWithWalkHabits},
 };
 
 void RunScene(FuzzInput& in, Result& r, size_t pick)
@@ -1446,19 +1448,60 @@ void RunScene(FuzzInput& in, Result& r, size_t pick)
 // Any other operation, the plain run with the MMX switch off: the twins it picks (the SSE2 rows
 // and the forms built on them) must give the plain kernels' bytes, which the other operations,
 // keeping the switch the same in every run, never compare.
+// Another operation than the two that wrap one.
+void RunWrapped(FuzzInput& in, Result& r)
+{
+    const size_t pick = in.Byte() % (kSceneOpCount + std::size(kRowOps));
+    if (pick < kSceneOpCount) {
+        RunScene(in, r, pick);
+        return;
+    }
+    const auto& op = kRowOps[pick - kSceneOpCount];
+    if (op.run == RunWithoutMmxInPlain || op.run == RunWithWalkHabits)
+        return;
+    r.op = op.name;
+    op.run(in, r);
+}
+
 void RunWithoutMmxInPlain(FuzzInput& in, Result& r)
 {
     g_bUseMmx = ActiveSimdLevel() != SimdLevel::Plain;
     r.withoutMmx = true;
-    const size_t pick = in.Byte() % (kSceneOpCount + std::size(kRowOps));
-    if (pick >= kSceneOpCount) {
-        if (kRowOps[pick - kSceneOpCount].run == RunWithoutMmxInPlain)
-            return;
-        r.op = kRowOps[pick - kSceneOpCount].name;
-        kRowOps[pick - kSceneOpCount].run(in, r);
-        return;
-    }
-    RunScene(in, r, pick);
+    RunWrapped(in, r);
+}
+
+// Another operation with the twins' memory walks chosen by the input, the plain run keeping the
+// machine's: the walks' sizes lie far above the harness's pictures, so that without this the
+// walks taken from there on (streamed lines, masked blends, asks ahead, turned blocks by sets)
+// never run. The walks must not change a byte.
+void RunWithWalkHabits(FuzzInput& in, Result& r)
+{
+    raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+    const uint32_t bits = in.U32();
+    const auto from = [&](int shift) -> int64_t {
+        switch ((bits >> shift) & 3) {
+        case 0:
+            return 0;
+        case 1:
+            return int64_t{1} << 40;
+        default:
+            return in.Small(1 << 16);
+        }
+    };
+    habits.streamFromBytes = from(0);
+    habits.askAlongFromBytes = from(2);
+    habits.scatterAskFromBytes = from(4);
+    habits.scatterCopyAskFromBytes = from(6);
+    habits.maskedBlendFromBytes = from(8);
+    habits.ruleFadeAskFromBytes = from(10);
+    habits.askFarRows = bits >> 12 & 1;
+    habits.largeCopiesByLibrary = bits >> 13 & 1;
+    habits.mirroredRowsAskDestination = bits >> 14 & 1;
+    habits.wideTurnedBlocksBySets = bits >> 15 & 1;
+    habits.bandsAskDestination = bits >> 16 & 1;
+    const raster_detail::ScopedWalkHabits chosen(
+        ActiveSimdLevel() == SimdLevel::Plain ? raster_detail::Habits() : habits);
+    RunWrapped(in, r);
 }
 
 void RunOnce(const uint8_t* data, size_t size, Result& r)
