@@ -1407,7 +1407,7 @@ void RunMirroredStretch(FuzzInput& in, Result& r)
 }
 
 void RunWithoutMmxInPlain(FuzzInput& in, Result& r);
-void RunWithWalkHabits(FuzzInput& in, Result& r);
+void RunWithMachineChoices(FuzzInput& in, Result& r);
 
 // Operations with their own pictures, after the scene's: new ones go at the end so that the seeds
 // keep their meaning.
@@ -1432,7 +1432,7 @@ const struct {
     {"TurnedBands", RunTurnedBands},
     {"MirroredStretch", RunMirroredStretch},
     {"WithoutMmxInPlain", RunWithoutMmxInPlain},
-    {"WithWalkHabits", RunWithWalkHabits},
+    {"WithMachineChoices", RunWithMachineChoices},
 };
 
 void RunScene(FuzzInput& in, Result& r, size_t pick)
@@ -1457,7 +1457,7 @@ void RunWrapped(FuzzInput& in, Result& r)
         return;
     }
     const auto& op = kRowOps[pick - kSceneOpCount];
-    if (op.run == RunWithoutMmxInPlain || op.run == RunWithWalkHabits)
+    if (op.run == RunWithoutMmxInPlain || op.run == RunWithMachineChoices)
         return;
     r.op = op.name;
     op.run(in, r);
@@ -1471,10 +1471,11 @@ void RunWithoutMmxInPlain(FuzzInput& in, Result& r)
 }
 
 // Another operation with the twins' memory walks chosen by the input, the plain run keeping the
-// machine's: the walks' sizes lie far above the harness's pictures, so that without this the
-// walks taken from there on (streamed lines, masked blends, asks ahead, turned blocks by sets)
-// never run. The walks must not change a byte.
-void RunWithWalkHabits(FuzzInput& in, Result& r)
+// machine's, and sometimes without the byte permutes: the walks' sizes lie far above the
+// harness's pictures, so that without this the walks taken from there on (streamed lines, masked
+// blends, asks ahead, turned blocks by sets) never run, nor on this machine the 512-bit twins
+// without the permutes. Neither may change a byte.
+void RunWithMachineChoices(FuzzInput& in, Result& r)
 {
     raster_detail::WalkHabits habits = raster_detail::MachineHabits();
     const uint32_t bits = in.U32();
@@ -1499,6 +1500,7 @@ void RunWithWalkHabits(FuzzInput& in, Result& r)
     habits.mirroredRowsAskDestination = bits >> 14 & 1;
     habits.wideTurnedBlocksBySets = bits >> 15 & 1;
     habits.bandsAskDestination = bits >> 16 & 1;
+    const ScopedAvx512Vbmi permutes(ActiveSimdLevel() == SimdLevel::Plain || !(bits >> 17 & 1));
     const raster_detail::ScopedWalkHabits chosen(
         ActiveSimdLevel() == SimdLevel::Plain ? raster_detail::Habits() : habits);
     RunWrapped(in, r);
