@@ -1398,9 +1398,15 @@ void RunMirroredStretch(FuzzInput& in, Result& r)
         AppendWord(r, s.dst.StretchCopyAlphaPlaneFlip(s.source, mode, &s.size, s.x, s.y, s.rectArg));
         break;
     default:
-        // Not mirrored, but as rarely reached: the colour copy keeping the alpha, stretched.
-        r.op = "MirroredStretch: colour keeping alpha";
-        AppendWord(r, s.dst.StretchCopyColorKeepAlpha(s.source, &s.size, s.x, s.y, s.rectArg));
+        // Not mirrored, but as rarely reached: the colour copy keeping the alpha and the alpha copy
+        // keeping the colour, stretched.
+        if (in.Byte() & 1) {
+            r.op = "MirroredStretch: colour keeping alpha";
+            AppendWord(r, s.dst.StretchCopyColorKeepAlpha(s.source, &s.size, s.x, s.y, s.rectArg));
+        } else {
+            r.op = "MirroredStretch: alpha keeping colour";
+            AppendWord(r, s.dst.StretchCopyAlphaKeepColor(s.source, &s.size, s.x, s.y, s.rectArg));
+        }
         break;
     }
     AppendPicture(r, s.dst);
