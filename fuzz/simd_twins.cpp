@@ -3,7 +3,8 @@
 // pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
 // rows, the picture change's and the message window's rows, the DirectDraw stand-in's row kernels,
 // stretches, blits and textured primitives, the screen filters, scene composition, cell sheets, rain
-// drops and the background waves' rows), its pictures (sizes up to 64 a side, some rows
+// drops, the background waves' rows, the turned pictures' bands and the mirrored stretches; any of
+// these also with the plain run's MMX switch off), its pictures (sizes up to 64 a side, some rows
 // up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
 // every result must have exactly the bytes of the plain kernels.
@@ -31,6 +32,7 @@
 #include "raster/draw_transition.h"
 #include "raster/fill_ops.h"
 #include "raster/image.h"
+#include "raster/memory_walks.h"
 #include "raster/pixel_lib_ops.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
@@ -81,6 +83,8 @@ struct Result {
     std::vector<uint8_t> bytes;
     size_t pitch = 1;
     const char* op = "?";
+    // Whether the plain run had the MMX switch off.
+    bool withoutMmx = false;
 };
 
 void Append(Result& r, const void* p, size_t n)
@@ -1284,20 +1288,229 @@ void RunRainDrops(FuzzInput& in, Result& r)
     AppendPicture(r, target);
 }
 
+// Turned and zoomed pictures copied from a tall source (up to 400 rows), so that runs crossing 64
+// rows or more are sampled in bands, nearest and smooth: through the pixel library's
+// parallelograms and the picture's own bilinear one. Each draw runs with the smooth bands asking
+// for their destination's lines ahead and without, both kept.
+void RunTurnedBands(FuzzInput& in, Result& r)
+{
+    CImage source, background;
+    const LONG sw = 1 + in.Small(48), sh = 1 + in.Small(400);
+    const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64)), h = 1 + in.Small(64);
+    if (source.Create(sw, sh, 32, 0) != 0 || background.Create(w, h, 32, 0) != 0)
+        return;
+    for (CImage* p : {&source, &background})
+        Fill(in, p->GetRowAddress(0), static_cast<size_t>(p->GetPitch()), static_cast<size_t>(p->GetHeight()),
+             4);
+    if (in.Byte() & 1) {
+        const RECT clip{in.Small(sw), in.Small(sh), sw - in.Small(sw), sh - in.Small(sh)};
+        source.ClipRectToSize(&clip);
+    }
+    // Corners: the top-left near the destination, the picture's edges as vectors that often lie
+    // across, so that a destination row walks down the source's column.
+    const auto near = [&](LONG size) { return double(in.Small(int(size) + 32) - 16) + in.Byte() / 256.0; };
+    const auto span = [&] { return double(int16_t(in.U32())) / 64.0; };
+    PixelLibPoint corners[3];
+    corners[0] = {near(w), near(h)};
+    const uint8_t shape = in.Byte();
+    if (shape % 4 == 0) {
+        // A quarter turn either way, stretched or squeezed.
+        const double across = span(), down = span();
+        corners[1] = {corners[0].x, corners[0].y + across};
+        corners[2] = {corners[0].x + down, corners[0].y};
+    } else {
+        corners[1] = {corners[0].x + span(), corners[0].y + span()};
+        corners[2] = {corners[0].x + span(), corners[0].y + span()};
+    }
+    const RECT srcRect = in.Byte() & 1 ? RECT{0, 0, sw, sh} : NearRect(in);
+    const int how = in.Small(3);
+    const DWORD mode = in.Byte() % 4 == 0 ? in.Byte() % 6 : 0;
+    const DWORD filter = in.Byte() & 1;
+    const BYTE opacity = in.Byte() & 1 ? 255 : Scene::Extreme(in);
+    const bool clear = in.Byte() % 4 == 0;
+    const uint32_t fill = in.U32();
+    const double pixelCorners[3][2] = {
+        {corners[0].x, corners[0].y}, {corners[1].x, corners[1].y}, {corners[2].x, corners[2].y}};
+    for (const bool ask : {false, true}) {
+        raster_detail::WalkHabits habits = raster_detail::Habits();
+        habits.bandsAskDestination = ask;
+        const raster_detail::ScopedWalkHabits chosen(habits);
+        CImage dst;
+        if (dst.Create(w, h, 32, kImageWithTracker) != 0)
+            return;
+        std::memcpy(dst.GetRowAddress(0), background.GetRowAddress(0),
+                    static_cast<size_t>(background.GetPitch()) * static_cast<size_t>(h));
+        RECT out{};
+        switch (how) {
+        case 0:
+            AppendWord(r, PixelLibOp11(dst, &source, corners, &srcRect, mode, filter, opacity, 0, clear, fill,
+                                       &out));
+            break;
+        case 1: {
+            // The same parallelogram as a transform: the picture's unit edges and its origin.
+            const PixelLibTransform t{(corners[1].x - corners[0].x) / sw,
+                                      (corners[1].y - corners[0].y) / sw,
+                                      (corners[2].x - corners[0].x) / sh,
+                                      (corners[2].y - corners[0].y) / sh,
+                                      corners[0].x,
+                                      corners[0].y};
+            AppendWord(r,
+                       PixelLibOp12(dst, &source, &t, &srcRect, mode, filter, opacity, 0, clear, fill, &out));
+            break;
+        }
+        default:
+            AppendWord(r, DrawParallelogramOnPicture(dst, &source, pixelCorners, srcRect, RECT{0, 0, w, h},
+                                                     &background, 0, 0));
+            break;
+        }
+        AppendWord(r, out.left + out.top * 7 + out.right * 11 + out.bottom * 13);
+        AppendPicture(r, dst);
+    }
+}
+
+// The picture's stretched copies mirrored (alone or with the rows upside down), of every depth
+// pair and key, blended and of the planes, to sizes near the source's, where the walks step by
+// fractions.
+void RunMirroredStretch(FuzzInput& in, Result& r)
+{
+    Scene s;
+    if (!s.Read(in))
+        return;
+    const uint8_t mode = in.Byte() & 1 ? kFlipMirror : 2;
+    if (in.Byte() & 1) {
+        // The whole source near the destination's corner, most often drawn somewhere.
+        s.size = SIZE{s.source->GetWidth() + in.Small(9) - 4, s.source->GetHeight() + in.Small(9) - 4};
+        s.x = in.Small(9) - 4;
+        s.y = in.Small(9) - 4;
+        s.rectArg = nullptr;
+    }
+    switch (in.Byte() % 4) {
+    case 0:
+        r.op = "MirroredStretch: copy";
+        AppendWord(r, s.dst.StretchCopyFlip(s.source, mode, &s.size, s.x, s.y, s.rectArg));
+        break;
+    case 1:
+        r.op = "MirroredStretch: blend";
+        AppendWord(r, s.dst.StretchBlendAlphaFlip(s.source, mode, &s.size, s.x, s.y, s.rectArg));
+        break;
+    case 2:
+        r.op = "MirroredStretch: alpha plane";
+        AppendWord(r, s.dst.StretchCopyAlphaPlaneFlip(s.source, mode, &s.size, s.x, s.y, s.rectArg));
+        break;
+    default:
+        // Not mirrored, but as rarely reached: the colour copy keeping the alpha and the alpha copy
+        // keeping the colour, stretched.
+        if (in.Byte() & 1) {
+            r.op = "MirroredStretch: colour keeping alpha";
+            AppendWord(r, s.dst.StretchCopyColorKeepAlpha(s.source, &s.size, s.x, s.y, s.rectArg));
+        } else {
+            r.op = "MirroredStretch: alpha keeping colour";
+            AppendWord(r, s.dst.StretchCopyAlphaKeepColor(s.source, &s.size, s.x, s.y, s.rectArg));
+        }
+        break;
+    }
+    AppendPicture(r, s.dst);
+}
+
+void RunWithoutMmxInPlain(FuzzInput& in, Result& r);
+void RunWithMachineChoices(FuzzInput& in, Result& r);
+
 // Operations with their own pictures, after the scene's: new ones go at the end so that the seeds
 // keep their meaning.
 const struct {
     const char* name;
     void (*run)(FuzzInput& in, Result& r);
 } kRowOps[] = {
-    {"DibConvert", RunDibConvert},     {"GlyphRows", RunGlyphRows},
-    {"DeviceRows", RunDeviceRows},     {"DeviceTransition", RunDeviceTransition},
-    {"EffectRows", RunEffectRows},     {"DdrawKernels", RunDdrawKernels},
-    {"BilinearRows", RunBilinearRows}, {"SurfaceBlits", RunSurfaceBlits},
-    {"DeviceDraw", RunDeviceDraw},     {"ScreenFilter", RunScreenFilter},
-    {"SceneCompose", RunSceneCompose}, {"CellSheet", RunCellSheet},
-    {"BgWaveRows", RunBgWaveRows},     {"RainDrops", RunRainDrops},
+    {"DibConvert", RunDibConvert},
+    {"GlyphRows", RunGlyphRows},
+    {"DeviceRows", RunDeviceRows},
+    {"DeviceTransition", RunDeviceTransition},
+    {"EffectRows", RunEffectRows},
+    {"DdrawKernels", RunDdrawKernels},
+    {"BilinearRows", RunBilinearRows},
+    {"SurfaceBlits", RunSurfaceBlits},
+    {"DeviceDraw", RunDeviceDraw},
+    {"ScreenFilter", RunScreenFilter},
+    {"SceneCompose", RunSceneCompose},
+    {"CellSheet", RunCellSheet},
+    {"BgWaveRows", RunBgWaveRows},
+    {"RainDrops", RunRainDrops},
+    {"TurnedBands", RunTurnedBands},
+    {"MirroredStretch", RunMirroredStretch},
+    {"WithoutMmxInPlain", RunWithoutMmxInPlain},
+    {"WithMachineChoices", RunWithMachineChoices},
 };
+
+void RunScene(FuzzInput& in, Result& r, size_t pick)
+{
+    r.op = kSceneOps[pick].name;
+    Scene scene;
+    if (!scene.Read(in))
+        return;
+    AppendWord(r, kSceneOps[pick].run(scene, in));
+    AppendPicture(r, scene.dst);
+}
+
+// Any other operation, the plain run with the MMX switch off: the twins it picks (the SSE2 rows
+// and the forms built on them) must give the plain kernels' bytes, which the other operations,
+// keeping the switch the same in every run, never compare.
+// Another operation than the two that wrap one.
+void RunWrapped(FuzzInput& in, Result& r)
+{
+    const size_t pick = in.Byte() % (kSceneOpCount + std::size(kRowOps));
+    if (pick < kSceneOpCount) {
+        RunScene(in, r, pick);
+        return;
+    }
+    const auto& op = kRowOps[pick - kSceneOpCount];
+    if (op.run == RunWithoutMmxInPlain || op.run == RunWithMachineChoices)
+        return;
+    r.op = op.name;
+    op.run(in, r);
+}
+
+void RunWithoutMmxInPlain(FuzzInput& in, Result& r)
+{
+    g_bUseMmx = ActiveSimdLevel() != SimdLevel::Plain;
+    r.withoutMmx = true;
+    RunWrapped(in, r);
+}
+
+// Another operation with the twins' memory walks chosen by the input, the plain run keeping the
+// machine's, and sometimes without the byte permutes: the walks' sizes lie far above the
+// harness's pictures, so that without this the walks taken from there on (streamed lines, masked
+// blends, asks ahead, turned blocks by sets) never run, nor on this machine the 512-bit twins
+// without the permutes. Neither may change a byte.
+void RunWithMachineChoices(FuzzInput& in, Result& r)
+{
+    raster_detail::WalkHabits habits = raster_detail::MachineHabits();
+    const uint32_t bits = in.U32();
+    const auto from = [&](int shift) -> int64_t {
+        switch ((bits >> shift) & 3) {
+        case 0:
+            return 0;
+        case 1:
+            return int64_t{1} << 40;
+        default:
+            return in.Small(1 << 16);
+        }
+    };
+    habits.streamFromBytes = from(0);
+    habits.askAlongFromBytes = from(2);
+    habits.scatterAskFromBytes = from(4);
+    habits.scatterCopyAskFromBytes = from(6);
+    habits.maskedBlendFromBytes = from(8);
+    habits.ruleFadeAskFromBytes = from(10);
+    habits.askFarRows = bits >> 12 & 1;
+    habits.largeCopiesByLibrary = bits >> 13 & 1;
+    habits.mirroredRowsAskDestination = bits >> 14 & 1;
+    habits.wideTurnedBlocksBySets = bits >> 15 & 1;
+    habits.bandsAskDestination = bits >> 16 & 1;
+    const ScopedAvx512Vbmi permutes(ActiveSimdLevel() == SimdLevel::Plain || !(bits >> 17 & 1));
+    const raster_detail::ScopedWalkHabits chosen(
+        ActiveSimdLevel() == SimdLevel::Plain ? raster_detail::Habits() : habits);
+    RunWrapped(in, r);
+}
 
 void RunOnce(const uint8_t* data, size_t size, Result& r)
 {
@@ -1309,12 +1522,7 @@ void RunOnce(const uint8_t* data, size_t size, Result& r)
         kRowOps[pick - kSceneOpCount].run(in, r);
         return;
     }
-    r.op = kSceneOps[pick].name;
-    Scene scene;
-    if (!scene.Read(in))
-        return;
-    AppendWord(r, kSceneOps[pick].run(scene, in));
-    AppendPicture(r, scene.dst);
+    RunScene(in, r, pick);
 }
 
 struct World {
@@ -1346,8 +1554,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t at = 0;
         while (at < want.bytes.size() && at < got.bytes.size() && want.bytes[at] == got.bytes[at])
             ++at;
-        std::fprintf(stderr, "simd_twins: %s under %s differs from plain at byte %zu of %zu/%zu", want.op,
-                     kConfigs[c].name, at, want.bytes.size(), got.bytes.size());
+        std::fprintf(stderr, "simd_twins: %s%s under %s differs from plain at byte %zu of %zu/%zu", want.op,
+                     want.withoutMmx ? " (plain without MMX)" : "", kConfigs[c].name, at, want.bytes.size(),
+                     got.bytes.size());
         if (at >= sizeof(int64_t) && at < want.bytes.size() && at < got.bytes.size())
             std::fprintf(stderr, " (row %zu, byte %zu of the row of %zu): plain %u, twin %u",
                          (at - sizeof(int64_t)) / want.pitch, (at - sizeof(int64_t)) % want.pitch, want.pitch,

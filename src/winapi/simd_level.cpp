@@ -120,6 +120,7 @@ bool MachineGathersQuickly()
 namespace simd_detail {
 uint8_t g_simdLevel = kUnset;
 bool g_avx512Allowed = true;
+bool g_vbmiAllowed = true;
 uint8_t g_gathers = kUnset;
 
 SimdLevel FirstAsk() { return ForceSimdLevel(MachineSimdLevel()); }

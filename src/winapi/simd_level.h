@@ -44,6 +44,8 @@ namespace simd_detail {
 inline constexpr uint8_t kUnset = 0xFF;
 extern uint8_t g_simdLevel;
 extern bool g_avx512Allowed;
+// Whether the 512-bit byte permutes may be used where the processor has them (tests turn them off).
+extern bool g_vbmiAllowed;
 // The gather choice: kUnset follows the machine, 0 and 1 are set by tests.
 extern uint8_t g_gathers;
 SimdLevel FirstAsk();
@@ -61,8 +63,12 @@ inline bool UseSse2() { return ActiveSimdLevel() >= SimdLevel::Sse2; }
 inline bool UseSsse3() { return UseSse2() && MachineHasSsse3(); }
 // The AVX2 level's 512-bit twins, where the processor has them and tests have not turned them off.
 inline bool UseAvx512Bw() { return UseAvx2() && simd_detail::g_avx512Allowed && MachineHasAvx512Bw(); }
-// The 512-bit twins that look bytes up in tables, where the processor has them.
-inline bool UseAvx512Vbmi() { return UseAvx512Bw() && MachineHasAvx512Vbmi(); }
+// The 512-bit twins that look bytes up in tables, where the processor has them and tests have not
+// turned them off.
+inline bool UseAvx512Vbmi()
+{
+    return UseAvx512Bw() && simd_detail::g_vbmiAllowed && MachineHasAvx512Vbmi();
+}
 
 // The AVX2 level's samplers read texels with gathers rather than single loads (the same texels).
 inline bool UseGathers()
@@ -95,6 +101,22 @@ public:
     ~ScopedAvx512() { simd_detail::g_avx512Allowed = m_previous; }
     ScopedAvx512(const ScopedAvx512&) = delete;
     ScopedAvx512& operator=(const ScopedAvx512&) = delete;
+
+private:
+    bool m_previous;
+};
+
+// Scope guard for tests: allows or forbids the byte permutes, so that the 512-bit twins without
+// them still run on a machine that has them; puts the previous setting back.
+class ScopedAvx512Vbmi {
+public:
+    explicit ScopedAvx512Vbmi(bool allow) : m_previous(simd_detail::g_vbmiAllowed)
+    {
+        simd_detail::g_vbmiAllowed = allow;
+    }
+    ~ScopedAvx512Vbmi() { simd_detail::g_vbmiAllowed = m_previous; }
+    ScopedAvx512Vbmi(const ScopedAvx512Vbmi&) = delete;
+    ScopedAvx512Vbmi& operator=(const ScopedAvx512Vbmi&) = delete;
 
 private:
     bool m_previous;
