@@ -80,6 +80,10 @@ void SlantedDashes(CWipeCanvas& c, int64_t n, int64_t m, int64_t len)
     const int64_t w = c.Width(), h = c.Height();
     if (len <= 0)
         return;
+    // Dashes n or more long leave no gap: every column shows. Held at n, as a progress far past
+    // the end (in a mode that draws nothing) would fill each mask a whole row per dash, some
+    // w^2 / n stores.
+    len = std::min(len, n);
     // Row j's dashes depend only on j mod m: one mask per phase.
     std::vector<uint8_t>& masks = wipe::Scratch<uint8_t, wipe::ScratchUse::PhaseMasks>();
     masks.assign(static_cast<size_t>(m * w), 0);

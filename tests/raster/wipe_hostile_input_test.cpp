@@ -68,4 +68,23 @@ TEST_F(WipeHostileInputTest, ProgressFarPastTheEndOnLongPicturesDrawsNothing)
     }
 }
 
+TEST_F(WipeHostileInputTest, ProgressFarPastTheEndOnAVeryWidePictureEnds)
+{
+    // A step's work may grow with the source's width, never with the progress: the slanted dashes
+    // once laid each dash into their masks as long as the progress made it, to the end of the row,
+    // some 5 x 10^10 stores a step on this source (the run went on for many minutes).
+    auto src = MakeSource(LONG{1} << 20, 1);
+    const auto untouched = Pixels(*MakeDestination(kDw, kDh));
+    for (int32_t progress : {1 << 20, INT32_MAX}) {
+        for (int index = 0; index < kTransitionCount; ++index) {
+            if (index == 53 || (index >= 68 && index <= 70))
+                continue; // the cross-fade refuses the mode; the filters run whatever the mode
+            int32_t result = -99;
+            EXPECT_EQ(Step(index, *src, kDw, kDh, progress, 2, 1, 3, &result), untouched)
+                << index << ", progress " << progress;
+            EXPECT_EQ(result, 0) << index;
+        }
+    }
+}
+
 } // namespace
