@@ -201,7 +201,8 @@ void RunOddPictures(FuzzInput& in, int32_t index)
     for (int k = 0; k < 4; k += 2)
         sizes[k + 1] = std::min<LONG>(sizes[k + 1], std::max<LONG>(1, (1 << 20) / sizes[k]));
     CImage dst, src;
-    if (dst.Create(sizes[0], sizes[1], (kinds & 1) ? 8 : 32, (kinds & 2) ? kImageWithTracker : 0) != 0 ||
+    if (dst.Create(sizes[0], sizes[1], (kinds & 1) ? 8 : 32,
+                   (kinds & 2) ? uint32_t{kImageWithTracker} : 0u) != 0 ||
         src.Create(sizes[2], sizes[3], (kinds & 4) ? 8 : 32, 0) != 0) {
         return;
     }
