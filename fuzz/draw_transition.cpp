@@ -1,8 +1,10 @@
 // Fuzz harness of the wipe table: any entry (in range or not), any drawing mode, any progress and
 // position, between memory images of small sizes and both depths, or between DirectDraw surfaces
 // of every supported pixel format (sometimes through a screen target), with clip rectangles,
-// colour keys and a source that is the destination itself. Nothing may read or write outside the
-// pictures or surfaces.
+// colour keys and a source that is the destination itself. Bytes left after the four steps draw
+// again between memory images of odd shapes (one pixel, one row or column, very wide or tall) at
+// the ends of the progress and mode ranges. Nothing may read or write outside the pictures or
+// surfaces.
 #include "authoring/memory_device_image.h"
 #include "platform/cos_table.h"
 #include "platform/random.h"
@@ -131,6 +133,93 @@ void RunDevice(FuzzInput& in, int32_t index)
     dd->Release();
 }
 
+// An extent of an odd picture: one or two pixels, a small one, or a long one.
+LONG OddExtent(FuzzInput& in)
+{
+    const uint8_t kind = in.Byte();
+    switch (kind % 4) {
+    case 0:
+        return 1 + (kind >> 2) % 2;
+    case 1:
+        return 1 + in.Byte() % 64;
+    default:
+        return 1 + in.U16() % 9000;
+    }
+}
+
+// A progress at the ends of the range or around the gates at 0 and 256, or any word. Near the top
+// some words turn an angle of 2 (256 - progress) or half that to a whole or quarter turn, where
+// the cosines the entries multiply by are largest.
+int32_t FarProgress(FuzzInput& in)
+{
+    static constexpr int32_t kFar[] = {INT32_MIN,
+                                       INT32_MIN + 1,
+                                       -65536,
+                                       -257,
+                                       -1,
+                                       0,
+                                       1,
+                                       2,
+                                       127,
+                                       128,
+                                       129,
+                                       255,
+                                       256,
+                                       257,
+                                       511,
+                                       512,
+                                       4097,
+                                       65535,
+                                       65536,
+                                       1 << 23,
+                                       1 << 24,
+                                       1 << 30,
+                                       INT32_MAX - 1,
+                                       INT32_MAX,
+                                       INT32_MAX - 255,
+                                       INT32_MAX - 63,
+                                       INT32_MAX - 767};
+    const uint8_t kind = in.Byte();
+    return kind < 200 ? kFar[kind % std::size(kFar)] : in.I32();
+}
+
+// Mostly the two memory modes, else one that is unknown to them.
+int32_t FarMode(FuzzInput& in)
+{
+    static constexpr int32_t kModes[] = {0, 1, 0, 1, 2, 3, -1, INT32_MIN, INT32_MAX, 256};
+    const uint8_t kind = in.Byte();
+    return kind < 200 ? kModes[kind % std::size(kModes)] : in.I32();
+}
+
+void RunOddPictures(FuzzInput& in, int32_t index)
+{
+    const uint8_t kinds = in.Byte();
+    LONG sizes[4];
+    for (LONG& v : sizes)
+        v = OddExtent(in);
+    // Long in both directions would only cost time: the area is held near a million pixels.
+    for (int k = 0; k < 4; k += 2)
+        sizes[k + 1] = std::min<LONG>(sizes[k + 1], std::max<LONG>(1, (1 << 20) / sizes[k]));
+    CImage dst, src;
+    if (dst.Create(sizes[0], sizes[1], (kinds & 1) ? 8 : 32,
+                   (kinds & 2) ? uint32_t{kImageWithTracker} : 0u) != 0 ||
+        src.Create(sizes[2], sizes[3], (kinds & 4) ? 8 : 32, 0) != 0) {
+        return;
+    }
+    for (LONG y = 0; y < src.GetHeight(); ++y)
+        for (LONG x = 0; x < src.GetPitch(); ++x)
+            src.GetRowAddress(y)[x] = static_cast<uint8_t>(x * 7 + y * 13);
+    if (kinds & 8)
+        src.SetColorKeyAt(0, 0);
+    CImage* source = (kinds & 16) ? &dst : &src;
+    for (int step = 0; step < 4 && !in.AtEnd(); ++step) {
+        const int32_t progress = FarProgress(in);
+        const int32_t mode = FarMode(in);
+        const int32_t x = fuzzraster::EdgeCoord(in), y = fuzzraster::EdgeCoord(in);
+        DrawTransition(index, &dst, source, progress, x, y, mode, nullptr);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -148,5 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunDevice(in, index);
     else
         RunMemory(in, index);
+    if (!in.AtEnd())
+        RunOddPictures(in, index);
     return 0;
 }

@@ -23,6 +23,31 @@ namespace {
 
 constexpr DWORD kNoKey = 0xFFFFFFFFu;
 
+// Holds the image's update region aside while a piece is drawn through the image's own calls.
+// The canvas tracks the step's bounds and marks them once when it ends; a region walks its list
+// for each rectangle added, so a step of thousands of pieces, each added, took minutes.
+class UntrackedPiece {
+public:
+    explicit UntrackedPiece(CImage& image) : m_image(image), m_wasOn(image.GetUpdateRegion() != nullptr)
+    {
+        if (m_wasOn) {
+            image.SetTrackerActive(false);
+        }
+    }
+    ~UntrackedPiece()
+    {
+        if (m_wasOn) {
+            m_image.SetTrackerActive(true);
+        }
+    }
+    UntrackedPiece(const UntrackedPiece&) = delete;
+    UntrackedPiece& operator=(const UntrackedPiece&) = delete;
+
+private:
+    CImage& m_image;
+    bool m_wasOn;
+};
+
 // Copies a run of 32-bit pixels of any width.
 inline void CopyRun(BYTE* d, const BYTE* s, int width)
 {
@@ -290,6 +315,7 @@ inline void CWipeCanvas::DrawSpan(const Span& s)
     }
     Track(s.dx, s.dy, s.dx + width, s.dy + height);
     if (!m_fast) {
+        const UntrackedPiece untracked(*m_image);
         if (m_mode == kTransitionCopy)
             m_image->Copy(m_src, static_cast<LONG>(s.dx), static_cast<LONG>(s.dy), &piece, false);
         else
@@ -498,6 +524,7 @@ void CWipeCanvas::Scaled(int64_t l, int64_t t, int64_t r, int64_t b, int64_t wid
     }
     Track(std::max<int64_t>(dx, m_clip.left), std::max<int64_t>(dy, m_clip.top),
           std::min<int64_t>(right, m_clip.right), std::min<int64_t>(bottom, m_clip.bottom));
+    const UntrackedPiece untracked(*m_image);
     if (m_mode == kTransitionCopy)
         m_image->StretchCopy(m_src, &size, x, y, &piece, false);
     else

@@ -80,6 +80,10 @@ void SlantedDashes(CWipeCanvas& c, int64_t n, int64_t m, int64_t len)
     const int64_t w = c.Width(), h = c.Height();
     if (len <= 0)
         return;
+    // Dashes n or more long leave no gap: every column shows. Held at n, as a progress far past
+    // the end (in a mode that draws nothing) would fill each mask a whole row per dash, some
+    // w^2 / n stores.
+    len = std::min(len, n);
     // Row j's dashes depend only on j mod m: one mask per phase.
     std::vector<uint8_t>& masks = wipe::Scratch<uint8_t, wipe::ScratchUse::PhaseMasks>();
     masks.assign(static_cast<size_t>(m * w), 0);
@@ -292,11 +296,14 @@ inline __attribute__((always_inline)) void BlockAt(Out& out, const CWipeCanvas& 
     out.Add(Placed{i, j, std::min<int64_t>(i + n, c.Width()), std::min<int64_t>(j + m, c.Height()), dx, dy});
 }
 
-// The scatter amplitude: w + h at progress 0, towards 0 at 256.
+// The scatter amplitude: w + h at progress 0, towards 0 at 256. Past 256 only a mode that draws
+// nothing gets here; the amplitude is held at 0 there (every block at home, as at 256), since the
+// entries' products of a far corner, a cosine and an amplitude of some 2^23 (w + h) would pass 64
+// bits on pictures a few thousand pixels across.
 int64_t Amplitude(const CWipeCanvas& c, int32_t progress)
 {
     const int64_t sum = int64_t{c.Width()} + c.Height();
-    return sum - ((sum * progress) >> 8);
+    return sum - ((sum * std::min(progress, 256)) >> 8);
 }
 
 // a / d truncated toward zero, for |a| below 2^52 and d non-zero. A double division is several

@@ -3,6 +3,7 @@
 // per step.
 #include "wipe_test_util.h"
 
+#include "raster/update_region.h"
 #include "raster/wipes.h"
 
 namespace {
@@ -148,6 +149,39 @@ TEST_F(WipeFrameTest, OneUpdateRectanglePerStep)
             EXPECT_GE(b.top, kY);
         }
     }
+}
+
+TEST_F(WipeFrameTest, PiecesDrawnThroughTheImageAddNoRectangleEach)
+{
+    // 8-bit pictures, and a picture drawn onto itself, take each piece through the image's own
+    // calls. Each piece once went into the update region as well, whose list is walked for every
+    // rectangle added: the node pool grew by the thousand, and a long picture's step took minutes.
+    // The step's bounds alone are added, as on the direct path. The pool never shrinks, so what it
+    // grew by over all the steps is the most any one of them used.
+    constexpr LONG kW = 160, kH = 120;
+    struct Case {
+        const char* what;
+        int bits;
+        bool ontoItself;
+    };
+    const uint32_t nodesBefore = GetRectNodePool().TotalNodes();
+    for (const Case& k : {Case{"8-bit", 8, false}, Case{"onto itself", 32, true}}) {
+        CImage src;
+        ASSERT_EQ(src.Create(kW, kH, k.bits, k.ontoItself ? uint32_t{kImageWithTracker} : 0u), 0);
+        for (LONG j = 0; j < kH; ++j)
+            for (LONG i = 0; i < kW * k.bits / 8; ++i)
+                src.GetRowPointer(j)[i] = static_cast<BYTE>(i * 7 + j * 13);
+        for (int index : {3, 5, 45, 54, 66, 67}) {
+            CImage dst;
+            ASSERT_EQ(dst.Create(kW, kH, k.bits, kImageWithTracker), 0);
+            CImage& target = k.ontoItself ? src : dst;
+            target.GetUpdateRegion()->Reset();
+            Reseed();
+            ASSERT_EQ(DrawTransition(index, &target, &src, 128, 1, 2, 0, nullptr), 0);
+            EXPECT_EQ(target.GetUpdateRegion()->Count(), 1) << k.what << ", entry " << index;
+        }
+    }
+    EXPECT_LE(GetRectNodePool().TotalNodes(), nodesBefore + 256);
 }
 
 TEST_F(WipeFrameTest, SourceThatIsTheDestination)
