@@ -159,7 +159,8 @@ int32_t CSpGfadeEffect::Step(uint32_t now)
                          ? RECT{m_source.left + from, m_source.top, m_source.left + to, m_source.bottom}
                          : RECT{m_source.left, m_source.top + from, m_source.right, m_source.top + to};
     m_sprite->SetSourceRect(&cut);
-    m_sprite->SetPosition(horizontal ? m_x + from : m_x, horizontal ? m_y : m_y + from);
+    // Held at the limit: a sprite placed near it would wrap to the far side.
+    m_sprite->SetPosition(horizontal ? AddClamped(m_x, from) : m_x, horizontal ? m_y : AddClamped(m_y, from));
     RECT whole{0, 0, m_source.right, m_source.bottom};
     m_sprite->InvalidateLocalRect(&whole);
     m_sprite->SetVisible(true);

@@ -18,9 +18,10 @@ struct Wipe {
     CSprite sprite;
     CLayerEffect* holder = nullptr;
 
-    Wipe(int direction, int gradient, const char* acceleration = nullptr, int duration = 400)
+    Wipe(int direction, int gradient, const char* acceleration = nullptr, int duration = 400,
+         POINT at = {10, 5})
     {
-        EXPECT_EQ(sprite.SetImage(picture.get(), nullptr, 10, 5), 0);
+        EXPECT_EQ(sprite.SetImage(picture.get(), nullptr, at.x, at.y), 0);
         world.front.GetScene()->GetList().Insert(&sprite, 0, 0);
         EXPECT_EQ(CreateLayerEffect("sp_gfade", &world.front,
                                     CEffectArgs::Of(static_cast<CDrawable*>(&sprite), duration, direction,
@@ -99,6 +100,30 @@ TEST(SpGfade, GradientRampsTheStripBehindTheEdgeAndGivesItBack)
             ASSERT_EQ(wipe.AlphaAt(x), 255) << x;
         EXPECT_TRUE(wipe.sprite.IsVisible());
         EXPECT_EQ(wipe.sprite.GetSourceRect().right - wipe.sprite.GetSourceRect().left, 40);
+    }
+}
+
+TEST(SpGfade, WipeFromTheFarSideOfASpriteAtTheCoordinateLimitHoldsItsPlace)
+{
+    // The shown part moves the sprite by its offset: near the limit that sum must not wrap.
+    struct Case {
+        int direction;
+        LONG x, y;
+        LONG wantX, wantY; // at a quarter of the wipe
+    } const cases[] = {
+        {1, INT32_MAX - 5, 0, INT32_MAX, 0},
+        {3, 0, INT32_MAX - 1, 0, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        Wipe wipe(c.direction, 0, nullptr, 400, POINT{c.x, c.y});
+        wipe.world.Tick(0);
+        wipe.world.Tick(100);
+        EXPECT_EQ(wipe.sprite.GetX(), c.wantX) << c.direction;
+        EXPECT_EQ(wipe.sprite.GetY(), c.wantY) << c.direction;
+        wipe.world.Tick(300);
+        EXPECT_EQ(wipe.holder, nullptr);
+        EXPECT_EQ(wipe.sprite.GetX(), c.x) << c.direction;
+        EXPECT_EQ(wipe.sprite.GetY(), c.y) << c.direction;
     }
 }
 
