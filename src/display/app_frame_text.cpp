@@ -2,6 +2,8 @@
 // game picture and the low-level keyboard hook of full screen.
 #include "display/app_frame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "winapi/imm.h"
@@ -161,15 +163,16 @@ void CAppFrame::ClientToScreen(POINT* point)
         return;
     }
     const AppFrameOptions& o = m_options;
+    // In 64 bits, held at the 32-bit limits: scripts may send the cursor to any word.
+    int64_t x = point->x, y = point->y;
     if (m_screen->IsScaled()) {
         ScreenBox picture = m_screen->GetPictureRect();
-        point->x = static_cast<LONG>(int64_t{point->x} * picture.width / (o.screenWidth ? o.screenWidth : 1)) + picture.x;
-        point->y =
-            static_cast<LONG>(int64_t{point->y} * picture.height / (o.screenHeight ? o.screenHeight : 1)) + picture.y;
+        x = x * picture.width / (o.screenWidth ? o.screenWidth : 1) + picture.x;
+        y = y * picture.height / (o.screenHeight ? o.screenHeight : 1) + picture.y;
     }
     ScreenBox out = m_screen->GetOutputRect();
-    point->x += out.x;
-    point->y += out.y;
+    point->x = static_cast<LONG>(std::clamp<int64_t>(x + out.x, INT32_MIN, INT32_MAX));
+    point->y = static_cast<LONG>(std::clamp<int64_t>(y + out.y, INT32_MIN, INT32_MAX));
 }
 
 void CAppFrame::SetCursorPos(int x, int y)

@@ -2,7 +2,9 @@
 // cancelling an older one, and StartCursorMove's refusals.
 #include "../display/frame_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "effects/cursor_move.h"
 #include "effects/eased_time.h"
@@ -115,6 +117,33 @@ TEST_F(CursorMove, ANewerMoveCancelsTheOlder)
         EXPECT_EQ(Cursor().x, 50);
         EXPECT_EQ(Cursor().y, 60);
         EXPECT_EQ(tasks.GetCount(), 0u);
+    }
+}
+
+TEST_F(CursorMove, FarTargetsAreHeldAtTheLimitOnTheScreen)
+{
+    // A script may send the pointer to any word: the frame's offset added to it must not wrap.
+    const auto held = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    struct Case {
+        int32_t x, y;
+    } const cases[] = {{INT32_MAX, INT32_MAX}, {INT32_MAX, 7}, {7, INT32_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        ::SetCursorPos(origin.x + 10, origin.y + 20);
+        auto* task = new CCursorMoveEffect;
+        ASSERT_EQ(task->Setup(&tasks, game.get(), c.x, c.y, 100, 0.0, 2), 0);
+        EXPECT_EQ(task->GetTargetX(), held(int64_t{c.x} + origin.x));
+        EXPECT_EQ(task->GetTargetY(), held(int64_t{c.y} + origin.y));
+        const uint32_t base = TimerNow();
+        tasks.RunDue(base);
+        tasks.RunDue(base + 50);
+        tasks.RunDue(base + 100);
+        EXPECT_EQ(tasks.GetCount(), 0u);
+        // The frame's own placing of the pointer takes the same words.
+        game->SetCursorPos(c.x, c.y);
+        EXPECT_EQ(game->GetCursorPosition().x, -1);
     }
 }
 
