@@ -3,8 +3,9 @@
 // texts, texts as bg_haze groups and bg_blur paths, null and wrong-base objects, sprites with
 // pictures of any size: none, 1x1, 8-bit), canvases of 0-64 pixels a side with or without a
 // background and a back page, then steps at any times mixed with SetParams, QueryV, pause,
-// resume and cancel; and the direct-apply functions. Nothing may read or write outside the
-// pictures, no step may spin, and every effect must end cleanly.
+// resume and cancel; and the direct-apply functions; bytes left after those steps move every
+// sprite near a 32-bit limit and set up the effect once more. Nothing may read or write outside
+// the pictures, no step may spin or overflow, and every effect must end cleanly.
 #include "authoring/effect_data.h"
 #include "authoring/game_folder.h"
 #include "display/surface_sprite.h"
@@ -184,6 +185,37 @@ CEffectArgs Pack(FuzzInput& in, World& world, CImageObject* canvas, Pieces& piec
     return pack;
 }
 
+// A word within 100 of either 32-bit limit.
+LONG FarWord(FuzzInput& in)
+{
+    return in.Small(2) ? INT32_MAX - in.Small(100) : INT32_MIN + in.Small(100);
+}
+
+// The effect of that name set up with a pack from the input; in *slot while it runs.
+void SetUpNamed(FuzzInput& in, World& world, const std::string& name, CSurfaceSprite& front, Pieces& pieces,
+                CTimerManager& scheduler, CLayerEffect** slot)
+{
+    // Both take word 1 as a detached old sprite that they own once set up.
+    const bool cfade = name == "sp_cfade" || name == "sp_change";
+    CLayerEffect* effect = dynamic_cast<CLayerEffect*>(world.registry.CreateRaw(name.c_str()));
+    pieces.heapOld = nullptr;
+    pieces.heapOldPicture = nullptr;
+    const CEffectArgs pack = Pack(in, world, &front, pieces, front.GetScene(), cfade);
+    const int result =
+        effect->SetUpV(in.Small(8) ? &scheduler : nullptr, in.Small(8) ? &front : nullptr, pack);
+    if (result != 0) {
+        effect->Release();
+        *slot = nullptr;
+        if (pieces.heapOld != nullptr) {
+            delete pieces.heapOld;
+            delete pieces.heapOldPicture;
+        }
+        return;
+    }
+    *slot = effect;
+    effect->SetOwnerSlot(slot);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -204,22 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTimerManager scheduler;
     const std::string& name =
         world.names[static_cast<size_t>(in.Small(static_cast<int>(world.names.size())))];
-    // Both take word 1 as a detached old sprite that they own once set up.
-    const bool cfade = name == "sp_cfade" || name == "sp_change";
-    CLayerEffect* effect = dynamic_cast<CLayerEffect*>(world.registry.CreateRaw(name.c_str()));
-    const CEffectArgs pack = Pack(in, world, &front, pieces, front.GetScene(), cfade);
-    const int result =
-        effect->SetUpV(in.Small(8) ? &scheduler : nullptr, in.Small(8) ? &front : nullptr, pack);
-    if (result != 0) {
-        effect->Release();
-        effect = nullptr;
-        if (pieces.heapOld != nullptr) {
-            delete pieces.heapOld;
-            delete pieces.heapOldPicture;
-        }
-    } else {
-        effect->SetOwnerSlot(&effect);
-    }
+    CLayerEffect* effect = nullptr;
+    SetUpNamed(in, world, name, front, pieces, scheduler, &effect);
     uint32_t now = in.U32();
     for (int op = 0; op < 64 && !in.AtEnd(); ++op) {
         switch (in.Small(9)) {
@@ -267,6 +285,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 front.GetScene()->Redraw(nullptr, nullptr, 0, 0);
             break;
         }
+        }
+    }
+    // Bytes past the steps place every sprite near a 32-bit limit and set up one more effect of
+    // the same name there, stepped at any times: positions at the limits must not wrap.
+    CLayerEffect* far = nullptr;
+    if (!in.AtEnd()) {
+        for (auto& sprite : pieces.sprites)
+            sprite->SetPosition(FarWord(in), FarWord(in));
+        SetUpNamed(in, world, name, front, pieces, scheduler, &far);
+        for (int op = 0; op < 16 && !in.AtEnd(); ++op) {
+            now += in.Small(8) == 0 ? in.U32() : static_cast<uint32_t>(in.Small(200));
+            scheduler.RunDue(now);
         }
     }
     scheduler.CancelAll();
