@@ -86,14 +86,11 @@ int BlurBlendAlpha(CImage& dst, const CSurface* src, BYTE radius, BYTE level, LO
 
 int Blur(CImage& dst, BYTE mode, const RECT* rect)
 {
-    const int depth = dst.GetBitsPerPixel();
-    if (!dst.GetBits() || (depth != 8 && depth != 32)) {
-        return 1;
-    }
     RECT r;
-    if (!op_frame::TargetRect(dst, rect, r)) {
-        return 0;
+    if (int code; !op_frame::Target8Or32(dst, rect, r, &code)) {
+        return code;
     }
+    const int depth = dst.GetBitsPerPixel();
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w < 4 || h < 4) {
         return 2;
@@ -118,14 +115,11 @@ int Blur(CImage& dst, BYTE mode, const RECT* rect)
 
 int Mosaic(CImage& dst, DWORD blockSize, BYTE alignment, const RECT* rect)
 {
-    const int depth = dst.GetBitsPerPixel();
-    if (!dst.GetBits() || (depth != 8 && depth != 32)) {
-        return 1;
-    }
     RECT r;
-    if (!op_frame::TargetRect(dst, rect, r)) {
-        return 0;
+    if (int code; !op_frame::Target8Or32(dst, rect, r, &code)) {
+        return code;
     }
+    const int depth = dst.GetBitsPerPixel();
     const int w = r.right - r.left, h = r.bottom - r.top;
     // Any block at least as large as the rectangle is one block; keep the size a positive int.
     const int n = blockSize > 0x40000000u ? 0x40000000 : int(blockSize);

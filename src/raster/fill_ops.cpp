@@ -266,14 +266,11 @@ int GradientFill(CImage& dst, BYTE direction, DWORD from, DWORD to, const RECT* 
     if (direction > 1) {
         return 3;
     }
-    const int depth = dst.GetBitsPerPixel();
-    if (!dst.GetBits() || (depth != 8 && depth != 32)) {
-        return 1;
-    }
     RECT r;
-    if (!op_frame::TargetRect(dst, rect, r)) {
-        return 0;
+    if (int code; !op_frame::Target8Or32(dst, rect, r, &code)) {
+        return code;
     }
+    const int depth = dst.GetBitsPerPixel();
     const Area a = AreaOf(dst, r);
     const int count = direction == 0 ? a.width : a.height;
     CGradientRamp ramp;
@@ -307,12 +304,11 @@ int GradientFill(CImage& dst, BYTE direction, DWORD from, DWORD to, const RECT* 
 
 bool AdjustAlphaLevel(CImage& dst, int level, const RECT* rect)
 {
-    const int depth = dst.GetBitsPerPixel();
     RECT r;
-    if (!dst.GetBits() || level < 0 || level >= 512 || (depth != 8 && depth != 32) ||
-        !op_frame::TargetRect(dst, rect, r)) {
+    if (int code; level < 0 || level >= 512 || !op_frame::Target8Or32(dst, rect, r, &code)) {
         return false;
     }
+    const int depth = dst.GetBitsPerPixel();
     const Area a = AreaOf(dst, r);
     AdjustAlphaRows(a.first, a.skip, a.width, a.height, depth / 8, level);
     return true;
@@ -320,12 +316,12 @@ bool AdjustAlphaLevel(CImage& dst, int level, const RECT* rect)
 
 bool ScaleOffsetAlpha(CImage& dst, int gain, int offset, const RECT* rect)
 {
-    const int depth = dst.GetBitsPerPixel();
     RECT r;
-    if (!dst.GetBits() || gain < 0 || gain > 256 || offset < -255 || offset > 255 || (depth != 8 && depth != 32) ||
-        !op_frame::TargetRect(dst, rect, r)) {
+    if (int code; gain < 0 || gain > 256 || offset < -255 || offset > 255 ||
+                  !op_frame::Target8Or32(dst, rect, r, &code)) {
         return false;
     }
+    const int depth = dst.GetBitsPerPixel();
     const Area a = AreaOf(dst, r);
     ScaleOffsetAlphaRows(a.first, a.skip, a.width, a.height, depth / 8, gain, offset);
     return true;

@@ -89,6 +89,20 @@ inline bool TargetRect(const CImage& dst, const RECT* rect, RECT& out)
     return out.left < out.right && out.top < out.bottom;
 }
 
+// The target of an operation that works on 8- and 32-bit images alike: true with out set as
+// TargetRect sets it; false with *code 1 when dst has no pixels or another depth, 0 when nothing
+// is left of the rectangle.
+inline bool Target8Or32(const CImage& dst, const RECT* rect, RECT& out, int* code)
+{
+    const int depth = dst.GetBitsPerPixel();
+    if (!dst.GetBits() || (depth != 8 && depth != 32)) {
+        *code = 1;
+        return false;
+    }
+    *code = 0;
+    return TargetRect(dst, rect, out);
+}
+
 // The source's clip rectangle kept inside its bounds.
 inline RECT SourceClip(const CSurface* src)
 {

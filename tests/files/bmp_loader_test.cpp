@@ -491,13 +491,7 @@ TEST(BmpLoader, RefusesBadBitmaps)
         Target t;
         EXPECT_EQ(Load32(c.file, t), c.expected) << c.name;
         CBmpLoader loader;
-        HGLOBAL info = nullptr;
-        HGLOBAL bits = nullptr;
-        EXPECT_EQ(loader.LoadPicture(c.file.data(), static_cast<DWORD>(c.file.size()), &info, &bits, nullptr, nullptr),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(info, nullptr) << c.name;
-        EXPECT_EQ(loader.m_bits, nullptr) << c.name;
+        picture_test::ExpectPictureRefused(loader, c.file, c.expected, c.name);
     }
     CBmpLoader loader;
     Target t;

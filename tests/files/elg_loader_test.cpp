@@ -301,13 +301,7 @@ TEST(ElgLoader, RefusesBadFiles)
                   c.expected)
             << c.name;
         EXPECT_EQ(loader.GetExtraData(FALSE), nullptr) << c.name;
-        HGLOBAL info = nullptr;
-        HGLOBAL bits = nullptr;
-        EXPECT_EQ(loader.LoadPicture(c.file.data(), static_cast<DWORD>(c.file.size()), &info, &bits, nullptr, nullptr),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(info, nullptr) << c.name;
-        EXPECT_EQ(loader.m_bits, nullptr) << c.name;
+        picture_test::ExpectPictureRefused(loader, c.file, c.expected, c.name);
     }
     CElgLoader loader;
     Target t;

@@ -7,25 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "files/base_folder_test.h"
 #include "files/file_manager.h"
 #include "files/map_archive.h"
 #include "files/path_utils.h"
-#include "files/temp_folder.h"
 
 namespace {
 
-class FileStreamTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SetBaseFolder(dir.Windows().c_str()), 0);
-        g_pFileManager = &manager;
-    }
-    void TearDown() override { g_pFileManager = nullptr; }
-
-    TempFolder dir;
-    CFileManager manager;
-};
+class FileStreamTest : public BaseFolderTest {};
 
 } // namespace
 

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "files/image_loader.h"
 
 namespace picture_test {
@@ -138,6 +140,20 @@ inline void PutLe32(std::vector<BYTE>& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// A LoadPicture that must fail with `expected`: no info block handed out and no bits kept.
+inline void ExpectPictureRefused(CImageLoader& loader, const std::vector<BYTE>& file, int expected,
+                                 const char* name)
+{
+    HGLOBAL info = nullptr;
+    HGLOBAL bits = nullptr;
+    EXPECT_EQ(
+        loader.LoadPicture(file.data(), static_cast<DWORD>(file.size()), &info, &bits, nullptr, nullptr),
+        expected)
+        << name;
+    EXPECT_EQ(info, nullptr) << name;
+    EXPECT_EQ(loader.m_bits, nullptr) << name;
 }
 
 }  // namespace picture_test

@@ -45,6 +45,26 @@ PIXEL_SIMD_AVX2 void Blend8(const uint32_t* s, const uint32_t* d, uint32_t* out)
                                                         Load8(reinterpret_cast<const uint8_t*>(d))));
 }
 
+// Eight pixels at a time over every (source, destination, alpha) byte triple, each lane its own
+// source; check() after each eight (a fatal failure in it ends the sweep).
+template <class Check> void ForEveryByteTriple(uint32_t* s, uint32_t* d, Check check)
+{
+    for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (uint32_t source = 0; source < 256; source += 8) {
+            for (uint32_t dest = 0; dest < 256; ++dest) {
+                for (uint32_t lane = 0; lane < 8; ++lane) {
+                    s[lane] = pixel_test::SweptSource(alpha, source + lane);
+                    d[lane] = pixel_test::SweptDestination(lane * 29u, dest);
+                }
+                check();
+                if (::testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST(PixelSimdAvx2, BlendAlpha8FollowsTheRuleForEveryByteTriple)
@@ -54,24 +74,13 @@ TEST(PixelSimdAvx2, BlendAlpha8FollowsTheRuleForEveryByteTriple)
         GTEST_SKIP() << "this processor has no AVX2";
     }
     uint32_t s[8], d[8], out[8];
-    for (uint32_t alpha = 0; alpha < 256; ++alpha) {
-        for (uint32_t source = 0; source < 256; source += 8) {
-            for (uint32_t dest = 0; dest < 256; ++dest) {
-                for (uint32_t lane = 0; lane < 8; ++lane) {
-                    // Blue takes the triple; green and red take others, each lane its own source.
-                    const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
-                    s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] =
-                        (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
-                }
-                Blend8(s, d, out);
-                for (int lane = 0; lane < 8; ++lane) {
-                    ASSERT_EQ(RuleBlend(s[lane], d[lane]), out[lane])
-                        << std::hex << "source " << s[lane] << " destination " << d[lane];
-                }
-            }
+    ForEveryByteTriple(s, d, [&] {
+        Blend8(s, d, out);
+        for (int lane = 0; lane < 8; ++lane) {
+            ASSERT_EQ(RuleBlend(s[lane], d[lane]), out[lane])
+                << std::hex << "source " << s[lane] << " destination " << d[lane];
         }
-    }
+    });
 }
 
 // At opacity 255 the level is the alpha itself, so every (source, destination, level) triple is
@@ -91,20 +100,10 @@ TEST(PixelSimdAvx2, BlendByLevelFollowsTheRuleForEveryByteTripleAndLevel)
                 << o;
         }
     };
-    for (uint32_t alpha = 0; alpha < 256; ++alpha) {
-        for (uint32_t source = 0; source < 256; source += 8) {
-            for (uint32_t dest = 0; dest < 256; ++dest) {
-                for (uint32_t lane = 0; lane < 8; ++lane) {
-                    const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
-                    s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] =
-                        (lane * 29u & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 | (255 - dest) << 8 | dest;
-                }
-                check(255, true);
-                check(255, false);
-            }
-        }
-    }
+    ForEveryByteTriple(s, d, [&] {
+        check(255, true);
+        check(255, false);
+    });
     for (uint32_t o = 0; o < 256; ++o) {
         for (uint32_t alpha = 0; alpha < 256; alpha += 8) {
             for (uint32_t lane = 0; lane < 8; ++lane) {

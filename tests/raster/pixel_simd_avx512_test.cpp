@@ -40,11 +40,9 @@ TEST(PixelSimdAvx512, BlendFollowsTheRuleForEveryByteTriple)
         for (uint32_t source = 0; source < 256; source += 16)
             for (uint32_t dest = 0; dest < 256; ++dest) {
                 for (uint32_t lane = 0; lane < 16; ++lane) {
-                    // Blue takes the triple; green and red take others, each lane its own source.
-                    const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
-                    s[lane] = alpha << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] = ((lane * 29u + dest) & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 |
-                              (255 - dest) << 8 | dest;
+                    // Each lane its own source.
+                    s[lane] = pixel_test::SweptSource(alpha, source + lane);
+                    d[lane] = pixel_test::SweptDestination(lane * 29u + dest, dest);
                 }
                 Blend16(s, d, out);
                 for (int lane = 0; lane < 16; ++lane)
@@ -64,10 +62,8 @@ TEST(PixelSimdAvx512, BlendByPairsFollowsTheRuleForEveryByteTriple)
         for (uint32_t source = 0; source < 256; source += 16)
             for (uint32_t dest = 0; dest < 256; ++dest) {
                 for (uint32_t lane = 0; lane < 16; ++lane) {
-                    const uint32_t sb = source + lane, sg = 255 - sb, sr = (sb * 37) & 0xFF;
-                    s[lane] = (lane * 17) << 24 | sr << 16 | sg << 8 | sb;
-                    d[lane] = ((lane * 29u + dest) & 0xFF) << 24 | ((dest * 53) & 0xFF) << 16 |
-                              (255 - dest) << 8 | dest;
+                    s[lane] = pixel_test::SweptSource(lane * 17, source + lane);
+                    d[lane] = pixel_test::SweptDestination(lane * 29u + dest, dest);
                 }
                 ByPairs16(s, d, f, out);
                 for (int lane = 0; lane < 16; ++lane)

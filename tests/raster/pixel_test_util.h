@@ -155,4 +155,15 @@ inline uint32_t RuleBlend(uint32_t s, uint32_t d)
     return out;
 }
 
+// The pixels of the byte-triple sweeps of the vector blends: blue carries the swept value, green
+// and red take others made from it, so each channel meets a different triple.
+inline uint32_t SweptSource(uint32_t alpha, uint32_t blue)
+{
+    return alpha << 24 | ((blue * 37) & 0xFF) << 16 | (255 - blue) << 8 | blue;
+}
+inline uint32_t SweptDestination(uint32_t alpha, uint32_t blue)
+{
+    return (alpha & 0xFF) << 24 | ((blue * 53) & 0xFF) << 16 | (255 - blue) << 8 | blue;
+}
+
 } // namespace pixel_test

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "files/base_folder_test.h"
 #include "files/file_manager.h"
 #include "files/path_utils.h"
-#include "files/temp_folder.h"
 #include "script/sob_runtime.h"
 #include "support/sob_files.h"
 
@@ -72,18 +72,7 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at)
     return v;
 }
 
-class SobReadLog : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SetBaseFolder(dir.Windows().c_str()), 0);
-        g_pFileManager = &manager;
-    }
-    void TearDown() override { g_pFileManager = nullptr; }
-
-    TempFolder dir;
-    CFileManager manager;
-};
+class SobReadLog : public BaseFolderTest {};
 
 } // namespace
 

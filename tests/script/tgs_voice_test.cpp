@@ -73,12 +73,25 @@ protected:
         group[1]->character = 0;
         group[1]->x = x;
     }
+    // From now on voiceEnd takes the time of the first step at which the voice, once it has
+    // started, no longer plays.
+    void WatchVoiceEnd()
+    {
+        voiceEnd = 0;
+        onStep = [this, started = false](tgsengine::RecordingLink& l) mutable {
+            const bool playing = player->IsChannelPlaying(CTgsFrame::kVoiceChannel);
+            started = started || playing;
+            if (started && !playing && voiceEnd == 0)
+                voiceEnd = l.now;
+        };
+    }
 
     CTimerManager scheduler;
     VoiceTable table;
     std::unique_ptr<CSoundPlayer> player;
     std::unique_ptr<Bench> b;
     std::function<void(tgsengine::RecordingLink&)> onStep;
+    uint32_t voiceEnd = 0;
 };
 
 } // namespace
@@ -144,14 +157,7 @@ TEST_F(TgsVoice, AutoPlayCountsFromTheVoicesEnd)
 {
     b->settings.config.autoCharMs = 30;
     b->settings.config.autoMinimumWait = 1000;
-    uint32_t voiceEnd = 0;
-    bool started = false;
-    onStep = [&](tgsengine::RecordingLink& l) {
-        const bool playing = player->IsChannelPlaying(CTgsFrame::kVoiceChannel);
-        started = started || playing;
-        if (started && !playing && voiceEnd == 0)
-            voiceEnd = l.now;
-    };
+    WatchVoiceEnd();
     std::string page;
     for (int i = 0; i < 40; ++i)
         page += "あ";
@@ -170,14 +176,7 @@ TEST_F(TgsVoice, AdvanceAtTheVoicesEnd)
 {
     b->settings.config.option110[2] = 1;
     b->settings.config.autoMinimumWait = 500;
-    uint32_t voiceEnd = 0;
-    bool started = false;
-    onStep = [&](tgsengine::RecordingLink& l) {
-        const bool playing = player->IsChannelPlaying(CTgsFrame::kVoiceChannel);
-        started = started || playing;
-        if (started && !playing && voiceEnd == 0)
-            voiceEnd = l.now;
-    };
+    WatchVoiceEnd();
     Start("text", 400);
     EXPECT_EQ(b->frame->RunText(), 0);
     ASSERT_NE(voiceEnd, 0u);

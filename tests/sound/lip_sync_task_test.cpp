@@ -5,16 +5,15 @@
 
 #include "drawing/cell_sheet.h"
 #include "drawing/drawing_test_util.h"
-#include "files/ogg_decoder.h"
 #include "files/sound_fixtures.h"
 #include "sound/loaded_sound.h"
 #include "sound_support.h"
 
-using soundtest::SoundTest;
+using soundtest::OggSoundTest;
 
 namespace {
 
-class LipSync : public SoundTest {
+class LipSync : public OggSoundTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -29,17 +28,11 @@ protected:
                  && sound_test::Run("oggenc -Q -q 3 '" + s_dir->Linux("voice.wav") + "' -o '"
                                     + s_dir->Linux("voice.ogg") + "'");
     }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
     void SetUp() override
     {
-        SoundTest::SetUp();
-        ASSERT_TRUE(s_made) << "sox or oggenc failed";
-        ASSERT_EQ(SetBaseFolder(s_dir->Windows().c_str()), 0);
-        ASSERT_EQ(RegisterOggDecoder(sll), 0);
+        OggSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
         source = drawing_test::RandomImage(40, 30, 32, 3);
         picture = drawing_test::RandomImage(3 * 8, 6, 32, 4);
         picture->SetAlphaFlag(true);
@@ -61,8 +54,6 @@ protected:
         return -1;
     }
 
-    static inline TempFolder* s_dir = nullptr;
-    static inline bool s_made = false;
     std::unique_ptr<CImage> source, picture;
     CCellSheet sheet;
     CTimerManager timers;

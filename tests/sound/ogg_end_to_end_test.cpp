@@ -8,12 +8,11 @@
 #include <iterator>
 #include <thread>
 
-#include "files/ogg_decoder.h"
 #include "files/sound_fixtures.h"
 #include "sound/sound_player.h"
 #include "sound_support.h"
 
-using soundtest::SoundTest;
+using soundtest::OggSoundTest;
 
 namespace {
 
@@ -24,7 +23,7 @@ std::vector<int16_t> Pcm16(const std::string& bytes)
     return s;
 }
 
-class OggEndToEnd : public SoundTest {
+class OggEndToEnd : public OggSoundTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -39,17 +38,11 @@ protected:
         for (const char* stem : {"piece", "intro", "loop"})
             s_pcm[stem] = Pcm16(sound_test::DecodeReference(s_dir->Linux(std::string(stem) + ".ogg")).pcm);
     }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
     void SetUp() override
     {
-        SoundTest::SetUp();
-        ASSERT_TRUE(s_made) << "sox or oggenc failed";
-        ASSERT_EQ(SetBaseFolder(s_dir->Windows().c_str()), 0);
-        ASSERT_EQ(RegisterOggDecoder(sll), 0);
+        OggSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
         manager.SetTaskScheduler(&scheduler);
         manager.SetChannelCount(2);
     }
@@ -69,8 +62,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    static inline TempFolder* s_dir = nullptr;
-    static inline bool s_made = false;
     static inline std::map<std::string, std::vector<int16_t>> s_pcm;
     CTimerManager scheduler;
     CSoundPlayer manager;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/file_manager.h"
+#include "files/ogg_decoder.h"
 #include "files/path_utils.h"
 #include "files/sll_manager.h"
 #include "files/temp_folder.h"
@@ -237,6 +238,28 @@ protected:
     CFileManager files;
     CSllManager sll;
     CSoundDevice* device = nullptr;
+};
+
+// A SoundTest over Ogg files that the suite's own SetUpTestSuite makes once (by sox and oggenc)
+// in s_dir, setting s_made; each test has that folder as its base folder and the Ogg decoder
+// registered.
+class OggSoundTest : public SoundTest {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        ASSERT_TRUE(s_made) << "sox or oggenc failed";
+        ASSERT_EQ(SetBaseFolder(s_dir->Windows().c_str()), 0);
+        ASSERT_EQ(RegisterOggDecoder(sll), 0);
+    }
+
+    static inline TempFolder* s_dir = nullptr;
+    static inline bool s_made = false;
 };
 
 } // namespace soundtest

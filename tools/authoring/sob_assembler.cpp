@@ -58,21 +58,31 @@ bool IsIdentifier(std::string_view s)
     return true;
 }
 
+} // namespace
+
+int TakeSobNumberPrefix(std::string_view& s, bool* negative)
+{
+    *negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        *negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        return 16;
+    }
+    return 10;
+}
+
+namespace {
+
 // Decimal or 0x hex, optionally negative. nullopt when malformed; *tooLarge when it is a number
 // outside [-2^31, 2^32 - 1].
 std::optional<int64_t> ParseInteger(std::string_view s, bool* tooLarge)
 {
     *tooLarge = false;
     bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int radix = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        radix = 16;
-        s.remove_prefix(2);
-    }
+    const int radix = TakeSobNumberPrefix(s, &negative);
     if (s.empty())
         return std::nullopt;
     uint64_t value = 0;

@@ -45,6 +45,9 @@ bool PlaceSob(const SobAssembly& assembly, CScriptMemory& memory, uint32_t addre
 // malformed; *tooLarge when it lies outside [-2^31, 2^32 - 1].
 std::string_view TrimSob(std::string_view s);
 std::optional<int64_t> ParseSobInteger(std::string_view s, bool* tooLarge);
+// Takes an optional sign and then a 0x or 0X prefix off the front of s: → 16 after a prefix, else
+// 10; *negative for a '-'.
+int TakeSobNumberPrefix(std::string_view& s, bool* negative);
 
 // Names as listings write them: a label "L%08X" of an address, a word "0x%08X"; and whether a
 // text is a label or variable name (letters, digits, '_', not starting with a digit).

@@ -22,29 +22,12 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v)
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Decimal or 0x hex, optionally negative, within 32 bits (either sign).
 bool ParseWord(std::string_view s, int64_t* out)
 {
-    s = Trim(s);
+    s = TrimSob(s);
     bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int radix = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        radix = 16;
-        s.remove_prefix(2);
-    }
+    const int radix = TakeSobNumberPrefix(s, &negative);
     if (s.empty() || s.size() > 10)
         return false;
     int64_t v = 0;
@@ -97,7 +80,7 @@ bool ParseText(std::string_view text, std::string* out, std::string* message)
 // NAME or NAME+n → the byte offset in the block; false (message set) outside the variable.
 bool ParsePlace(const SobVariableLayout& layout, std::string_view text, bool cell, uint32_t* out, std::string* message)
 {
-    text = Trim(text);
+    text = TrimSob(text);
     int64_t add = 0;
     const size_t plus = text.find('+');
     if (plus != std::string_view::npos) {
@@ -105,7 +88,7 @@ bool ParsePlace(const SobVariableLayout& layout, std::string_view text, bool cel
             *message = "bad offset in '" + std::string(text) + "'";
             return false;
         }
-        text = Trim(text.substr(0, plus));
+        text = TrimSob(text.substr(0, plus));
     }
     const int index = layout.Find(text);
     if (index < 0) {
@@ -161,7 +144,7 @@ bool ParseSobVariables(std::string_view source, std::string_view fileName, SobVa
                 break;
             }
         }
-        text = Trim(text);
+        text = TrimSob(text);
         if (text.empty())
             continue;
         std::string message;
@@ -179,7 +162,7 @@ bool ParseSobVariables(std::string_view source, std::string_view fileName, SobVa
             continue;
         }
         const size_t equals = text.find('=');
-        const std::string_view head = Trim(text.substr(0, equals));
+        const std::string_view head = TrimSob(text.substr(0, equals));
         std::vector<std::string_view> fields;
         for (size_t i = 0; i < head.size();) {
             while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i])))
@@ -212,7 +195,7 @@ bool ParseSobVariables(std::string_view source, std::string_view fileName, SobVa
         }
         std::string value;
         if (equals != std::string_view::npos) {
-            const std::string_view init = Trim(text.substr(equals + 1));
+            const std::string_view init = TrimSob(text.substr(equals + 1));
             if (!init.empty() && init.front() == '"') {
                 if (!ParseText(init, &value, &message)) {
                     error(line, message);
