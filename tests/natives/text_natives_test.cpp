@@ -3,6 +3,7 @@
 // layer's seen flags on a real text layer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,19 @@ TEST(TextNatives, StepsSeeksAndPositions)
     EXPECT_EQ(t.Message("x"), kMinus1);
     EXPECT_EQ(t.Call(469, {1}), 0u);
     EXPECT_EQ(t.Message("x"), 0u);
+}
+
+TEST(TextNatives, FarCountsAndPenWordsStayInsideTheWord)
+{
+    TextHost t;
+    uint32_t surface = 0;
+    t.Surface(4, &surface);
+    // A seek by the lowest count goes to the end as any negative one does.
+    for (const uint32_t n : {kMinus1, 0x80000000u}) {
+        ASSERT_EQ(t.Message("ab<12>cd<34>ef"), 0u);
+        ASSERT_EQ(t.Call(470, {surface, 0, 0, 0, t.fontHandle, 0, 0, 0}), 0u);
+        EXPECT_EQ(t.Call(475, {n, 1}), 2u) << n;
+    }
 }
 
 TEST(TextNatives, HistoryBrowseBringsEachEntrysChoicesToTheLayer)
