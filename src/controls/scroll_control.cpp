@@ -522,7 +522,8 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
     if (m_thumbSource->Load(thumbFile, nullptr, 0, 0) != 0 || thumbCap1 < 0 || thumbCap2 < 0)
         return Fail(2);
     const int thumbAlong = vertical ? m_thumbSource->GetHeight() : m_thumbSource->GetWidth();
-    if (thumbCap1 + thumbCap2 >= thumbAlong)
+    // The caps are a script's words: summed in 64 bits, two far ones are refused like any too long.
+    if (int64_t{thumbCap1} + thumbCap2 >= thumbAlong)
         return Fail(2);
     key(*m_thumbSource);
     m_thumbCap1 = thumbCap1;
@@ -538,7 +539,7 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
         if (m_trackSource->Load(trackFile, nullptr, 0, 0) != 0 || trackCap1 < 0 || trackCap2 < 0)
             return Fail(3);
         const int along = vertical ? m_trackSource->GetHeight() : m_trackSource->GetWidth();
-        if (trackCap1 + trackCap2 >= along)
+        if (int64_t{trackCap1} + trackCap2 >= along)
             return Fail(3);
         key(*m_trackSource);
         m_trackCap1 = trackCap1;
@@ -565,8 +566,8 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
         (i == 0 ? m_arrow1 : m_arrow2) = std::move(arrow);
     }
     const int a1 = ArrowLength(m_arrow1.get());
-    m_thumbX = thumbX + (vertical ? 0 : a1);
-    m_thumbY = thumbY + (vertical ? a1 : 0);
+    m_thumbX = AddClamped(thumbX, vertical ? 0 : a1);
+    m_thumbY = AddClamped(thumbY, vertical ? a1 : 0);
     m_thumbSprite.SetImage(&m_thumbImage, nullptr, 0, 0);
     m_thumbSprite.SetBlendMode(static_cast<BYTE>(blendMode));
     m_thumbSprite.SetAlpha(static_cast<BYTE>(alpha));

@@ -366,6 +366,27 @@ TEST(FormNatives, ControlsMoveToTheEndsOfTheWordAndBack)
         EXPECT_EQ(h.Control(control)->GetX(), 3);
         EXPECT_EQ(h.Control(control)->GetY(), 4);
     }
+    // Bars of images whose caps or thumb origin are far words: far caps are refused as too long
+    // ones are; a far origin is placed beside the arrow at the edge of the word.
+    struct Bar {
+        std::vector<uint32_t> words;
+        bool made;
+    };
+    const Bar bars[] = {
+        {{50, 60, 0, 0, bar, 0x7FFFFFFF, 1, 0, 0, 0, 0, 0, kTail}, false},
+        {{50, 60, 0, 0, bar, 0, 0, bar, 1, 0x7FFFFFFF, 0, 0, kTail}, false},
+        {{50, 60, 0x7FFFFFFF, 0x7FFFFFFF, bar, 0, 0, 0, 0, 0, bar, bar, 0, 0, 2, 255, kMinus1, kMinus1, 0},
+         true},
+        {{50, 60, 0x7FFFFFFF, 0x7FFFFFFF, bar, 0, 0, 0, 0, 0, bar, bar, 0, 1, 2, 255, kMinus1, kMinus1, 0},
+         true},
+    };
+    for (const Bar& b : bars) {
+        const uint32_t made = h.Call(694, b.words);
+        EXPECT_EQ(made != 0, b.made) << b.words[2] << " " << b.words[5] << " " << b.words[9];
+        if (made != 0) {
+            EXPECT_EQ(h.Call(731, {made, 1, 2}), 0u);
+        }
+    }
 }
 
 TEST(FormNatives, ReleaseByCellClearsTheCellOnlyOnSuccess)
