@@ -3,12 +3,14 @@
 #include "controls/control_container.h"
 #include "controls/control_sprite.h"
 #include "drawing/draw_list.h"
+#include "drawing/drawable.h"
 #include "drawing/glyph_font.h"
 #include "platform/action_map.h"
 #include "platform/input_source.h"
 #include "platform/string_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -301,9 +303,10 @@ void CListLayer::OnScroll(CScrollControl*, int)
 
 int CListLayer::SetPosition(int x, int y)
 {
-    const int dx = x - GetX(), dy = y - GetY();
+    // The bar keeps its offset in 64 bits, clamped, when a script moves the list far.
+    const int64_t dx = int64_t{x} - GetX(), dy = int64_t{y} - GetY();
     CListBase::SetPosition(x, y);
-    m_bar.SetPosition(m_bar.GetX() + dx, m_bar.GetY() + dy);
+    m_bar.SetPosition(AddClamped(m_bar.GetX(), dx), AddClamped(m_bar.GetY(), dy));
     return 0;
 }
 

@@ -3,12 +3,14 @@
 #include "controls/control_command.h"
 #include "controls/control_container.h"
 #include "drawing/draw_list.h"
+#include "drawing/drawable.h"
 #include "platform/action_map.h"
 #include "platform/input_source.h"
 #include "platform/timer_resolution.h"
 #include "raster/fill_ops.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -152,10 +154,11 @@ void CScrollControl::PlaceThumb()
 {
     if (m_offset < 0)
         return;
+    // The bar's place is a script's: its parts' places are summed in 64 bits and clamped.
     if (m_vertical)
-        m_thumbSprite.SetPosition(m_x + m_thumbX, m_y + m_thumbY + m_offset);
+        m_thumbSprite.SetPosition(AddClamped(m_x, m_thumbX), AddClamped(m_y, int64_t{m_thumbY} + m_offset));
     else
-        m_thumbSprite.SetPosition(m_x + m_thumbX + m_offset, m_y + m_thumbY);
+        m_thumbSprite.SetPosition(AddClamped(m_x, int64_t{m_thumbX} + m_offset), AddClamped(m_y, m_thumbY));
 }
 
 int CScrollControl::SetPosition(int x, int y)
@@ -167,9 +170,10 @@ int CScrollControl::SetPosition(int x, int y)
     if (m_arrow1)
         m_arrow1->SetPosition(x, y);
     if (m_trackSprite)
-        m_trackSprite->SetPosition(m_vertical ? x : x + a1, m_vertical ? y + a1 : y);
+        m_trackSprite->SetPosition(m_vertical ? x : AddClamped(x, a1), m_vertical ? AddClamped(y, a1) : y);
     if (m_arrow2)
-        m_arrow2->SetPosition(m_vertical ? x : x + a1 + m_trackW, m_vertical ? y + a1 + m_trackH : y);
+        m_arrow2->SetPosition(m_vertical ? x : AddClamped(x, int64_t{a1} + m_trackW),
+                              m_vertical ? AddClamped(y, int64_t{a1} + m_trackH) : y);
     return 0;
 }
 
@@ -444,7 +448,7 @@ bool CScrollControl::HitPart(int x, int y)
     if (m_trackSprite && m_trackSprite->GetImage())
         return m_trackSprite->HitTest(x, y, m_rectHit == 0);
     const int a1 = ArrowLength(m_arrow1.get());
-    const int left = m_vertical ? m_x : m_x + a1, top = m_vertical ? m_y + a1 : m_y;
+    const int64_t left = m_vertical ? m_x : int64_t{m_x} + a1, top = m_vertical ? int64_t{m_y} + a1 : m_y;
     return x >= left && x < left + m_trackW && y >= top && y < top + m_trackH;
 }
 
@@ -518,7 +522,8 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
     if (m_thumbSource->Load(thumbFile, nullptr, 0, 0) != 0 || thumbCap1 < 0 || thumbCap2 < 0)
         return Fail(2);
     const int thumbAlong = vertical ? m_thumbSource->GetHeight() : m_thumbSource->GetWidth();
-    if (thumbCap1 + thumbCap2 >= thumbAlong)
+    // The caps are a script's words: summed in 64 bits, two far ones are refused like any too long.
+    if (int64_t{thumbCap1} + thumbCap2 >= thumbAlong)
         return Fail(2);
     key(*m_thumbSource);
     m_thumbCap1 = thumbCap1;
@@ -534,7 +539,7 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
         if (m_trackSource->Load(trackFile, nullptr, 0, 0) != 0 || trackCap1 < 0 || trackCap2 < 0)
             return Fail(3);
         const int along = vertical ? m_trackSource->GetHeight() : m_trackSource->GetWidth();
-        if (trackCap1 + trackCap2 >= along)
+        if (int64_t{trackCap1} + trackCap2 >= along)
             return Fail(3);
         key(*m_trackSource);
         m_trackCap1 = trackCap1;
@@ -561,8 +566,8 @@ int CScrollControl::CreateFromFile(CDrawList* list, int priority, int x, int y, 
         (i == 0 ? m_arrow1 : m_arrow2) = std::move(arrow);
     }
     const int a1 = ArrowLength(m_arrow1.get());
-    m_thumbX = thumbX + (vertical ? 0 : a1);
-    m_thumbY = thumbY + (vertical ? a1 : 0);
+    m_thumbX = AddClamped(thumbX, vertical ? 0 : a1);
+    m_thumbY = AddClamped(thumbY, vertical ? a1 : 0);
     m_thumbSprite.SetImage(&m_thumbImage, nullptr, 0, 0);
     m_thumbSprite.SetBlendMode(static_cast<BYTE>(blendMode));
     m_thumbSprite.SetAlpha(static_cast<BYTE>(alpha));
@@ -679,8 +684,8 @@ void CScrollControl::OnSetFocus(CControl*, bool)
     const int mode = form ? form->GetFocusPointerMode() : 0;
     if (mode == 1) {
         const int a1 = ArrowLength(m_arrow1.get());
-        const int left = m_vertical ? m_x : m_x + a1, top = m_vertical ? m_y + a1 : m_y;
-        form->SetCursorPos(left + m_trackW / 2, top + m_trackH / 2);
+        const int64_t left = m_vertical ? m_x : int64_t{m_x} + a1, top = m_vertical ? int64_t{m_y} + a1 : m_y;
+        form->SetCursorPos(AddClamped(0, left + m_trackW / 2), AddClamped(0, top + m_trackH / 2));
         return;
     }
     if (m_partState == 0) {

@@ -4,12 +4,14 @@
 #include "controls/control_sprite.h"
 #include "controls/frame_compose.h"
 #include "drawing/draw_list.h"
+#include "drawing/drawable.h"
 #include "drawing/glyph_blit.h"
 #include "drawing/glyph_font.h"
 #include "raster/fill_ops.h"
 #include "winapi/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -134,11 +136,13 @@ int CTextPanel::SetPosition(int x, int y)
 {
     if (!Created())
         return 1;
-    const int dx = x - m_sprite.GetX(), dy = y - m_sprite.GetY();
+    // A script may move the panel from one end of the int range to the other: the step is 64-bit
+    // and each highlight lands on its clamped place.
+    const int64_t dx = int64_t{x} - m_sprite.GetX(), dy = int64_t{y} - m_sprite.GetY();
     m_sprite.SetPosition(x, y);
-    if (m_itemsEnabled)
+    if (m_itemsEnabled && (dx != 0 || dy != 0))
         for (CPrimitiveObject* object : m_highlights)
-            object->MoveBy(dx, dy);
+            object->SetPosition(AddClamped(object->GetX(), dx), AddClamped(object->GetY(), dy));
     return 0;
 }
 

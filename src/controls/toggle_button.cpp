@@ -1,11 +1,13 @@
 #include "controls/toggle_button.h"
 
 #include "controls/control_container.h"
+#include "drawing/drawable.h"
 #include "platform/action_map.h"
 #include "platform/input_source.h"
 #include "platform/timer_resolution.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 // The column each state shows, per kind; the entry of state 6 is the column count without
@@ -36,11 +38,14 @@ void CToggleButton::Release()
 
 int CToggleButton::SetPosition(int x, int y)
 {
-    const int dx = x - GetX();
-    const int dy = y - GetY();
+    // Members keep their offsets in 64 bits, clamped, when a script moves the group far.
+    const int64_t dx = int64_t{x} - GetX();
+    const int64_t dy = int64_t{y} - GetY();
     m_face.m_sprite.SetPosition(x, y);
     if (m_isLeader)
-        ForMembers([dx, dy](CToggleButton* m) { m->SetPosition(m->GetX() + dx, m->GetY() + dy); });
+        ForMembers([dx, dy](CToggleButton* m) {
+            m->SetPosition(AddClamped(m->GetX(), dx), AddClamped(m->GetY(), dy));
+        });
     return 0;
 }
 

@@ -185,9 +185,12 @@ void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t widt
 {
     if (out == nullptr)
         return;
+    // The box comes from a script's words: its corners are 32-bit sums that wrap as the script's
+    // own arithmetic does, never overflowing.
+    const auto sum = [](int64_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a + b)); };
     const TextTurn turn = GetTextTurn(font != nullptr ? font->m_logFont.lfEscapement : 0);
     if (!turn.turned) {
-        *out = RECT{x, y, x + width, y + height};
+        *out = RECT{x, y, sum(x, width), sum(y, height)};
         return;
     }
     const int64_t c = turn.c, s = turn.s;
@@ -199,10 +202,10 @@ void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t widt
                            static_cast<int32_t>((c * height + s * width) >> 16)};
     RECT r{ox, oy, ox, oy};
     for (int i = 1; i < 4; ++i) {
-        r.left = std::min(r.left, ox + px[i]);
-        r.right = std::max(r.right, ox + px[i]);
-        r.top = std::min(r.top, oy + py[i]);
-        r.bottom = std::max(r.bottom, oy + py[i]);
+        r.left = std::min(r.left, sum(ox, px[i]));
+        r.right = std::max(r.right, sum(ox, px[i]));
+        r.top = std::min(r.top, sum(oy, py[i]));
+        r.bottom = std::max(r.bottom, sum(oy, py[i]));
     }
     *out = r;
 }

@@ -16,9 +16,10 @@ public:
     // Builds the double table once: true (also when it exists), false when memory runs out.
     bool BuildDoubleTable();
 
-    // cos(i · π / 256) in 16.16; index reduced with AND 0x1FF. Sine of i is Cos(i - 128).
+    // cos(i · π / 256) in 16.16; index reduced with AND 0x1FF. Sine of i is Cos(i - 128), the
+    // step back taken unsigned so that a script's angle near INT32_MIN wraps instead of overflowing.
     int32_t Cos(int32_t index) const { return m_cos[index & 0x1FF]; }
-    int32_t Sin(int32_t index) const { return m_cos[(index - 128) & 0x1FF]; }
+    int32_t Sin(int32_t index) const { return m_cos[(static_cast<uint32_t>(index) - 128u) & 0x1FFu]; }
 
     const int32_t* FixedTable() const { return m_cos; }
     // atan(i / 256) in units of 1/65536 of a full turn, i = 0..255.

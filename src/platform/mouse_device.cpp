@@ -1,10 +1,25 @@
 // The mouse back-ends and the cursor; see mouse_device.h.
 #include "platform/mouse_device.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "platform/direct_input_device.h"
 #include "platform/timer_resolution.h"
+
+namespace {
+
+// The hot spot, cell width and frame count come from scripts: the cursor's arithmetic is done in
+// 64 bits and held to the int range, so a far value pins the cursor instead of overflowing.
+int ClampToInt(int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 bool CMouseDevice::ButtonDown(int button)
 {
@@ -143,7 +158,7 @@ uint32_t CMouseDevice::SetCursorImage(ICursorImage* image, int frameCount, int f
     image->SetCursorHolder(this);
     if (frameCount != 0) {
         const RECT source = image->GetCursorSourceRect();
-        m_cellWidth = source.right - source.left;
+        m_cellWidth = ClampToInt(int64_t{source.right} - source.left);
         m_originX = source.left;
         m_originY = source.top;
     }
@@ -200,10 +215,10 @@ void CMouseDevice::UpdateCursorImage()
         return;
     }
     m_image->SetCursorEnabled(true);
-    m_image->SetCursorPosition(x - m_hotX, y - m_hotY);
+    m_image->SetCursorPosition(ClampToInt(int64_t{x} - m_hotX), ClampToInt(int64_t{y} - m_hotY));
     if (m_frameCount == 0)
         return;
-    int frame = 0;
+    int64_t frame = 0;
     // A frame time of 0 (scripts may give it) shows frame 0 still.
     if (m_frameTime > 0) {
         const uint32_t now = TimerNow();
@@ -212,13 +227,15 @@ void CMouseDevice::UpdateCursorImage()
             elapsed = 0;
             m_startTime = now;
         }
-        frame = static_cast<int>(elapsed / static_cast<uint32_t>(m_frameTime));
+        frame = elapsed / static_cast<uint32_t>(m_frameTime);
         if (frame >= m_frameCount)
-            frame = 2 * m_frameCount - frame - 2;
+            frame = 2 * int64_t{m_frameCount} - frame - 2;
     }
-    if (frame != m_shownFrame) {
-        m_image->SetCursorSourceOrigin(m_originX + m_cellWidth * frame, m_originY);
-        m_shownFrame = frame;
+    // Both factors in the int range: the product fits 64 bits.
+    const int shown = ClampToInt(frame);
+    if (shown != m_shownFrame) {
+        m_image->SetCursorSourceOrigin(ClampToInt(m_originX + int64_t{m_cellWidth} * shown), m_originY);
+        m_shownFrame = shown;
     }
 }
 

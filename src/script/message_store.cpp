@@ -642,7 +642,10 @@ int CMessageStore::SeekTag(int32_t n)
                 m_cursor += At(end) == '\\' ? 1 : 0;
                 return r == 6 ? 3 : 4;
             }
-            --n;
+            // A negative count (a script's "to the end") is never counted down, so INT32_MIN
+            // cannot step past the bottom of its type.
+            if (n > 0)
+                --n;
             continue;
         }
         if (c == '[' && m_cursor + 1 < m_body.size() && At(m_cursor + 1) == 0) {
@@ -658,7 +661,8 @@ int CMessageStore::SeekTag(int32_t n)
                 return 8;
             }
             m_cursor = end;
-            --n;
+            if (n > 0)
+                --n;
             continue;
         }
         m_cursor += (IsLead(c) || c == '[') && m_cursor + 1 < m_body.size() ? 2 : 1;

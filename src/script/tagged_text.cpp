@@ -1,6 +1,9 @@
 #include "script/tagged_text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "drawing/font.h"
 #include "drawing/glyph_font.h"
@@ -9,6 +12,14 @@
 #include "script/sob_runtime.h"
 
 namespace {
+
+// The pen starts where a script puts it and moves by a spacing the script gives: its steps are
+// summed in 64 bits and held to the int32 range, so a far pen stops at the edge.
+int32_t Saturated(int64_t value)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 bool IsLead(uint8_t c)
 {
@@ -155,7 +166,7 @@ int32_t CTaggedText::DrawPiece(const std::string& piece, int32_t x, int32_t y, b
     if (doubleByte && m_centred) {
         SIZE size{0, 0};
         m_font->MeasureString(piece.c_str(), &size, nullptr, nullptr, 0, nullptr);
-        at = x + ((height - size.cx) >> 1);
+        at = Saturated(int64_t{x} + ((int64_t{height} - size.cx) >> 1));
     }
     RECT drawn{0, 0, 0, 0};
     const int r = m_effect && m_font->IsGlyphFont()
@@ -166,7 +177,8 @@ int32_t CTaggedText::DrawPiece(const std::string& piece, int32_t x, int32_t y, b
     MarkDrawn(m_target, drawn);
     if (m_owner != nullptr)
         m_owner->OnCharacterDrawn(drawn);
-    return (doubleByte && m_centred ? height : drawn.right - drawn.left) + m_spacing;
+    return Saturated((doubleByte && m_centred ? int64_t{height} : int64_t{drawn.right} - drawn.left) +
+                     m_spacing);
 }
 
 void CTaggedText::DrawRange(size_t from, size_t to)
@@ -190,7 +202,7 @@ void CTaggedText::DrawRange(size_t from, size_t to)
         }
         if (c == '\\') {
             x = m_originX;
-            y += m_font->m_lineSpacing + FontHeight();
+            y = Saturated(int64_t{y} + m_font->m_lineSpacing + FontHeight());
             ++i;
             continue;
         }
@@ -214,7 +226,7 @@ void CTaggedText::DrawRange(size_t from, size_t to)
         }
         const int32_t advance = DrawPiece(piece, x, y, doubleByte);
         if (advance >= 0)
-            x += advance;
+            x = Saturated(int64_t{x} + advance);
     }
     m_drawX = x;
     m_drawY = y;

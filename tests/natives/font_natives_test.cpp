@@ -2,6 +2,7 @@
 // headless screen; the installed-font list; the screen settings and the application flag.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "drawing/text_image.h"
 #include "natives/font_natives.h"
 #include "natives/native_table.h"
+#include "platform/cos_table.h"
 #include "raster/image.h"
 #include "support/host_fixture.h"
 #include "support/image_checks.h"
@@ -198,6 +200,34 @@ TEST(FontNatives, MeasureAndRotateAgainstTheFont)
     EXPECT_EQ(got.top, expected.top);
     EXPECT_EQ(got.right, expected.right);
     EXPECT_EQ(got.bottom, expected.bottom);
+
+    // Boxes at the ends of a word: their far corners wrap as 32-bit sums (a quarter turn puts x
+    // down the page and -y across it).
+    struct FarBox {
+        uint32_t tenths;
+        int32_t x, y, w, h;
+        RECT expected;
+    };
+    const FarBox far[] = {
+        {0, INT32_MAX, INT32_MAX, 1, 1, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}},
+        {0, INT32_MIN, 5, -1, INT32_MAX, {INT32_MIN, 5, INT32_MAX, INT32_MIN + 4}},
+        {900, INT32_MAX, 0, 1, 0, {0, INT32_MIN, 0, INT32_MAX}},
+        {900, 0, INT32_MAX, 0, 2, {INT32_MIN + 1, 0, INT32_MAX, 0}},
+    };
+    CCosTable cos; // the turns need the table
+    CCosTable* const before = g_pCosTable;
+    g_pCosTable = &cos;
+    for (const FarBox& c : far) {
+        EXPECT_EQ(CallNative(h.host, 174, {glyph, c.tenths}), 0u);
+        const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+        EXPECT_EQ(CallNative(h.host, 188, {glyph, outs, word(c.x), word(c.y), word(c.w), word(c.h)}), 0u);
+        std::memcpy(&got, h.host.Memory().Span(outs, 16), 16);
+        EXPECT_EQ(got.left, c.expected.left) << c.tenths << " " << c.x << " " << c.y;
+        EXPECT_EQ(got.top, c.expected.top) << c.tenths << " " << c.x << " " << c.y;
+        EXPECT_EQ(got.right, c.expected.right) << c.tenths << " " << c.x << " " << c.y;
+        EXPECT_EQ(got.bottom, c.expected.bottom) << c.tenths << " " << c.x << " " << c.y;
+    }
+    g_pCosTable = before;
 }
 
 TEST(FontNatives, DrawnTextEqualsTheFontsOwnDrawText)

@@ -4,8 +4,10 @@
 // the form to a button the natives made.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/button_control.h"
@@ -327,6 +329,64 @@ TEST(FormNatives, TypedAndGenericRowsOverEveryKindOfWord)
     EXPECT_EQ(h.Call(736, {button, 0}), h.host.ObjectHandle(static_cast<CSprite*>(sprite.drawable)));
     EXPECT_EQ(h.host.Object<CImage>(h.Call(736, {input, 0})), GetObjectPart(h.Control(input), 0).image);
     EXPECT_EQ(h.Call(736, {layer, 99}), 0u);
+}
+
+TEST(FormNatives, ControlsMoveToTheEndsOfTheWordAndBack)
+{
+    FormHost h;
+    const uint32_t btn = h.Str("BTN.ELG"), bar = h.Str("BAR.ELG");
+    uint32_t imageHandle = 0;
+    CImage* image = nullptr;
+    ASSERT_EQ(h.f.screen->CreateImage(&image, 96, 12, 32, 0), 0);
+    imageHandle = h.host.ObjectHandle(image);
+    // A control of each kind, its parts (arrows, thumbs, highlights, bars) moved with it.
+    const std::vector<std::vector<uint32_t>> made = {
+        {685, 10, 20, 60, 24, kTail},
+        {689, 3, 4, imageHandle, 0, kTail},
+        {690, 1, 2, 30, 40, 0, 0, 0, 3},
+        {691, 8, 9, h.font, 120, kTail},
+        {693, 100, 10, 1, kTail},
+        {693, 100, 10, 0, kTail},
+        {694, 50, 60, 0, 0, bar, kTail, 0, 0, 0, 0, 0, 0, kTail},
+        {696, 4, 5, 200, 60, h.font, kMinus1},
+        {699, 10, 20, 40, 30, kMinus1},
+        {700, h.font, 20, 200, 10, 10, bar, 0, 0, 100, 212, 10, kTail},
+        {686, 5, 6, btn, kTail},
+    };
+    const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+    const std::pair<int32_t, int32_t> far[] = {
+        {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {INT32_MIN + 1, 0}, {3, 4},
+    };
+    for (const auto& words : made) {
+        SCOPED_TRACE(words[0]);
+        const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+        ASSERT_NE(control, 0u);
+        for (const auto& [x, y] : far)
+            EXPECT_EQ(h.Call(731, {control, word(x), word(y)}), 0u) << x << "," << y;
+        EXPECT_EQ(h.Control(control)->GetX(), 3);
+        EXPECT_EQ(h.Control(control)->GetY(), 4);
+    }
+    // Bars of images whose caps or thumb origin are far words: far caps are refused as too long
+    // ones are; a far origin is placed beside the arrow at the edge of the word.
+    struct Bar {
+        std::vector<uint32_t> words;
+        bool made;
+    };
+    const Bar bars[] = {
+        {{50, 60, 0, 0, bar, 0x7FFFFFFF, 1, 0, 0, 0, 0, 0, kTail}, false},
+        {{50, 60, 0, 0, bar, 0, 0, bar, 1, 0x7FFFFFFF, 0, 0, kTail}, false},
+        {{50, 60, 0x7FFFFFFF, 0x7FFFFFFF, bar, 0, 0, 0, 0, 0, bar, bar, 0, 0, 2, 255, kMinus1, kMinus1, 0},
+         true},
+        {{50, 60, 0x7FFFFFFF, 0x7FFFFFFF, bar, 0, 0, 0, 0, 0, bar, bar, 0, 1, 2, 255, kMinus1, kMinus1, 0},
+         true},
+    };
+    for (const Bar& b : bars) {
+        const uint32_t made = h.Call(694, b.words);
+        EXPECT_EQ(made != 0, b.made) << b.words[2] << " " << b.words[5] << " " << b.words[9];
+        if (made != 0) {
+            EXPECT_EQ(h.Call(731, {made, 1, 2}), 0u);
+        }
+    }
 }
 
 TEST(FormNatives, ReleaseByCellClearsTheCellOnlyOnSuccess)

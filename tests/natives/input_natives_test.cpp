@@ -3,6 +3,7 @@
 // joystick, the cursor, the message dialog, and the desktop services kept to the roots.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -254,6 +255,47 @@ TEST_F(InputNatives, CursorShapeImageAndPosition)
     g_pMouse = nullptr;
     EXPECT_EQ(Out(585), 0u);
     EXPECT_EQ(Out(579, "3"), 0u);
+}
+
+// A cursor that keeps where it was last put and which cell it last showed.
+struct RecordingCursor : CSprite, CursorPart {
+    POINT at{}, origin{};
+    void SetCursorPosition(int x, int y) override { at = {x, y}; }
+    void SetCursorSourceOrigin(int x, int y) override { origin = {x, y}; }
+};
+
+TEST_F(InputNatives, FarCursorWordsPinTheCursorInsteadOfOverflowing)
+{
+    auto* image = new RecordingCursor; // cells 64 wide
+    const uint32_t handle = host->ObjectHandle(static_cast<CDrawable*>(image));
+    ASSERT_NE(handle, 0u);
+    CursorPosition position{10, 20};
+    g_pMouse->m_cursorPos = &position;
+    const std::string h = std::to_string(handle);
+    struct Case {
+        const char* words; // frames, frame time, ping-pong, hot x, hot y
+        uint32_t advance;
+        POINT at, origin;
+    };
+    const Case cases[] = {
+        {"4, 100, 0, 1, 2", 250, {9, 18}, {128, 0}},
+        {"4, 100, 1, 0, 0", 400, {10, 20}, {128, 0}}, // on its way back
+        {"0, 0, 0, -2147483648, 0x7FFFFFFF", 0, {INT32_MAX, 20 - INT32_MAX}, {-1, -1}},
+        {"0x7FFFFFFF, 1, 0, 0, 0", 0x40000000, {10, 20}, {INT32_MAX, 0}},
+        {"0x40000000, 1, 1, 0, 0", 0x40000000 + 5, {10, 20}, {INT32_MAX, 0}}, // back from far out
+    };
+    for (const Case& c : cases) {
+        image->origin = {-1, -1};
+        ASSERT_EQ(Out(580, h + ", " + c.words), 0u) << c.words;
+        Advance(c.advance);
+        g_pMouse->UpdateCursorImage();
+        EXPECT_EQ(image->at.x, c.at.x) << c.words;
+        EXPECT_EQ(image->at.y, c.at.y) << c.words;
+        EXPECT_EQ(image->origin.x, c.origin.x) << c.words;
+    }
+    EXPECT_EQ(Out(579, "0"), 0u);
+    g_pMouse->m_cursorPos = nullptr;
+    delete image;
 }
 
 TEST_F(InputNatives, DialogAndMessageBoxes)

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -599,8 +600,20 @@ TEST_F(StringNatives, CosineTableAndCirclePoint)
         int32_t expected;
     };
     const Case cases[] = {
-        {82, 0, 65536}, {82, 512, 65536}, {82, 256, -65536}, {82, -129, cos.Cos(-129)},
-        {81, 128, 65536}, {81, -128, -65536}, {81, -129, cos.Sin(-129)}, {81, 0, 0},
+        {82, 0, 65536},
+        {82, 512, 65536},
+        {82, 256, -65536},
+        {82, -129, cos.Cos(-129)},
+        {81, 128, 65536},
+        {81, -128, -65536},
+        {81, -129, cos.Sin(-129)},
+        {81, 0, 0},
+        // Angles near the ends of a word wrap with the turn (INT32_MIN is a whole number of turns).
+        {81, INT32_MIN, 0},
+        {81, INT32_MIN + 127, cos.Cos(1)},
+        {81, INT32_MAX, cos.Cos(129)},
+        {82, INT32_MIN, 65536},
+        {82, INT32_MAX, cos.Cos(511)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(static_cast<int32_t>(Script(*host, Call(c.native, std::to_string(c.angle))).Word("out")), c.expected)
@@ -612,6 +625,11 @@ TEST_F(StringNatives, CosineTableAndCirclePoint)
     Script big(*host, Call(83, "0, 0x10000000, 0, 0, x, y", "x: .word 0\ny: .word 0"));
     EXPECT_EQ(big.Word("x"), 0x10000000u);
     EXPECT_TRUE(Script(*host, Call(83, "0, 1, 0, 0, 0x7FFFFFF0, 0x7FFFFFF0")).Faulted());
+    // The far angle, radius and centre at once.
+    Script far(*host,
+               Call(83, "-2147483648, -2147483648, 2147483647, -2147483648, x, y", "x: .word 0\ny: .word 0"));
+    EXPECT_EQ(far.Word("x"), static_cast<uint32_t>(int64_t{INT32_MAX} - (int64_t{1} << 31)));
+    EXPECT_EQ(far.Word("y"), 0x80000000u);
     g_pCosTable = nullptr;
     EXPECT_EQ(Script(*host, Call(82, "0")).Word("out"), 0u);
 }

@@ -3,6 +3,7 @@
 // layer's seen flags on a real text layer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,41 @@ TEST(TextNatives, StepsSeeksAndPositions)
     EXPECT_EQ(t.Message("x"), kMinus1);
     EXPECT_EQ(t.Call(469, {1}), 0u);
     EXPECT_EQ(t.Message("x"), 0u);
+}
+
+TEST(TextNatives, FarCountsAndPenWordsStayInsideTheWord)
+{
+    TextHost t;
+    uint32_t surface = 0;
+    t.Surface(4, &surface);
+    const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+    // Where the pen starts, the spacing after each character, and where it must end when the
+    // whole message is drawn (the line break sends it down and back to x).
+    struct Pen {
+        int32_t x, y, spacing;
+        bool across; // the end checked across the line (x) or down the page (y)
+        int32_t expected;
+    };
+    const Pen pens[] = {
+        {INT32_MAX, 3, 0, true, INT32_MAX},         {INT32_MAX - 1, 3, 1, true, INT32_MAX},
+        {0, INT32_MAX, 0, false, INT32_MAX},        {0, 0, INT32_MAX, true, INT32_MAX},
+        {INT32_MIN, 0, INT32_MIN, true, INT32_MIN}, // negative steps are never taken
+    };
+    const uint32_t cells = t.Block("", 8);
+    for (const Pen& p : pens) {
+        ASSERT_EQ(t.Message("ab<12>cd\\ef"), 0u);
+        ASSERT_EQ(t.Call(470, {surface, 0, word(p.x), word(p.y), t.fontHandle, 0, 0, word(p.spacing)}), 0u);
+        EXPECT_EQ(t.Call(474, {}), 1u);
+        t.Call(477, {cells, cells + 4});
+        EXPECT_EQ(static_cast<int32_t>(ScriptWord(t.host, cells + (p.across ? 0 : 4))), p.expected)
+            << p.x << " " << p.y << " " << p.spacing;
+    }
+    // A seek by the lowest count goes to the end as any negative one does.
+    for (const uint32_t n : {kMinus1, 0x80000000u}) {
+        ASSERT_EQ(t.Message("ab<12>cd<34>ef"), 0u);
+        ASSERT_EQ(t.Call(470, {surface, 0, 0, 0, t.fontHandle, 0, 0, 0}), 0u);
+        EXPECT_EQ(t.Call(475, {n, 1}), 2u) << n;
+    }
 }
 
 TEST(TextNatives, HistoryBrowseBringsEachEntrysChoicesToTheLayer)
