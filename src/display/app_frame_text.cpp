@@ -2,11 +2,11 @@
 // game picture and the low-level keyboard hook of full screen.
 #include "display/app_frame.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "winapi/imm.h"
+#include "winapi/int_clamp.h"
 #include "winapi/kernel.h"
 #include "winapi/text.h"
 
@@ -171,8 +171,8 @@ void CAppFrame::ClientToScreen(POINT* point)
         y = y * picture.height / (o.screenHeight ? o.screenHeight : 1) + picture.y;
     }
     ScreenBox out = m_screen->GetOutputRect();
-    point->x = static_cast<LONG>(std::clamp<int64_t>(x + out.x, INT32_MIN, INT32_MAX));
-    point->y = static_cast<LONG>(std::clamp<int64_t>(y + out.y, INT32_MIN, INT32_MAX));
+    point->x = ClampToInt32(x + out.x);
+    point->y = ClampToInt32(y + out.y);
 }
 
 void CAppFrame::SetCursorPos(int x, int y)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/shown_region.h"
+#include "drawing/drawable.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 
@@ -115,7 +116,7 @@ int CImageRegionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CS
     IDirectDrawSurface7* source = m_surface != nullptr ? DeviceSurfaceOf(m_surface) : nullptr;
     if (target == nullptr || output == nullptr || source == nullptr)
         return 1;
-    RECT src = MoveRectHeld(m_src, m_offsetX, m_offsetY);
+    RECT src = MovedRect(m_src, m_offsetX, m_offsetY);
     if (!m_surface->ClipRectToBounds(&src))
         return 0;
     return BlitShownRect(target, output, source, src, m_surface->GetColorKey() != kNoColorKey, m_x, m_y, m_w,

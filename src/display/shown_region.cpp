@@ -1,19 +1,9 @@
 // The shown-rectangle helpers; see shown_region.h.
 #include "display/shown_region.h"
 
-#include <algorithm>
-
 #include "display/dd_keyed_surface.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
-
-RECT MoveRectHeld(const RECT& rect, LONG dx, LONG dy)
-{
-    auto moved = [](LONG v, LONG by) {
-        return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(v) + by, INT32_MIN, INT32_MAX));
-    };
-    return RECT{moved(rect.left, dx), moved(rect.top, dy), moved(rect.right, dx), moved(rect.bottom, dy)};
-}
 
 int BlitShownRect(IDirectDrawSurface7* target, const RECT* output, IDirectDrawSurface7* source, RECT src,
                   bool keyed, LONG x, LONG y, LONG w, LONG h)

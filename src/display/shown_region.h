@@ -7,9 +7,6 @@
 #include "raster/surface.h"
 #include "winapi/ddraw.h"
 
-// rect moved by (dx, dy) in 64 bits and held to 32: a later clip to the surface cuts what is left.
-RECT MoveRectHeld(const RECT& rect, LONG dx, LONG dy);
-
 // src of source blitted onto target at (x, y), unscaled when w and h are 0, else at that size (0 in
 // one component: the source's), cut to output; keyed uses the source's colour key. 0 drawn or
 // wholly outside; 2 the scaled blit failed; 3 the unscaled blit failed.

@@ -8,6 +8,7 @@
 #include "display/device_image.h"
 #include "display/screen.h"
 #include "display/shown_region.h"
+#include "drawing/drawable.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 
@@ -111,7 +112,7 @@ void CTexturedQuad::TexCoords()
 {
     if (m_image == nullptr)
         return;
-    const RECT moved = MoveRectHeld(m_src, m_offsetX, m_offsetY);
+    const RECT moved = MovedRect(m_src, m_offsetX, m_offsetY);
     const float left = static_cast<float>(m_image->GetTexU(moved.left));
     const float right = static_cast<float>(m_image->GetTexU(moved.right));
     const float top = static_cast<float>(m_image->GetTexV(moved.top));

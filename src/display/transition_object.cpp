@@ -6,6 +6,7 @@
 
 #include "display/dd_image.h"
 #include "display/shown_region.h"
+#include "drawing/drawable.h"
 #include "raster/device_surface.h"
 #include "raster/dib_surface.h"
 #include "raster/draw_transition.h"
@@ -219,7 +220,7 @@ int CTransitionObject::Draw(IDirectDrawSurface7* target, const RECT* output, CSc
     IDirectDrawSurface7* source = DeviceSurfaceOf(m_destination);
     if (source == nullptr)
         return 2;
-    RECT src = MoveRectHeld(m_shown, m_shownX, m_shownY);
+    RECT src = MovedRect(m_shown, m_shownX, m_shownY);
     RECT clip;
     m_destination->GetClipRect(&clip);
     if (!IntersectClipRect(&src, &clip))

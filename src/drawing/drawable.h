@@ -5,6 +5,7 @@
 #pragma once
 
 #include "winapi/base.h"
+#include "winapi/int_clamp.h"
 
 #include <climits>
 #include <cstdint>
@@ -25,8 +26,7 @@ enum EDrawableKind : int {
 // the two below: every redraw notice goes through them.
 inline LONG AddClamped(LONG position, int64_t extent)
 {
-    const int64_t sum = static_cast<int64_t>(position) + extent;
-    return static_cast<LONG>(sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : sum));
+    return ClampToInt32(int64_t{position} + extent);
 }
 // r moved by (dx, dy), each edge kept inside the 32-bit range.
 inline RECT MovedRect(const RECT& r, int64_t dx, int64_t dy)

@@ -1,8 +1,9 @@
 #include "drawing/font.h"
 
 #include "platform/cos_table.h"
-#include "winapi/text.h"
 #include "platform/object_lifetime.h"
+#include "winapi/int_clamp.h"
+#include "winapi/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -131,8 +132,8 @@ void CFont::StoreSize(SIZE* size, int64_t width, int64_t height)
 {
     if (size == nullptr)
         return;
-    size->cx = static_cast<LONG>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
-    size->cy = static_cast<LONG>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    size->cx = ClampToInt32(width);
+    size->cy = ClampToInt32(height);
 }
 
 TextTurn GetTextTurn(int32_t tenths)
@@ -151,7 +152,7 @@ int32_t MulFixed(int64_t a, int64_t b)
 
 void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shadow)
 {
-    *step = POINT{0, static_cast<LONG>(std::clamp<int64_t>(lineStep, INT32_MIN, INT32_MAX))};
+    *step = POINT{0, ClampToInt32(lineStep)};
     *shadow = POINT{font.m_shadowX, font.m_shadowY};
     if (font.m_logFont.lfEscapement == 0) // level text, drawn a character at a time while typing
         return;

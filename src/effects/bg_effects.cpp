@@ -18,6 +18,7 @@
 #include "raster/pixel_lib_ops.h"
 #include "raster/row_kernels.h"
 #include "raster/surface.h"
+#include "winapi/int_clamp.h"
 #include "winapi/simd_level.h"
 
 namespace {
@@ -623,7 +624,7 @@ int BuildHazeTable(const char* text, uint32_t n, std::vector<int32_t>* table)
             // 64-bit: table × A overflowed 32 bits for large amplitudes.
             sum += int64_t{g_pCosTable->Cos(static_cast<int32_t>(index))} * g.a;
         }
-        (*table)[i] = static_cast<int32_t>(std::clamp<int64_t>((sum / count) >> 16, INT32_MIN, INT32_MAX));
+        (*table)[i] = ClampToInt32((sum / count) >> 16);
     }
     return 0;
 }

@@ -6,16 +6,8 @@
 
 #include "display/app_frame.h"
 #include "effects/eased_time.h"
+#include "winapi/int_clamp.h"
 #include "winapi/user.h"
-
-namespace {
-
-LONG Clip(int64_t v)
-{
-    return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
 
 int CCursorMoveEffect::Setup(CTimerManager* manager, CAppFrame* app, int32_t x, int32_t y, uint32_t duration,
                              double acceleration, uint8_t mode)
@@ -34,8 +26,8 @@ int CCursorMoveEffect::Setup(CTimerManager* manager, CAppFrame* app, int32_t x, 
     ::GetCursorPos(&at);
     m_startX = at.x;
     m_startY = at.y;
-    m_deltaX = Clip(int64_t{target.x} - at.x);
-    m_deltaY = Clip(int64_t{target.y} - at.y);
+    m_deltaX = ClampToInt32(int64_t{target.x} - at.x);
+    m_deltaY = ClampToInt32(int64_t{target.y} - at.y);
     m_duration = duration;
     m_acceleration = std::isfinite(acceleration) ? acceleration : 0.0;
     m_app = app;
@@ -65,7 +57,8 @@ int32_t CCursorMoveEffect::Step(uint32_t now)
     const int64_t eased = static_cast<int64_t>(std::trunc(EasedTime(e, m_duration, m_acceleration)));
     // 64-bit: delta × e' overflowed 32 bits for long moves over long durations.
     const int64_t d = m_duration;
-    ::SetCursorPos(Clip(m_startX + int64_t{m_deltaX} * eased / d), Clip(m_startY + int64_t{m_deltaY} * eased / d));
+    ::SetCursorPos(ClampToInt32(m_startX + int64_t{m_deltaX} * eased / d),
+                   ClampToInt32(m_startY + int64_t{m_deltaY} * eased / d));
     if (eased == d) {
         m_state = 2;
         return 1;

@@ -7,15 +7,6 @@
 #include "display/image_object.h"
 #include "effects/effect_random.h"
 
-namespace {
-
-LONG AddClipped(LONG a, int64_t b)
-{
-    return static_cast<LONG>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
-
 CPluginEffect* CQuakeEffect::Create(DWORD)
 {
     return new (std::nothrow) CQuakeEffect;
@@ -131,7 +122,7 @@ void CQuakeEffect::Apply(int32_t ox, int32_t oy)
             RenderShiftedBackground(scene, ox, oy);
             scene.InvalidateAll();
         } else {
-            scene.SetBackgroundPosition(AddClipped(m_savedX[i], ox), AddClipped(m_savedY[i], oy), true);
+            scene.SetBackgroundPosition(AddClamped(m_savedX[i], ox), AddClamped(m_savedY[i], oy), true);
         }
     }
 }

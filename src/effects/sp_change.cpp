@@ -11,6 +11,7 @@
 #include "raster/blend_mode_ops.h"
 #include "raster/fill_ops.h"
 #include "raster/image.h"
+#include "winapi/int_clamp.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ void DrawingPicture(const CSprite& sprite, const CImage** picture, RECT* source)
         *picture = sprite.GetImage();
         *source = sprite.GetSourceRect();
     }
-}
-
-LONG Clamp32(int64_t v)
-{
-    return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -130,9 +126,9 @@ int CSpChangeEffect::SetUpV(CTimerManager* manager, CImageObject*, const CEffect
     if (oldW < 1 || oldH < 1 || newW < 1 || newH < 1)
         return 1;
     // Both pictures stand on the middle of their bottom edge.
-    const LONG originX = Clamp32(int64_t{oldRect.left} + oldW / 2), originY = oldRect.bottom;
-    m_new->SetPosition(Clamp32(int64_t{originX} - newW / 2 + (m_new->GetX() - newRect.left)),
-                       Clamp32(int64_t{originY} - newH + (m_new->GetY() - newRect.top)));
+    const LONG originX = ClampToInt32(int64_t{oldRect.left} + oldW / 2), originY = oldRect.bottom;
+    m_new->SetPosition(ClampToInt32(int64_t{originX} - newW / 2 + (m_new->GetX() - newRect.left)),
+                       ClampToInt32(int64_t{originY} - newH + (m_new->GetY() - newRect.top)));
     if (m_path.ParseCommands(args.TextAt(2), m_new, nullptr) != 0)
         return 3;
     const bool zoomFlag = args.IntAt(5) != 0;
@@ -161,8 +157,8 @@ int CSpChangeEffect::SetUpV(CTimerManager* manager, CImageObject*, const CEffect
         m_pivotX = oldW / 2;
         m_pivotY = oldH;
     }
-    m_offsetX = Clamp32(int64_t{m_moving->GetX()} - m_new->GetX());
-    m_offsetY = Clamp32(int64_t{m_moving->GetY()} - m_new->GetY());
+    m_offsetX = ClampToInt32(int64_t{m_moving->GetX()} - m_new->GetX());
+    m_offsetY = ClampToInt32(int64_t{m_moving->GetY()} - m_new->GetY());
     if (m_plan.zoom) {
         const double largest = m_path.GetLargestZoom() * std::max({MovingZoom(0.0), MovingZoom(1.0), 1.0});
         m_moving->SetRotationPivot(-1, m_pivotX, m_pivotY);
@@ -199,8 +195,8 @@ int CSpChangeEffect::PrepareBlend(LONG priority, bool zoomFlag, const RECT& oldR
         w = size.cx;
         h = size.cy;
     }
-    const RECT newRect{Clamp32(int64_t{originX} - w / 2), Clamp32(int64_t{originY} - h),
-                       Clamp32(int64_t{originX} - w / 2 + w), originY};
+    const RECT newRect{ClampToInt32(int64_t{originX} - w / 2), ClampToInt32(int64_t{originY} - h),
+                       ClampToInt32(int64_t{originX} - w / 2 + w), originY};
     if (!SplitChangeRects(oldRect, newRect, &m_split))
         return 4;
     const RECT& area = m_split.area;
@@ -298,7 +294,7 @@ void CSpChangeEffect::ApplyPoint(const PathStep& from, const PathStep& to, doubl
         Blend(static_cast<uint8_t>(f * 255.0));
     int32_t x = 0, y = 0;
     PositionAt(from, to, t, &x, &y);
-    m_moving->SetPosition(Clamp32(int64_t{x} + m_offsetX), Clamp32(int64_t{y} + m_offsetY));
+    m_moving->SetPosition(ClampToInt32(int64_t{x} + m_offsetX), ClampToInt32(int64_t{y} + m_offsetY));
     m_moving->SetAlpha(static_cast<BYTE>(from.opacity + TruncateToInt32((to.opacity - from.opacity) * t)));
     if (m_plan.zoom) {
         const double zoom = (from.zoom + (to.zoom - from.zoom) * t) * MovingZoom(f);

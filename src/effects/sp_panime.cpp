@@ -10,6 +10,7 @@
 #include "drawing/sprite.h"
 #include "effects/eased_time.h"
 #include "platform/cos_table.h"
+#include "winapi/int_clamp.h"
 
 uint32_t g_spPriorityLow = 0;
 uint32_t g_spPriorityHigh = 0;
@@ -28,11 +29,6 @@ bool IsBusySprite(CDrawable* drawable)
     return sprite != nullptr && sprite->IsSharing();
 }
 
-int32_t Clamp32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 double RoundedToFloat(double v)
 {
     return static_cast<double>(static_cast<float>(v));
@@ -47,11 +43,11 @@ int32_t SwingOffset(int32_t a, int32_t b, double f)
     const int64_t s = TruncateToInt32(2.0 * a * f);
     const int64_t A = a, B = b;
     if (B == 0)
-        return Clamp32(s <= A ? s : 2 * A - s);
+        return ClampToInt32(s <= A ? s : 2 * A - s);
     if (s <= -2 * B)
-        return Clamp32(s > -B ? s + 2 * B : -s);
+        return ClampToInt32(s > -B ? s + 2 * B : -s);
     const int64_t t = s + 2 * B;
-    return Clamp32(t <= A + B ? t : 2 * (A + B) - t);
+    return ClampToInt32(t <= A + B ? t : 2 * (A + B) - t);
 }
 
 CPluginEffect* CSpPanimeEffect::Create(DWORD)
@@ -225,9 +221,9 @@ void CSpPanimeEffect::PositionAt(const PathStep& from, const PathStep& to, doubl
         CSplinePath::EvalLinear(from, to, f, &x, &y);
     // The swing goes out and back within the step and ends where the step ends.
     if (f < 1.0 && to.widthChange != 0)
-        x = Clamp32(int64_t{x} + SwingOffset(to.widthChange, to.xCorrection, f));
+        x = ClampToInt32(int64_t{x} + SwingOffset(to.widthChange, to.xCorrection, f));
     if (f < 1.0 && to.heightChange != 0)
-        y = Clamp32(int64_t{y} + SwingOffset(to.heightChange, to.yCorrection, f));
+        y = ClampToInt32(int64_t{y} + SwingOffset(to.heightChange, to.yCorrection, f));
     *px = x;
     *py = y;
 }

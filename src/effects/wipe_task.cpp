@@ -11,6 +11,7 @@
 #include "raster/image.h"
 #include "raster/wipe_blocks.h"
 #include "raster/wipe_common.h"
+#include "winapi/int_clamp.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ bool CWipeTask::Init(int kind, uint32_t duration, CImage* destination, CImage* s
         }
         // Nothing of the source, or nothing of it landing in the destination: done at once.
         const RECT inSource = Intersect(m_rect, source->ClipRect());
-        const RECT placed{m_x, m_y, static_cast<LONG>(std::clamp<int64_t>(int64_t{m_x} + (m_rect.right - m_rect.left), INT32_MIN, INT32_MAX)),
-                          static_cast<LONG>(std::clamp<int64_t>(int64_t{m_y} + (m_rect.bottom - m_rect.top), INT32_MIN, INT32_MAX))};
+        const RECT placed{m_x, m_y, ClampToInt32(int64_t{m_x} + (m_rect.right - m_rect.left)),
+                          ClampToInt32(int64_t{m_y} + (m_rect.bottom - m_rect.top))};
         m_empty = Empty(inSource) || Empty(Intersect(placed, destination->ClipRect()));
         m_rowCopies = m_mode == 0 && source->GetBitsPerPixel() == 32 && destination->GetBitsPerPixel() == 32 &&
                       source->GetColorKey() == kNoColorKey && source != destination;

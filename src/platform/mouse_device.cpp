@@ -1,25 +1,12 @@
 // The mouse back-ends and the cursor; see mouse_device.h.
 #include "platform/mouse_device.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "platform/direct_input_device.h"
 #include "platform/timer_resolution.h"
-
-namespace {
-
-// The hot spot, cell width and frame count come from scripts: the cursor's arithmetic is done in
-// 64 bits and held to the int range, so a far value pins the cursor instead of overflowing.
-int ClampToInt(int64_t value)
-{
-    return static_cast<int>(
-        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
+#include "winapi/int_clamp.h"
 
 bool CMouseDevice::ButtonDown(int button)
 {
@@ -158,7 +145,7 @@ uint32_t CMouseDevice::SetCursorImage(ICursorImage* image, int frameCount, int f
     image->SetCursorHolder(this);
     if (frameCount != 0) {
         const RECT source = image->GetCursorSourceRect();
-        m_cellWidth = ClampToInt(int64_t{source.right} - source.left);
+        m_cellWidth = ClampToInt32(int64_t{source.right} - source.left);
         m_originX = source.left;
         m_originY = source.top;
     }
@@ -215,7 +202,7 @@ void CMouseDevice::UpdateCursorImage()
         return;
     }
     m_image->SetCursorEnabled(true);
-    m_image->SetCursorPosition(ClampToInt(int64_t{x} - m_hotX), ClampToInt(int64_t{y} - m_hotY));
+    m_image->SetCursorPosition(ClampToInt32(int64_t{x} - m_hotX), ClampToInt32(int64_t{y} - m_hotY));
     if (m_frameCount == 0)
         return;
     int64_t frame = 0;
@@ -232,9 +219,9 @@ void CMouseDevice::UpdateCursorImage()
             frame = 2 * int64_t{m_frameCount} - frame - 2;
     }
     // Both factors in the int range: the product fits 64 bits.
-    const int shown = ClampToInt(frame);
+    const int shown = ClampToInt32(frame);
     if (shown != m_shownFrame) {
-        m_image->SetCursorSourceOrigin(ClampToInt(m_originX + int64_t{m_cellWidth} * shown), m_originY);
+        m_image->SetCursorSourceOrigin(ClampToInt32(m_originX + int64_t{m_cellWidth} * shown), m_originY);
         m_shownFrame = shown;
     }
 }

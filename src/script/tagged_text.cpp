@@ -1,25 +1,16 @@
 #include "script/tagged_text.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 #include "drawing/font.h"
 #include "drawing/glyph_font.h"
 #include "raster/image.h"
 #include "raster/update_region.h"
 #include "script/sob_runtime.h"
+#include "winapi/int_clamp.h"
 
 namespace {
-
-// The pen starts where a script puts it and moves by a spacing the script gives: its steps are
-// summed in 64 bits and held to the int32 range, so a far pen stops at the edge.
-int32_t Saturated(int64_t value)
-{
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 bool IsLead(uint8_t c)
 {
@@ -166,7 +157,7 @@ int32_t CTaggedText::DrawPiece(const std::string& piece, int32_t x, int32_t y, b
     if (doubleByte && m_centred) {
         SIZE size{0, 0};
         m_font->MeasureString(piece.c_str(), &size, nullptr, nullptr, 0, nullptr);
-        at = Saturated(int64_t{x} + ((int64_t{height} - size.cx) >> 1));
+        at = ClampToInt32(int64_t{x} + ((int64_t{height} - size.cx) >> 1));
     }
     RECT drawn{0, 0, 0, 0};
     const int r = m_effect && m_font->IsGlyphFont()
@@ -177,8 +168,8 @@ int32_t CTaggedText::DrawPiece(const std::string& piece, int32_t x, int32_t y, b
     MarkDrawn(m_target, drawn);
     if (m_owner != nullptr)
         m_owner->OnCharacterDrawn(drawn);
-    return Saturated((doubleByte && m_centred ? int64_t{height} : int64_t{drawn.right} - drawn.left) +
-                     m_spacing);
+    return ClampToInt32((doubleByte && m_centred ? int64_t{height} : int64_t{drawn.right} - drawn.left) +
+                        m_spacing);
 }
 
 void CTaggedText::DrawRange(size_t from, size_t to)
@@ -202,7 +193,7 @@ void CTaggedText::DrawRange(size_t from, size_t to)
         }
         if (c == '\\') {
             x = m_originX;
-            y = Saturated(int64_t{y} + m_font->m_lineSpacing + FontHeight());
+            y = ClampToInt32(int64_t{y} + m_font->m_lineSpacing + FontHeight());
             ++i;
             continue;
         }
@@ -226,7 +217,7 @@ void CTaggedText::DrawRange(size_t from, size_t to)
         }
         const int32_t advance = DrawPiece(piece, x, y, doubleByte);
         if (advance >= 0)
-            x = Saturated(int64_t{x} + advance);
+            x = ClampToInt32(int64_t{x} + advance);
     }
     m_drawX = x;
     m_drawY = y;

@@ -27,6 +27,7 @@
 #include "script/text_log.h"
 #include "script/tgs_frame.h"
 #include "sound/sound_player.h"
+#include "winapi/int_clamp.h"
 #include "winapi/kernel_string.h"
 
 namespace {
@@ -1028,8 +1029,8 @@ int CTgsFrame::MoveSprite(int slot, int32_t dx, int32_t dy, uint8_t page, int gr
         return 1;
     if (r->sprite == nullptr)
         return 2;
-    r->x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{r->originX} + dx, INT32_MIN, INT32_MAX));
-    r->y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{r->originY} + dy, INT32_MIN, INT32_MAX));
+    r->x = ClampToInt32(int64_t{r->originX} + dx);
+    r->y = ClampToInt32(int64_t{r->originY} + dy);
     r->sprite->SetPosition(r->x - r->originX, r->y - r->originY);
     return 0;
 }

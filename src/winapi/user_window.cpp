@@ -4,10 +4,11 @@
 #include <cstring>
 #include <map>
 
+#include "winapi/dialogs/controls.h"
 #include "winapi/gdi_pixels.h"
+#include "winapi/int_clamp.h"
 #include "winapi/kernel_string.h"
 #include "winapi/text.h"
-#include "winapi/dialogs/controls.h"
 #include "winapi/user_internal.h"
 
 namespace winapi::user {
@@ -1389,7 +1390,7 @@ namespace {
 // give (a cursor sent to 2^31 - 1 used to overflow here).
 LONG MovedCoordinate(LONG v, int64_t by)
 {
-    return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + by, INT32_MIN, INT32_MAX));
+    return ClampToInt32(int64_t{v} + by);
 }
 
 } // namespace

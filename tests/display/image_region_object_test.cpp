@@ -17,6 +17,7 @@
 #include "display/textured_quad.h"
 #include "display/transition_object.h"
 #include "display/triangle_object.h"
+#include "drawing/drawable.h"
 #include "raster/draw_transition.h"
 #include "screen_test_window.h"
 #include "winapi/ddraw_testing.h"
@@ -256,7 +257,7 @@ TEST(ShownRegion, MovedRectanglesAreHeldAtThe32BitEnds)
         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MAX, INT32_MIN, {-1, INT32_MIN, INT32_MAX, -1}},
     };
     for (const Case& c : cases) {
-        const RECT moved = MoveRectHeld(c.rect, c.dx, c.dy);
+        const RECT moved = MovedRect(c.rect, c.dx, c.dy);
         EXPECT_EQ(moved.left, c.moved.left) << c.rect.left << " " << c.dx;
         EXPECT_EQ(moved.top, c.moved.top) << c.rect.top << " " << c.dy;
         EXPECT_EQ(moved.right, c.moved.right) << c.rect.right << " " << c.dx;
