@@ -37,6 +37,7 @@
 #include "raster/pixel_lib_ops.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
+#include "raster/wipe_basic_scatter.h"
 #include "script/message_window.h"
 #include "support/effect_world.h"
 #include "support/fuzz_input.h"
@@ -1441,7 +1442,7 @@ void RunLargeWipe(FuzzInput& in, Result& r)
     struct Size {
         LONG w, h;
     };
-    static constexpr Size kSizes[] = {{1024, 1024}, {1024, 768}, {800, 600}, {640, 480},
+    static constexpr Size kSizes[] = {{1024, 1024}, {1024, 768}, {800, 600},   {640, 480},
                                       {1280, 720},  {2048, 512}, {1032, 1040}, {1920, 1080}};
     const uint8_t kind = in.Byte();
     LONG w = 0, h = 0;
@@ -1481,12 +1482,28 @@ void RunLargeWipe(FuzzInput& in, Result& r)
     const int32_t index = pick < 196   ? 54 + pick % 14
                           : pick < 224 ? 5
                                        : static_cast<int32_t>(in.U32() % kTransitionCount);
-    CImage* source = in.Byte() % 8 == 0 ? &dst : &src;
+    const uint8_t choices = in.Byte();
+    CImage* source = choices % 8 == 0 ? &dst : &src;
+    // The scattered blocks' 512-bit blends take two rows at once or four, walking the moves ahead
+    // or beside the drawing, as the processor suits: both forms, whatever this machine is.
+    struct BlendForms {
+        BlendForms(uint8_t bits)
+        {
+            wipe::scatter_detail::SetBlendRowsTogether(bits & 1 ? 2 : bits & 2 ? 4 : 0);
+            wipe::scatter_detail::SetBlendWalksBeside(bits & 4 ? (bits >> 3 & 1) : -1);
+        }
+        ~BlendForms()
+        {
+            wipe::scatter_detail::SetBlendRowsTogether(0);
+            wipe::scatter_detail::SetBlendWalksBeside(-1);
+        }
+    } forms(choices >> 3);
     SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
     for (int step = 0; step < 3; ++step) {
         // The quarter turns and the steps between them, or any.
         static constexpr int32_t kTurns[] = {0, 64, 128, 192, 256, 32, 96, 160, 224};
-        const int32_t progress = in.Byte() & 1 ? kTurns[in.Byte() % std::size(kTurns)] : fuzzraster::WipeProgress(in);
+        const int32_t progress =
+            in.Byte() & 1 ? kTurns[in.Byte() % std::size(kTurns)] : fuzzraster::WipeProgress(in);
         const int32_t mode = fuzzraster::WipeMode(in);
         const uint8_t place = in.Byte();
         const int32_t x = place % 4 == 0 ? NearCoord(in) : place % 4 == 1 ? in.Small(33) - 16 : 0;
