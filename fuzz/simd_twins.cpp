@@ -3,8 +3,9 @@
 // pictures and between DirectDraw surfaces, DIB conversions, glyph rows, the software device's
 // rows, the picture change's and the message window's rows, the DirectDraw stand-in's row kernels,
 // stretches, blits and textured primitives, the screen filters, scene composition, cell sheets, rain
-// drops, the background waves' rows, the turned pictures' bands and the mirrored stretches; any of
-// these also with the plain run's MMX switch off), its pictures (sizes up to 64 a side, some rows
+// drops, the background waves' rows, the turned pictures' bands, the mirrored stretches, the block
+// wipes on pictures of up to a few megapixels and the weather particles' sprite rows; any of these
+// also with the plain run's MMX switch off), its pictures (sizes up to 64 a side, some rows
 // up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
 // every result must have exactly the bytes of the plain kernels.
@@ -36,6 +37,7 @@
 #include "raster/pixel_lib_ops.h"
 #include "raster/rotate_ops.h"
 #include "raster/scale_ops.h"
+#include "raster/wipe_basic_scatter.h"
 #include "script/message_window.h"
 #include "support/effect_world.h"
 #include "support/fuzz_input.h"
@@ -54,6 +56,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -103,6 +106,7 @@ void AppendPicture(Result& r, const CImage& image)
     if (image.GetBits() == nullptr)
         return;
     r.pitch = static_cast<size_t>(image.GetPitch());
+    r.bytes.reserve(r.bytes.size() + r.pitch * static_cast<size_t>(image.GetHeight()));
     for (LONG y = 0; y < image.GetHeight(); ++y)
         Append(r, image.GetRowAddress(y), r.pitch);
 }
@@ -1412,6 +1416,157 @@ void RunMirroredStretch(FuzzInput& in, Result& r)
     AppendPicture(r, s.dst);
 }
 
+// Pictures of up to a few megapixels for the walks that only start there: a few rows of one of
+// Fill's styles, every row of the picture a copy of one of them from a varying start, so that a
+// megapixel costs copies rather than a draw per byte.
+void FillLarge(FuzzInput& in, CImage& image)
+{
+    constexpr size_t kPoolRows = 8, kSlack = 1024;
+    const size_t pitch = static_cast<size_t>(image.GetPitch()), poolPitch = pitch + kSlack;
+    std::vector<uint8_t> pool(poolPitch * kPoolRows);
+    Fill(in, pool.data(), poolPitch, kPoolRows, 4);
+    samples::Rng random{in.U32() | 1};
+    for (LONG y = 0; y < image.GetHeight(); ++y) {
+        const uint32_t v = random.Next();
+        const size_t from = (v % kPoolRows) * poolPitch + (v >> 8) % (kSlack / 4) * 4;
+        std::memcpy(image.GetRowAddress(y), pool.data() + from, pitch);
+    }
+}
+
+// A wipe of the table between large 32-bit pictures (up to 2048 x 1024, the common screen sizes
+// among them), a few steps: the scattered blocks' 512-bit writers, the quarter-turned blocks drawn
+// a set at a time and the walks that ask ahead on pictures past the caches only run there. Mostly
+// the block wipes (54 to 67, and 5), their progress often at the quarter turns.
+void RunLargeWipe(FuzzInput& in, Result& r)
+{
+    struct Size {
+        LONG w, h;
+    };
+    static constexpr Size kSizes[] = {{1024, 1024}, {1024, 768}, {800, 600},   {640, 480},
+                                      {1280, 720},  {2048, 512}, {1032, 1040}, {1920, 1080}};
+    const uint8_t kind = in.Byte();
+    LONG w = 0, h = 0;
+    if (kind % 4 < 2) {
+        w = 1 + in.Small(512);
+        h = 1 + in.Small(384);
+    } else if (kind % 4 == 2) {
+        w = 1 + in.Small(1024);
+        h = 1 + in.Small(768);
+    } else {
+        const Size& size = kSizes[in.Byte() % std::size(kSizes)];
+        w = size.w - (kind & 4 ? in.Small(8) : 0);
+        h = size.h - (kind & 8 ? in.Small(8) : 0);
+    }
+    const bool sameSize = in.Byte() % 4 != 0;
+    const LONG sw = sameSize ? w : 1 + in.Small(int(w) + 64), sh = sameSize ? h : 1 + in.Small(int(h) + 64);
+    CImage dst, src;
+    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, sh, 32, kImageWithTracker) != 0)
+        return;
+    FillLarge(in, dst);
+    FillLarge(in, src);
+    const auto inside = [&](LONG width, LONG height) {
+        return RECT{in.Small(int(width)), in.Small(int(height)), width - in.Small(int(width)),
+                    height - in.Small(int(height))};
+    };
+    if (kind & 16) {
+        const RECT clip = inside(w, h);
+        dst.ClipRectToSize(&clip);
+    }
+    if (kind & 32) {
+        const RECT clip = inside(sw, sh);
+        src.ClipRectToSize(&clip);
+    }
+    dst.SetAlphaFlag(kind & 64);
+    src.SetAlphaFlag(kind & 128);
+    const uint8_t pick = in.Byte();
+    const int32_t index = pick < 196   ? 54 + pick % 14
+                          : pick < 224 ? 5
+                                       : static_cast<int32_t>(in.U32() % kTransitionCount);
+    const uint8_t choices = in.Byte();
+    CImage* source = choices % 8 == 0 ? &dst : &src;
+    // The scattered blocks' 512-bit blends take two rows at once or four, walking the moves ahead
+    // or beside the drawing, as the processor suits: both forms, whatever this machine is.
+    struct BlendForms {
+        BlendForms(uint8_t bits)
+        {
+            wipe::scatter_detail::SetBlendRowsTogether(bits & 1 ? 2 : bits & 2 ? 4 : 0);
+            wipe::scatter_detail::SetBlendWalksBeside(bits & 4 ? (bits >> 3 & 1) : -1);
+        }
+        ~BlendForms()
+        {
+            wipe::scatter_detail::SetBlendRowsTogether(0);
+            wipe::scatter_detail::SetBlendWalksBeside(-1);
+        }
+    } forms(choices >> 3);
+    SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+    for (int step = 0; step < 3; ++step) {
+        // The quarter turns and the steps between them, or any.
+        static constexpr int32_t kTurns[] = {0, 64, 128, 192, 256, 32, 96, 160, 224};
+        const int32_t progress =
+            in.Byte() & 1 ? kTurns[in.Byte() % std::size(kTurns)] : fuzzraster::WipeProgress(in);
+        const int32_t mode = fuzzraster::WipeMode(in);
+        const uint8_t place = in.Byte();
+        const int32_t x = place % 4 == 0 ? NearCoord(in) : place % 4 == 1 ? in.Small(33) - 16 : 0;
+        const int32_t y = place % 16 < 4 ? NearCoord(in) : place % 16 < 8 ? in.Small(33) - 16 : 0;
+        AppendWord(r, DrawTransition(index, &dst, source, progress, x, y, mode, nullptr));
+        if (in.AtEnd())
+            break;
+    }
+    AppendPicture(r, dst);
+}
+
+// Weather particles other than rain: sprites of one picture planned straight to the sprite rows
+// (blended by source alpha, at full opacity and below), over a 32-bit target up to 300 wide,
+// in bands or whole; pictures with a key, of 8 bits or clipped, and other blend modes, take the
+// sprite's general path.
+void RunParticleSprites(FuzzInput& in, Result& r)
+{
+    const LONG w = 1 + ((in.Byte() & 3) == 0 ? in.Small(300) : in.Small(64)), h = 1 + in.Small(64);
+    CImage target, picture;
+    if (target.Create(w, h, 32, kImageWithDc | kImageWithTracker) != 0 ||
+        picture.Create(1 + in.Small(80), 1 + in.Small(40), in.Byte() % 8 == 0 ? 8 : 32, 0) != 0)
+        return;
+    for (CImage* p : {&target, &picture})
+        Fill(in, p->GetRowAddress(0), static_cast<size_t>(p->GetPitch()), static_cast<size_t>(p->GetHeight()),
+             p->GetBitsPerPixel() / 8);
+    const LONG pw = picture.GetWidth(), ph = picture.GetHeight();
+    if (picture.GetBitsPerPixel() == 8)
+        picture.SetPaletteEntries(nullptr, 256, 0);
+    const uint8_t how = in.Byte();
+    if (how % 8 == 0)
+        picture.SetColorKeyAt(0, 0);
+    if (how & 8) {
+        const RECT clip{in.Small(pw), in.Small(ph), pw - in.Small(pw), ph - in.Small(ph)};
+        picture.ClipRectToSize(&clip);
+    }
+    // The effects' particle pictures have alpha: their sprites then blend by it.
+    picture.SetAlphaFlag(how % 16 != 4);
+    ParticlePicture facts;
+    facts.Take(&picture);
+    CScene scene;
+    scene.SetTarget(&target, how & 16);
+    scene.SetBackgroundColor(in.U32(), false);
+    std::vector<std::unique_ptr<CParticleSprite>> sprites;
+    const auto coord = [&](LONG size) { return static_cast<LONG>(in.Small(int(size) + 80)) - 40; };
+    for (int k = 0; k < 8 && !in.AtEnd(); ++k) {
+        auto sprite = std::make_unique<CParticleSprite>(&facts);
+        // A frame of a strip, or the whole picture.
+        const LONG frames = 1 + in.Small(4), fw = std::max<LONG>(1, pw / frames), at = in.Small(int(frames));
+        const RECT frame{at * fw, 0, at * fw + fw, ph};
+        if (sprite->SetImage(&picture, in.Byte() & 1 ? &frame : nullptr, coord(w), coord(h)) != 0)
+            return;
+        if (in.Byte() % 8 == 0)
+            sprite->SetBlendMode(in.Byte());
+        sprite->SetAlpha(Scene::Extreme(in));
+        if (scene.GetList().Insert(sprite.get(), in.Small(4), 0) != 0)
+            return;
+        sprites.push_back(std::move(sprite));
+    }
+    g_bBandedRedraw = static_cast<uint8_t>(in.Byte() & 1);
+    AppendWord(r, scene.Redraw(nullptr, nullptr, 0, 0));
+    AppendPicture(r, target);
+}
+
 void RunWithoutMmxInPlain(FuzzInput& in, Result& r);
 void RunWithMachineChoices(FuzzInput& in, Result& r);
 
@@ -1439,6 +1594,8 @@ const struct {
     {"MirroredStretch", RunMirroredStretch},
     {"WithoutMmxInPlain", RunWithoutMmxInPlain},
     {"WithMachineChoices", RunWithMachineChoices},
+    {"LargeWipe", RunLargeWipe},
+    {"ParticleSprites", RunParticleSprites},
 };
 
 void RunScene(FuzzInput& in, Result& r, size_t pick)
