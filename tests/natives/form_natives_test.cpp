@@ -389,6 +389,59 @@ TEST(FormNatives, ControlsMoveToTheEndsOfTheWordAndBack)
     }
 }
 
+TEST(FormNatives, PanelsLayOutFarMarginsSpacingsAndCursorsWithinTheWord)
+{
+    FormHost h;
+    const uint32_t cells = h.host.Memory().Allocate(8);
+    const auto at = [&](uint32_t panel) {
+        EXPECT_EQ(h.Call(756, {panel, cells, cells + 4, 3, 2}), 1u);
+        std::pair<uint32_t, uint32_t> point{0, 0};
+        EXPECT_TRUE(h.host.Memory().Load32(cells, &point.first));
+        EXPECT_TRUE(h.host.Memory().Load32(cells + 4, &point.second));
+        return point;
+    };
+    // Margins, item margins, spacings, line height, cursor asks and place at the far ends of the
+    // word (and at zero), both ways of writing, on both kinds of panel.
+    struct Far {
+        uint32_t lo, hi;
+    };
+    const Far fars[] = {{0x80000000u, 0x7FFFFFFFu}, {0x7FFFFFFFu, 0x80000000u}, {0, 0}};
+    for (uint32_t kind : {696u, 697u}) {
+        for (uint32_t vertical : {0u, 1u}) {
+            SCOPED_TRACE(kind * 10 + vertical);
+            const uint32_t plain = h.Call(kind, {4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0});
+            ASSERT_NE(plain, 0u);
+            h.Call(769, {plain, vertical});
+            const auto plainSettings = [&](uint32_t panel) {
+                h.Call(751, {panel, 0, 0, 0, 0, 0, 0, 0, 0});
+                h.Call(763, {panel, 1, 0, 0, 0, 0, 0});
+                h.Call(764, {panel, 0});
+                h.Call(755, {panel});
+            };
+            plainSettings(plain);
+            const auto home = at(plain);
+            for (const Far& f : fars) {
+                const uint32_t panel = h.Call(kind, {4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0});
+                ASSERT_NE(panel, 0u);
+                h.Call(769, {panel, vertical});
+                EXPECT_EQ(h.Call(751, {panel, f.lo, f.lo, f.hi, f.hi, f.lo, f.hi, f.lo, f.hi}), 1u) << f.lo;
+                EXPECT_EQ(h.Call(763, {panel, 1, f.lo, f.hi, 1, f.lo, f.hi}), 1u);
+                h.Call(764, {panel, f.hi});
+                h.Call(755, {panel});
+                EXPECT_EQ(h.Call(756, {panel, cells, cells + 4, f.lo, f.hi}), 1u);
+                h.Call(731, {panel, f.lo, f.hi});
+                h.Call(755, {panel});
+                // Back to plain settings, the panel lays out as one that was never far.
+                plainSettings(panel);
+                EXPECT_EQ(at(panel), home) << f.lo;
+                h.Call(751, {panel, f.lo, f.lo, f.hi, f.hi, f.lo, f.hi, f.lo, f.hi});
+                h.Call(765, {panel, f.hi, f.hi});
+                h.Call(755, {panel});
+            }
+        }
+    }
+}
+
 TEST(FormNatives, ReleaseByCellClearsTheCellOnlyOnSuccess)
 {
     FormHost h;
