@@ -688,12 +688,12 @@ bool CTextPanel::NewLine()
     }
     CloseItemCellRun();
     if (!m_vertical) {
-        m_cursorY = Held(m_cursorY + m_lineSpacing + p1);
+        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1);
         m_cursorX = Held(static_cast<int64_t>(m_marginL) + m_indent);
         m_pageFull = static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1 + h1 >
                      static_cast<int64_t>(m_height) - m_marginB;
     } else {
-        m_cursorX = Held(m_cursorX - m_lineSpacing - p1);
+        m_cursorX = Held(static_cast<int64_t>(m_cursorX) - m_lineSpacing - p1);
         m_cursorY = Held(static_cast<int64_t>(m_marginT) + m_indent);
         m_pageFull = static_cast<int64_t>(m_cursorX) - h1 - m_lineSpacing - p1 <= m_marginL;
     }
@@ -901,7 +901,8 @@ int CTextPanel::DrawImageChar(const char* file, int keyX, int keyY)
         x = m_cursorX;
         y = Held(static_cast<int64_t>(m_cursorY) + m_lineHeight - h);
     } else {
-        x = Held(m_cursorX - 1 - ((static_cast<int64_t>(w) - m_lineHeight) >> 1) - m_lineHeight);
+        x = Held(static_cast<int64_t>(m_cursorX) - 1 - ((static_cast<int64_t>(w) - m_lineHeight) >> 1) -
+                 m_lineHeight);
         y = m_cursorY;
     }
     if (picture.HasAlpha())
