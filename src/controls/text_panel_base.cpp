@@ -404,7 +404,7 @@ bool CTextPanelBase::HitTest(int x, int y)
     if (m_locked)
         return false;
     EndSuppressionAwayFrom(x, y);
-    const CTextPanelItem* it = GetItem(ItemAt(x - GetX(), y - GetY()));
+    const CTextPanelItem* it = GetItem(ItemAt(Held(int64_t{x} - GetX()), Held(int64_t{y} - GetY())));
     if (!it || !it->complete)
         return false;
     if (CControlContainer* form = GetContainer())

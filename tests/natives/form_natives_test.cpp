@@ -442,6 +442,41 @@ TEST(FormNatives, PanelsLayOutFarMarginsSpacingsAndCursorsWithinTheWord)
     }
 }
 
+TEST(FormNatives, ControlsAtTheLowEndOfTheWordTakeNoPointerFromTheScreen)
+{
+    FormHost h;
+    const uint32_t btn = h.Str("BTN.ELG");
+    // A control of each kind that tests the pointer, moved to the low end of the word; the pointer
+    // on the screen is a whole word away from it.
+    const std::vector<std::vector<uint32_t>> made = {
+        {685, 10, 20, 60, 24, kTail},
+        {690, 1, 2, 30, 40, 0, 0, 0, 3},
+        {691, 8, 9, h.font, 120, kTail},
+        {693, 100, 10, 1, kTail},
+        {693, 100, 10, 0, kTail},
+        {696, 4, 5, 200, 60, h.font, kMinus1},
+        {697, 4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0},
+        {699, 10, 20, 40, 30, kMinus1},
+        {686, 5, 6, btn, kTail},
+    };
+    const std::pair<int32_t, int32_t> far[] = {{INT32_MIN, INT32_MIN}, {INT32_MIN, 100}, {100, INT32_MIN}};
+    for (const auto& words : made) {
+        for (const auto& [x, y] : far) {
+            SCOPED_TRACE(testing::Message() << words[0] << " at " << x << "," << y);
+            const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+            ASSERT_NE(control, 0u);
+            EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
+            EXPECT_EQ(h.Call(731, {control, static_cast<uint32_t>(x), static_cast<uint32_t>(y)}), 0u);
+            h.f.app.SetCursorPos(110, 110);
+            h.Frame();
+            h.f.app.SetCursorPos(111, 112);
+            h.Frame();
+            EXPECT_NE(h.Call(710, {}), control);
+            h.Call(715, {h.Cell(control)});
+        }
+    }
+}
+
 TEST(FormNatives, ReleaseByCellClearsTheCellOnlyOnSuccess)
 {
     FormHost h;
