@@ -474,6 +474,24 @@ TEST(FormNatives, ControlsAtTheLowEndOfTheWordTakeNoPointerFromTheScreen)
             EXPECT_NE(h.Call(710, {}), control);
             h.Call(715, {h.Cell(control)});
         }
+        // Under the pointer, then moved far while the pointer rests: the next frames measure the
+        // pointer from the far place.
+        SCOPED_TRACE(words[0]);
+        const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+        ASSERT_NE(control, 0u);
+        EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
+        EXPECT_EQ(h.Call(731, {control, 100, 100}), 0u);
+        h.f.app.SetCursorPos(101, 101);
+        h.Frame();
+        h.f.app.SetCursorPos(102, 102);
+        h.Frame();
+        EXPECT_EQ(h.Call(731, {control, 0x80000000u, 0x80000000u}), 0u);
+        h.Frame();
+        h.Frame();
+        h.f.app.SetCursorPos(103, 103);
+        h.Frame();
+        EXPECT_NE(h.Call(710, {}), control);
+        h.Call(715, {h.Cell(control)});
     }
 }
 
