@@ -458,14 +458,23 @@ TEST(FormNatives, ControlsAtTheLowEndOfTheWordTakeNoPointerFromTheScreen)
         {697, 4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0},
         {699, 10, 20, 40, 30, kMinus1},
         {686, 5, 6, btn, kTail},
+        {688, 3, 4, btn, 0, kTail},
+    };
+    // Buttons and toggles test their whole frame rather than its pixels.
+    const auto add = [&](const std::vector<uint32_t>& words) {
+        const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+        if (control != 0) {
+            h.Call(740, {control, 1});
+            EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
+        }
+        return control;
     };
     const std::pair<int32_t, int32_t> far[] = {{INT32_MIN, INT32_MIN}, {INT32_MIN, 100}, {100, INT32_MIN}};
     for (const auto& words : made) {
         for (const auto& [x, y] : far) {
             SCOPED_TRACE(testing::Message() << words[0] << " at " << x << "," << y);
-            const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+            const uint32_t control = add(words);
             ASSERT_NE(control, 0u);
-            EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
             EXPECT_EQ(h.Call(731, {control, static_cast<uint32_t>(x), static_cast<uint32_t>(y)}), 0u);
             h.f.app.SetCursorPos(110, 110);
             h.Frame();
@@ -477,9 +486,8 @@ TEST(FormNatives, ControlsAtTheLowEndOfTheWordTakeNoPointerFromTheScreen)
         // Under the pointer, then moved far while the pointer rests: the next frames measure the
         // pointer from the far place.
         SCOPED_TRACE(words[0]);
-        const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+        const uint32_t control = add(words);
         ASSERT_NE(control, 0u);
-        EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
         EXPECT_EQ(h.Call(731, {control, 100, 100}), 0u);
         h.f.app.SetCursorPos(101, 101);
         h.Frame();
