@@ -489,3 +489,17 @@ TEST_F(TextPanelTest, FarSpacingsAndMarginsPinTheCursorAtTheEdgeOfTheInt)
         panel.GetTextCursorPoint(&x, &y, INT32_MAX, INT32_MIN);
     }
 }
+
+// A panel at the low end of the coordinates measures the pointer on the screen as far away, both
+// on its frame (where it is dragged) and among its items.
+TEST_F(TextPanelTest, FarPanelsTakeNoPointerFromTheScreen)
+{
+    CTextPanel panel;
+    ASSERT_EQ(panel.SetItemsEnabled(true, false), 0);
+    ASSERT_EQ(panel.Create(&scene.GetList(), 1, 100, 60, 0, 0, &font, nullptr, 1), 0);
+    panel.SetFrameDragThreshold(1);
+    panel.SetPosition(INT32_MIN, INT32_MIN);
+    const POINT points[] = {{110, 110}, {INT32_MAX, INT32_MAX}, {0, INT32_MIN}};
+    for (const POINT& p : points)
+        EXPECT_FALSE(panel.HitTest(p.x, p.y)) << p.x << "," << p.y;
+}
