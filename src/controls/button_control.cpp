@@ -7,6 +7,20 @@
 #include "platform/timer_resolution.h"
 #include "raster/fill_ops.h"
 
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
+// control at one end of the range and a pointer at the other do not overflow.
+int32_t PointerOffset(int pointer, int origin)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 // --- CButtonControlBase ---
 
 CButtonControlBase::~CButtonControlBase() = default;
@@ -22,8 +36,8 @@ bool CButtonControlBase::SetEnabled(bool enabled)
 bool CButtonControlBase::HitTest(int x, int y)
 {
     if (m_rectangularHit)
-        return static_cast<uint32_t>(x - GetX()) < static_cast<uint32_t>(m_frameWidth) &&
-               static_cast<uint32_t>(y - GetY()) < static_cast<uint32_t>(m_frameHeight);
+        return static_cast<uint32_t>(PointerOffset(x, GetX())) < static_cast<uint32_t>(m_frameWidth) &&
+               static_cast<uint32_t>(PointerOffset(y, GetY())) < static_cast<uint32_t>(m_frameHeight);
     return PixelHitTest(x, y);
 }
 

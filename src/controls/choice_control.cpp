@@ -2,7 +2,20 @@
 
 #include "controls/control_container.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
+// control at one end of the range and a pointer at the other do not overflow.
+int32_t PointerOffset(int pointer, int origin)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
 
 void CChoiceControl::OnMouseLeave()
 {
@@ -17,7 +30,7 @@ bool CChoiceControl::PointerOnFrame(int x, int y)
 {
     if (FollowDrag(&m_dragging, x, y, m_grabX, m_grabY))
         return true;
-    if (!m_dragThreshold || !IsOnFrame(x - GetX(), y - GetY()))
+    if (!m_dragThreshold || !IsOnFrame(PointerOffset(x, GetX()), PointerOffset(y, GetY())))
         return false;
     if (!m_locked)
         LeaveHovered();

@@ -3,9 +3,19 @@
 #include "platform/action_map.h"
 #include "platform/input_source.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace {
+
+// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
+// control at one end of the range and a pointer at the other do not overflow.
+int32_t PointerOffset(int pointer, int origin)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
+}
+
 constexpr int kScanTab = 0x0F;
 constexpr int kScanLeftShift = 0x2A;
 constexpr int kScanRightShift = 0x36;
@@ -334,8 +344,8 @@ int CControlContainer::HandleInput(uint32_t time)
             target = m_capture;
         }
         if (target) {
-            localX = x - target->control->GetX();
-            localY = y - target->control->GetY();
+            localX = PointerOffset(x, target->control->GetX());
+            localY = PointerOffset(y, target->control->GetY());
             target->control->OnMouseMove(localX, localY);
         }
     } else if (m_capture) {
@@ -351,8 +361,8 @@ int CControlContainer::HandleInput(uint32_t time)
         } else if (m_hintShown && m_hintDuration != 0 && time - m_hoverStart > m_hintDelay + m_hintDuration) {
             HideHint();
         }
-        localX = x - control->GetX();
-        localY = y - control->GetY();
+        localX = PointerOffset(x, control->GetX());
+        localY = PointerOffset(y, control->GetY());
     }
     // The control may have unlinked itself or changed the capture in OnMouseMove.
     if (target && target == m_capture && target->control->OnMouseInput(localX, localY, GetMouse())) {

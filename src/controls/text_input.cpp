@@ -13,10 +13,18 @@
 #include "winapi/user.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
+// control at one end of the range and a pointer at the other do not overflow.
+int32_t PointerOffset(int pointer, int origin)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
+}
 
 constexpr uint32_t kBlinkMs = 500;
 
@@ -928,8 +936,8 @@ void CTextInput::TakeFocus()
 
 bool CTextInput::HitTest(int x, int y)
 {
-    if (static_cast<uint32_t>(x - GetX()) >= static_cast<uint32_t>(m_width) ||
-        static_cast<uint32_t>(y - GetY()) >= static_cast<uint32_t>(m_height))
+    if (static_cast<uint32_t>(PointerOffset(x, GetX())) >= static_cast<uint32_t>(m_width) ||
+        static_cast<uint32_t>(PointerOffset(y, GetY())) >= static_cast<uint32_t>(m_height))
         return false;
     CControlContainer* form = GetContainer();
     if (form)

@@ -521,37 +521,37 @@ void CTextPanel::SetTextCursor(int x, int y)
 {
     if (!m_vertical && y < 0) {
         if (x >= 0)
-            m_cursorX = m_marginL + x;
+            m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
         return;
     }
     if (m_vertical && x < 0) {
         if (y >= 0)
-            m_cursorY = m_marginT + y;
+            m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
         return;
     }
     CloseItemCellRun();
     if (x >= 0)
-        m_cursorX = m_marginL + x;
+        m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
     if (y >= 0)
-        m_cursorY = m_marginT + y;
+        m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
     UpdateLineMetrics();
 }
 
 void CTextPanel::GetTextCursorPoint(int* x, int* y, int width, int height) const
 {
     if (m_vertical) {
-        *x = m_cursorX - ((m_lineHeight - width) >> 1) - width;
+        *x = Held(m_cursorX - ((static_cast<int64_t>(m_lineHeight) - width) >> 1) - width);
         *y = m_cursorY;
     } else {
         *x = m_cursorX;
-        *y = m_cursorY + m_lineHeight - height;
+        *y = Held(static_cast<int64_t>(m_cursorY) + m_lineHeight - height);
     }
 }
 
 void CTextPanel::ResetTextCursor(bool redraw)
 {
     m_cursorY = m_marginT;
-    m_cursorX = m_vertical ? m_width - m_marginR + 1 : m_marginL;
+    m_cursorX = m_vertical ? Held(static_cast<int64_t>(m_width) - m_marginR + 1) : m_marginL;
     m_indent = 0;
     if (redraw)
         Clear();
@@ -566,9 +566,9 @@ void CTextPanel::HomeTextCursor(bool redraw)
     m_indent = indent;
     m_ruby = ruby;
     if (m_vertical)
-        m_cursorY += indent;
+        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + indent);
     else
-        m_cursorX += indent;
+        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + indent);
 }
 
 void CTextPanel::DrawNineSlice(bool lone)
@@ -677,7 +677,8 @@ bool CTextPanel::NewLine()
     const int64_t h1 = m_lineHeight, p1 = m_linePitch;
     bool noRoom;
     if (!m_vertical)
-        noRoom = static_cast<int64_t>(m_cursorY) + p0 + m_lineSpacing + h1 > m_height - m_marginB;
+        noRoom = static_cast<int64_t>(m_cursorY) + p0 + m_lineSpacing + h1 >
+                 static_cast<int64_t>(m_height) - m_marginB;
     else
         noRoom = static_cast<int64_t>(m_cursorX) - m_lineSpacing - h1 - p0 <= m_marginL;
     if (noRoom) {
@@ -687,12 +688,13 @@ bool CTextPanel::NewLine()
     }
     CloseItemCellRun();
     if (!m_vertical) {
-        m_cursorY = static_cast<int32_t>(m_cursorY + m_lineSpacing + p1);
-        m_cursorX = m_marginL + m_indent;
-        m_pageFull = static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1 + h1 > m_height - m_marginB;
+        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1);
+        m_cursorX = Held(static_cast<int64_t>(m_marginL) + m_indent);
+        m_pageFull = static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1 + h1 >
+                     static_cast<int64_t>(m_height) - m_marginB;
     } else {
-        m_cursorX = static_cast<int32_t>(m_cursorX - m_lineSpacing - p1);
-        m_cursorY = m_marginT + m_indent;
+        m_cursorX = Held(static_cast<int64_t>(m_cursorX) - m_lineSpacing - p1);
+        m_cursorY = Held(static_cast<int64_t>(m_marginT) + m_indent);
         m_pageFull = static_cast<int64_t>(m_cursorX) - h1 - m_lineSpacing - p1 <= m_marginL;
     }
     return false;
@@ -770,7 +772,8 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
         if (along > m_wrapLimit) {
             const bool holds = twoByte ? HoldsLineDouble(m_prevChar, code) : HoldsLineSingle(m_prevChar, first);
             const int64_t end = static_cast<int64_t>(along) + fontH;
-            const bool fits = m_vertical ? end <= m_height - m_marginB : end <= m_width - m_marginR;
+            const bool fits = m_vertical ? end <= static_cast<int64_t>(m_height) - m_marginB
+                                         : end <= static_cast<int64_t>(m_width) - m_marginR;
             if (!(holds && fits)) {
                 if (NewLine())
                     return 1;
@@ -789,23 +792,23 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
         SIZE size{0, 0};
         m_font->MeasureString(glyph, &size, nullptr, nullptr, 0, nullptr);
         if (!m_vertical) {
-            x += (fontH - size.cx) >> 1;
-            y += m_lineHeight - fontH;
+            x = Held(x + ((static_cast<int64_t>(fontH) - size.cx) >> 1));
+            y = Held(static_cast<int64_t>(y) + m_lineHeight - fontH);
         } else {
-            x -= (m_lineHeight - fontH) >> 1;
-            y += (fontH - size.cy) >> 1;
+            x = Held(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
+            y = Held(y + ((static_cast<int64_t>(fontH) - size.cy) >> 1));
         }
         m_font->DrawString(target, x, y, glyph, &drawn, nullptr);
         advance = fontH;
     } else {
         if (!m_vertical)
-            y += m_lineHeight - fontH;
+            y = Held(static_cast<int64_t>(y) + m_lineHeight - fontH);
         else
-            x -= (m_lineHeight - fontH) >> 1;
+            x = Held(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
         // The pen's advance, not the ink box: the ink of "あ" is narrower than its cell.
         POINT end{x, y};
         m_font->DrawString(target, x, y, glyph, &drawn, &end);
-        advance = m_vertical ? end.y - y : end.x - x;
+        advance = Held(m_vertical ? static_cast<int64_t>(end.y) - y : static_cast<int64_t>(end.x) - x);
     }
     if (own && drawn.right > drawn.left)
         MarkDirty(drawn);
@@ -817,11 +820,13 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
         const int rubyH = FontHeight(m_rubyFont);
         int rx, ry;
         if (!m_vertical) {
-            rx = x + (advance >> 1) - ((box.right - box.left) >> 1);
-            ry = y - m_rubyGap - rubyH;
+            rx = Held(static_cast<int64_t>(x) + (advance >> 1) -
+                      ((static_cast<int64_t>(box.right) - box.left) >> 1));
+            ry = Held(static_cast<int64_t>(y) - m_rubyGap - rubyH);
         } else {
-            rx = x + m_rubyGap + rubyH;
-            ry = y + (advance >> 1) - ((box.bottom - box.top) >> 1);
+            rx = Held(static_cast<int64_t>(x) + m_rubyGap + rubyH);
+            ry = Held(static_cast<int64_t>(y) + (advance >> 1) -
+                      ((static_cast<int64_t>(box.bottom) - box.top) >> 1));
         }
         RECT rubyDrawn{0, 0, 0, 0};
         m_rubyFont->DrawString(target, rx, ry, m_ruby, &rubyDrawn, nullptr);
@@ -831,10 +836,10 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
     }
     if (m_vertical) {
         m_prevCursor = m_cursorY;
-        m_cursorY += m_charSpacing + advance;
+        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + advance);
     } else {
         m_prevCursor = m_cursorX;
-        m_cursorX += m_charSpacing + advance;
+        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + advance);
     }
     m_pageEmpty = 0;
     return result;
@@ -847,8 +852,8 @@ void CTextPanel::DrawTextAt(const char* text, int x, int y, bool viaCursor)
     if (viaCursor) {
         SetTextCursor(x, y);
     } else {
-        m_cursorX = m_marginL + x;
-        m_cursorY = m_marginT + y;
+        m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
+        m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
     }
     if (m_itemOpen)
         AddItemCell();
@@ -856,18 +861,20 @@ void CTextPanel::DrawTextAt(const char* text, int x, int y, bool viaCursor)
     const int fontH = FontHeight(m_font);
     int dx = m_cursorX, dy = m_cursorY;
     if (!m_vertical)
-        dy += m_lineHeight - fontH;
+        dy = Held(static_cast<int64_t>(dy) + m_lineHeight - fontH);
     else
-        dx -= (m_lineHeight - fontH) >> 1;
+        dx = Held(dx - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
     RECT drawn{0, 0, 0, 0};
     POINT end{dx, dy};
     m_font->DrawString(&m_image, dx, dy, text, &drawn, &end);
     if (drawn.right > drawn.left)
         MarkDirty(drawn);
     if (m_vertical)
-        m_cursorY += m_charSpacing + (end.y - dy);
+        m_cursorY =
+            Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + (static_cast<int64_t>(end.y) - dy));
     else
-        m_cursorX += m_charSpacing + (end.x - dx);
+        m_cursorX =
+            Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + (static_cast<int64_t>(end.x) - dx));
 }
 
 int CTextPanel::DrawImageChar(const char* file, int keyX, int keyY)
@@ -892,20 +899,21 @@ int CTextPanel::DrawImageChar(const char* file, int keyX, int keyY)
     int x, y;
     if (!m_vertical) {
         x = m_cursorX;
-        y = m_cursorY + m_lineHeight - h;
+        y = Held(static_cast<int64_t>(m_cursorY) + m_lineHeight - h);
     } else {
-        x = m_cursorX - 1 - ((w - m_lineHeight) >> 1) - m_lineHeight;
+        x = Held(static_cast<int64_t>(m_cursorX) - 1 - ((static_cast<int64_t>(w) - m_lineHeight) >> 1) -
+                 m_lineHeight);
         y = m_cursorY;
     }
     if (picture.HasAlpha())
         m_image.BlendAlpha(&picture, x, y, nullptr, false);
     else
         m_image.CopyColorKeepAlpha(&picture, x, y, nullptr);
-    MarkDirty(RECT{x, y, x + w, y + h});
+    MarkDirty(RECT{x, y, Held(static_cast<int64_t>(x) + w), Held(static_cast<int64_t>(y) + h)});
     if (m_vertical)
-        m_cursorY += m_charSpacing + h;
+        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + h);
     else
-        m_cursorX += m_charSpacing + w;
+        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + w);
     m_pageEmpty = 0;
     return result;
 }
@@ -932,13 +940,14 @@ int CTextPanel::DrawUprightRun(const char* text)
         AddItemCell();
     m_prevChar = 0;
     RECT drawn{0, 0, 0, 0};
-    m_font->DrawString(&m_image, m_cursorX - ((size.cx - m_lineHeight) >> 1) - m_lineHeight + 1, m_cursorY, text,
-                       &drawn, nullptr);
+    m_font->DrawString(
+        &m_image, Held(m_cursorX - ((static_cast<int64_t>(size.cx) - m_lineHeight) >> 1) - m_lineHeight + 1),
+        m_cursorY, text, &drawn, nullptr);
     if (drawn.right > drawn.left)
         MarkDirty(drawn);
     m_font->SetFaceName(face.c_str());
     m_font->SetAngle(2700);
-    m_cursorY += m_charSpacing + FontHeight(m_font);
+    m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + FontHeight(m_font));
     m_pageEmpty = 0;
     return result;
 }
@@ -947,7 +956,8 @@ bool CTextPanel::IsOnFrame(int x, int y)
 {
     if (!HasPixels(m_frame) || x < 0 || y < 0 || x >= m_width || y >= m_height)
         return false;
-    if (x >= m_marginL && x < m_width - m_marginR && y >= m_marginT && y < m_height - m_marginB)
+    if (x >= m_marginL && x < static_cast<int64_t>(m_width) - m_marginR && y >= m_marginT &&
+        y < static_cast<int64_t>(m_height) - m_marginB)
         return false;
     const LONG pixel = m_image.GetPixel(x, y);
     return pixel != -1 && ((static_cast<uint32_t>(pixel) >> 24) & 0xFF) >= m_dragThreshold;

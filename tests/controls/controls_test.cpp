@@ -302,6 +302,24 @@ TEST_F(ToggleTest, KindTableAndCheckBox)
     EXPECT_EQ(ColumnShown(check.GetSprite(), 20), 2) << "no disabled frames: state 7 shows as 3";
 }
 
+// A toggle at the low end of the coordinates measures the pointer on the screen as far away.
+TEST_F(ToggleTest, FarTogglesTakeOnlyThePointerOnThem)
+{
+    for (const bool rectangular : {true, false}) {
+        CToggleButton box;
+        ASSERT_EQ(
+            box.CreateFromImage(&scene.GetList(), 1, nullptr, strip.get(), 0, true, nullptr, 0, 0, 0, 255, 1),
+            0);
+        box.SetRectangularHit(rectangular ? 1 : 0);
+        box.SetPosition(INT32_MIN, INT32_MIN);
+        EXPECT_FALSE(box.HitTest(110, 110)) << rectangular;
+        EXPECT_FALSE(box.HitTest(INT32_MAX, INT32_MAX)) << rectangular;
+        if (rectangular) {
+            EXPECT_TRUE(box.HitTest(INT32_MIN + 5, INT32_MIN + 5));
+        }
+    }
+}
+
 TEST_F(ToggleTest, RadioGroups)
 {
     int32_t v[3] = {-1, -1, -1};

@@ -153,3 +153,16 @@ TEST_F(TextLayerTest, KeysSkipDisabledLinesAndPressFor100Ms)
 }
 
 } // namespace
+
+// A layer at the low end of the coordinates measures the pointer on the screen as far away.
+TEST_F(TextLayerTest, FarLayersTakeNoPointerFromTheScreen)
+{
+    CTextLayer layer;
+    ASSERT_EQ(layer.Create(&scene.GetList(), 1, 0, 0, 120, 24, 0, &font, 3), 0);
+    AddThree(layer);
+    layer.SetPosition(INT32_MIN, INT32_MIN);
+    ASSERT_EQ(layer.GetX(), INT32_MIN);
+    const POINT points[] = {{110, 110}, {INT32_MAX, INT32_MAX}, {0, INT32_MIN}};
+    for (const POINT& p : points)
+        EXPECT_FALSE(layer.HitTest(p.x, p.y)) << p.x << "," << p.y;
+}

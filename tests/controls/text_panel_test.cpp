@@ -431,3 +431,75 @@ TEST_F(TextPanelTest, VerticalSwitchAndColumns)
 }
 
 } // namespace
+
+TEST_F(TextPanelTest, FarSpacingsAndMarginsPinTheCursorAtTheEdgeOfTheInt)
+{
+    struct Far {
+        bool vertical;
+        int spacing;
+        int margin;
+    };
+    const Far fars[] = {
+        {false, INT32_MAX, 0},        {false, INT32_MIN, 0},        {true, INT32_MAX, 0},
+        {true, INT32_MIN, 0},         {false, 0, INT32_MAX},        {false, 0, INT32_MIN},
+        {true, INT32_MAX, INT32_MIN}, {true, INT32_MIN, INT32_MAX},
+    };
+    const std::string text = winapi::Sjis("あい");
+    for (const Far& f : fars) {
+        SCOPED_TRACE(std::to_string(f.vertical) + " " + std::to_string(f.spacing) + " " +
+                     std::to_string(f.margin));
+        CTextPanel panel;
+        ASSERT_EQ(panel.SetItemsEnabled(true, false), 0);
+        ASSERT_EQ(panel.Create(&scene.GetList(), 1, 100, 60, 0, 0, &font, &ruby, 1), 0);
+        panel.SetVertical(f.vertical, true);
+        panel.SetAutoWrap(false);
+        panel.SetCharSpacing(f.spacing);
+        panel.SetLineSpacing(f.spacing);
+        panel.SetRubyGap(f.spacing);
+        panel.SetRubyReserve(true);
+        if (f.margin != 0) {
+            panel.SetMargins(f.margin, f.margin, f.margin, f.margin, true);
+            panel.SetItemMargins(f.margin, ~f.margin, f.margin, f.margin, true);
+            panel.SetMinLineHeight(f.margin);
+        }
+        panel.ResetTextCursor(true);
+        EXPECT_EQ(panel.BeginItem(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                  nullptr, nullptr, -1, -1, -1),
+                  0);
+        const std::string kana = winapi::Sjis("か");
+        ASSERT_EQ(panel.SetRubyText(kana.c_str()), 1);
+        const char* p = text.c_str();
+        panel.DrawNextChar(&p);
+        panel.DrawNextChar(&p);
+        if (f.margin == 0) {
+            // Two far steps from the start reach past the int: the pen stops at its edge.
+            EXPECT_EQ(f.vertical ? panel.GetCursorY() : panel.GetCursorX(), f.spacing);
+        }
+        panel.SetIndentHere();
+        panel.NewLine();
+        panel.HomeTextCursor(false);
+        panel.DrawTextAt("a", INT32_MAX, INT32_MAX, false);
+        panel.DrawTextAt("a", INT32_MAX, INT32_MAX, true);
+        for (int alignment = 0; alignment < 4; ++alignment)
+            panel.DrawAlignedText("ab", alignment);
+        panel.DrawSpacedText("ab", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+        panel.EndItem();
+        int x = 0, y = 0;
+        panel.GetTextCursorPoint(&x, &y, INT32_MIN, INT32_MAX);
+        panel.GetTextCursorPoint(&x, &y, INT32_MAX, INT32_MIN);
+    }
+}
+
+// A panel at the low end of the coordinates measures the pointer on the screen as far away, both
+// on its frame (where it is dragged) and among its items.
+TEST_F(TextPanelTest, FarPanelsTakeNoPointerFromTheScreen)
+{
+    CTextPanel panel;
+    ASSERT_EQ(panel.SetItemsEnabled(true, false), 0);
+    ASSERT_EQ(panel.Create(&scene.GetList(), 1, 100, 60, 0, 0, &font, nullptr, 1), 0);
+    panel.SetFrameDragThreshold(1);
+    panel.SetPosition(INT32_MIN, INT32_MIN);
+    const POINT points[] = {{110, 110}, {INT32_MAX, INT32_MAX}, {0, INT32_MIN}};
+    for (const POINT& p : points)
+        EXPECT_FALSE(panel.HitTest(p.x, p.y)) << p.x << "," << p.y;
+}

@@ -389,6 +389,120 @@ TEST(FormNatives, ControlsMoveToTheEndsOfTheWordAndBack)
     }
 }
 
+TEST(FormNatives, PanelsLayOutFarMarginsSpacingsAndCursorsWithinTheWord)
+{
+    FormHost h;
+    const uint32_t cells = h.host.Memory().Allocate(8);
+    const auto at = [&](uint32_t panel) {
+        EXPECT_EQ(h.Call(756, {panel, cells, cells + 4, 3, 2}), 1u);
+        std::pair<uint32_t, uint32_t> point{0, 0};
+        EXPECT_TRUE(h.host.Memory().Load32(cells, &point.first));
+        EXPECT_TRUE(h.host.Memory().Load32(cells + 4, &point.second));
+        return point;
+    };
+    // Margins, item margins, spacings, line height, cursor asks and place at the far ends of the
+    // word (and at zero), both ways of writing, on both kinds of panel.
+    struct Far {
+        uint32_t lo, hi;
+    };
+    const Far fars[] = {{0x80000000u, 0x7FFFFFFFu}, {0x7FFFFFFFu, 0x80000000u}, {0, 0}};
+    for (uint32_t kind : {696u, 697u}) {
+        for (uint32_t vertical : {0u, 1u}) {
+            SCOPED_TRACE(kind * 10 + vertical);
+            const uint32_t plain = h.Call(kind, {4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0});
+            ASSERT_NE(plain, 0u);
+            h.Call(769, {plain, vertical});
+            const auto plainSettings = [&](uint32_t panel) {
+                h.Call(751, {panel, 0, 0, 0, 0, 0, 0, 0, 0});
+                h.Call(763, {panel, 1, 0, 0, 0, 0, 0});
+                h.Call(764, {panel, 0});
+                h.Call(755, {panel});
+            };
+            plainSettings(plain);
+            const auto home = at(plain);
+            for (const Far& f : fars) {
+                const uint32_t panel = h.Call(kind, {4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0});
+                ASSERT_NE(panel, 0u);
+                h.Call(769, {panel, vertical});
+                EXPECT_EQ(h.Call(751, {panel, f.lo, f.lo, f.hi, f.hi, f.lo, f.hi, f.lo, f.hi}), 1u) << f.lo;
+                EXPECT_EQ(h.Call(763, {panel, 1, f.lo, f.hi, 1, f.lo, f.hi}), 1u);
+                h.Call(764, {panel, f.hi});
+                h.Call(755, {panel});
+                EXPECT_EQ(h.Call(756, {panel, cells, cells + 4, f.lo, f.hi}), 1u);
+                h.Call(731, {panel, f.lo, f.hi});
+                h.Call(755, {panel});
+                // Back to plain settings, the panel lays out as one that was never far.
+                plainSettings(panel);
+                EXPECT_EQ(at(panel), home) << f.lo;
+                h.Call(751, {panel, f.lo, f.lo, f.hi, f.hi, f.lo, f.hi, f.lo, f.hi});
+                h.Call(765, {panel, f.hi, f.hi});
+                h.Call(755, {panel});
+            }
+        }
+    }
+}
+
+TEST(FormNatives, ControlsAtTheLowEndOfTheWordTakeNoPointerFromTheScreen)
+{
+    FormHost h;
+    const uint32_t btn = h.Str("BTN.ELG");
+    // A control of each kind that tests the pointer, moved to the low end of the word; the pointer
+    // on the screen is a whole word away from it.
+    const std::vector<std::vector<uint32_t>> made = {
+        {685, 10, 20, 60, 24, kTail},
+        {690, 1, 2, 30, 40, 0, 0, 0, 3},
+        {691, 8, 9, h.font, 120, kTail},
+        {693, 100, 10, 1, kTail},
+        {693, 100, 10, 0, kTail},
+        {696, 4, 5, 200, 60, h.font, kMinus1},
+        {697, 4, 5, 200, 60, h.font, kMinus1, 0, 0, 0, 0},
+        {699, 10, 20, 40, 30, kMinus1},
+        {686, 5, 6, btn, kTail},
+        {688, 3, 4, btn, 0, kTail},
+    };
+    // Buttons and toggles test their whole frame rather than its pixels.
+    const auto add = [&](const std::vector<uint32_t>& words) {
+        const uint32_t control = h.Call(words[0], {words.begin() + 1, words.end()});
+        if (control != 0) {
+            h.Call(740, {control, 1});
+            EXPECT_EQ(h.Call(716, {control, kMinus1}), 0u);
+        }
+        return control;
+    };
+    const std::pair<int32_t, int32_t> far[] = {{INT32_MIN, INT32_MIN}, {INT32_MIN, 100}, {100, INT32_MIN}};
+    for (const auto& words : made) {
+        for (const auto& [x, y] : far) {
+            SCOPED_TRACE(testing::Message() << words[0] << " at " << x << "," << y);
+            const uint32_t control = add(words);
+            ASSERT_NE(control, 0u);
+            EXPECT_EQ(h.Call(731, {control, static_cast<uint32_t>(x), static_cast<uint32_t>(y)}), 0u);
+            h.f.app.SetCursorPos(110, 110);
+            h.Frame();
+            h.f.app.SetCursorPos(111, 112);
+            h.Frame();
+            EXPECT_NE(h.Call(710, {}), control);
+            h.Call(715, {h.Cell(control)});
+        }
+        // Under the pointer, then moved far while the pointer rests: the next frames measure the
+        // pointer from the far place.
+        SCOPED_TRACE(words[0]);
+        const uint32_t control = add(words);
+        ASSERT_NE(control, 0u);
+        EXPECT_EQ(h.Call(731, {control, 100, 100}), 0u);
+        h.f.app.SetCursorPos(101, 101);
+        h.Frame();
+        h.f.app.SetCursorPos(102, 102);
+        h.Frame();
+        EXPECT_EQ(h.Call(731, {control, 0x80000000u, 0x80000000u}), 0u);
+        h.Frame();
+        h.Frame();
+        h.f.app.SetCursorPos(103, 103);
+        h.Frame();
+        EXPECT_NE(h.Call(710, {}), control);
+        h.Call(715, {h.Cell(control)});
+    }
+}
+
 TEST(FormNatives, ReleaseByCellClearsTheCellOnlyOnSuccess)
 {
     FormHost h;
