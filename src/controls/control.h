@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "winapi/int_clamp.h"
+
 class CActionMap;
 class CControlContainer;
 class CInputSource;
@@ -38,6 +40,13 @@ enum : int { kSoundDefaultLeave = -2, kSoundDefaultEnter = -3, kSoundDefaultActi
 
 // How long a decide press by key shows the pressed picture before the control acts.
 constexpr uint32_t kKeyPressMs = 100;
+
+// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
+// control at one end of the range and a pointer at the other do not overflow.
+inline int32_t PointerOffset(int pointer, int origin)
+{
+    return ClampToInt32(int64_t{pointer} - origin);
+}
 
 class CControl {
 public:

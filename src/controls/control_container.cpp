@@ -3,18 +3,10 @@
 #include "platform/action_map.h"
 #include "platform/input_source.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 
 namespace {
-
-// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
-// control at one end of the range and a pointer at the other do not overflow.
-int32_t PointerOffset(int pointer, int origin)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
-}
 
 constexpr int kScanTab = 0x0F;
 constexpr int kScanLeftShift = 0x2A;

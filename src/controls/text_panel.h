@@ -10,7 +10,6 @@
 #include "drawing/sprite.h"
 #include "raster/image.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -120,10 +119,7 @@ public:
 protected:
     // Scripts may set any margin, spacing or cursor, so the layout's sums are worked in 64 bits and
     // held to the int range where they are kept; a far cursor stops at the edge of the range.
-    static int32_t Held(int64_t v)
-    {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    }
+    static int32_t Held(int64_t v) { return ClampToInt32(v); }
 
     int FontHeight(const CGlyphFont* font) const;
     int CompleteItemCount() const;

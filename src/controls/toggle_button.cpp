@@ -11,13 +11,6 @@
 
 namespace {
 
-// The pointer's place from a control's origin, worked in 64 bits and held to the int range, so a
-// control at one end of the range and a pointer at the other do not overflow.
-int32_t PointerOffset(int pointer, int origin)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pointer} - origin, INT32_MIN, INT32_MAX));
-}
-
 // The column each state shows, per kind; the entry of state 6 is the column count without
 // disabled frames.
 constexpr uint8_t kColumns[4][8] = {
