@@ -685,7 +685,7 @@ void CScrollControl::OnSetFocus(CControl*, bool)
     if (mode == 1) {
         const int a1 = ArrowLength(m_arrow1.get());
         const int64_t left = m_vertical ? m_x : int64_t{m_x} + a1, top = m_vertical ? int64_t{m_y} + a1 : m_y;
-        form->SetCursorPos(AddClamped(0, left + m_trackW / 2), AddClamped(0, top + m_trackH / 2));
+        form->SetCursorPos(ClampToInt32(left + m_trackW / 2), ClampToInt32(top + m_trackH / 2));
         return;
     }
     if (m_partState == 0) {

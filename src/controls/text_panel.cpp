@@ -521,37 +521,37 @@ void CTextPanel::SetTextCursor(int x, int y)
 {
     if (!m_vertical && y < 0) {
         if (x >= 0)
-            m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
+            m_cursorX = ClampToInt32(static_cast<int64_t>(m_marginL) + x);
         return;
     }
     if (m_vertical && x < 0) {
         if (y >= 0)
-            m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
+            m_cursorY = ClampToInt32(static_cast<int64_t>(m_marginT) + y);
         return;
     }
     CloseItemCellRun();
     if (x >= 0)
-        m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_marginL) + x);
     if (y >= 0)
-        m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_marginT) + y);
     UpdateLineMetrics();
 }
 
 void CTextPanel::GetTextCursorPoint(int* x, int* y, int width, int height) const
 {
     if (m_vertical) {
-        *x = Held(m_cursorX - ((static_cast<int64_t>(m_lineHeight) - width) >> 1) - width);
+        *x = ClampToInt32(m_cursorX - ((static_cast<int64_t>(m_lineHeight) - width) >> 1) - width);
         *y = m_cursorY;
     } else {
         *x = m_cursorX;
-        *y = Held(static_cast<int64_t>(m_cursorY) + m_lineHeight - height);
+        *y = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_lineHeight - height);
     }
 }
 
 void CTextPanel::ResetTextCursor(bool redraw)
 {
     m_cursorY = m_marginT;
-    m_cursorX = m_vertical ? Held(static_cast<int64_t>(m_width) - m_marginR + 1) : m_marginL;
+    m_cursorX = m_vertical ? ClampToInt32(static_cast<int64_t>(m_width) - m_marginR + 1) : m_marginL;
     m_indent = 0;
     if (redraw)
         Clear();
@@ -566,9 +566,9 @@ void CTextPanel::HomeTextCursor(bool redraw)
     m_indent = indent;
     m_ruby = ruby;
     if (m_vertical)
-        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + indent);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + indent);
     else
-        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + indent);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_cursorX) + indent);
 }
 
 void CTextPanel::DrawNineSlice(bool lone)
@@ -688,13 +688,13 @@ bool CTextPanel::NewLine()
     }
     CloseItemCellRun();
     if (!m_vertical) {
-        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1);
-        m_cursorX = Held(static_cast<int64_t>(m_marginL) + m_indent);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_marginL) + m_indent);
         m_pageFull = static_cast<int64_t>(m_cursorY) + m_lineSpacing + p1 + h1 >
                      static_cast<int64_t>(m_height) - m_marginB;
     } else {
-        m_cursorX = Held(static_cast<int64_t>(m_cursorX) - m_lineSpacing - p1);
-        m_cursorY = Held(static_cast<int64_t>(m_marginT) + m_indent);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_cursorX) - m_lineSpacing - p1);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_marginT) + m_indent);
         m_pageFull = static_cast<int64_t>(m_cursorX) - h1 - m_lineSpacing - p1 <= m_marginL;
     }
     return false;
@@ -792,23 +792,24 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
         SIZE size{0, 0};
         m_font->MeasureString(glyph, &size, nullptr, nullptr, 0, nullptr);
         if (!m_vertical) {
-            x = Held(x + ((static_cast<int64_t>(fontH) - size.cx) >> 1));
-            y = Held(static_cast<int64_t>(y) + m_lineHeight - fontH);
+            x = ClampToInt32(x + ((static_cast<int64_t>(fontH) - size.cx) >> 1));
+            y = ClampToInt32(static_cast<int64_t>(y) + m_lineHeight - fontH);
         } else {
-            x = Held(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
-            y = Held(y + ((static_cast<int64_t>(fontH) - size.cy) >> 1));
+            x = ClampToInt32(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
+            y = ClampToInt32(y + ((static_cast<int64_t>(fontH) - size.cy) >> 1));
         }
         m_font->DrawString(target, x, y, glyph, &drawn, nullptr);
         advance = fontH;
     } else {
         if (!m_vertical)
-            y = Held(static_cast<int64_t>(y) + m_lineHeight - fontH);
+            y = ClampToInt32(static_cast<int64_t>(y) + m_lineHeight - fontH);
         else
-            x = Held(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
+            x = ClampToInt32(x - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
         // The pen's advance, not the ink box: the ink of "あ" is narrower than its cell.
         POINT end{x, y};
         m_font->DrawString(target, x, y, glyph, &drawn, &end);
-        advance = Held(m_vertical ? static_cast<int64_t>(end.y) - y : static_cast<int64_t>(end.x) - x);
+        advance =
+            ClampToInt32(m_vertical ? static_cast<int64_t>(end.y) - y : static_cast<int64_t>(end.x) - x);
     }
     if (own && drawn.right > drawn.left)
         MarkDirty(drawn);
@@ -820,13 +821,13 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
         const int rubyH = FontHeight(m_rubyFont);
         int rx, ry;
         if (!m_vertical) {
-            rx = Held(static_cast<int64_t>(x) + (advance >> 1) -
-                      ((static_cast<int64_t>(box.right) - box.left) >> 1));
-            ry = Held(static_cast<int64_t>(y) - m_rubyGap - rubyH);
+            rx = ClampToInt32(static_cast<int64_t>(x) + (advance >> 1) -
+                              ((static_cast<int64_t>(box.right) - box.left) >> 1));
+            ry = ClampToInt32(static_cast<int64_t>(y) - m_rubyGap - rubyH);
         } else {
-            rx = Held(static_cast<int64_t>(x) + m_rubyGap + rubyH);
-            ry = Held(static_cast<int64_t>(y) + (advance >> 1) -
-                      ((static_cast<int64_t>(box.bottom) - box.top) >> 1));
+            rx = ClampToInt32(static_cast<int64_t>(x) + m_rubyGap + rubyH);
+            ry = ClampToInt32(static_cast<int64_t>(y) + (advance >> 1) -
+                              ((static_cast<int64_t>(box.bottom) - box.top) >> 1));
         }
         RECT rubyDrawn{0, 0, 0, 0};
         m_rubyFont->DrawString(target, rx, ry, m_ruby, &rubyDrawn, nullptr);
@@ -836,10 +837,10 @@ int CTextPanel::DrawChar(const char** text, CImage* target)
     }
     if (m_vertical) {
         m_prevCursor = m_cursorY;
-        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + advance);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_charSpacing + advance);
     } else {
         m_prevCursor = m_cursorX;
-        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + advance);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_cursorX) + m_charSpacing + advance);
     }
     m_pageEmpty = 0;
     return result;
@@ -852,8 +853,8 @@ void CTextPanel::DrawTextAt(const char* text, int x, int y, bool viaCursor)
     if (viaCursor) {
         SetTextCursor(x, y);
     } else {
-        m_cursorX = Held(static_cast<int64_t>(m_marginL) + x);
-        m_cursorY = Held(static_cast<int64_t>(m_marginT) + y);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_marginL) + x);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_marginT) + y);
     }
     if (m_itemOpen)
         AddItemCell();
@@ -861,20 +862,20 @@ void CTextPanel::DrawTextAt(const char* text, int x, int y, bool viaCursor)
     const int fontH = FontHeight(m_font);
     int dx = m_cursorX, dy = m_cursorY;
     if (!m_vertical)
-        dy = Held(static_cast<int64_t>(dy) + m_lineHeight - fontH);
+        dy = ClampToInt32(static_cast<int64_t>(dy) + m_lineHeight - fontH);
     else
-        dx = Held(dx - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
+        dx = ClampToInt32(dx - ((static_cast<int64_t>(m_lineHeight) - fontH) >> 1));
     RECT drawn{0, 0, 0, 0};
     POINT end{dx, dy};
     m_font->DrawString(&m_image, dx, dy, text, &drawn, &end);
     if (drawn.right > drawn.left)
         MarkDirty(drawn);
     if (m_vertical)
-        m_cursorY =
-            Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + (static_cast<int64_t>(end.y) - dy));
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_charSpacing +
+                                 (static_cast<int64_t>(end.y) - dy));
     else
-        m_cursorX =
-            Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + (static_cast<int64_t>(end.x) - dx));
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_cursorX) + m_charSpacing +
+                                 (static_cast<int64_t>(end.x) - dx));
 }
 
 int CTextPanel::DrawImageChar(const char* file, int keyX, int keyY)
@@ -899,21 +900,22 @@ int CTextPanel::DrawImageChar(const char* file, int keyX, int keyY)
     int x, y;
     if (!m_vertical) {
         x = m_cursorX;
-        y = Held(static_cast<int64_t>(m_cursorY) + m_lineHeight - h);
+        y = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_lineHeight - h);
     } else {
-        x = Held(static_cast<int64_t>(m_cursorX) - 1 - ((static_cast<int64_t>(w) - m_lineHeight) >> 1) -
-                 m_lineHeight);
+        x = ClampToInt32(static_cast<int64_t>(m_cursorX) - 1 -
+                         ((static_cast<int64_t>(w) - m_lineHeight) >> 1) - m_lineHeight);
         y = m_cursorY;
     }
     if (picture.HasAlpha())
         m_image.BlendAlpha(&picture, x, y, nullptr, false);
     else
         m_image.CopyColorKeepAlpha(&picture, x, y, nullptr);
-    MarkDirty(RECT{x, y, Held(static_cast<int64_t>(x) + w), Held(static_cast<int64_t>(y) + h)});
+    MarkDirty(
+        RECT{x, y, ClampToInt32(static_cast<int64_t>(x) + w), ClampToInt32(static_cast<int64_t>(y) + h)});
     if (m_vertical)
-        m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + h);
+        m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_charSpacing + h);
     else
-        m_cursorX = Held(static_cast<int64_t>(m_cursorX) + m_charSpacing + w);
+        m_cursorX = ClampToInt32(static_cast<int64_t>(m_cursorX) + m_charSpacing + w);
     m_pageEmpty = 0;
     return result;
 }
@@ -941,13 +943,14 @@ int CTextPanel::DrawUprightRun(const char* text)
     m_prevChar = 0;
     RECT drawn{0, 0, 0, 0};
     m_font->DrawString(
-        &m_image, Held(m_cursorX - ((static_cast<int64_t>(size.cx) - m_lineHeight) >> 1) - m_lineHeight + 1),
+        &m_image,
+        ClampToInt32(m_cursorX - ((static_cast<int64_t>(size.cx) - m_lineHeight) >> 1) - m_lineHeight + 1),
         m_cursorY, text, &drawn, nullptr);
     if (drawn.right > drawn.left)
         MarkDirty(drawn);
     m_font->SetFaceName(face.c_str());
     m_font->SetAngle(2700);
-    m_cursorY = Held(static_cast<int64_t>(m_cursorY) + m_charSpacing + FontHeight(m_font));
+    m_cursorY = ClampToInt32(static_cast<int64_t>(m_cursorY) + m_charSpacing + FontHeight(m_font));
     m_pageEmpty = 0;
     return result;
 }

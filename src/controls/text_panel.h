@@ -117,10 +117,6 @@ public:
     const CTextPanelItem* GetItem(int index) const;
 
 protected:
-    // Scripts may set any margin, spacing or cursor, so the layout's sums are worked in 64 bits and
-    // held to the int range where they are kept; a far cursor stops at the edge of the range.
-    static int32_t Held(int64_t v) { return ClampToInt32(v); }
-
     int FontHeight(const CGlyphFont* font) const;
     int CompleteItemCount() const;
     void LeaveHovered() override;

@@ -130,10 +130,10 @@ void CTextPanelBase::AddItemCell()
 {
     if (!m_itemsEnabled || m_runOpen || !m_itemOpen || m_items.empty())
         return;
-    CTextPanelItem::Cell cell{Held(static_cast<int64_t>(m_cursorX) - m_itemL),
-                              Held(static_cast<int64_t>(m_cursorY) - m_itemT), 0, 0};
+    CTextPanelItem::Cell cell{ClampToInt32(static_cast<int64_t>(m_cursorX) - m_itemL),
+                              ClampToInt32(static_cast<int64_t>(m_cursorY) - m_itemT), 0, 0};
     if (m_vertical)
-        cell.x = Held(static_cast<int64_t>(cell.x) - 1 - m_lineHeight);
+        cell.x = ClampToInt32(static_cast<int64_t>(cell.x) - 1 - m_lineHeight);
     m_items.back()->cells.push_back(cell);
     m_runOpen = 1;
 }
@@ -151,11 +151,11 @@ void CTextPanelBase::CloseItemCellRun()
     if (m_vertical) {
         cell.width = m_linePitch;
         along = static_cast<int64_t>(m_cursorY) - cell.y + italic;
-        cell.height = along < 1 ? 0 : Held(along + m_itemB);
+        cell.height = along < 1 ? 0 : ClampToInt32(along + m_itemB);
     } else {
         cell.height = m_linePitch;
         along = static_cast<int64_t>(m_cursorX) - cell.x + italic;
-        cell.width = along < 1 ? 0 : Held(along + m_itemR);
+        cell.width = along < 1 ? 0 : ClampToInt32(along + m_itemR);
     }
     MarkItemArea(cell.x, cell.y, cell.width, cell.height);
 }
@@ -179,35 +179,37 @@ void CTextPanelBase::UpdateLineMetrics()
         return;
     m_lineHeight = FontHeight(m_font);
     if (!m_vertical && m_rubyReserve && m_rubyFont)
-        m_lineHeight = Held(static_cast<int64_t>(m_lineHeight) + m_rubyGap + FontHeight(m_rubyFont));
+        m_lineHeight = ClampToInt32(static_cast<int64_t>(m_lineHeight) + m_rubyGap + FontHeight(m_rubyFont));
     if (m_lineHeight < m_minLineHeight)
         m_lineHeight = m_minLineHeight;
-    m_linePitch =
-        Held(static_cast<int64_t>(m_lineHeight) + (m_vertical ? static_cast<int64_t>(m_itemL) + m_itemR
-                                                              : static_cast<int64_t>(m_itemT) + m_itemB));
+    m_linePitch = ClampToInt32(
+        static_cast<int64_t>(m_lineHeight) +
+        (m_vertical ? static_cast<int64_t>(m_itemL) + m_itemR : static_cast<int64_t>(m_itemT) + m_itemB));
 }
 
 int CTextPanelBase::GetCursorBaseOffset() const
 {
-    return Held(m_vertical ? (static_cast<int64_t>(m_lineHeight) >> 1) + m_itemL
-                           : static_cast<int64_t>(m_itemT) + m_lineHeight);
+    return ClampToInt32(m_vertical ? (static_cast<int64_t>(m_lineHeight) >> 1) + m_itemL
+                                   : static_cast<int64_t>(m_itemT) + m_lineHeight);
 }
 
 int CTextPanelBase::GetCursorMarginOffsetX() const
 {
-    return Held(m_vertical ? static_cast<int64_t>(m_itemR) - m_linePitch : -static_cast<int64_t>(m_itemL));
+    return ClampToInt32(m_vertical ? static_cast<int64_t>(m_itemR) - m_linePitch
+                                   : -static_cast<int64_t>(m_itemL));
 }
 
 int CTextPanelBase::GetCursorMarginOffsetY() const
 {
-    return Held(m_vertical ? static_cast<int64_t>(m_itemR) - m_linePitch : -static_cast<int64_t>(m_itemT));
+    return ClampToInt32(m_vertical ? static_cast<int64_t>(m_itemR) - m_linePitch
+                                   : -static_cast<int64_t>(m_itemT));
 }
 
 void CTextPanelBase::ComputeWrapLimit()
 {
     const int64_t reserve = static_cast<int64_t>(m_wrapReserve) * FontHeight(m_font);
     const int64_t limit = m_vertical ? m_height - reserve - m_marginB : m_width - reserve - m_marginR;
-    m_wrapLimit = Held(limit);
+    m_wrapLimit = ClampToInt32(limit);
 }
 
 void CTextPanelBase::UpdateLayout()
@@ -223,8 +225,8 @@ bool CTextPanelBase::NewLineForWrap()
 
 void CTextPanelBase::SetIndentHere()
 {
-    m_indent = Held(m_vertical ? static_cast<int64_t>(m_cursorY) - m_marginT
-                               : static_cast<int64_t>(m_cursorX) - m_marginL);
+    m_indent = ClampToInt32(m_vertical ? static_cast<int64_t>(m_cursorY) - m_marginT
+                                       : static_cast<int64_t>(m_cursorX) - m_marginL);
 }
 
 int CTextPanelBase::SetRubyText(const char* text)
@@ -267,7 +269,7 @@ void CTextPanelBase::DrawAlignedText(const char* text, int alignment)
         default: return;
         }
     }
-    DrawTextAt(text, Held(x), Held(y), true);
+    DrawTextAt(text, ClampToInt32(x), ClampToInt32(y), true);
 }
 
 void CTextPanelBase::DrawSpacedText(const char* text, int left, int top, int right, int bottom)
@@ -285,18 +287,18 @@ void CTextPanelBase::DrawSpacedText(const char* text, int left, int top, int rig
     const int64_t n = CountChars(text);
     const int64_t free = m_vertical ? roomH - textH : roomW - textW;
     if (m_vertical)
-        SetTextCursor(Held(((roomW - textW) >> 1) - m_itemR + 1), top);
+        SetTextCursor(ClampToInt32(((roomW - textW) >> 1) - m_itemR + 1), top);
     else
-        SetTextCursor(left, Held((roomH - textH) >> 1));
+        SetTextCursor(left, ClampToInt32((roomH - textH) >> 1));
     if (m_itemOpen)
         AddItemCell();
     const int64_t step = free / (n + 1);
     const int64_t half = (free % (n + 1)) / 2;
     auto move = [this](int64_t by) {
         if (m_vertical)
-            m_cursorY = Held(m_cursorY + by);
+            m_cursorY = ClampToInt32(m_cursorY + by);
         else
-            m_cursorX = Held(m_cursorX + by);
+            m_cursorX = ClampToInt32(m_cursorX + by);
     };
     move(half);
     const char* p = text;
@@ -404,7 +406,8 @@ bool CTextPanelBase::HitTest(int x, int y)
     if (m_locked)
         return false;
     EndSuppressionAwayFrom(x, y);
-    const CTextPanelItem* it = GetItem(ItemAt(Held(int64_t{x} - GetX()), Held(int64_t{y} - GetY())));
+    const CTextPanelItem* it =
+        GetItem(ItemAt(ClampToInt32(int64_t{x} - GetX()), ClampToInt32(int64_t{y} - GetY())));
     if (!it || !it->complete)
         return false;
     if (CControlContainer* form = GetContainer())

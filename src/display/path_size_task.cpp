@@ -69,5 +69,5 @@ void CPathSizeTask::ApplyAt(uint32_t i, double u)
     const int64_t dw = static_cast<int64_t>(startW) - w, dh = static_cast<int64_t>(startH) - h;
     m_shiftX = static_cast<LONG>(m_hAlign == 1 ? dw >> 1 : m_hAlign == 2 ? dw : 0);
     m_shiftY = static_cast<LONG>(m_vAlign == 1 ? dh >> 1 : m_vAlign == 2 ? dh : 0);
-    m_sprite->SetSizeAndPosition(w, h, AddClamped(0, baseX + m_shiftX), AddClamped(0, baseY + m_shiftY));
+    m_sprite->SetSizeAndPosition(w, h, ClampToInt32(baseX + m_shiftX), ClampToInt32(baseY + m_shiftY));
 }
