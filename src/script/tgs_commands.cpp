@@ -233,21 +233,21 @@ int32_t Command24(CTgsFrame& f, const TgsArgPair* a)
     const int32_t sprite = Int(a[0], -1);
     int32_t x = Int(a[1], 0), y = Int(a[2], 0);
     if (sprite < 0) {
-        x += rec.baseX;
-        y += rec.baseY;
+        x = ClampToInt32(int64_t{x} + rec.baseX);
+        y = ClampToInt32(int64_t{y} + rec.baseY);
         rec.sprite = -1;
         rec.group = -1;
     } else if (!f.NoDisplay()) {
         const TgsSpriteRecord* r = f.FindSpriteSlot(sprite, 0, Int(a[3], 0));
         if (r != nullptr && r->image != nullptr) {
-            x += r->x - r->originX;
-            y += r->y - r->originY;
+            x = ClampToInt32(int64_t{x} + r->Left());
+            y = ClampToInt32(int64_t{y} + r->Top());
             // A picture that carries a placement moves the text by it, and 100 more on x.
             const auto px = static_cast<int32_t>(r->image->GetUserValue1());
             const auto py = static_cast<int32_t>(r->image->GetUserValue2());
             if (px != 0 || py != 0) {
-                x += px + 100;
-                y += py;
+                x = ClampToInt32(int64_t{x} + px + 100);
+                y = ClampToInt32(int64_t{y} + py);
             }
         }
         rec.sprite = sprite;

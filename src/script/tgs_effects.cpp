@@ -822,8 +822,8 @@ int CTgsFrame::ApplySpPanime(int n, const char* text, uint8_t page, int group)
     const int r = apply(in, &out);
     if (r != 0)
         return r;
-    record->x = out.IntAt(3) + record->originX;
-    record->y = out.IntAt(4) + record->originY;
+    record->x = ClampToInt32(int64_t{out.IntAt(3)} + record->originX);
+    record->y = ClampToInt32(int64_t{out.IntAt(4)} + record->originY);
     if (out.IntAt(7) != 0) {
         double zoom = 1.0, turns = 0.0;
         out.GetDouble(8, &zoom);
@@ -840,19 +840,19 @@ int CTgsFrame::ApplySpPanime(int n, const char* text, uint8_t page, int group)
 }
 
 // The window is placed from an animation's end point: its x corrected by its alignment.
-void CTgsFrame::PlaceWindow(int32_t dx, int32_t dy)
+void CTgsFrame::PlaceWindow(int64_t dx, int64_t dy)
 {
     TgsWindowRecord& record = m_windowRecords[0];
     if (!m_messageWindow)
         return;
-    int32_t x = record.baseX + dx;
+    int64_t x = record.baseX + dx;
     const int32_t width = m_messageWindow->GetWidth();
     if (record.alignment == 0)
         x += width / 2;
     else if (record.alignment == 2)
         x += width;
-    record.textX = x;
-    record.textY = record.baseY + dy;
+    record.textX = ClampToInt32(x);
+    record.textY = ClampToInt32(record.baseY + dy);
     m_messageWindow->SetTextRect(record.textMode, record.textX, record.textY, -2, 0, 0, 0);
 }
 
@@ -901,7 +901,7 @@ int CTgsFrame::ApplyWindowPanime(int n, const char* text, int32_t /*time*/)
     const int r = apply(in, &out);
     if (r != 0)
         return r;
-    PlaceWindow(out.IntAt(3) - x, out.IntAt(4) - y);
+    PlaceWindow(int64_t{out.IntAt(3)} - x, int64_t{out.IntAt(4)} - y);
     return 0;
 }
 
@@ -1052,7 +1052,7 @@ int CTgsFrame::StartSpPartsFromList(int n, int32_t number, uint8_t page, int gro
     }
     if (!EffectsEffective())
         return 0;
-    const int32_t left = record->x - record->originX, top = record->y - record->originY + offset;
+    const int32_t left = record->Left(), top = ClampToInt32(int64_t{record->Top()} + offset);
     if (StartRow(TgsEffectStart::SpPartsFromList, &record->effect, Screen(page),
                  {list, left, top, record->priority, false, 1.0, true}) != 0)
         return 4;

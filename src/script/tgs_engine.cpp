@@ -784,8 +784,8 @@ void CTgsFrame::AddSceneSnapshot()
         for (const TgsSpriteRecord* r : taken) {
             TextLogSceneItem item;
             item.name = std::string(r->name, strnlen(r->name, sizeof r->name));
-            item.x = r->x - r->originX;
-            item.y = r->y - r->originY;
+            item.x = r->Left();
+            item.y = r->Top();
             item.words = r->LogWords();
             scene.items.push_back(std::move(item));
         }

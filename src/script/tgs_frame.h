@@ -719,7 +719,8 @@ private:
     void SetPriorityRange(int group);
     // Every layer, page and window effect released (the scene is cleared).
     void ReleaseEffects();
-    void PlaceWindow(int32_t dx, int32_t dy);
+    // The window moved by an animation: dx and dy may be differences of two far positions.
+    void PlaceWindow(int64_t dx, int64_t dy);
     // A fading change takes the record's sprite off it (the effect owns it after a good set-up);
     // DeleteDetached drops one the effect did not take.
     CSprite* DetachSprite(TgsSpriteRecord& record);

@@ -728,8 +728,8 @@ int CTgsFrame::StartLayerZoom(int32_t x, int32_t y, const char* zoomText, uint8_
     p.zoom = 0;
     p.viewLeft = out.IntAt(4);
     p.viewTop = out.IntAt(5);
-    p.viewRight = p.viewLeft + out.IntAt(6);
-    p.viewBottom = p.viewTop + out.IntAt(7);
+    p.viewRight = ClampToInt32(int64_t{p.viewLeft} + out.IntAt(6));
+    p.viewBottom = ClampToInt32(int64_t{p.viewTop} + out.IntAt(7));
     return 0;
 }
 
@@ -855,7 +855,7 @@ int CTgsFrame::LoadSpriteImage(int slot, const char* name, uint8_t page, int gro
     r->originY = image->GetHeight();
     r->x = x;
     r->y = y;
-    sprite->SetPosition(x - r->originX, y - r->originY);
+    sprite->SetPosition(r->Left(), r->Top());
     int32_t character = INT32_MAX;
     if (g_pSoundManager != nullptr) {
         const int found = g_pSoundManager->PlayVoice(-2, FilePart(r->name).c_str(), 0, nullptr);
@@ -910,7 +910,7 @@ int CTgsFrame::LoadSpriteRecord(int group, int slot, uint8_t page)
         r->priority = priority;
         return 2;
     }
-    r->sprite->SetPosition(r->x - r->originX, r->y - r->originY);
+    r->sprite->SetPosition(r->Left(), r->Top());
     return 0;
 }
 
@@ -1018,7 +1018,7 @@ int CTgsFrame::PlaceSprite(int slot, int32_t mode, uint8_t offScreen, uint8_t pa
     r->positionMode = mode;
     r->offScreen = offScreen != 0 ? 1 : 0;
     if (r->sprite != nullptr)
-        r->sprite->SetPosition(r->x - r->originX, r->y - r->originY);
+        r->sprite->SetPosition(r->Left(), r->Top());
     return 0;
 }
 
@@ -1031,7 +1031,7 @@ int CTgsFrame::MoveSprite(int slot, int32_t dx, int32_t dy, uint8_t page, int gr
         return 2;
     r->x = ClampToInt32(int64_t{r->originX} + dx);
     r->y = ClampToInt32(int64_t{r->originY} + dy);
-    r->sprite->SetPosition(r->x - r->originX, r->y - r->originY);
+    r->sprite->SetPosition(r->Left(), r->Top());
     return 0;
 }
 
@@ -1120,7 +1120,7 @@ bool CTgsFrame::UnshareSpriteImage(int slot, int group)
     if (back->sprite != nullptr && sprite->CopyFrom(back->sprite) == 0) {
         sprite->ReplaceImage(copy);
     } else {
-        sprite->SetImage(copy, nullptr, back->x - back->originX, back->y - back->originY);
+        sprite->SetImage(copy, nullptr, back->Left(), back->Top());
         if (copy->HasAlpha())
             sprite->SetBlendMode(2);
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "winapi/int_clamp.h"
+
 class CImage;
 class CKadFile;
 class CLayerEffect;
@@ -80,6 +82,10 @@ struct TgsSpriteRecord {
     // The sprite's alpha as a saved state gives it back (read from the sprite when saved).
     uint8_t alpha = 255;
 
+    // The picture's top-left corner: the position less the origin. A far move or a saved record
+    // can put either anywhere, so the difference is held at the 32-bit limits.
+    int32_t Left() const { return ClampToInt32(int64_t{x} - originX); }
+    int32_t Top() const { return ClampToInt32(int64_t{y} - originY); }
     // The seven words the text log keeps: position mode, colour mode, flips, the off-screen flag,
     // the character number and the two origin words.
     std::array<int32_t, 7> LogWords() const;

@@ -688,6 +688,45 @@ TEST_F(TgsLayers, TextPositionOverAPlacedPicture)
     }
 }
 
+// Positions at the ends of the 32-bit range: the text place and a sprite's corner pin at the
+// limits instead of overflowing, whichever sum or difference reaches them.
+TEST_F(TgsLayers, FarPositionsHoldAtTheLimits)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+        int32_t textX, textY;
+        bool sprite;
+        LONG left, top;
+    };
+    // CH3A is 100 x 200 (origin 50, 200), CH1A 120 x 300 (origin 60, 300).
+    const std::string far = "@sprite 0 \"CH3A.ELG\" 1 0 0 2\n@spmove 0 2147483647 -2147483648 0 2\n";
+    const Case cases[] = {
+        {"window base", "@winstyle 0 -1 2147483647\n@textpos -1 2147483647 1\n", INT32_MAX, INT32_MAX, false,
+         0, 0},
+        {"far sprite", far + "@textpos 0 100 -7 2\n", INT32_MAX, INT32_MIN, true, INT32_MAX - 50, INT32_MIN},
+        {"taller picture", far + "@sprite 0 \"CH1A.ELG\" -1 0 0 2\n@textpos 0 100 -7 2\n", INT32_MAX,
+         INT32_MIN, true, INT32_MAX - 60, INT32_MIN},
+        {"lower picture",
+         "@sprite 0 \"CH3A.ELG\" 1 0 0 2\n@spmove 0 -2147483648 -2147483648 0 2\n"
+         "@sprite 0 \"CH1A.ELG\" -1 0 0 2\n@textpos 0 5 6 2\n",
+         INT32_MIN + 5, INT32_MIN + 6, true, INT32_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunFresh(c.source), 0);
+        EXPECT_EQ(f->WindowRecord().textX, c.textX);
+        EXPECT_EQ(f->WindowRecord().textY, c.textY);
+        if (c.sprite) {
+            const TgsSpriteRecord* r = f->FindSpriteSlot(0, 0, 2);
+            ASSERT_NE(r, nullptr);
+            ASSERT_NE(r->sprite, nullptr);
+            EXPECT_EQ(r->sprite->GetX(), c.left);
+            EXPECT_EQ(r->sprite->GetY(), c.top);
+        }
+    }
+}
+
 // A scene made by the commands equals the one the test composes from the pictures.
 TEST_F(TgsLayers, CommandsComposeTheScene)
 {
