@@ -391,7 +391,8 @@ int CTgsFrame::StartBgZoom(uint8_t page, int32_t a, int32_t b, TgsEffectValue c,
     CEffectArgs out;
     (*holder)->Query(&out);
     const int32_t x = out.IntAt(0), y = out.IntAt(1);
-    const int32_t rect[4] = {x, y, x + out.IntAt(2), y + out.IntAt(3)};
+    const int32_t rect[4] = {x, y, ClampToInt32(int64_t{x} + out.IntAt(2)),
+                             ClampToInt32(int64_t{y} + out.IntAt(3))};
     SetPageView(page, 0, 0, rect, 0.0, Page(page).angle);
     return 0;
 }
@@ -656,7 +657,7 @@ int CTgsFrame::ApplyBgBlur(uint8_t page, int32_t x, int32_t y, double zoom, doub
         return r;
     const int32_t vx = out.IntAt(5), vy = out.IntAt(6), w = out.IntAt(7), h = out.IntAt(8);
     if (h != 0) {
-        const int32_t rect[4] = {vx, vy, vx + w, vy + h};
+        const int32_t rect[4] = {vx, vy, ClampToInt32(int64_t{vx} + w), ClampToInt32(int64_t{vy} + h)};
         SetPageView(page, vx, vy, rect, 0.0, Page(page).angle);
     } else {
         SetPageView(page, vx, vy, nullptr, zoom, Page(page).angle);
@@ -695,7 +696,8 @@ void CTgsFrame::ViewFromBlur(uint8_t page, int32_t cx, int32_t cy, double zoom, 
     if (scene == nullptr || BgBlurFinalState(*scene, cx, cy, zoom, turns, state) != 0)
         return;
     if (turns == 0.0) {
-        const int32_t rect[4] = {state[0], state[1], state[0] + state[2], state[1] + state[3]};
+        const int32_t rect[4] = {state[0], state[1], ClampToInt32(int64_t{state[0]} + state[2]),
+                                 ClampToInt32(int64_t{state[1]} + state[3])};
         SetPageView(page, state[0], state[1], rect, 0.0, Page(page).angle);
     } else {
         SetPageView(page, state[0], state[1], nullptr, zoom, state[2]);
@@ -750,8 +752,8 @@ void CTgsFrame::PlaceFromReport(TgsSpriteRecord& record, uint8_t page, int group
 {
     if (report.IntAt(2, -1) < 0)
         return;
-    record.x += report.IntAt(0);
-    record.y += report.IntAt(1);
+    record.x = ClampToInt32(int64_t{record.x} + report.IntAt(0));
+    record.y = ClampToInt32(int64_t{record.y} + report.IntAt(1));
     double zoomFlag = 0.0;
     report.GetDouble(8, &zoomFlag);
     if (zoomFlag != 0.0) {

@@ -529,6 +529,35 @@ TEST_F(TgsEffects, AnimationReportPlacesTheSprite)
     EXPECT_EQ(g_spPriorityHigh, 20400u);
 }
 
+// Reports that move the sprite far, one after another, pin its place at the 32-bit limits.
+TEST_F(TgsEffects, FarAnimationReportsHoldAtTheLimits)
+{
+    struct Case {
+        int32_t dx, dy;
+        int32_t x, y; // after two reports
+    };
+    const Case cases[] = {
+        {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+        {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+        {-5, 7, -10, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        ASSERT_EQ(f->LoadSpriteImage(1, "CH1S.ELG", 0, 1, true), 0);
+        TgsSpriteRecord& r = *f->FindSpriteSlot(1, 0, 1);
+        r.x = r.y = 0;
+        CEffectArgs report;
+        report.SetInt(0, c.dx);
+        report.SetInt(1, c.dy);
+        report.SetInt(2, 255);
+        TheLog().report = report;
+        ASSERT_EQ(f->StartSpPanime(1, "(0,0)", 100, 0, 1, false), 0);
+        ASSERT_EQ(f->StartSpPanime(1, "(0,0)", 100, 0, 1, false), 0);
+        EXPECT_EQ(r.x, c.x);
+        EXPECT_EQ(r.y, c.y);
+    }
+}
+
 TEST_F(TgsEffects, PartListOffsetFromThePicturesTable)
 {
     struct Case {
