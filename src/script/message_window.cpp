@@ -6,11 +6,12 @@
 #include <immintrin.h>
 
 #include "drawing/draw_list.h"
+#include "drawing/glyph_font.h"
 #include "platform/cpu_info.h"
 #include "raster/pixel_simd_avx2.h"
-#include "drawing/glyph_font.h"
 #include "script/text_log.h"
 #include "script/tgs_frame.h"
+#include "winapi/int_clamp.h"
 #include "winapi/simd_level.h"
 #include "winapi/text.h"
 
@@ -225,10 +226,11 @@ void CMessageWindow::ShowWaitIcon(bool show)
         m_iconShown = 0;
         return;
     }
-    int x = GetX() + m_iconX, y = GetY() + m_iconY;
+    // The window may stand anywhere a script put it: the sums are held at the 32-bit limits.
+    int x = ClampToInt32(int64_t{GetX()} + m_iconX), y = ClampToInt32(int64_t{GetY()} + m_iconY);
     if (m_iconAtEnd) {
-        x = GetX() + m_cursorX;
-        y = GetY() + m_cursorY;
+        x = ClampToInt32(int64_t{GetX()} + m_cursorX);
+        y = ClampToInt32(int64_t{GetY()} + m_cursorY);
     }
     if (!m_iconInList) {
         CDrawList* list = GetDrawList();
@@ -539,17 +541,18 @@ int CMessageWindow::ShowPage(bool /*resize*/)
         return 0;
     }
     if (m_anchored) {
-        int x = m_anchorX;
+        // The anchor is any word a script gave: the place is worked in 64 bits.
+        int64_t x = m_anchorX;
         if (m_anchorMode == 0)
             x -= GetWidth() / 2;
         else if (m_anchorMode == 2)
             x -= GetWidth();
-        int y = m_anchorY;
+        int64_t y = m_anchorY;
         if (m_clamp.left >= 0) {
-            x = std::max<int>(static_cast<int>(m_clamp.left), std::min<int>(x, static_cast<int>(m_clamp.right) - GetWidth()));
-            y = std::max<int>(static_cast<int>(m_clamp.top), std::min<int>(y, static_cast<int>(m_clamp.bottom) - GetHeight()));
+            x = std::max<int64_t>(m_clamp.left, std::min<int64_t>(x, int64_t{m_clamp.right} - GetWidth()));
+            y = std::max<int64_t>(m_clamp.top, std::min<int64_t>(y, int64_t{m_clamp.bottom} - GetHeight()));
         }
-        SetPosition(x, y);
+        SetPosition(ClampToInt32(x), ClampToInt32(y));
     }
     // Drawing pass.
     const bool reveal = m_charTime != 0;

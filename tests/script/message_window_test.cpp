@@ -113,6 +113,39 @@ TEST(MessageWindow, AnchorAndClamp)
     EXPECT_EQ(b.w->GetX(), 790 - width);
 }
 
+// Anchors and clamp edges at the ends of the 32-bit range: the window and its wait icon pin at the
+// limits instead of overflowing.
+TEST(MessageWindow, FarAnchorsHoldAtTheLimits)
+{
+    struct Case {
+        int mode;
+        int x, y;
+        RECT clamp; // left -2: none
+        LONG left, top;
+    };
+    const Case cases[] = {
+        {2, INT32_MIN, INT32_MIN, {-2, 0, 0, 0}, INT32_MIN, INT32_MIN},
+        {0, INT32_MIN, 5, {-2, 0, 0, 0}, INT32_MIN, 5},
+        {1, INT32_MAX, INT32_MAX, {-2, 0, 0, 0}, INT32_MAX, INT32_MAX},
+        {1, 10, 20, {0, 0, INT32_MIN, INT32_MIN}, 0, 0},
+        {0, 10, 20, {3, 4, INT32_MAX, INT32_MAX}, 3, 20},
+    };
+    WindowBench b;
+    CImage icon;
+    ASSERT_EQ(icon.Create(5, 10, 32, 0), 0);
+    ASSERT_EQ(b.w->SetWaitIcon(&icon, 735, 75, false), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.x << "," << c.y);
+        b.w->SetTextRect(c.mode, c.x, c.y, c.clamp.left, c.clamp.top, c.clamp.right, c.clamp.bottom);
+        ASSERT_EQ(b.Show(S("あ")), 0);
+        EXPECT_EQ(b.w->GetX(), c.left);
+        EXPECT_EQ(b.w->GetY(), c.top);
+        b.w->ShowWaitIcon(true);
+        EXPECT_TRUE(b.w->IsWaitIconShown());
+        b.w->ShowWaitIcon(false);
+    }
+}
+
 TEST(MessageWindow, RevealRunsOnTheClockAndFinishesWithTheIcon)
 {
     WindowBench b;
