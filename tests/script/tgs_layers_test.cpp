@@ -287,6 +287,29 @@ TEST(TgsLayerRecords, CopiesTakeTheFieldsBeforeThePicture)
     EXPECT_EQ(copy.sprite, nullptr);
 }
 
+// The view's size in the logged words, from edges at the ends of the 32-bit range.
+TEST(TgsLayerRecords, FarViewEdgesHoldAtTheLimits)
+{
+    struct Case {
+        int32_t left, top, right, bottom;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {1, -5, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+        {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+        {0, 0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+        {10, 20, 110, 70, 100, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.right << "," << c.bottom);
+        TgsPageRecord page;
+        page.viewLeft = c.left, page.viewTop = c.top, page.viewRight = c.right, page.viewBottom = c.bottom;
+        const std::array<int32_t, 11> words = page.LogWords();
+        EXPECT_EQ(words[4], c.width);
+        EXPECT_EQ(words[5], c.height);
+    }
+}
+
 // ---- background pages ----
 
 TEST_F(TgsLayers, BackgroundByNameVariantAndReuse)
