@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "files/file_stream.h"
 #include "files/lzss.h"
@@ -95,20 +97,27 @@ int MergeReadLog(const char* magic, const uint8_t* data, size_t size, SobModuleE
         }
         storedEntries.push_back(std::move(s));
     }
-    for (uint32_t i = 0; i < count; ++i)
+    // Each stored entry goes to the first module of its name not merged yet. The modules are
+    // looked up by name: a log of millions of entries must not walk the table for each.
+    struct Waiting {
+        std::vector<uint32_t> modules; // in table order
+        size_t next = 0;
+    };
+    std::unordered_map<std::string_view, Waiting> byName;
+    for (uint32_t i = 0; i < count; ++i) {
         entries[i].merged = false;
+        byName[entries[i].name].modules.push_back(i);
+    }
     for (const Stored& s : storedEntries) {
-        for (uint32_t i = 0; i < count; ++i) {
-            SobModuleEntry& e = entries[i];
-            if (e.merged || e.name != s.name)
-                continue;
-            if (s.bits[0] == e.readBits.GetBitCount() && s.byteCount[0] != 0)
-                e.readBits.CopyFrom(s.bytes[0], s.byteCount[0]);
-            if (s.bits[1] == e.choiceBits.GetBitCount() && s.byteCount[1] != 0)
-                e.choiceBits.CopyFrom(s.bytes[1], s.byteCount[1]);
-            e.merged = true;
-            break;
-        }
+        auto found = byName.find(s.name);
+        if (found == byName.end() || found->second.next == found->second.modules.size())
+            continue;
+        SobModuleEntry& e = entries[found->second.modules[found->second.next++]];
+        if (s.bits[0] == e.readBits.GetBitCount() && s.byteCount[0] != 0)
+            e.readBits.CopyFrom(s.bytes[0], s.byteCount[0]);
+        if (s.bits[1] == e.choiceBits.GetBitCount() && s.byteCount[1] != 0)
+            e.choiceBits.CopyFrom(s.bytes[1], s.byteCount[1]);
+        e.merged = true;
     }
     return 0;
 }

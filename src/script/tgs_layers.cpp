@@ -191,12 +191,20 @@ int32_t FindPictureOffset(const uint8_t* chain, size_t size, int32_t key)
 std::array<int32_t, 11> TgsPageRecord::LogWords() const
 {
     const bool view = viewLeft != -1;
-    return {x, y, viewLeft, view ? viewTop : 0,
-            // A saved state can hold any edges: the sizes are held at the 32-bit limits.
-            view ? ClampToInt32(int64_t{viewRight} - viewLeft) : 0,
-            view ? ClampToInt32(int64_t{viewBottom} - viewTop) : 0, static_cast<int32_t>(colour), colourMode,
-            flipX | (flipY << 1) | (letterbox << 2), frame,
-            static_cast<int32_t>(std::clamp(zoom * 1000.0, -2147483648.0, 2147483647.0))};
+    // A saved state can hold any edges: the sizes are held at the 32-bit limits.
+    return {
+        x,
+        y,
+        viewLeft,
+        view ? viewTop : 0,
+        view ? ClampToInt32(int64_t{viewRight} - viewLeft) : 0,
+        view ? ClampToInt32(int64_t{viewBottom} - viewTop) : 0,
+        static_cast<int32_t>(colour),
+        colourMode,
+        flipX | (flipY << 1) | (letterbox << 2),
+        frame,
+        static_cast<int32_t>(std::clamp(zoom * 1000.0, -2147483648.0, 2147483647.0)),
+    };
 }
 
 std::array<int32_t, 7> TgsSpriteRecord::LogWords() const
