@@ -177,7 +177,7 @@ void MoveRect(RECT* r, int32_t dx, int32_t dy)
     r->bottom += dy;
 }
 
-int32_t AddClamped(int64_t a, int64_t b)
+int32_t AddClampedTo2Pow30(int64_t a, int64_t b)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(a + b, -(int64_t{1} << 30), int64_t{1} << 30));
 }
