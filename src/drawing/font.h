@@ -95,6 +95,7 @@ int32_t MulFixed(int64_t a, int64_t b);
 // The step from one line's start to the next (lineStep pixels down the text) and the shadow
 // offset, both turned by the font's angle (the shadow stays as set at 2700).
 void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shadow);
+// r moved by (dx, dy), each edge held at the 32-bit limits.
 void MoveRect(RECT* r, int32_t dx, int32_t dy);
 // a + b kept within ±2^30 (far outside any target), so that positions never overflow.
 int32_t AddClampedTo2Pow30(int64_t a, int64_t b);

@@ -234,4 +234,33 @@ TEST_F(GlyphText, DrawTextWithAlphaWritesCoverageForEachEffect)
     }
 }
 
+// Text placed at the ends of the coordinates, with the effects that fill a box around it first,
+// lands wholly outside the picture: nothing is drawn and nothing overflows.
+TEST_F(GlyphText, TextAtTheEndsOfTheCoordinatesDrawsNothing)
+{
+    const std::string text = winapi::Utf8ToSjis("日本");
+    const struct {
+        int32_t x, y;
+    } places[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 5}, {10, INT32_MIN}};
+    for (const auto& place : places) {
+        for (uint8_t effect : {1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "at " << place.x << ", " << place.y << ", effect " << int{effect});
+            CGlyphFont font;
+            ASSERT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+            font.SetAntialias(2);
+            font.SetEffect(effect, 0, 0, 255);
+            font.SetShadowOffset(-3, 3);
+            font.SetOutline(1024, 1);
+            image.FillRect32(0, nullptr);
+            EXPECT_EQ(font.DrawTextWithAlpha(&image, place.x, place.y, text.c_str(), nullptr, nullptr), 0);
+            int touched = 0;
+            for (int y = 0; y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    touched += image.GetPixel(x, y) != 0;
+            EXPECT_EQ(touched, 0);
+        }
+    }
+}
+
 } // namespace
