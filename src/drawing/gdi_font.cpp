@@ -6,6 +6,7 @@
 #include "drawing/glyph_kernels.h"
 #include "raster/image.h"
 #include "raster/pixel_ops.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -255,14 +256,17 @@ bool CGdiFont::RenderCoverage(const char* text, int width, int height, int offse
     work.m_logFont = m_logFont;
     work.m_logFont.lfHeight = NegativeHeight(
         static_cast<int32_t>(std::min<int64_t>(std::llabs(m_logFont.lfHeight) * scale, INT32_MAX)));
-    work.m_lineSpacing = m_lineSpacing * scale;
+    // The spacing and the sizes are scripts' words: the scaled ones are worked in 64 bits.
+    work.m_lineSpacing = ClampToInt32(int64_t{m_lineSpacing} * scale);
     const uint8_t ink = super ? 15 : 255;
     work.SetTextColor(ink, ink, ink);
     work.SetEffect(outlineToo ? 2 : 0, ink, ink, ink);
     work.m_transparent = 1;
     if (work.Rebuild() != 0)
         return false;
-    if (plane->Create(width * scale, height * scale, 8, kImageWithDc) != 0)
+    const int64_t planeWidth = int64_t{width} * scale, planeHeight = int64_t{height} * scale;
+    if (planeWidth > INT32_MAX || planeHeight > INT32_MAX ||
+        plane->Create(static_cast<LONG>(planeWidth), static_cast<LONG>(planeHeight), 8, kImageWithDc) != 0)
         return false;
     work.DrawToDib(plane->GetDc(), -offsetX * scale, -offsetY * scale, text);
     GdiFlush();

@@ -2,6 +2,7 @@
 // and the effects, gradients and alpha writing as exact pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +119,50 @@ TEST_F(GlyphText, GdiFontLineMatchesFreeTypeExactly)
         for (int x = 0; x < 560; ++x)
             wrong += Channel(image, x, y, 16) != expected[static_cast<size_t>(y) * 560 + x];
     EXPECT_EQ(wrong, 0);
+}
+
+// The GDI font renders at four times the size when smoothing: a line spacing or a shadow from the
+// ends of the 32-bit range must not overflow the scaled sizes. One line never uses the spacing, so
+// it draws as with none; a shadow that puts the text past any picture refuses it.
+TEST_F(GlyphText, GdiFontScaledRenderingTakesFarSpacingsAndShadows)
+{
+    const std::string text = winapi::Utf8ToSjis("今A");
+    const auto drawWith = [&](int32_t spacing, uint8_t effect, int32_t shadow, int* code) {
+        CGdiFont font;
+        EXPECT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+        font.SetAntialias(2);
+        font.SetLineSpacing(spacing);
+        font.SetEffect(effect, 255, 0, 0);
+        font.SetShadowOffset(shadow, shadow);
+        image.FillRect32(0, nullptr);
+        *code = font.DrawText(&image, 6, 6, text.c_str(), nullptr, nullptr);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                pixels.push_back(static_cast<uint32_t>(image.GetPixel(x, y)));
+        return pixels;
+    };
+    int code = -1;
+    const auto plain = drawWith(0, 0, 0, &code);
+    ASSERT_EQ(code, 0);
+    const struct {
+        int32_t spacing;
+        uint8_t effect;
+        int32_t shadow;
+        int code; // 0 drawn as with no spacing, else refused with nothing drawn
+    } cases[] = {
+        {INT32_MAX, 0, 0, 0}, {INT32_MIN, 0, 0, 0}, {(1 << 29) + 1, 0, 0, 0},
+        {0, 1, INT32_MIN, 2}, {0, 1, INT32_MAX, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spacing " << c.spacing << ", shadow " << c.shadow);
+        const auto pixels = drawWith(c.spacing, c.effect, c.shadow, &code);
+        EXPECT_EQ(code, c.code);
+        if (c.code == 0)
+            EXPECT_TRUE(pixels == plain);
+        else
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0; }));
+    }
 }
 
 // The mode-0 glyph font with an effect against the effect composed here.
