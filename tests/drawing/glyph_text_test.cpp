@@ -279,6 +279,31 @@ TEST_F(GlyphText, DrawTextWithAlphaWritesCoverageForEachEffect)
     }
 }
 
+// An outline radius counts by its size up to 64: the ends of the 32-bit range outline as 64 does.
+TEST_F(GlyphText, OutlineRadiiPastTheLargestOutlineAsItDoes)
+{
+    const std::string text = winapi::Utf8ToSjis("日");
+    const auto drawWith = [&](int32_t radius) {
+        CGlyphFont font;
+        EXPECT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+        font.SetAntialias(2);
+        font.SetEffect(2, 255, 0, 0);
+        font.SetOutline(1024, radius);
+        image.FillRect32(0, nullptr);
+        EXPECT_EQ(font.DrawText(&image, 100, 10, text.c_str(), nullptr, nullptr), 0);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                pixels.push_back(static_cast<uint32_t>(image.GetPixel(x, y)));
+        return pixels;
+    };
+    const auto largest = drawWith(64);
+    for (const int32_t radius : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -64, 65}) {
+        SCOPED_TRACE(radius);
+        EXPECT_TRUE(drawWith(radius) == largest);
+    }
+}
+
 // Text placed at the ends of the coordinates, with the effects that fill a box around it first,
 // lands wholly outside the picture: nothing is drawn and nothing overflows.
 TEST_F(GlyphText, TextAtTheEndsOfTheCoordinatesDrawsNothing)
