@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "counting_new.h"
 #include "files/file_manager.h"
 #include "files/kpk_cipher.h"
 #include "files/lzss.h"
@@ -176,4 +178,66 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
     EXPECT_EQ(manager.GetMountCount(), 0);
     // The file is not left open: it can be replaced at once.
     EXPECT_TRUE(DeleteFileA(path.c_str()));
+}
+
+TEST(KpkDamaged, SharedTrieNodesAreNamedOnceWhenRecordsAreBuilt)
+{
+    // levels nodes of fanOut children each, every child leading to the next node, then a node
+    // whose terminals children all name entry 0: fanOut^levels paths through a trie of a few
+    // kilobytes. Building the names must cost about the trie's size, not a name per path walked.
+    struct Case {
+        int levels;
+        int fanOut;
+        bool wide;
+        int terminals;
+    };
+    const Case cases[] = {{40, 64, false, 1}, {24, 100, true, 1}, {300, 2, false, 1}, {64, 64, false, 64}};
+    TempFolder dir;
+    const std::string path = dir.Windows("SHARED.KPK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels of " << c.fanOut << (c.wide ? ", wide" : ""));
+        const int linkSize = c.wide ? 4 : 2;
+        Forge forge;
+        forge.wide = c.wide ? 1 : 0;
+        forge.trie.clear();
+        for (int level = 0; level < c.levels; ++level) {
+            forge.trie.push_back(static_cast<BYTE>(c.fanOut));
+            for (int child = 0; child < c.fanOut; ++child) {
+                forge.trie.push_back(static_cast<BYTE>('a' + child % 26 + (child / 26) * 32));
+                // From the end of this record to the next level's node.
+                const DWORD link = static_cast<DWORD>((c.fanOut - 1 - child) * (1 + linkSize));
+                for (int k = 0; k < linkSize; ++k)
+                    forge.trie.push_back(static_cast<BYTE>(link >> (8 * k)));
+            }
+        }
+        forge.trie.push_back(static_cast<BYTE>(c.terminals));
+        for (int t = 0; t < c.terminals; ++t) {
+            forge.trie.push_back(0);
+            for (int k = 0; k < linkSize; ++k)
+                forge.trie.push_back(0);
+        }
+        const std::vector<BYTE> bytes = forge.Build(path);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+
+        g_KpkBuildRecords = 1;
+        CKpkDecoder decoder;
+        int code = -1;
+        const long before = counting_new::allocations;
+        CArchive* archive = decoder.Open(path.c_str(), INVALID_HANDLE_VALUE, &code);
+        const long made = counting_new::allocations - before;
+        g_KpkBuildRecords = 0;
+        ASSERT_EQ(code, 0);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_LT(made, static_cast<long>(forge.trie.size())) << "allocations while opening";
+        // The entry is named by the first path, the first child at every level; past the longest
+        // name no path reaches it, and it keeps its numbered name.
+        char name[MAX_PATH] = {};
+        ASSERT_NE(archive->GetEntry(0, name), nullptr);
+        EXPECT_EQ(std::string(name), c.levels < 255 ? std::string(c.levels, 'a') : std::string("000000.DAT"));
+        archive->Release();
+    }
 }
