@@ -123,6 +123,10 @@ CArchive* CKpkDecoder::Open(const char* path, HANDLE handle, int* outCode)
     // An index longer than the file is cut short: refuse before allocating for it.
     if (length + 8 > static_cast<ULONGLONG>(fileSize.QuadPart))
         return fail(7);
+    // The index is read in one call of at most 4 GiB; a longer one (a file with a hole can claim
+    // 32 GiB) used to be allocated whole and then read only as far as its size cut to 32 bits.
+    if (length > 0xFFFFFFFFull)
+        return fail(1);
     try {
         archive->m_index.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {

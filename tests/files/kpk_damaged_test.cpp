@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -42,6 +43,7 @@ struct Forge {
     std::optional<DWORD> headerLength;
     std::vector<BYTE> data = {'h', 'e', 'l', 'l', 'o'};
     size_t cutAt = 0; // nonzero: the file ends there
+    ULONGLONG sparseSize = 0; // nonzero: the file is then extended with a hole to this size
 
     std::vector<BYTE> Build(const std::string& path) const
     {
@@ -113,27 +115,79 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
         {"truncated header", [](Forge& f) { f.cutAt = 6; }, 7, 0},
         {"truncated index", [](Forge& f) { f.cutAt = 20; }, 7, 0},
         {"index length past the end", [](Forge& f) { f.headerLength = 5000; }, 7, 0},
-        {"units index of zero units", [](Forge& f) { f.flags |= KPK_FLAG_UNITS; f.headerLength = 0; }, 1, 0},
+        {"units index of zero units",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 0;
+         },
+         1, 0},
         {"count past the index", [](Forge& f) { f.count = 1000; }, 1, 0},
         {"count times size overflows 32 bits", [](Forge& f) { f.count = 0x40000000; }, 1, 0},
-        {"prefix past the index", [](Forge& f) { f.prefix.assign(200, 'p'); f.headerLength = 30; }, 1, 0},
+        {"prefix past the index",
+         [](Forge& f) {
+             f.prefix.assign(200, 'p');
+             f.headerLength = 30;
+         },
+         1, 0},
         {"trie size past the index", [](Forge& f) { f.trieSize = 0xFFFFFFF0u; }, 1, 0},
         {"trie child count past the trie", [](Forge& f) { f.trie[0] = 9; }, 1, 0},
         {"trie link past the trie", [](Forge& f) { f.trie[2] = 0x40; }, 1, 0},
         {"wide trie link that wraps around",
-         [](Forge& f) { f.wide = 1; f.trie = {1, 'a', 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0}; }, 1, 0},
+         [](Forge& f) {
+             f.wide = 1;
+             f.trie = {1, 'a', 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0};
+         },
+         1, 0},
         {"trie names an entry past the count", [](Forge& f) { f.trie[6] = 3; }, 1, 0},
         {"offset past the file", [](Forge& f) { f.offset = 100000; }, 1, 0},
         {"size past the file", [](Forge& f) { f.stored = 1000; }, 1, 0},
-        {"units offset beyond 4 GiB", [](Forge& f) { f.flags |= KPK_FLAG_UNITS; f.headerLength = 1; f.data.assign(3000, 0x64); f.offset = 0x300000; }, 1, 0},
+        {"units index longer than 4 GiB in a file with a hole",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 0x200001;
+             f.data.clear();
+             f.stored = 0;
+             f.unpacked = 0;
+             f.sparseSize = (1ull << 32) + 4096;
+         },
+         1, 0},
+        {"units offset beyond 4 GiB",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 1;
+             f.data.assign(3000, 0x64);
+             f.offset = 0x300000;
+         },
+         1, 0},
         {"absurd unpacked size", [](Forge& f) { f.unpacked = 0x7FFFFFFF; }, 1, 0},
         {"more than LZSS can make of it", [](Forge& f) { f.unpacked = 100000; }, 1, 0},
-        {"compressed entry", [&](Forge& f) { f.data = packed; f.unpacked = textSize; }, 0, 0},
+        {"compressed entry",
+         [&](Forge& f) {
+             f.data = packed;
+             f.unpacked = textSize;
+         },
+         0, 0},
         {"compressed stream ends early",
-         [&](Forge& f) { f.data.assign(packed.begin(), packed.end() - 5); f.unpacked = textSize; }, 0, 12},
+         [&](Forge& f) {
+             f.data.assign(packed.begin(), packed.end() - 5);
+             f.unpacked = textSize;
+         },
+         0, 12},
         {"compressed stream longer than its size",
-         [&](Forge& f) { f.data = packed; f.data.push_back(0xFF); f.data.push_back('x'); f.unpacked = textSize; }, 0, 12},
-        {"empty entry", [](Forge& f) { f.data.clear(); f.stored = 0; f.unpacked = 0; }, 0, 2},
+         [&](Forge& f) {
+             f.data = packed;
+             f.data.push_back(0xFF);
+             f.data.push_back('x');
+             f.unpacked = textSize;
+         },
+         0, 12},
+        {"empty entry",
+         [](Forge& f) {
+             f.data.clear();
+             f.stored = 0;
+             f.unpacked = 0;
+         },
+         0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +199,8 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
         DWORD n = 0;
         WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
         CloseHandle(h);
+        if (forge.sparseSize != 0)
+            std::filesystem::resize_file(dir.Linux("DAMAGED.KPK"), forge.sparseSize);
 
         CKpkDecoder decoder;
         int code = -1;
