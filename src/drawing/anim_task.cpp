@@ -131,8 +131,11 @@ int32_t CAnimTask::ShowEndCell(const CCellSheet& sheet, CImage* image, CSprite* 
     if (action == 1)
         return current;
     if (action <= 0) {
-        DrawSheetCell(sheet, image, target, cellHeight, -action);
-        return -action;
+        // The end cell is -action; the lowest word's has no negation, and names a cell past any
+        // sheet as the highest does.
+        const int32_t cell = action == INT32_MIN ? INT32_MAX : -action;
+        DrawSheetCell(sheet, image, target, cellHeight, cell);
+        return cell;
     }
     sheet.RestoreBackground(image);
     RedrawSheet(sheet, target, cellHeight);

@@ -171,13 +171,14 @@ void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shado
 
 void MoveRect(RECT* r, int32_t dx, int32_t dy)
 {
-    r->left += dx;
-    r->right += dx;
-    r->top += dy;
-    r->bottom += dy;
+    // The offset is a script's place: a far one pins the edges rather than overflowing them.
+    r->left = ClampToInt32(int64_t{r->left} + dx);
+    r->right = ClampToInt32(int64_t{r->right} + dx);
+    r->top = ClampToInt32(int64_t{r->top} + dy);
+    r->bottom = ClampToInt32(int64_t{r->bottom} + dy);
 }
 
-int32_t AddClamped(int64_t a, int64_t b)
+int32_t AddClampedTo2Pow30(int64_t a, int64_t b)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(a + b, -(int64_t{1} << 30), int64_t{1} << 30));
 }

@@ -95,9 +95,10 @@ int32_t MulFixed(int64_t a, int64_t b);
 // The step from one line's start to the next (lineStep pixels down the text) and the shadow
 // offset, both turned by the font's angle (the shadow stays as set at 2700).
 void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shadow);
+// r moved by (dx, dy), each edge held at the 32-bit limits.
 void MoveRect(RECT* r, int32_t dx, int32_t dy);
 // a + b kept within ±2^30 (far outside any target), so that positions never overflow.
-int32_t AddClamped(int64_t a, int64_t b);
+int32_t AddClampedTo2Pow30(int64_t a, int64_t b);
 
 // The bounding rectangle of a width × height box at (x, y) turned by the font's angle.
 void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -6,6 +6,7 @@
 #include "drawing/glyph_kernels.h"
 #include "raster/image.h"
 #include "raster/pixel_ops.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -188,8 +189,8 @@ int CGdiFont::DrawToDib(HDC dc, int32_t x, int32_t y, const char* text)
 {
     if (m_hFont == nullptr || text == nullptr)
         return 1;
-    x = AddClamped(x, 0);
-    y = AddClamped(y, 0);
+    x = AddClampedTo2Pow30(x, 0);
+    y = AddClampedTo2Pow30(y, 0);
     HGDIOBJ oldFont = SelectObject(dc, m_hFont);
     const bool turned = m_logFont.lfEscapement != 0;
     HBRUSH brush = nullptr;
@@ -203,12 +204,12 @@ int CGdiFont::DrawToDib(HDC dc, int32_t x, int32_t y, const char* text)
         SIZE extent{};
         GetTextExtentPoint32A(dc, line.data(), n, &extent);
         if (brush != nullptr) {
-            RECT box{x, y, AddClamped(x, extent.cx), AddClamped(y, extent.cy)};
+            RECT box{x, y, AddClampedTo2Pow30(x, extent.cx), AddClampedTo2Pow30(y, extent.cy)};
             if (m_effectMode == 1) {
                 LONG& side = shadowX < 0 ? box.left : box.right;
-                side = AddClamped(side, shadowX);
+                side = AddClampedTo2Pow30(side, shadowX);
                 LONG& edge = shadowY < 0 ? box.top : box.bottom;
-                edge = AddClamped(edge, shadowY);
+                edge = AddClampedTo2Pow30(edge, shadowY);
             } else {
                 box.left -= 1;
                 box.top -= 1;
@@ -227,7 +228,7 @@ int CGdiFont::DrawToDib(HDC dc, int32_t x, int32_t y, const char* text)
         }
         if (m_effectMode == 1) {
             ::SetTextColor(dc, Ref(m_effectColor));
-            TextOutA(dc, AddClamped(x, shadowX), AddClamped(y, shadowY), line.data(), n);
+            TextOutA(dc, AddClampedTo2Pow30(x, shadowX), AddClampedTo2Pow30(y, shadowY), line.data(), n);
         } else if (m_effectMode == 2) {
             ::SetTextColor(dc, Ref(m_effectColor));
             for (int dy = -1; dy <= 1; ++dy)
@@ -237,8 +238,8 @@ int CGdiFont::DrawToDib(HDC dc, int32_t x, int32_t y, const char* text)
         }
         ::SetTextColor(dc, Ref(m_textColor));
         TextOutA(dc, x, y, line.data(), n);
-        x = AddClamped(x, step.x);
-        y = AddClamped(y, step.y);
+        x = AddClampedTo2Pow30(x, step.x);
+        y = AddClampedTo2Pow30(y, step.y);
     }
     SelectObject(dc, oldFont);
     if (brush != nullptr)
@@ -255,14 +256,17 @@ bool CGdiFont::RenderCoverage(const char* text, int width, int height, int offse
     work.m_logFont = m_logFont;
     work.m_logFont.lfHeight = NegativeHeight(
         static_cast<int32_t>(std::min<int64_t>(std::llabs(m_logFont.lfHeight) * scale, INT32_MAX)));
-    work.m_lineSpacing = m_lineSpacing * scale;
+    // The spacing and the sizes are scripts' words: the scaled ones are worked in 64 bits.
+    work.m_lineSpacing = ClampToInt32(int64_t{m_lineSpacing} * scale);
     const uint8_t ink = super ? 15 : 255;
     work.SetTextColor(ink, ink, ink);
     work.SetEffect(outlineToo ? 2 : 0, ink, ink, ink);
     work.m_transparent = 1;
     if (work.Rebuild() != 0)
         return false;
-    if (plane->Create(width * scale, height * scale, 8, kImageWithDc) != 0)
+    const int64_t planeWidth = int64_t{width} * scale, planeHeight = int64_t{height} * scale;
+    if (planeWidth > INT32_MAX || planeHeight > INT32_MAX ||
+        plane->Create(static_cast<LONG>(planeWidth), static_cast<LONG>(planeHeight), 8, kImageWithDc) != 0)
         return false;
     work.DrawToDib(plane->GetDc(), -offsetX * scale, -offsetY * scale, text);
     GdiFlush();
@@ -287,7 +291,7 @@ int CGdiFont::DrawText(CSurface* target, int32_t x, int32_t y, const char* text,
     CImage plane;
     if (!MeasureAndRender(text, &size, &ox, &oy, &plane))
         return 2;
-    const int32_t px = AddClamped(x, ox), py = AddClamped(y, oy);
+    const int32_t px = AddClampedTo2Pow30(x, ox), py = AddClampedTo2Pow30(y, oy);
     const RECT box{px, py, px + size.cx, py + size.cy};
     if (!m_transparent) {
         RECT r;
@@ -327,8 +331,8 @@ int CGdiFont::DrawText(CSurface* target, int32_t x, int32_t y, const char* text,
             BlitGlyph(target, ring.glyph, px, py, blit, effect_ink, nullptr);
         }
     } else if (m_effectMode == 1) {
-        BlitGlyph(target, coverage.glyph, AddClamped(px, m_shadowX), AddClamped(py, m_shadowY), blit,
-                  effect_ink, nullptr);
+        BlitGlyph(target, coverage.glyph, AddClampedTo2Pow30(px, m_shadowX),
+                  AddClampedTo2Pow30(py, m_shadowY), blit, effect_ink, nullptr);
     }
     BlitGlyph(target, coverage.glyph, px, py, blit, text_ink, nullptr);
     if (drawn != nullptr)
@@ -353,7 +357,7 @@ int CGdiFont::DrawTextWithAlpha(CSurface* target, int32_t x, int32_t y, const ch
         *drawn = RECT{0, 0, size.cx, size.cy};
     if (end != nullptr)
         *end = POINT{x, y};
-    const int32_t px = AddClamped(x, ox), py = AddClamped(y, oy);
+    const int32_t px = AddClampedTo2Pow30(x, ox), py = AddClampedTo2Pow30(y, oy);
     const RECT box{px, py, px + size.cx, py + size.cy};
     PlaneGlyph coverage(plane, static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy));
     GlyphInk text_ink, effect_ink;
@@ -366,12 +370,12 @@ int CGdiFont::DrawTextWithAlpha(CSurface* target, int32_t x, int32_t y, const ch
     }
     if (m_effectMode == 1) {
         FillColourKeepAlpha(target, box, text_ink.rgb);
-        BlitGlyph(target, coverage.glyph, AddClamped(px, m_shadowX), AddClamped(py, m_shadowY),
-                  GlyphBlit::Coverage, effect_ink, nullptr);
+        BlitGlyph(target, coverage.glyph, AddClampedTo2Pow30(px, m_shadowX),
+                  AddClampedTo2Pow30(py, m_shadowY), GlyphBlit::Coverage, effect_ink, nullptr);
         BlitGlyph(target, coverage.glyph, px, py, GlyphBlit::Coverage, text_ink, nullptr);
         WriteCoverageAlpha(target, coverage.glyph, px, py, false);
-        WriteCoverageAlpha(target, coverage.glyph, AddClamped(px, m_shadowX), AddClamped(py, m_shadowY),
-                           true);
+        WriteCoverageAlpha(target, coverage.glyph, AddClampedTo2Pow30(px, m_shadowX),
+                           AddClampedTo2Pow30(py, m_shadowY), true);
         return 0;
     }
     FillColourKeepAlpha(target, box, effect_ink.rgb);

@@ -279,7 +279,7 @@ int CGlyphFont::MeasureString(const char* text, SIZE* size, int32_t* offsetX, in
         width += charHeight / 3;
     int32_t ox = 0, oy = 0;
     if (withEffect)
-        AddEffectRoom(&width, &height, &ox, &oy, std::min(std::abs(m_outlineRadius), 64));
+        AddEffectRoom(&width, &height, &ox, &oy, OutlineRadius(m_outlineRadius));
     if (offsetX != nullptr)
         *offsetX = ox;
     if (offsetY != nullptr)
@@ -448,7 +448,7 @@ CGlyphBitmap* CGlyphFont::Outline(const CGlyphBitmap& plain)
     if (plain.pixels == nullptr)
         return glyph.release();
     const int mode = std::min<int>(m_antialias, 2);
-    const int r = std::min(std::abs(m_outlineRadius), 64);
+    const int r = OutlineRadius(m_outlineRadius);
     const uint32_t w2 = plain.width + 2 * r, h2 = plain.height + 2 * r;
     const uint32_t p2 = mode == 0 && r == 0 ? plain.pitch : (w2 + 3) & ~3u;
     auto* outline = new (std::nothrow) uint8_t[static_cast<size_t>(p2) * h2];

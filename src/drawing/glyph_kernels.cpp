@@ -21,18 +21,14 @@ int ApproxDistance(int dx, int dy)
     return (a2 >> 2) + b + (a2 >> 6) - (b >> 7) - (b >> 5);
 }
 
-namespace {
-
-int ClampRadius(int radius)
+int OutlineRadius(int32_t radius)
 {
-    return std::min(std::abs(radius), 64);
+    return static_cast<int>(std::min<int64_t>(std::llabs(int64_t{radius}), 64));
 }
-
-} // namespace
 
 int OutlineKernelValue(int radius)
 {
-    const int r = ClampRadius(radius);
+    const int r = OutlineRadius(radius);
     int64_t sum = 0;
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
@@ -108,7 +104,7 @@ void AccumulateOutlineRowMmx(uint8_t* dst, const uint8_t* src, int width, uint32
 void BuildGlyphOutline(const uint8_t* src, int srcPitch, int width, int height, uint8_t* dst, int dstPitch,
                        int strength, int radius, int kernel)
 {
-    const int r = ClampRadius(radius);
+    const int r = OutlineRadius(radius);
     if (r == 0) {
         const int level = std::max(strength, 0);
         for (int y = 0; y < height; ++y) {
@@ -146,7 +142,7 @@ void BuildGlyphOutline(const uint8_t* src, int srcPitch, int width, int height, 
 void DilateGlyph(const uint8_t* src, int srcPitch, int width, int height, uint8_t* dst, int dstPitch,
                  int radius)
 {
-    const int r = ClampRadius(radius);
+    const int r = OutlineRadius(radius);
     for (int y = 0; y < height + 2 * r; ++y)
         std::memset(dst + static_cast<ptrdiff_t>(y) * dstPitch, 0, static_cast<size_t>(width + 2 * r));
     for (int y = 0; y < height; ++y)

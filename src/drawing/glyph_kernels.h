@@ -11,6 +11,9 @@ int ApproxDistance(int dx, int dy);
 // 65536 / Σ(r − d + 1) over the offsets with d ≤ r (65536 when the sum is 0); radius beyond ±64
 // counts as 64. 1 → 6553, 2 → 1872, 3 → 819.
 int OutlineKernelValue(int radius);
+// The outline radius used for a script's radius: |radius|, at most 64 (worked in 64 bits, so the
+// lowest word has a size too).
+int OutlineRadius(int32_t radius);
 
 // Every byte × factor, clamped at 255.
 void ScaleGreyRows(uint8_t* pixels, int pitch, int width, int height, int factor);

@@ -99,7 +99,7 @@ int CGlyphFont::PenLoop(CSurface* target, int32_t x, int32_t y, const char* text
 
     // The pen runs in 64 bits: long texts with large line spacings overflowed 32.
     int64_t lineX = x, lineY = y, penX = x, penY = y;
-    const auto at = AddClamped;
+    const auto at = AddClampedTo2Pow30;
     GlyphInk effectInk;
     effectInk.rgb = effectRgb;
     TextChar ch;

@@ -147,7 +147,7 @@ CGlyphBitmap* CImageGlyphTable::GetGlyph(int32_t index, uint8_t firstVariant, ui
     auto& copy = outlinedCopies[static_cast<size_t>(index)];
     if (copy)
         return copy.get();
-    const int r = std::min(std::abs(m_outlineRadius), 64);
+    const int r = OutlineRadius(m_outlineRadius);
     auto made = std::unique_ptr<CGlyphBitmap>(new (std::nothrow) CGlyphBitmap);
     if (!made)
         return nullptr;
@@ -173,7 +173,7 @@ void CImageGlyphTable::SetDirection(int32_t tenths)
     if (tenths == m_direction)
         return;
     m_direction = tenths;
-    const int r = std::min(std::abs(m_outlineRadius), 64);
+    const int r = OutlineRadius(m_outlineRadius);
     for (auto* list : {&m_first, &m_second})
         for (auto& g : *list)
             if (g)

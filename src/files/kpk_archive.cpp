@@ -123,6 +123,10 @@ CArchive* CKpkDecoder::Open(const char* path, HANDLE handle, int* outCode)
     // An index longer than the file is cut short: refuse before allocating for it.
     if (length + 8 > static_cast<ULONGLONG>(fileSize.QuadPart))
         return fail(7);
+    // The index is read in one call of at most 4 GiB; a longer one (a file with a hole can claim
+    // 32 GiB) used to be allocated whole and then read only as far as its size cut to 32 bits.
+    if (length > 0xFFFFFFFFull)
+        return fail(1);
     try {
         archive->m_index.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
@@ -268,24 +272,29 @@ void CKpkArchive::BuildRecords()
     for (DWORD i = 0; i < m_count; ++i)
         m_records[i] = ReadEntry(i);
     if (m_trie != nullptr) {
-        // Depth-first over the trie; the number of visits is bounded so that a trie whose nodes
-        // are shared cannot make the walk explode.
+        // Depth-first over the trie, each node once (by the first path that reaches it). Nodes
+        // shared by a damaged trie give far more paths than the trie has bytes; walking every
+        // path, even up to a bound, copied a name per path: seconds for an index of 200 KB.
         const DWORD linkSize = m_wideLinks ? 4 : 2;
+        std::vector<bool> seen(m_trieSize, false);
         std::vector<std::pair<DWORD, std::string>> pending{{0, std::string()}};
-        ULONGLONG visits = 0;
-        while (!pending.empty() && ++visits <= static_cast<ULONGLONG>(m_trieSize) + m_count) {
+        while (!pending.empty()) {
             auto [node, name] = std::move(pending.back());
             pending.pop_back();
+            if (seen[node])
+                continue;
+            seen[node] = true;
             DWORD children = m_trie[node];
             for (DWORD c = children; c-- > 0;) {
                 const BYTE* child = m_trie + node + 1 + c * (1 + linkSize);
                 DWORD link = m_wideLinks ? Le32(child + 1) : static_cast<DWORD>(child[1] | (child[2] << 8));
                 if (child[0] == 0) {
                     m_names[link] = name;
-                } else if (name.size() < 255) {
-                    pending.emplace_back(static_cast<DWORD>((child - m_trie) + 1 + linkSize + link),
-                                         name + static_cast<char>(child[0]));
+                    continue;
                 }
+                const DWORD target = static_cast<DWORD>((child - m_trie) + 1 + linkSize + link);
+                if (name.size() < 255 && !seen[target])
+                    pending.emplace_back(target, name + static_cast<char>(child[0]));
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/resources.h"
+#include "winapi/text.h"
 
 void AppDescription::SetU16(int offset, uint16_t v)
 {
@@ -114,6 +115,25 @@ bool BuildAppInf(const AppInfo& info, std::vector<uint8_t>* out)
             out->insert(out->end(), field->begin(), field->end());
             out->push_back(0);
         }
+    }
+    return true;
+}
+
+bool SaveFolderNameStaysInside(const std::string& name)
+{
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const char c = i < name.size() ? name[i] : '\\';
+        if (c == '\\' || c == '/') {
+            if (part == "." || part == "..")
+                return false;
+            part.clear();
+            continue;
+        }
+        part += c;
+        // A trail byte may be 0x5C: it belongs to its character, not to the path.
+        if (winapi::IsSjisLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size())
+            part += name[++i];
     }
     return true;
 }

@@ -55,6 +55,9 @@ struct AppInfo {
 bool ParseAppInf(const uint8_t* data, size_t size, AppInfo* info);
 // → false when a string is longer than 254 bytes.
 bool BuildAppInf(const AppInfo& info, std::vector<uint8_t>* out);
+// Whether a save-folder name joined below a folder stays inside it: no "." or ".." part between
+// separators ('\\' or '/', two-byte Shift-JIS characters kept whole).
+bool SaveFolderNameStaysInside(const std::string& name);
 
 // SET_UP.IFG: "IFG1", u8 n, n bytes of the uninstall key name, u8 per-user flag → false when the
 // magic differs, the name is empty or the file ends early.

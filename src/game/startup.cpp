@@ -342,6 +342,14 @@ int CGameApp::SetAppInfo()
     // 13-14. The folder of USER.CFG, and the settings in it.
     const uint8_t mode = SaveMode();
     const std::string name = SaveFolderName();
+    // The name comes from the game's files: a "..", once joined, would put the player's settings
+    // and saves anywhere on the disk.
+    if (mode <= 4 && mode != 1 && !SaveFolderNameStaysInside(name)) {
+        Message("アプリケーション情報ファイルの読み込みに失敗", 4);
+        StartFailure("application information", HostPath(std::string(g_BaseFolder) + "SCRIPT\\KW_APP.INF") +
+                                                    ": the save folder name leaves the player's folders");
+        return 2;
+    }
     std::string folder;
     if (mode == 0)
         folder = SpecialFolder(CSIDL_PERSONAL) + "\\" + name;

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "winapi/kernel.h"
 #include "platform/object_lifetime.h"
+#include "winapi/int_clamp.h"
+#include "winapi/kernel.h"
 
 LONG SoundVolumeToDb(int32_t volume)
 {
@@ -128,7 +129,8 @@ int CSoundBuffer::ChangeVolPanFreq(int32_t dVolume, int32_t dPan, int32_t dFrequ
 {
     if (!m_buffer)
         return 1;
-    if (dVolume != 0 && SetVolume(m_volume + dVolume) != 0)
+    // The step is a script's word: the sum is held in range before SetVolume clamps it.
+    if (dVolume != 0 && SetVolume(ClampToInt32(int64_t{m_volume} + dVolume)) != 0)
         return 2;
     if (dPan != 0) {
         LONG pan = 0;

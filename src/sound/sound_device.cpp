@@ -147,7 +147,8 @@ int CSoundDevice::SetPrimaryFormat(HWND window, bool globalFocus, bool software,
     f.nChannels = static_cast<WORD>(channels);
     f.nSamplesPerSec = rate;
     f.wBitsPerSample = static_cast<WORD>(bits);
-    f.nBlockAlign = static_cast<WORD>(bits / 8 * channels);
+    // A script's channel count: the product is worked in 64 bits, then cut to its field as before.
+    f.nBlockAlign = static_cast<WORD>(int64_t{bits} / 8 * channels);
     f.nAvgBytesPerSec = f.nBlockAlign * rate;
     if (FAILED(m_primary->SetFormat(&f)))
         return -2;

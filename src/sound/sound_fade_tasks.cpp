@@ -232,7 +232,10 @@ int CMusicCrossFadeTask::Start(CTimerManager* scheduler, CSoundManager* manager,
 bool CMusicCrossFadeTask::Tick(uint32_t e)
 {
     const uint32_t startNew = m_duration - m_overlap;
-    const uint32_t whole = 2 * m_duration - m_overlap;
+    // Two durations of more than 24 days would wrap and end the fade at once: the whole is held
+    // at the longest time the elapsed count can tell.
+    const uint32_t whole =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_duration} * 2 - m_overlap, UINT32_MAX));
     if (!m_started && e >= startNew) {
         m_manager->SwapMusicSlots();
         CMusicSlot* next = m_manager->GetActiveSlot();

@@ -302,20 +302,38 @@ TEST_F(ToggleTest, KindTableAndCheckBox)
     EXPECT_EQ(ColumnShown(check.GetSprite(), 20), 2) << "no disabled frames: state 7 shows as 3";
 }
 
-// A toggle at the low end of the coordinates measures the pointer on the screen as far away.
+// A toggle at either end of the coordinates measures the pointer at the other end, or on the
+// screen, as far away; a pointer on the toggle's own frame still takes it.
 TEST_F(ToggleTest, FarTogglesTakeOnlyThePointerOnThem)
 {
-    for (const bool rectangular : {true, false}) {
-        CToggleButton box;
-        ASSERT_EQ(
-            box.CreateFromImage(&scene.GetList(), 1, nullptr, strip.get(), 0, true, nullptr, 0, 0, 0, 255, 1),
-            0);
-        box.SetRectangularHit(rectangular ? 1 : 0);
-        box.SetPosition(INT32_MIN, INT32_MIN);
-        EXPECT_FALSE(box.HitTest(110, 110)) << rectangular;
-        EXPECT_FALSE(box.HitTest(INT32_MAX, INT32_MAX)) << rectangular;
-        if (rectangular) {
-            EXPECT_TRUE(box.HitTest(INT32_MIN + 5, INT32_MIN + 5));
+    const struct {
+        int x, y;
+        int pointerX, pointerY;
+        bool rectangularHit; // the pixel test is only asked to miss
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, 110, 110, false},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, false},
+        {INT32_MIN, INT32_MIN, INT32_MIN + 5, INT32_MIN + 5, true},
+        {INT32_MAX, INT32_MAX, -5, -5, false},
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, false},
+        {INT32_MAX, 0, -5, 5, false},
+        {0, INT32_MAX, 5, -5, false},
+        {INT32_MAX - 9, INT32_MAX - 9, INT32_MAX - 1, INT32_MAX - 1, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool rectangular : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "toggle at " << c.x << ", " << c.y << ", pointer at " << c.pointerX << ", "
+                         << c.pointerY << (rectangular ? ", rectangular" : ", by pixel"));
+            CToggleButton box;
+            ASSERT_EQ(box.CreateFromImage(&scene.GetList(), 1, nullptr, strip.get(), 0, true, nullptr, 0, 0,
+                                          0, 255, 1),
+                      0);
+            box.SetRectangularHit(rectangular ? 1 : 0);
+            box.SetPosition(c.x, c.y);
+            if (rectangular || !c.rectangularHit) {
+                EXPECT_EQ(box.HitTest(c.pointerX, c.pointerY), c.rectangularHit);
+            }
         }
     }
 }

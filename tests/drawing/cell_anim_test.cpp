@@ -207,7 +207,8 @@ TEST_F(CellAnimTest, LoopsFinishWithTheEndAction)
         int32_t action;
         int shown; // -1: the background
     };
-    const Case cases[] = {{1, 3}, {0, 0}, {-2, 2}, {2, -1}, {5, -1}};
+    // A cell past the sheet, the lowest word's among them, draws nothing: the last cell stays.
+    const Case cases[] = {{1, 3}, {0, 0}, {-2, 2}, {2, -1}, {5, -1}, {-5, 3}, {INT32_MIN, 3}};
     for (const Case& c : cases) {
         source = RandomImage(40, 30, 32, 7);
         ASSERT_EQ(sprite.SetImage(source.get(), nullptr, 5, 5), 0);

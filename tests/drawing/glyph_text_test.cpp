@@ -2,6 +2,7 @@
 // and the effects, gradients and alpha writing as exact pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,50 @@ TEST_F(GlyphText, GdiFontLineMatchesFreeTypeExactly)
     EXPECT_EQ(wrong, 0);
 }
 
+// The GDI font renders at four times the size when smoothing: a line spacing or a shadow from the
+// ends of the 32-bit range must not overflow the scaled sizes. One line never uses the spacing, so
+// it draws as with none; a shadow that puts the text past any picture refuses it.
+TEST_F(GlyphText, GdiFontScaledRenderingTakesFarSpacingsAndShadows)
+{
+    const std::string text = winapi::Utf8ToSjis("今A");
+    const auto drawWith = [&](int32_t spacing, uint8_t effect, int32_t shadow, int* code) {
+        CGdiFont font;
+        EXPECT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+        font.SetAntialias(2);
+        font.SetLineSpacing(spacing);
+        font.SetEffect(effect, 255, 0, 0);
+        font.SetShadowOffset(shadow, shadow);
+        image.FillRect32(0, nullptr);
+        *code = font.DrawText(&image, 6, 6, text.c_str(), nullptr, nullptr);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                pixels.push_back(static_cast<uint32_t>(image.GetPixel(x, y)));
+        return pixels;
+    };
+    int code = -1;
+    const auto plain = drawWith(0, 0, 0, &code);
+    ASSERT_EQ(code, 0);
+    const struct {
+        int32_t spacing;
+        uint8_t effect;
+        int32_t shadow;
+        int code; // 0 drawn as with no spacing, else refused with nothing drawn
+    } cases[] = {
+        {INT32_MAX, 0, 0, 0}, {INT32_MIN, 0, 0, 0}, {(1 << 29) + 1, 0, 0, 0},
+        {0, 1, INT32_MIN, 2}, {0, 1, INT32_MAX, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spacing " << c.spacing << ", shadow " << c.shadow);
+        const auto pixels = drawWith(c.spacing, c.effect, c.shadow, &code);
+        EXPECT_EQ(code, c.code);
+        if (c.code == 0)
+            EXPECT_TRUE(pixels == plain);
+        else
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0; }));
+    }
+}
+
 // The mode-0 glyph font with an effect against the effect composed here.
 TEST_F(GlyphText, ShadowAndOutlineArePlacedExactly)
 {
@@ -231,6 +276,60 @@ TEST_F(GlyphText, DrawTextWithAlphaWritesCoverageForEachEffect)
                 wrong += std::abs(Channel(image, x, y, 24) - want) > 1;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// An outline radius counts by its size up to 64: the ends of the 32-bit range outline as 64 does.
+TEST_F(GlyphText, OutlineRadiiPastTheLargestOutlineAsItDoes)
+{
+    const std::string text = winapi::Utf8ToSjis("日");
+    const auto drawWith = [&](int32_t radius) {
+        CGlyphFont font;
+        EXPECT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+        font.SetAntialias(2);
+        font.SetEffect(2, 255, 0, 0);
+        font.SetOutline(1024, radius);
+        image.FillRect32(0, nullptr);
+        EXPECT_EQ(font.DrawText(&image, 100, 10, text.c_str(), nullptr, nullptr), 0);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                pixels.push_back(static_cast<uint32_t>(image.GetPixel(x, y)));
+        return pixels;
+    };
+    const auto largest = drawWith(64);
+    for (const int32_t radius : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -64, 65}) {
+        SCOPED_TRACE(radius);
+        EXPECT_TRUE(drawWith(radius) == largest);
+    }
+}
+
+// Text placed at the ends of the coordinates, with the effects that fill a box around it first,
+// lands wholly outside the picture: nothing is drawn and nothing overflows.
+TEST_F(GlyphText, TextAtTheEndsOfTheCoordinatesDrawsNothing)
+{
+    const std::string text = winapi::Utf8ToSjis("日本");
+    const struct {
+        int32_t x, y;
+    } places[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 5}, {10, INT32_MIN}};
+    for (const auto& place : places) {
+        for (uint8_t effect : {1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "at " << place.x << ", " << place.y << ", effect " << int{effect});
+            CGlyphFont font;
+            ASSERT_EQ(font.SetFont(20, 0, 0, kGothic()), 0);
+            font.SetAntialias(2);
+            font.SetEffect(effect, 0, 0, 255);
+            font.SetShadowOffset(-3, 3);
+            font.SetOutline(1024, 1);
+            image.FillRect32(0, nullptr);
+            EXPECT_EQ(font.DrawTextWithAlpha(&image, place.x, place.y, text.c_str(), nullptr, nullptr), 0);
+            int touched = 0;
+            for (int y = 0; y < image.GetHeight(); ++y)
+                for (int x = 0; x < image.GetWidth(); ++x)
+                    touched += image.GetPixel(x, y) != 0;
+            EXPECT_EQ(touched, 0);
+        }
     }
 }
 

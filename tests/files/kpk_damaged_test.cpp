@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "counting_new.h"
 #include "files/file_manager.h"
 #include "files/kpk_cipher.h"
 #include "files/lzss.h"
@@ -40,6 +43,7 @@ struct Forge {
     std::optional<DWORD> headerLength;
     std::vector<BYTE> data = {'h', 'e', 'l', 'l', 'o'};
     size_t cutAt = 0; // nonzero: the file ends there
+    ULONGLONG sparseSize = 0; // nonzero: the file is then extended with a hole to this size
 
     std::vector<BYTE> Build(const std::string& path) const
     {
@@ -111,27 +115,79 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
         {"truncated header", [](Forge& f) { f.cutAt = 6; }, 7, 0},
         {"truncated index", [](Forge& f) { f.cutAt = 20; }, 7, 0},
         {"index length past the end", [](Forge& f) { f.headerLength = 5000; }, 7, 0},
-        {"units index of zero units", [](Forge& f) { f.flags |= KPK_FLAG_UNITS; f.headerLength = 0; }, 1, 0},
+        {"units index of zero units",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 0;
+         },
+         1, 0},
         {"count past the index", [](Forge& f) { f.count = 1000; }, 1, 0},
         {"count times size overflows 32 bits", [](Forge& f) { f.count = 0x40000000; }, 1, 0},
-        {"prefix past the index", [](Forge& f) { f.prefix.assign(200, 'p'); f.headerLength = 30; }, 1, 0},
+        {"prefix past the index",
+         [](Forge& f) {
+             f.prefix.assign(200, 'p');
+             f.headerLength = 30;
+         },
+         1, 0},
         {"trie size past the index", [](Forge& f) { f.trieSize = 0xFFFFFFF0u; }, 1, 0},
         {"trie child count past the trie", [](Forge& f) { f.trie[0] = 9; }, 1, 0},
         {"trie link past the trie", [](Forge& f) { f.trie[2] = 0x40; }, 1, 0},
         {"wide trie link that wraps around",
-         [](Forge& f) { f.wide = 1; f.trie = {1, 'a', 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0}; }, 1, 0},
+         [](Forge& f) {
+             f.wide = 1;
+             f.trie = {1, 'a', 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0};
+         },
+         1, 0},
         {"trie names an entry past the count", [](Forge& f) { f.trie[6] = 3; }, 1, 0},
         {"offset past the file", [](Forge& f) { f.offset = 100000; }, 1, 0},
         {"size past the file", [](Forge& f) { f.stored = 1000; }, 1, 0},
-        {"units offset beyond 4 GiB", [](Forge& f) { f.flags |= KPK_FLAG_UNITS; f.headerLength = 1; f.data.assign(3000, 0x64); f.offset = 0x300000; }, 1, 0},
+        {"units index longer than 4 GiB in a file with a hole",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 0x200001;
+             f.data.clear();
+             f.stored = 0;
+             f.unpacked = 0;
+             f.sparseSize = (1ull << 32) + 4096;
+         },
+         1, 0},
+        {"units offset beyond 4 GiB",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 1;
+             f.data.assign(3000, 0x64);
+             f.offset = 0x300000;
+         },
+         1, 0},
         {"absurd unpacked size", [](Forge& f) { f.unpacked = 0x7FFFFFFF; }, 1, 0},
         {"more than LZSS can make of it", [](Forge& f) { f.unpacked = 100000; }, 1, 0},
-        {"compressed entry", [&](Forge& f) { f.data = packed; f.unpacked = textSize; }, 0, 0},
+        {"compressed entry",
+         [&](Forge& f) {
+             f.data = packed;
+             f.unpacked = textSize;
+         },
+         0, 0},
         {"compressed stream ends early",
-         [&](Forge& f) { f.data.assign(packed.begin(), packed.end() - 5); f.unpacked = textSize; }, 0, 12},
+         [&](Forge& f) {
+             f.data.assign(packed.begin(), packed.end() - 5);
+             f.unpacked = textSize;
+         },
+         0, 12},
         {"compressed stream longer than its size",
-         [&](Forge& f) { f.data = packed; f.data.push_back(0xFF); f.data.push_back('x'); f.unpacked = textSize; }, 0, 12},
-        {"empty entry", [](Forge& f) { f.data.clear(); f.stored = 0; f.unpacked = 0; }, 0, 2},
+         [&](Forge& f) {
+             f.data = packed;
+             f.data.push_back(0xFF);
+             f.data.push_back('x');
+             f.unpacked = textSize;
+         },
+         0, 12},
+        {"empty entry",
+         [](Forge& f) {
+             f.data.clear();
+             f.stored = 0;
+             f.unpacked = 0;
+         },
+         0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +199,8 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
         DWORD n = 0;
         WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
         CloseHandle(h);
+        if (forge.sparseSize != 0)
+            std::filesystem::resize_file(dir.Linux("DAMAGED.KPK"), forge.sparseSize);
 
         CKpkDecoder decoder;
         int code = -1;
@@ -176,4 +234,66 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
     EXPECT_EQ(manager.GetMountCount(), 0);
     // The file is not left open: it can be replaced at once.
     EXPECT_TRUE(DeleteFileA(path.c_str()));
+}
+
+TEST(KpkDamaged, SharedTrieNodesAreNamedOnceWhenRecordsAreBuilt)
+{
+    // levels nodes of fanOut children each, every child leading to the next node, then a node
+    // whose terminals children all name entry 0: fanOut^levels paths through a trie of a few
+    // kilobytes. Building the names must cost about the trie's size, not a name per path walked.
+    struct Case {
+        int levels;
+        int fanOut;
+        bool wide;
+        int terminals;
+    };
+    const Case cases[] = {{40, 64, false, 1}, {24, 100, true, 1}, {300, 2, false, 1}, {64, 64, false, 64}};
+    TempFolder dir;
+    const std::string path = dir.Windows("SHARED.KPK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels of " << c.fanOut << (c.wide ? ", wide" : ""));
+        const int linkSize = c.wide ? 4 : 2;
+        Forge forge;
+        forge.wide = c.wide ? 1 : 0;
+        forge.trie.clear();
+        for (int level = 0; level < c.levels; ++level) {
+            forge.trie.push_back(static_cast<BYTE>(c.fanOut));
+            for (int child = 0; child < c.fanOut; ++child) {
+                forge.trie.push_back(static_cast<BYTE>('a' + child % 26 + (child / 26) * 32));
+                // From the end of this record to the next level's node.
+                const DWORD link = static_cast<DWORD>((c.fanOut - 1 - child) * (1 + linkSize));
+                for (int k = 0; k < linkSize; ++k)
+                    forge.trie.push_back(static_cast<BYTE>(link >> (8 * k)));
+            }
+        }
+        forge.trie.push_back(static_cast<BYTE>(c.terminals));
+        for (int t = 0; t < c.terminals; ++t) {
+            forge.trie.push_back(0);
+            for (int k = 0; k < linkSize; ++k)
+                forge.trie.push_back(0);
+        }
+        const std::vector<BYTE> bytes = forge.Build(path);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+
+        g_KpkBuildRecords = 1;
+        CKpkDecoder decoder;
+        int code = -1;
+        const long before = counting_new::allocations;
+        CArchive* archive = decoder.Open(path.c_str(), INVALID_HANDLE_VALUE, &code);
+        const long made = counting_new::allocations - before;
+        g_KpkBuildRecords = 0;
+        ASSERT_EQ(code, 0);
+        ASSERT_NE(archive, nullptr);
+        EXPECT_LT(made, static_cast<long>(forge.trie.size())) << "allocations while opening";
+        // The entry is named by the first path, the first child at every level; past the longest
+        // name no path reaches it, and it keeps its numbered name.
+        char name[MAX_PATH] = {};
+        ASSERT_NE(archive->GetEntry(0, name), nullptr);
+        EXPECT_EQ(std::string(name), c.levels < 255 ? std::string(c.levels, 'a') : std::string("000000.DAT"));
+        archive->Release();
+    }
 }

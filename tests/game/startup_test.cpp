@@ -262,6 +262,52 @@ TEST(StartUp, FailuresAndArchives)
     }
 }
 
+// The save-folder name of KW_APP.INF (or the game's name before " SaveData") is joined below the
+// player's folders: a "." or ".." part is refused as damage before anything is made or written;
+// modes that do not use the name start as before.
+TEST(StartUp, SaveFolderNamesStayBelowThePlayersFolders)
+{
+    struct Case {
+        uint8_t mode;
+        const char* name;
+        const char* saveName;
+        int code;
+        const char* made; // below HOME: the folder that holds USER.CFG afterwards, or that must not exist
+    };
+    const Case cases[] = {
+        {0, "Test", "..\\Escaped", 2, "Escaped"},
+        {3, "Test", "Save/../../Escaped", 2, "Escaped"},
+        {4, "..\\Escaped", "", 2, "Escaped SaveData"},
+        {0, "Test", ".", 2, "Documents"},
+        {5, "Test", "..\\Escaped", 0, nullptr},
+        {1, "Test", "..\\Escaped", 0, nullptr},
+        // The second byte of this character is '\\': the name is one folder, not "..".
+        {0, "Test", "\x83\x5C..", 0, "Documents/\xE3\x82\xBD.."},
+        {0, "Test", "..Save", 0, "Documents/..Save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << int(c.mode) << " name " << c.name << " save " << c.saveName);
+        GameFixture f(c.mode);
+        AppInfo info;
+        info.name = c.name;
+        info.title = "Test Title";
+        info.saveName = c.saveName;
+        std::vector<uint8_t> inf;
+        ASSERT_TRUE(BuildAppInf(info, &inf));
+        f.game.Write("SCRIPT/KW_APP.INF", Str(inf));
+        CGameApp app;
+        std::vector<winapi::HeadlessHost::MessageBoxRecord> boxes;
+        EXPECT_EQ(c.code, RunStartUp(f, app, {}, &boxes));
+        if (c.code != 0) {
+            EXPECT_EQ("アプリケーション情報ファイルの読み込みに失敗", boxes.empty() ? "" : boxes[0].text);
+            EXPECT_FALSE(f.home.Exists(std::string(c.made) + "/USER.CFG"));
+        } else if (c.made != nullptr) {
+            EXPECT_TRUE(f.home.Exists(std::string(c.made) + "/USER.CFG"));
+        }
+    }
+}
+
 TEST(StartUp, CommandLineFolders)
 {
     TempFolder dir;

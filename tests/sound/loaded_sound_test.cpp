@@ -54,6 +54,25 @@ TEST_F(SoundTest, ChangeVolPanFreqClampsAndReportsEachControl)
     EXPECT_EQ(hz, 100u);
     EXPECT_EQ(s.ChangeVolPanFreq(-56, 0, 0), 0);
     EXPECT_EQ(s.GetVolume(), 200);
+    // Steps at the ends of the 32-bit range pin each control at its own end.
+    const struct {
+        int32_t dVolume, dPan, dFrequency;
+        int32_t volume;
+        LONG pan;
+        DWORD hz;
+    } farSteps[] = {
+        {INT32_MAX, INT32_MIN, INT32_MAX, 256, -10000, 100000u},
+        {INT32_MIN, INT32_MAX, INT32_MIN, 0, 10000, 100u},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 256, 10000, 100000u},
+    };
+    for (const auto& c : farSteps) {
+        SCOPED_TRACE(testing::Message() << "steps " << c.dVolume << ", " << c.dPan << ", " << c.dFrequency);
+        EXPECT_EQ(s.ChangeVolPanFreq(c.dVolume, c.dPan, c.dFrequency), 0);
+        EXPECT_EQ(s.GetVolPanFreq(&volume, &pan, &hz), 0);
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(pan, c.pan);
+        EXPECT_EQ(hz, c.hz);
+    }
     // Without pan and frequency control (the fallback buffer) each control answers its own code.
     winapi::Dsound().refuseControls = true;
     CLoadedSound fallback;

@@ -40,6 +40,16 @@ TEST_F(SoundTest, PrimaryFormatMapsRateCodes)
     EXPECT_EQ(winapi::DsoundRecorded().channels, 1);
     // 48 is taken as 48 Hz, which no output takes.
     EXPECT_EQ(device->SetPrimaryFormat(reinterpret_cast<HWND>(1), false, false, nullptr, 2, 48, 16), -2);
+    // Channel counts and sample sizes from the ends of a script's words are refused formats.
+    const struct {
+        int channels, rateCode, bits;
+    } farFormats[] = {{INT32_MAX, 44, 16}, {INT32_MIN, 44, 16}, {INT32_MAX, 44, 255}};
+    for (const auto& f : farFormats) {
+        SCOPED_TRACE(testing::Message() << f.channels << " channels of " << f.bits << " bits");
+        EXPECT_EQ(device->SetPrimaryFormat(reinterpret_cast<HWND>(1), false, false, nullptr, f.channels,
+                                           f.rateCode, f.bits),
+                  -2);
+    }
     winapi::Dsound().normalOnly = true;
     CSoundDevice normal;
     EXPECT_EQ(normal.SetPrimaryFormat(reinterpret_cast<HWND>(1), false, false, nullptr, 2, 44, 16), -1);

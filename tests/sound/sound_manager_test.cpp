@@ -318,6 +318,38 @@ TEST_F(ManagerTest, CrossFadeKeepsFadingTheNewPieceIn)
     EXPECT_EQ(manager.GetActiveSlot()->volume, 60);
 }
 
+// Cross-fades whose two durations pass the 32-bit millisecond count keep fading the old piece
+// instead of ending at once.
+TEST_F(ManagerTest, CrossFadesLongerThanTheClockCountKeepFading)
+{
+    const struct {
+        uint32_t duration, overlap;
+    } cases[] = {{0x80000000u + 1000, 0}, {0x80000000u + 1500, 500}, {UINT32_MAX, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "duration " << c.duration << ", overlap " << c.overlap);
+        ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+        manager.SetMusicVolume(90, -1, false);
+        CMusicSlot* old = manager.GetActiveSlot();
+        CMusicSlot* next = manager.GetOtherSlot();
+        ASSERT_EQ(
+            CMusicCrossFadeTask::Start(&scheduler, &manager, "m2.cnt", nullptr, 90, c.duration, c.overlap),
+            0);
+        scheduler.RunDue(0);
+        for (int i = 0; i < 3000; ++i)
+            Tick();
+        EXPECT_EQ(manager.m_musicFadeState, 4);
+        EXPECT_EQ(manager.GetActiveSlot(), old);
+        EXPECT_TRUE(old->stream.IsPlaying(nullptr, nullptr));
+        EXPECT_FALSE(next->stream.IsPlaying(nullptr, nullptr));
+        EXPECT_EQ(old->volume, 90);
+        // Cancelling finishes the fade: the new piece at its volume.
+        scheduler.CancelKind(kMusicCrossFadeKind);
+        EXPECT_EQ(manager.m_musicFadeState, 0);
+        EXPECT_EQ(manager.GetActiveSlot(), next);
+        EXPECT_EQ(next->volume, 90);
+    }
+}
+
 TEST_F(ManagerTest, DuckingLowersTheMusicWhileVoicesPlay)
 {
     ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
