@@ -1618,8 +1618,10 @@ void ScatterOnLargeClips(FuzzInput& in, Result& r)
     const uint8_t kind = in.Byte();
     const LONG w = kWidths[kind % std::size(kWidths)] + (kind & 8 ? in.Small(16) : 0);
     const LONG h = ((int64_t{1} << 20) + w - 1) / w + (kind & 16 ? in.Small(8) : 0);
+    // A wider source has a pitch of its own, which the writers' loops tell apart.
+    const LONG sw = kind & 128 ? w + 1 + in.Small(16) : w;
     CImage dst, src;
-    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(w, h, 32, kImageWithTracker) != 0)
+    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, h, 32, kImageWithTracker) != 0)
         return;
     FillLarge(in, dst);
     FillLarge(in, src);
