@@ -4,7 +4,8 @@
 // rows, the picture change's and the message window's rows, the DirectDraw stand-in's row kernels,
 // stretches, blits and textured primitives, the screen filters, scene composition, cell sheets, rain
 // drops, the background waves' rows, the turned pictures' bands, the mirrored stretches, the block
-// wipes on pictures of up to a few megapixels and the weather particles' sprite rows; any of these
+// wipes on pictures of up to a few megapixels, the weather particles' sprite rows and the block
+// wipes' kernels that only large pictures or rare arguments reach, picked outright; any of these
 // also with the plain run's MMX switch off), its pictures (sizes up to 64 a side, some rows
 // up to 300 wide so the 16- and 64-pixel loops and their tails run; depths, fills with the alpha extremes,
 // colour keys, clips) and its arguments. The operation runs on identical pictures once per configuration;
@@ -1567,6 +1568,216 @@ void RunParticleSprites(FuzzInput& in, Result& r)
     AppendPicture(r, target);
 }
 
+// The turned blocks of 8 at the quarter turns on pictures the caches keep, wide enough for whole
+// lined-up groups (widths mostly multiples of 16 pixels, so that rows start on lines): the twins
+// walk every set at once or a set at a time as the input says, the plain run as the machine does.
+void TurnedBlocksBySets(FuzzInput& in, Result& r)
+{
+    const uint8_t kind = in.Byte();
+    const LONG w = 16 * (1 + in.Small(24)) + (kind & 1 ? in.Small(16) : 0);
+    const LONG h = 16 * (1 + in.Small(12)) + (kind & 2 ? in.Small(16) : 0);
+    const bool sameSize = kind % 16 >= 4;
+    const LONG sw = sameSize ? w : 1 + in.Small(int(w) + 32), sh = sameSize ? h : 1 + in.Small(int(h) + 32);
+    CImage dst, src;
+    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, sh, 32, kImageWithTracker) != 0)
+        return;
+    FillLarge(in, dst);
+    FillLarge(in, src);
+    if (kind & 16) {
+        const RECT clip{in.Small(16), in.Small(16), w - in.Small(16), h - in.Small(16)};
+        dst.ClipRectToSize(&clip);
+    }
+    src.SetAlphaFlag(kind & 32);
+    // Mostly blocks of 8 (entry 62); the blocks of 2 and 4 take the walk of every set.
+    const uint8_t pick = in.Byte();
+    const int32_t index = pick < 192 ? 62 : 60 + pick % 2;
+    raster_detail::WalkHabits habits = raster_detail::Habits();
+    habits.wideTurnedBlocksBySets = in.Byte() % 4 != 0;
+    const raster_detail::ScopedWalkHabits chosen(
+        ActiveSimdLevel() == SimdLevel::Plain ? raster_detail::Habits() : habits);
+    for (int step = 0; step < 2; ++step) {
+        static constexpr int32_t kTurns[] = {64, 128, 192, 64, 128, 192, 0, 256};
+        const uint8_t how = in.Byte();
+        const int32_t progress =
+            how & 1 ? fuzzraster::WipeProgress(in) : kTurns[(how >> 1) % std::size(kTurns)];
+        const int32_t mode = how & 16 ? fuzzraster::WipeMode(in) : (how >> 5) & 1;
+        const int32_t x = how & 64 ? in.Small(17) - 8 : 0, y = how & 128 ? in.Small(17) - 8 : 0;
+        AppendWord(r, DrawTransition(index, &dst, &src, progress, x, y, mode, nullptr));
+        if (in.AtEnd())
+            break;
+    }
+    AppendPicture(r, dst);
+}
+
+// The scattered-block entries (54 to 67) on clips of at least 4 MiB, the size from which their
+// 512-bit writers' blends ask for lines a row ahead and their copies of 2-pixel rows ask twice: one
+// step on a picture just past a million pixels, the asking sizes the machine's or chosen.
+void ScatterOnLargeClips(FuzzInput& in, Result& r)
+{
+    static constexpr LONG kWidths[] = {1024, 1040, 1280, 2048, 1100, 1536};
+    const uint8_t kind = in.Byte();
+    const LONG w = kWidths[kind % std::size(kWidths)] + (kind & 8 ? in.Small(16) : 0);
+    const LONG h = ((int64_t{1} << 20) + w - 1) / w + (kind & 16 ? in.Small(8) : 0);
+    // A wider source has a pitch of its own, which the writers' loops tell apart.
+    const LONG sw = kind & 128 ? w + 1 + in.Small(16) : w;
+    CImage dst, src;
+    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, h, 32, kImageWithTracker) != 0)
+        return;
+    FillLarge(in, dst);
+    FillLarge(in, src);
+    dst.SetAlphaFlag(kind & 32);
+    src.SetAlphaFlag(kind & 64);
+    const int32_t index = 54 + in.Byte() % 14;
+    const uint8_t asks = in.Byte();
+    const auto from = [](uint8_t bits, int64_t machine) -> int64_t {
+        static constexpr int64_t kSizes[] = {0, int64_t{1} << 20, int64_t{4} << 20, INT64_MAX};
+        return bits < 4 ? kSizes[bits] : machine;
+    };
+    raster_detail::WalkHabits habits = raster_detail::Habits();
+    habits.scatterAskFromBytes = from(asks & 7, habits.scatterAskFromBytes);
+    habits.scatterCopyAskFromBytes = from(asks >> 3 & 7, habits.scatterCopyAskFromBytes);
+    const raster_detail::ScopedWalkHabits chosen(
+        ActiveSimdLevel() == SimdLevel::Plain ? raster_detail::Habits() : habits);
+    SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+    static constexpr int32_t kTurns[] = {0, 64, 128, 192, 32, 96, 160, 224};
+    const uint8_t how = in.Byte();
+    const int32_t progress = how & 1 ? fuzzraster::WipeProgress(in) : kTurns[(how >> 1) % std::size(kTurns)];
+    const int32_t mode = how & 16 ? fuzzraster::WipeMode(in) : (how >> 5) & 1;
+    AppendWord(r, DrawTransition(index, &dst, &src, progress, 0, 0, mode, nullptr));
+    AppendPicture(r, dst);
+}
+
+// Entry 5's moves as the block-by-block walk takes its draws: a block's first draw, and where its
+// low byte is above the progress its moves right and down as its next two draws modulo k.
+void BlockMovesOneByOne(SubtractiveRandomState& state, int32_t progress, uint32_t k, uint16_t* moves,
+                        int64_t blocks)
+{
+    for (int64_t b = 0; b < blocks; ++b) {
+        moves[b] = 0;
+        if (progress < static_cast<int32_t>(DrawSubtractiveRandom(state) & 255)) {
+            const uint32_t across = DrawSubtractiveRandom(state) % k;
+            moves[b] = static_cast<uint16_t>(across | (DrawSubtractiveRandom(state) % k) << 8);
+        }
+    }
+}
+
+// Entry 5's walk a generator table at a time (as moves, or as source offsets at a pitch), a few
+// walks in a row from a state of the input's (any start in the table, corrupt ones, words outside
+// the modulus) against the draws one by one: the moves and the state it leaves.
+void ScatterMoveWalks(FuzzInput& in, Result& r)
+{
+    SubtractiveRandomState state{};
+    SeedSubtractiveRandom(state, in.I32());
+    const uint8_t kind = in.Byte();
+    if (kind & 1) {
+        samples::Rng random{in.U32() | 1};
+        for (int32_t& word : state.table)
+            word = static_cast<int32_t>(random.Next());
+    }
+    static constexpr int16_t kPositions[] = {0, 1, 30, 53, 54, 55, 56, -1, -300, 1000};
+    state.position =
+        kind & 2 ? kPositions[in.Byte() % std::size(kPositions)] : static_cast<int16_t>(in.Small(56));
+    const bool wide = UseAvx512Bw();
+    for (int walk = 0; walk < 4; ++walk) {
+        static constexpr int32_t kProgresses[] = {INT32_MIN, -1, 0, 1, 127, 254, 255, 256, INT32_MAX};
+        const uint8_t how = in.Byte();
+        const int32_t progress =
+            how & 1 ? kProgresses[in.Byte() % std::size(kProgresses)] : static_cast<int32_t>(in.Byte());
+        static constexpr uint32_t kRanges[] = {10, 6, 4, 2};
+        const uint32_t k = kRanges[(how >> 1) % 4];
+        const int64_t blocks = how & 8 ? in.Small(2048) : in.Small(80);
+        static constexpr LONG kPitches[] = {40, 32764, 32768, 1 << 20};
+        const LONG pitch = how & 16 ? kPitches[in.Byte() % std::size(kPitches)] : 40 + 4 * in.Small(4096);
+        std::vector<uint16_t> moves(static_cast<size_t>(blocks) + 16);
+        std::vector<int32_t> offsets(static_cast<size_t>(blocks) + 16);
+        if (how & 32) {
+            if (wide)
+                wipe::scatter_detail::WalkMovesAvx512(state, progress, k, pitch, offsets.data(), blocks);
+            else {
+                BlockMovesOneByOne(state, progress, k, moves.data(), blocks);
+                for (int64_t b = 0; b < blocks; ++b)
+                    offsets[b] = 4 * (moves[b] & 255) + pitch * (moves[b] >> 8);
+            }
+            Append(r, offsets.data(), static_cast<size_t>(blocks) * sizeof(int32_t));
+        } else {
+            if (wide)
+                wipe::scatter_detail::WalkMovesAvx512(state, progress, k, moves.data(), blocks);
+            else
+                BlockMovesOneByOne(state, progress, k, moves.data(), blocks);
+            Append(r, moves.data(), static_cast<size_t>(blocks) * sizeof(uint16_t));
+        }
+        AppendWord(r, state.position);
+        Append(r, state.table, sizeof state.table);
+        if (in.AtEnd())
+            break;
+    }
+}
+
+// Entry 5 whole inside both pictures, where its rows of blocks are drawn a band at a time: mostly
+// blends of blocks of 2 (progress 230 to 255), with two rows of blocks at once or four and the
+// next band's walk before the drawing or beside it, over heights that leave every remainder of a
+// band; the state the steps leave too.
+void ScatterBlocksTogether(FuzzInput& in, Result& r)
+{
+    const uint8_t kind = in.Byte();
+    const LONG w = 1 + in.Small(kind & 1 ? 320 : 64), h = 1 + in.Small(kind & 2 ? 80 : 40);
+    const LONG dw = w + in.Small(9), dh = h + in.Small(9);
+    CImage dst, src;
+    if (dst.Create(dw, dh, 32, kImageWithTracker) != 0 || src.Create(w, h, 32, kImageWithTracker) != 0)
+        return;
+    FillLarge(in, dst);
+    FillLarge(in, src);
+    dst.SetAlphaFlag(kind & 4);
+    src.SetAlphaFlag(kind & 8);
+    const uint8_t forms = in.Byte();
+    wipe::scatter_detail::SetBlendRowsTogether(forms & 1 ? 2 : 4);
+    wipe::scatter_detail::SetBlendWalksBeside(forms >> 1 & 1);
+    SeedSubtractiveRandom(g_RandomState, static_cast<int32_t>(in.U32()));
+    for (int k = in.Small(55); k > 0; --k)
+        DrawSubtractiveRandom(g_RandomState);
+    for (int step = 0; step < 3; ++step) {
+        static constexpr int32_t kOthers[] = {1, 64, 127, 128, 199, 200, 229};
+        const uint8_t how = in.Byte();
+        const int32_t progress = how % 4 != 0 ? 230 + in.Small(26) : kOthers[(how >> 2) % std::size(kOthers)];
+        const int32_t mode = how & 32 ? 0 : 1;
+        AppendWord(r, DrawTransition(5, &dst, &src, progress, in.Small(int(dw - w) + 1),
+                                     in.Small(int(dh - h) + 1), mode, nullptr));
+        if (in.AtEnd())
+            break;
+    }
+    wipe::scatter_detail::SetBlendRowsTogether(0);
+    wipe::scatter_detail::SetBlendWalksBeside(-1);
+    AppendWord(r, g_RandomState.position);
+    Append(r, g_RandomState.table, sizeof g_RandomState.table);
+    AppendPicture(r, dst);
+}
+
+// The block wipes' kernels that large pictures, a few progress values or the machine's own choices
+// alone reach, each picked outright by the input's first byte: the turned blocks of 8 walked by
+// sets, the scattered blocks' writers on clips of 4 MiB and more, entry 5's walk a table at a time,
+// and entry 5's rows of blocks drawn together.
+void RunChosenBlockWipes(FuzzInput& in, Result& r)
+{
+    switch (in.Byte() % 4) {
+    case 0:
+        r.op = "ChosenBlockWipes: turned blocks by sets";
+        TurnedBlocksBySets(in, r);
+        break;
+    case 1:
+        r.op = "ChosenBlockWipes: scattered blocks on large clips";
+        ScatterOnLargeClips(in, r);
+        break;
+    case 2:
+        r.op = "ChosenBlockWipes: entry 5's walk";
+        ScatterMoveWalks(in, r);
+        break;
+    default:
+        r.op = "ChosenBlockWipes: entry 5's rows together";
+        ScatterBlocksTogether(in, r);
+        break;
+    }
+}
+
 void RunWithoutMmxInPlain(FuzzInput& in, Result& r);
 void RunWithMachineChoices(FuzzInput& in, Result& r);
 
@@ -1596,6 +1807,7 @@ const struct {
     {"WithMachineChoices", RunWithMachineChoices},
     {"LargeWipe", RunLargeWipe},
     {"ParticleSprites", RunParticleSprites},
+    {"ChosenBlockWipes", RunChosenBlockWipes},
 };
 
 void RunScene(FuzzInput& in, Result& r, size_t pick)
