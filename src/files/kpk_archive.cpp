@@ -41,13 +41,6 @@ std::string LowerName(const char* name)
     return copy;
 }
 
-// The upper bound of what LZSS can make of n stored bytes: each flag byte leads eight matches
-// of 18 bytes (two bytes each), so 17 bytes give at most 144.
-ULONGLONG LzssExpansionLimit(DWORD stored)
-{
-    return (static_cast<ULONGLONG>(stored) / 17 + 1) * 144;
-}
-
 } // namespace
 
 DWORD KpkAssistFunc(void* block)

@@ -107,6 +107,12 @@ int CLzssCodec::Decompress(const BYTE* input, DWORD inSize, BYTE** output, DWORD
         return 1;
     if (output == nullptr)
         return 2;
+    // The stream would run out first: no memory is taken for a size it cannot reach.
+    if (allocate && outSize > LzssExpansionLimit(input != nullptr ? inSize : 0)) {
+        if (consumed != nullptr)
+            *consumed = input != nullptr ? inSize : 0;
+        return 3;
+    }
     BYTE* out = allocate ? static_cast<BYTE*>(std::malloc(outSize)) : *output;
     if (out == nullptr)
         return 2;

@@ -55,6 +55,14 @@ private:
     BYTE m_work[kRingSize * 2 + kWorkBlock + kWorkSpare];
 };
 
+// The most bytes LZSS can make of n stored bytes: each flag byte leads eight matches of 18 bytes
+// (two bytes each), so 17 bytes give at most 144. A larger unpacked size claimed for n bytes is
+// damage, found before memory is taken for it.
+constexpr ULONGLONG LzssExpansionLimit(DWORD stored)
+{
+    return (static_cast<ULONGLONG>(stored) / 17 + 1) * 144;
+}
+
 // The same through a codec object of the calling thread.
 int LzssDecompress(const BYTE* input, DWORD inSize, BYTE** output, DWORD outSize, bool allocate,
                    DWORD* consumed = nullptr);

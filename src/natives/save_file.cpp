@@ -133,6 +133,9 @@ int Unpack(const View& view, std::vector<uint8_t>* state)
         }
         return 0;
     }
+    // A size the stored bytes cannot make is damage, refused before the state takes memory.
+    if (view.unpacked > LzssExpansionLimit(view.stored))
+        return 3;
     try {
         state->assign(view.unpacked, 0);
     } catch (const std::bad_alloc&) {

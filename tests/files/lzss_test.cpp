@@ -148,6 +148,37 @@ TEST(Lzss, StreamsThatEndEarlyFail)
     EXPECT_EQ(LzssDecompress(ok, 2, &none, 1, false), 2); // no output buffer
 }
 
+// Groups of eight 18-byte matches make the most of their bytes: 17 bytes give 144. Sizes up to the
+// bound decode; one past it fails as a short stream does, in either mode.
+TEST(Lzss, TheExpansionBoundIsReachedAndNotPassed)
+{
+    for (const DWORD groups : {1u, 3u}) {
+        std::vector<BYTE> stream;
+        for (DWORD g = 0; g < groups; ++g) {
+            stream.push_back(0x00);
+            for (int m = 0; m < 8; ++m)
+                stream.insert(stream.end(), {0x00, 0x0F});
+        }
+        const DWORD size = static_cast<DWORD>(stream.size());
+        const DWORD most = 144 * groups;
+        ASSERT_LE(most, LzssExpansionLimit(size));
+        for (const DWORD outSize : {most, most + 1, static_cast<DWORD>(LzssExpansionLimit(size) + 1)}) {
+            SCOPED_TRACE(testing::Message() << groups << " groups, " << outSize << " bytes");
+            const int code = outSize <= most ? 0 : 3;
+            BYTE* out = nullptr;
+            EXPECT_EQ(LzssDecompress(stream.data(), size, &out, outSize, true), code);
+            EXPECT_EQ(out == nullptr, code != 0);
+            LzssFree(out);
+            std::vector<BYTE> mine(outSize, 1);
+            BYTE* p = mine.data();
+            EXPECT_EQ(LzssDecompress(stream.data(), size, &p, outSize, false), code);
+        }
+    }
+    BYTE* out = nullptr;
+    EXPECT_EQ(LzssDecompress(nullptr, 100, &out, 145, true), 3);
+    EXPECT_EQ(out, nullptr);
+}
+
 // An object that a thread's end destroys after the thread's codec (made later, so gone first) still
 // compresses and decompresses: a static object saving at exit does so.
 TEST(Lzss, WorksWhileTheThreadEnds)

@@ -514,6 +514,22 @@ TEST(SaveFiles, BuildRunsTheCallersWorkOnceWhateverTheState)
 
 // A state large enough to be packed in slices on several threads is stored packed and comes
 // back whole.
+// A few stored bytes cannot make tens of megabytes: the claim is refused before the state takes
+// memory for it, and the state is left as it was.
+TEST(SaveFiles, UnpackedSizesTheStoredBytesCannotMakeTakeNoMemory)
+{
+    const std::vector<uint8_t> stored(34, 0xFF); // at most 432 bytes unpacked
+    for (const uint32_t unpacked : {uint32_t{433}, savefile::kMaxUnpacked / 2, savefile::kMaxUnpacked}) {
+        savefile::View view;
+        view.data = stored.data();
+        view.stored = static_cast<uint32_t>(stored.size());
+        view.unpacked = unpacked;
+        std::vector<uint8_t> state;
+        EXPECT_EQ(savefile::Unpack(view, &state), 3) << unpacked;
+        EXPECT_EQ(state.capacity(), 0u) << unpacked;
+    }
+}
+
 TEST(SaveFiles, LargeStatesComeBackWhole)
 {
     std::mt19937 random(5);
