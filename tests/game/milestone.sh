@@ -33,7 +33,11 @@ for thread in 0 1; do
     run "TESSARO_HOST=headless" $thread
     run "TESSARO_HOST=sdl SDL_VIDEODRIVER=offscreen" $thread
     if [ -n "${TESSARO_TEST_X_DISPLAY:-}" ]; then
-        run "TESSARO_HOST=sdl SDL_VIDEODRIVER=x11 DISPLAY=$TESSARO_TEST_X_DISPLAY" $thread
+        # The leak check at exit walks each thread's dynamic TLS as the sanitizer recorded it
+        # from __tls_get_addr; with the X client libraries loaded that record can be garbage
+        # here, and the check's tracer then crashes reading it. The check runs without it.
+        x11="TESSARO_HOST=sdl SDL_VIDEODRIVER=x11 DISPLAY=$TESSARO_TEST_X_DISPLAY"
+        run "$x11 ASAN_OPTIONS=${ASAN_OPTIONS:-}:intercept_tls_get_addr=0" $thread
     fi
 done
 
