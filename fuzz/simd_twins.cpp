@@ -1434,6 +1434,17 @@ void FillLarge(FuzzInput& in, CImage& image)
     }
 }
 
+// A destination and a source of 32 bits, tracked, of the sizes given, filled as FillLarge fills;
+// false when either cannot be made.
+bool LargePair(FuzzInput& in, CImage& dst, LONG dw, LONG dh, CImage& src, LONG sw, LONG sh)
+{
+    if (dst.Create(dw, dh, 32, kImageWithTracker) != 0 || src.Create(sw, sh, 32, kImageWithTracker) != 0)
+        return false;
+    FillLarge(in, dst);
+    FillLarge(in, src);
+    return true;
+}
+
 // A wipe of the table between large 32-bit pictures (up to 2048 x 1024, the common screen sizes
 // among them), a few steps: the scattered blocks' 512-bit writers, the quarter-turned blocks drawn
 // a set at a time and the walks that ask ahead on pictures past the caches only run there. Mostly
@@ -1461,10 +1472,8 @@ void RunLargeWipe(FuzzInput& in, Result& r)
     const bool sameSize = in.Byte() % 4 != 0;
     const LONG sw = sameSize ? w : 1 + in.Small(int(w) + 64), sh = sameSize ? h : 1 + in.Small(int(h) + 64);
     CImage dst, src;
-    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, sh, 32, kImageWithTracker) != 0)
+    if (!LargePair(in, dst, w, h, src, sw, sh))
         return;
-    FillLarge(in, dst);
-    FillLarge(in, src);
     const auto inside = [&](LONG width, LONG height) {
         return RECT{in.Small(int(width)), in.Small(int(height)), width - in.Small(int(width)),
                     height - in.Small(int(height))};
@@ -1579,10 +1588,8 @@ void TurnedBlocksBySets(FuzzInput& in, Result& r)
     const bool sameSize = kind % 16 >= 4;
     const LONG sw = sameSize ? w : 1 + in.Small(int(w) + 32), sh = sameSize ? h : 1 + in.Small(int(h) + 32);
     CImage dst, src;
-    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, sh, 32, kImageWithTracker) != 0)
+    if (!LargePair(in, dst, w, h, src, sw, sh))
         return;
-    FillLarge(in, dst);
-    FillLarge(in, src);
     if (kind & 16) {
         const RECT clip{in.Small(16), in.Small(16), w - in.Small(16), h - in.Small(16)};
         dst.ClipRectToSize(&clip);
@@ -1621,10 +1628,8 @@ void ScatterOnLargeClips(FuzzInput& in, Result& r)
     // A wider source has a pitch of its own, which the writers' loops tell apart.
     const LONG sw = kind & 128 ? w + 1 + in.Small(16) : w;
     CImage dst, src;
-    if (dst.Create(w, h, 32, kImageWithTracker) != 0 || src.Create(sw, h, 32, kImageWithTracker) != 0)
+    if (!LargePair(in, dst, w, h, src, sw, h))
         return;
-    FillLarge(in, dst);
-    FillLarge(in, src);
     dst.SetAlphaFlag(kind & 32);
     src.SetAlphaFlag(kind & 64);
     const int32_t index = 54 + in.Byte() % 14;
@@ -1723,10 +1728,8 @@ void ScatterBlocksTogether(FuzzInput& in, Result& r)
     const LONG w = 1 + in.Small(kind & 1 ? 320 : 64), h = 1 + in.Small(kind & 2 ? 80 : 40);
     const LONG dw = w + in.Small(9), dh = h + in.Small(9);
     CImage dst, src;
-    if (dst.Create(dw, dh, 32, kImageWithTracker) != 0 || src.Create(w, h, 32, kImageWithTracker) != 0)
+    if (!LargePair(in, dst, dw, dh, src, w, h))
         return;
-    FillLarge(in, dst);
-    FillLarge(in, src);
     dst.SetAlphaFlag(kind & 4);
     src.SetAlphaFlag(kind & 8);
     const uint8_t forms = in.Byte();

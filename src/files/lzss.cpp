@@ -107,17 +107,17 @@ int CLzssCodec::Decompress(const BYTE* input, DWORD inSize, BYTE** output, DWORD
         return 1;
     if (output == nullptr)
         return 2;
+    if (input == nullptr)
+        inSize = 0;
     // The stream would run out first: no memory is taken for a size it cannot reach.
-    if (allocate && outSize > LzssExpansionLimit(input != nullptr ? inSize : 0)) {
+    if (allocate && outSize > LzssExpansionLimit(inSize)) {
         if (consumed != nullptr)
-            *consumed = input != nullptr ? inSize : 0;
+            *consumed = inSize;
         return 3;
     }
     BYTE* out = allocate ? static_cast<BYTE*>(std::malloc(outSize)) : *output;
     if (out == nullptr)
         return 2;
-    if (input == nullptr)
-        inSize = 0;
 
     // The ring is never materialised: ring position p, seen from output index o written at ring
     // position r = (4078 + o) & 4095, holds output byte o - d with d = (r - p) & 4095 (4096 for

@@ -104,10 +104,8 @@ int MergeReadLog(const char* magic, const uint8_t* data, size_t size, SobModuleE
         size_t next = 0;
     };
     std::unordered_map<std::string_view, Waiting> byName;
-    for (uint32_t i = 0; i < count; ++i) {
-        entries[i].merged = false;
+    for (uint32_t i = 0; i < count; ++i)
         byName[entries[i].name].modules.push_back(i);
-    }
     for (const Stored& s : storedEntries) {
         auto found = byName.find(s.name);
         if (found == byName.end() || found->second.next == found->second.modules.size())
@@ -117,7 +115,6 @@ int MergeReadLog(const char* magic, const uint8_t* data, size_t size, SobModuleE
             e.readBits.CopyFrom(s.bytes[0], s.byteCount[0]);
         if (s.bits[1] == e.choiceBits.GetBitCount() && s.byteCount[1] != 0)
             e.choiceBits.CopyFrom(s.bytes[1], s.byteCount[1]);
-        e.merged = true;
     }
     return 0;
 }

@@ -14,7 +14,6 @@
 struct SobModuleEntry {
     std::string name;       // without its NUL
     uint8_t nameLength = 0; // with the NUL
-    bool merged = false;    // used while a read log is merged
     CBitArray readBits;
     CBitArray choiceBits;
 };

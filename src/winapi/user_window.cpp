@@ -1384,25 +1384,15 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect)
     return TRUE;
 }
 
-namespace {
-
-// A point moved by an offset, held at the 32-bit limits: the game passes any words its scripts
-// give (a cursor sent to 2^31 - 1 used to overflow here).
-LONG MovedCoordinate(LONG v, int64_t by)
-{
-    return ClampToInt32(int64_t{v} + by);
-}
-
-} // namespace
-
 BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point)
 {
     auto window = FindWindowRecord(hwnd);
     if (!window || point == nullptr)
         return FALSE;
     const RECT client = ClientRectOnScreen(*window);
-    point->x = MovedCoordinate(point->x, client.left);
-    point->y = MovedCoordinate(point->y, client.top);
+    // Held at the 32-bit limits: the game passes any words its scripts give.
+    point->x = ClampToInt32(int64_t{point->x} + client.left);
+    point->y = ClampToInt32(int64_t{point->y} + client.top);
     return TRUE;
 }
 
@@ -1412,8 +1402,8 @@ BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point)
     if (!window || point == nullptr)
         return FALSE;
     const RECT client = ClientRectOnScreen(*window);
-    point->x = MovedCoordinate(point->x, -int64_t{client.left});
-    point->y = MovedCoordinate(point->y, -int64_t{client.top});
+    point->x = ClampToInt32(int64_t{point->x} - client.left);
+    point->y = ClampToInt32(int64_t{point->y} - client.top);
     return TRUE;
 }
 
