@@ -176,8 +176,10 @@ uint32_t CParamTokenizer::GetFloat(double* out)
     double value = 0.0;
     if (!text.empty()) {
         auto result = std::from_chars(text.data(), text.data() + text.size(), value); // "3." reads as 3
+        // Out of range is too large with a non-zero whole part, too small without one: a long
+        // fraction such as 0.000...01 reads as 0, not as infinity.
         if (result.ec == std::errc::result_out_of_range)
-            value = HUGE_VAL;
+            value = text.find_first_not_of('0') < text.find('.') ? HUGE_VAL : 0.0;
     }
     if (out)
         *out = negative ? -value : value;

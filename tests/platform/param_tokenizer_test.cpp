@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 TEST(ParamTokenizer, IntegersInEveryBase)
@@ -57,8 +58,9 @@ TEST(ParamTokenizer, IntegerTable)
 
 TEST(ParamTokenizer, FloatTable)
 {
+    const std::string manyZeros(400, '0');
     struct Case {
-        const char* text;
+        std::string text;
         uint32_t result;
         double value;
         const char* rest;
@@ -70,9 +72,14 @@ TEST(ParamTokenizer, FloatTable)
         {"+1", 2, 0, "+1"},
         {"( 12.125 )", 0, 12.125, " )"},
         {"000000000000000000000000000000000000000001.5", 0, 1.5, ""}, // longer than 31 characters
+        // Past the range of a double: too large is infinite, too small is zero.
+        {"1" + manyZeros + ",", 0, HUGE_VAL, ","},
+        {"-1" + manyZeros + ".5", 0, -HUGE_VAL, ""},
+        {"0." + manyZeros + "1)", 0, 0.0, ")"},
+        {"-00." + manyZeros + "7", 0, 0.0, ""},
     };
     for (const Case& c : cases) {
-        CParamTokenizer t(c.text);
+        CParamTokenizer t(c.text.c_str());
         double v = -99;
         EXPECT_EQ(t.GetFloat(&v), c.result) << c.text;
         if (c.result == 0) {
