@@ -55,8 +55,11 @@ protected:
         case 2: return s.lX < d.m_xLow;
         case 3: return s.lX > d.m_xHigh;
         default: {
+            // Negative codes are no button; code - 4 overflowed for those near INT_MIN.
+            if (code < 4)
+                return false;
             const int button = code - 4;
-            return button >= 0 && button < 32 && static_cast<uint32_t>(button) < d.m_buttonCount &&
+            return button < 32 && static_cast<uint32_t>(button) < d.m_buttonCount &&
                    (s.rgbButtons[button] & 0x80) != 0;
         }
         }

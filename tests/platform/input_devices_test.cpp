@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <set>
 #include <thread>
 #include <vector>
@@ -389,6 +390,18 @@ TEST_F(InputDevices, JoystickThresholdsSplitTheRangeIntoThirds)
             winapi::SetJoystickState(id, winapi::JoystickState{});
             manager->Poll();
         }
+        // Codes that name no direction or button read as released, with every button held.
+        winapi::JoystickState all;
+        all.buttons = ~0u;
+        winapi::SetJoystickState(id, all);
+        manager->Poll();
+        for (int code : {INT_MIN, INT_MIN + 3, -1, 4 + 6, 4 + 32, INT_MAX}) {
+            EXPECT_FALSE(joystick->IsDown(code)) << code << " method " << method;
+            EXPECT_FALSE(joystick->IsPushed(code)) << code << " method " << method;
+        }
+        EXPECT_TRUE(joystick->IsDown(4 + 5)) << method;
+        winapi::SetJoystickState(id, winapi::JoystickState{});
+        manager->Poll();
         // Unplugged: the device reads as released and the read fails.
         winapi::JoystickState left;
         left.axes[0] = 0;
