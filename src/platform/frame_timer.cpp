@@ -1,6 +1,7 @@
 #include "platform/frame_timer.h"
 
 #include "platform/timer_resolution.h"
+#include "winapi/int_clamp.h"
 
 namespace {
 int64_t Counter()
@@ -64,7 +65,7 @@ bool CFrameTimer::Tick()
                 m_secondTicks = now; // the first frame starts the first measured second
             if (m_countLateFrames && m_ticksPerFrame > 0 && m_hasPrevious) {
                 int64_t late = (now - m_lastFrameTicks) / m_ticksPerFrame - 1;
-                m_lateFrames = late > 0 ? static_cast<int32_t>(late) : 0;
+                m_lateFrames = late > 0 ? ClampToInt32(late) : 0;
                 m_waitHint = 0;
             }
             m_lastFrameTicks = now;
@@ -80,7 +81,7 @@ bool CFrameTimer::Tick()
                 m_secondMs = now;
             if (m_countLateFrames && m_msPerFrame > 0 && m_hasPrevious) {
                 int64_t late = static_cast<int64_t>((now - m_lastFrameMs) / m_msPerFrame) - 1;
-                m_lateFrames = late > 0 ? static_cast<int32_t>(late) : 0;
+                m_lateFrames = late > 0 ? ClampToInt32(late) : 0;
                 m_waitHint = 0;
             }
             m_lastFrameMs = now;
@@ -105,7 +106,7 @@ bool CFrameTimer::Tick()
             return false;
         }
         if (m_countLateFrames) {
-            m_lateFrames = static_cast<int32_t>(elapsed / m_ticksPerFrame - 1);
+            m_lateFrames = ClampToInt32(elapsed / m_ticksPerFrame - 1);
             if (m_lateFrames != 0)
                 m_waitHint = m_msPerFrame / 2;
         }
@@ -127,7 +128,8 @@ bool CFrameTimer::Tick()
         return false;
     }
     if (m_countLateFrames && m_msPerFrame != 0) {
-        m_lateFrames = static_cast<int32_t>(elapsed / m_msPerFrame) - 1;
+        // In 64 bits: a gap of 2^31 frames or more read as a negative count, or overflowed.
+        m_lateFrames = ClampToInt32(int64_t{elapsed / m_msPerFrame} - 1);
         if (m_lateFrames != 0)
             m_waitHint = m_msPerFrame / 2;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -327,6 +328,42 @@ TEST_F(Timers, FrameTimerOnThePerformanceCounter)
     At(10020 + 70);
     EXPECT_TRUE(timer.Tick());
     EXPECT_EQ(timer.GetLateFrames(), 2);
+}
+
+// A frame due after a gap of 2^31 frames or more counts as that many late frames held at the
+// integer limit, never as a negative count (nor an overflow), on either clock, paced or free running.
+TEST_F(Timers, LateFramesAfterFarGapsHoldAtTheLimit)
+{
+    struct Case {
+        const char* name;
+        bool highResolution;
+        bool freeRunning;
+        int32_t fps;
+        uint64_t gapMs;
+        int32_t late;
+    } cases[] = {
+        {"ms clock, a near gap", false, false, 60, 16 * 3 + 1, 2},
+        {"ms clock, 2^31 frames", false, false, 1000, uint64_t{1} << 31, INT32_MAX},
+        {"ms clock, past 2^31 frames", false, false, 1000, 3000000000u, INT32_MAX},
+        {"ms clock free running, a near gap", false, true, 50, 20 * 4, 3},
+        {"ms clock free running, past 2^31 frames", false, true, 1000, 3000000000u, INT32_MAX},
+        {"counter, a near gap", true, false, 50, 20 * 3, 2},
+        {"counter, past 2^31 frames", true, false, 1000, 3000000000u, INT32_MAX},
+        {"counter free running, past 2^32 frames", true, true, 1000, uint64_t{5} << 30, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        At(10000);
+        CFrameTimer timer(c.fps, c.highResolution);
+        ASSERT_EQ(timer.IsHighResolution(), c.highResolution) << c.name;
+        timer.SetFreeRunning(c.freeRunning);
+        timer.SetCountLateFrames(true);
+        if (c.freeRunning) {
+            EXPECT_TRUE(timer.Tick()) << c.name; // the first frame gives the next one its start
+        }
+        winapi::AdvanceVirtualClock(c.gapMs);
+        EXPECT_TRUE(timer.Tick()) << c.name;
+        EXPECT_EQ(timer.GetLateFrames(), c.late) << c.name;
+    }
 }
 
 TEST_F(Timers, FreeRunningFrameTimerMeasuresWholeSeconds)
