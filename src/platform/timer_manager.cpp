@@ -1,6 +1,7 @@
 #include "platform/timer_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/timer_resolution.h"
 
@@ -14,6 +15,14 @@ namespace {
 bool Reached(uint32_t now, uint32_t due)
 {
     return static_cast<int32_t>(now - due) >= 0;
+}
+
+// Delays and periods are held at 2^31 - 1 ms (24.8 days), the farthest the signed difference
+// tells from the past: a farther one made the task due at once and, as a period, due again on
+// every run (a catch-up run stepped it up to 2^31 times in a row).
+uint32_t WithinReach(uint32_t ms)
+{
+    return std::min<uint32_t>(ms, INT32_MAX);
 }
 
 } // namespace
@@ -33,8 +42,8 @@ uint32_t CTimerManager::Add(CTimedTask* task, uint32_t delay, uint32_t period, u
     if (Contains(task))
         return 2;
     task->m_key = task;
-    task->m_dueTime = TimerNow() + delay;
-    task->m_period = period;
+    task->m_dueTime = TimerNow() + WithinReach(delay);
+    task->m_period = WithinReach(period);
     task->m_repeats = repeats;
     task->m_dead = 0;
     m_tasks.push_back(task);
@@ -95,7 +104,7 @@ bool CTimerManager::Reschedule(CTimedTask* task, uint32_t delay)
 {
     if (!Contains(task))
         return false;
-    task->m_dueTime = TimerNow() + delay;
+    task->m_dueTime = TimerNow() + WithinReach(delay);
     return true;
 }
 

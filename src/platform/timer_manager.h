@@ -18,8 +18,8 @@ public:
     CTimerManager(const CTimerManager&) = delete;
     CTimerManager& operator=(const CTimerManager&) = delete;
 
-    // Lists the task (the scheduler then owns it), due `delay` ms from now. 0 ok, 1 null task,
-    // 2 already listed.
+    // Lists the task (the scheduler then owns it), due `delay` ms from now. Delays and periods past
+    // 2^31 - 1 ms are held there. 0 ok, 1 null task, 2 already listed.
     virtual uint32_t Add(CTimedTask* task, uint32_t delay, uint32_t period, uint32_t repeats);
     // Cancels the first live listed task with that key: owner pointer cleared, marked dead,
     // OnCancel; deleted on the next run. false when none.

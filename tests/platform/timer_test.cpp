@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -118,6 +119,48 @@ TEST_F(Timers, DueTimesHoldAcrossTheClockWrap)
     manager.RunDueCatchUp(0x0Au); // due 0xFFFFFFFA and 0x04 (wrapped); 0x0E is not
     EXPECT_EQ(tick->steps, 3);
     EXPECT_EQ(tick->GetDueTime(), 0x0Eu);
+}
+
+// The due times are told apart by their signed difference, so delays and periods stop at
+// 2^31 - 1 ms: a farther one used to make the task due at once, and due again on every run.
+TEST_F(Timers, FarDelaysAndPeriodsWaitAsLongAsTheClockTells)
+{
+    constexpr uint32_t kFarthest = INT32_MAX;
+    struct Case {
+        const char* name;
+        uint32_t delay, period, repeats;
+        bool catchUp;
+        int steps; // after runs at 10000 and 10001
+        uint32_t due;
+    } cases[] = {
+        {"a near period", 0, 100, 0, false, 1, 10100},
+        {"the farthest delay", kFarthest, 0, 0, false, 0, 10000 + kFarthest},
+        {"a farther delay", 0xFFFFFFFFu, 0, 0, false, 0, 10000 + kFarthest},
+        {"a farther period", 0, 0x80000001u, 0, false, 1, 10000 + kFarthest},
+        {"a farther period caught up", 0, 0xFFFFFFFFu, 5, true, 1, 10000 + kFarthest},
+    };
+    for (const Case& c : cases) {
+        CTimerManager manager;
+        auto* task = new LogTask(c.name, 1);
+        ASSERT_EQ(manager.Add(task, c.delay, c.period, c.repeats), 0u) << c.name;
+        for (uint32_t now : {10000u, 10001u}) {
+            if (c.catchUp)
+                manager.RunDueCatchUp(now);
+            else
+                manager.RunDue(now);
+        }
+        EXPECT_EQ(std::count(g_log.begin(), g_log.end(), c.name), c.steps) << c.name;
+        ASSERT_TRUE(manager.Contains(task)) << c.name;
+        EXPECT_EQ(task->GetDueTime(), c.due) << c.name;
+    }
+    CTimerManager manager;
+    auto* task = new LogTask("rescheduled", 1);
+    manager.Add(task, 0, 0, 0);
+    ASSERT_TRUE(manager.Reschedule(task, 0xFFFFFFFFu));
+    manager.RunDue(10001);
+    EXPECT_EQ(task->steps, 0);
+    manager.RunDue(10000 + kFarthest);
+    EXPECT_EQ(task->steps, 1);
 }
 
 TEST_F(Timers, PauseDelaysByThePausedTime)
