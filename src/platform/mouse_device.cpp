@@ -1,6 +1,7 @@
 // The mouse back-ends and the cursor; see mouse_device.h.
 #include "platform/mouse_device.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -152,7 +153,9 @@ uint32_t CMouseDevice::SetCursorImage(ICursorImage* image, int frameCount, int f
     m_frameCount = frameCount < 0 ? 0 : frameCount;
     m_frameTime = frameTime < 0 ? 0 : frameTime;
     const int64_t steps = pingPong && m_frameCount > 0 ? 2 * int64_t{m_frameCount} - 1 : m_frameCount;
-    m_cycle = static_cast<uint32_t>(steps * m_frameTime);
+    // Held at the clock's range: a longer cycle cut to 32 bits restarted too soon, or at 0 showed
+    // frame 0 only.
+    m_cycle = static_cast<uint32_t>(std::min<int64_t>(steps * m_frameTime, UINT32_MAX));
     m_hotX = hotX;
     m_hotY = hotY;
     m_shownFrame = -1;

@@ -504,11 +504,15 @@ TEST_F(InputDevices, SoftwareCursorFrames)
         const char* name;
         int frames, time;
         bool pingPong;
-        std::vector<int> shown;  // frame at 0, 10, 20, ... ms
+        std::vector<int> shown; // frame at 0, step, 2 x step, ... ms
+        uint32_t step = 10;
     } cases[] = {
         {"ping-pong of three: 0 1 2 1 0, then again", 3, 10, true, {0, 1, 2, 1, 0, 0, 1}},
         {"loop of three", 3, 10, false, {0, 1, 2, 0, 1}},
         {"frame time 0 shows frame 0 still", 3, 0, false, {0, 0, 0}},
+        // Cycles longer than the 32-bit clock counts still step through their first frames.
+        {"a cycle of exactly 2^32 ms", 65536, 65536, false, {0, 1, 2}, 65536},
+        {"three frames of 2^31 - 1 ms", 3, INT32_MAX, true, {0, 1}, INT32_MAX},
     };
     for (const Case& c : cases) {
         CMouseDevice* mouse;
@@ -523,7 +527,7 @@ TEST_F(InputDevices, SoftwareCursorFrames)
         for (size_t step = 0; step < c.shown.size(); ++step) {
             manager.Poll();
             shown.push_back(mouse->m_shownFrame);
-            host->AdvanceClock(10);
+            host->AdvanceClock(c.step);
         }
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_TRUE(image.enabled);
