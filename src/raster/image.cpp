@@ -5,6 +5,7 @@
 #include "raster/blend_tables.h"
 #include "raster/color_kernels.h"
 #include "raster/pixel_lib_handoff.h"
+#include "winapi/int_clamp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -398,7 +399,8 @@ bool CImage::FillRect(BYTE r, BYTE g, BYTE b, const RECT* rect)
 
 bool CImage::FillRectXYWH(LONG x, LONG y, LONG width, LONG height, BYTE r, BYTE g, BYTE b)
 {
-    const RECT rect{x, y, x + width, y + height};
+    // A far position and size hold the far edge at the 32-bit limits instead of wrapping it round.
+    const RECT rect{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)};
     return FillRect(r, g, b, &rect);
 }
 
@@ -414,7 +416,7 @@ bool CImage::FillRect32(DWORD value, const RECT* rect)
 
 bool CImage::FillRect32XYWH(LONG x, LONG y, LONG width, LONG height, DWORD value)
 {
-    const RECT rect{x, y, x + width, y + height};
+    const RECT rect{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)};
     return FillRect32(value, &rect);
 }
 
