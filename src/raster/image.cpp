@@ -330,6 +330,11 @@ bool MapAxis(int64_t& a0, int64_t& a1, int64_t& b0, int64_t& b1, int64_t clip0, 
     const int64_t sa = a1 - a0, sb = b1 - b0;
     step = static_cast<uint64_t>((static_cast<u128>(sb) << 32) / static_cast<u128>(sa));
     fraction = 0;
+    // A rectangle wholly outside its clip leaves nothing. Any other is cut by less than its size, so
+    // each edge below moves by less than the other rectangle's size, also for far words.
+    if (a1 <= clip0 || a0 >= clip1 || b1 <= c0 || b0 >= c1) {
+        return false;
+    }
     if (c0 > b0) {
         const int64_t d = c0 - b0;
         a0 += static_cast<int64_t>((static_cast<u128>(d) * static_cast<u128>(sa)) / static_cast<u128>(sb));

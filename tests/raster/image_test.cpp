@@ -372,6 +372,21 @@ TEST(Image, MapStretchRects)
     EXPECT_FALSE(image.MapStretchRects(&a4, &inverted, &clipB, &steps));
     RECT a5{-50, 0, -10, 4}, b5{0, 0, 4, 4};
     EXPECT_FALSE(image.MapStretchRects(&a5, &b5, &clipB, &steps));
+    // A one-pixel rectangle far outside the clip against the widest other: the cut once moved the
+    // other's edge by a product past 64 bits.
+    const RECT clipA{1, 1, 100, 100}, wide{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(image.ClipRectToSize(&clipA));
+    struct Far {
+        RECT a, b;
+    };
+    const Far far[] = {
+        {{INT32_MIN, 0, INT32_MIN + 1, 4}, {INT32_MIN, 0, INT32_MAX, 4}},
+        {{0, INT32_MIN, 4, INT32_MIN + 1}, {0, INT32_MIN, 4, INT32_MAX}},
+    };
+    for (const Far& f : far) {
+        RECT fa = f.a, fb = f.b;
+        EXPECT_FALSE(image.MapStretchRects(&fa, &fb, &wide, &steps)) << Show(f.a) << " " << Show(f.b);
+    }
 }
 
 TEST(Image, AdjustBrightnessLevels)
