@@ -3,6 +3,7 @@
 
 #include "raster/device_surface.h"
 #include "winapi/gdi.h"
+#include "winapi/int_clamp.h"
 
 #include <algorithm>
 
@@ -41,13 +42,15 @@ int FromAny(CImage& dst, const CSurface* src, const SIZE* dstSize, bool scaled, 
     }
     RECT s = srcRect ? *srcRect : RECT{0, 0, src->GetWidth(), src->GetHeight()};
     if (!scaled) {
-        // A source rectangle reaching outside the surface is cut to it, each pixel keeping its place.
+        // A source rectangle reaching outside the surface is cut to it, each pixel keeping its place;
+        // a place past the 32-bit limit is held there (beyond every clip) instead of wrapping round
+        // to the far side.
         if (s.left < 0) {
-            x = LONG(int64_t(x) - s.left);
+            x = ClampToInt32(int64_t{x} - s.left);
             s.left = 0;
         }
         if (s.top < 0) {
-            y = LONG(int64_t(y) - s.top);
+            y = ClampToInt32(int64_t{y} - s.top);
             s.top = 0;
         }
         s.right = std::min(s.right, src->GetWidth());

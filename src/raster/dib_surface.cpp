@@ -452,6 +452,11 @@ int ClipBlitRects(LONG x, LONG y, RECT* srcRect, RECT* dstRectOut, const RECT* c
         const int64_t sw = sr - sl, sh = sb - st;
         dr = dl + w;
         db = dt + h;
+        // A placement wholly outside the clip has nothing to draw. Any other is cut by less than its
+        // size, so each cut times the source's extent stays inside 64 bits even for far words.
+        if (dr <= clip->left || db <= clip->top || dl >= clip->right || dt >= clip->bottom) {
+            return -1;
+        }
         if (clip->left - dl >= 1) {
             sl += (clip->left - dl) * sw / w;
             dl = clip->left;

@@ -5,6 +5,7 @@
 #include "raster/blend_tables.h"
 #include "raster/color_kernels.h"
 #include "raster/pixel_lib_handoff.h"
+#include "winapi/int_clamp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -329,6 +330,11 @@ bool MapAxis(int64_t& a0, int64_t& a1, int64_t& b0, int64_t& b1, int64_t clip0, 
     const int64_t sa = a1 - a0, sb = b1 - b0;
     step = static_cast<uint64_t>((static_cast<u128>(sb) << 32) / static_cast<u128>(sa));
     fraction = 0;
+    // A rectangle wholly outside its clip leaves nothing. Any other is cut by less than its size, so
+    // each edge below moves by less than the other rectangle's size, also for far words.
+    if (a1 <= clip0 || a0 >= clip1 || b1 <= c0 || b0 >= c1) {
+        return false;
+    }
     if (c0 > b0) {
         const int64_t d = c0 - b0;
         a0 += static_cast<int64_t>((static_cast<u128>(d) * static_cast<u128>(sa)) / static_cast<u128>(sb));
@@ -398,7 +404,8 @@ bool CImage::FillRect(BYTE r, BYTE g, BYTE b, const RECT* rect)
 
 bool CImage::FillRectXYWH(LONG x, LONG y, LONG width, LONG height, BYTE r, BYTE g, BYTE b)
 {
-    const RECT rect{x, y, x + width, y + height};
+    // A far position and size hold the far edge at the 32-bit limits instead of wrapping it round.
+    const RECT rect{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)};
     return FillRect(r, g, b, &rect);
 }
 
@@ -414,7 +421,7 @@ bool CImage::FillRect32(DWORD value, const RECT* rect)
 
 bool CImage::FillRect32XYWH(LONG x, LONG y, LONG width, LONG height, DWORD value)
 {
-    const RECT rect{x, y, x + width, y + height};
+    const RECT rect{x, y, ClampToInt32(int64_t{x} + width), ClampToInt32(int64_t{y} + height)};
     return FillRect32(value, &rect);
 }
 

@@ -121,6 +121,7 @@ public:
 
     // --- fills (track the filled rectangle and set the changed flag when something changed) ---
     bool FillRect(BYTE r, BYTE g, BYTE b, const RECT* rect);
+    // The XYWH forms fill (x, y, x + width, y + height), its far edges held at the 32-bit limits.
     bool FillRectXYWH(LONG x, LONG y, LONG width, LONG height, BYTE r, BYTE g, BYTE b);
     bool FillRect32(DWORD value, const RECT* rect);
     bool FillRect32XYWH(LONG x, LONG y, LONG width, LONG height, DWORD value);

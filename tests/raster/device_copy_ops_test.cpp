@@ -6,6 +6,8 @@
 #include "op_test_util.h"
 #include "wipe_test_util.h"
 
+#include <cstdint>
+
 using namespace op_test;
 
 namespace {
@@ -40,6 +42,10 @@ TEST(DeviceCopyOps, CopiesFromADirectDrawSurface)
         {"cut at left and top", -3, -2, false, {}, {0, 0, 6, 5}, 3, 2},
         {"part", 1, 1, true, {2, 1, 6, 4}, {1, 1, 5, 4}, 2, 1},
         {"part reaching outside the surface", 0, 0, true, {-2, -1, 20, 3}, {2, 1, 11, 4}, 0, 0},
+        {"far left from far outside", INT32_MIN + 2, 0, true, {INT32_MIN, 0, 5, 3}, {2, 0, 7, 3}, 0, 0},
+        // Placed past the 32-bit limit, where no pixel shows: the place once wrapped round to the left.
+        {"far right from far outside", INT32_MAX, 1, true, {INT32_MIN, 0, 4, 3}, {}, 0, 0},
+        {"far down from far outside", 1, INT32_MAX, true, {0, INT32_MIN, 4, 3}, {}, 0, 0},
     };
     for (const Case& c : cases) {
         auto base = DcImage(14, 12, random);
@@ -56,7 +62,7 @@ TEST(DeviceCopyOps, CopiesFromADirectDrawSurface)
                 ASSERT_EQ(Px(dst, x, y) & 0xFFFFFF, want & 0xFFFFFF) << c.what << " at " << x << "," << y;
             }
         }
-        EXPECT_TRUE(Marked(dst, c.drawn)) << c.what;
+        EXPECT_TRUE(c.drawn.left < c.drawn.right ? Marked(dst, c.drawn) : Untouched(dst)) << c.what;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -146,6 +147,7 @@ TEST(DibSurface, SetImageAlphaTouchesOnlyThirtyTwoBitPixels)
 
 TEST(ClipBlitRects, Cases)
 {
+    constexpr LONG kMin = INT32_MIN, kMax = INT32_MAX;
     struct Case {
         const char* name;
         LONG x, y;
@@ -162,6 +164,13 @@ TEST(ClipBlitRects, Cases)
         {"scaled left cut in proportion", -4, 0, {0, 0, 10, 10}, true, {20, 10}, 0, {2, 0, 10, 10}, {0, 0, 16, 10}},
         {"scaled zero width", 0, 0, {0, 0, 10, 10}, true, {0, 10}, -1, {}, {}},
         {"scaled negative height", 0, 0, {0, 0, 10, 10}, true, {5, -3}, -1, {}, {}},
+        // clang-format off
+        {"scaled far source", -4, 0, {kMin, 0, kMax, 10}, true, {20, 10}, 0,
+         {-1288490189, 0, kMax, 10}, {0, 0, 16, 10}},
+        // Far words once multiplied a cut past the clip by the source's extent beyond 64 bits.
+        {"scaled far source placed far right", kMax, 0, {kMin, 0, kMax, 10}, true, {kMax, 10}, -1, {}, {}},
+        {"scaled far source placed far down", 0, kMax, {0, kMin, 10, kMax}, true, {10, kMax}, -1, {}, {}},
+        // clang-format on
     };
     const RECT clip{0, 0, 20, 10};
     for (const Case& c : cases) {

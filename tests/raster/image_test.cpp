@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -106,6 +107,52 @@ TEST(Image, FillTracksExactlyWhatChanged)
     EXPECT_EQ(static_cast<LONG>(0x80112233u), image.GetPixel(39, 29));
     EXPECT_TRUE(image.FillRgbKeepAlpha(9, 8, 7, &r));
     EXPECT_EQ(static_cast<LONG>(0x80090807u), image.GetPixel(15, 15));
+}
+
+TEST(Image, FillByPositionAndSizeHoldsFarEdgesAtTheLimits)
+{
+    // x + width and y + height of far words once overflowed; they are held at the 32-bit limits,
+    // so a far size fills to the image's edge and a far position fills nothing.
+    struct Case {
+        LONG x, y, w, h;
+        RECT filled; // empty: nothing
+    };
+    const Case cases[] = {
+        {5, 6, 10, 4, {5, 6, 15, 10}},
+        {-3, -2, 8, 5, {0, 0, 5, 3}},
+        {10, 7, INT32_MAX, 3, {10, 7, 40, 10}},
+        {2, 20, 4, INT32_MAX, {2, 20, 6, 30}},
+        {INT32_MAX - 5, 0, 100, 10, {}},
+        {0, INT32_MAX - 1, 10, INT32_MAX, {}},
+        {INT32_MIN, 0, -10, 5, {}},
+        {INT32_MIN + 4, INT32_MIN, INT32_MAX, INT32_MAX, {}},
+        {-20, -20, INT32_MAX, INT32_MAX, {0, 0, 40, 30}},
+    };
+    for (const bool full : {false, true}) {
+        for (const Case& c : cases) {
+            CImage image;
+            ASSERT_EQ(0, image.Create(40, 30, 32, kImageWithTracker));
+            const bool drawn = full ? image.FillRect32XYWH(c.x, c.y, c.w, c.h, 0x80112233u)
+                                    : image.FillRectXYWH(c.x, c.y, c.w, c.h, 0x11, 0x22, 0x33);
+            const RECT& f = c.filled;
+            const bool expected = f.left < f.right;
+            const std::string at = Show(RECT{c.x, c.y, c.w, c.h}) + (full ? " 32" : " rgb");
+            EXPECT_EQ(expected, drawn) << at;
+            EXPECT_EQ(expected, image.IsChanged()) << at;
+            if (expected) {
+                ASSERT_EQ(1, image.GetUpdateRegion()->Count()) << at;
+                EXPECT_EQ(Show(f), Show(image.GetUpdateRegion()->Head()->rect)) << at;
+            }
+            const DWORD colour = full ? 0x80112233u : 0x00112233u;
+            for (LONG y = 0; y < 30; ++y) {
+                for (LONG x = 0; x < 40; ++x) {
+                    const bool inside = x >= f.left && x < f.right && y >= f.top && y < f.bottom;
+                    ASSERT_EQ(inside ? LONG(colour) : 0, image.GetPixel(x, y))
+                        << at << " at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(Image, CopyFromCopiesPixelsPaletteAndKey)
@@ -325,6 +372,21 @@ TEST(Image, MapStretchRects)
     EXPECT_FALSE(image.MapStretchRects(&a4, &inverted, &clipB, &steps));
     RECT a5{-50, 0, -10, 4}, b5{0, 0, 4, 4};
     EXPECT_FALSE(image.MapStretchRects(&a5, &b5, &clipB, &steps));
+    // A one-pixel rectangle far outside the clip against the widest other: the cut once moved the
+    // other's edge by a product past 64 bits.
+    const RECT clipA{1, 1, 100, 100}, wide{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(image.ClipRectToSize(&clipA));
+    struct Far {
+        RECT a, b;
+    };
+    const Far far[] = {
+        {{INT32_MIN, 0, INT32_MIN + 1, 4}, {INT32_MIN, 0, INT32_MAX, 4}},
+        {{0, INT32_MIN, 4, INT32_MIN + 1}, {0, INT32_MIN, 4, INT32_MAX}},
+    };
+    for (const Far& f : far) {
+        RECT fa = f.a, fb = f.b;
+        EXPECT_FALSE(image.MapStretchRects(&fa, &fb, &wide, &steps)) << Show(f.a) << " " << Show(f.b);
+    }
 }
 
 TEST(Image, AdjustBrightnessLevels)
