@@ -136,7 +136,7 @@ void CButtonControl::OnSetFocus(CControl*, bool)
     CControlContainer* form = GetContainer();
     const int mode = form ? form->GetFocusPointerMode() : 0;
     if (mode == 1) {
-        form->SetCursorPos(GetX() + m_frameWidth / 2, GetY() + m_frameHeight / 2);
+        form->SetCursorPos(AddClamped(GetX(), m_frameWidth / 2), AddClamped(GetY(), m_frameHeight / 2));
         return;
     }
     Enter();
@@ -358,8 +358,9 @@ int CButtonControl::CreateDrawn(CDrawList* list, int priority, const char* label
             width = extent.cx + 8;
         if (height == 0)
             height = extent.cy + 8;
-        labelX = (width - extent.cx) / 2;
-        labelY = (height - extent.cy) / 2;
+        // A script's far size: the half of a 64-bit difference always fits an int.
+        labelX = static_cast<int>((int64_t{width} - extent.cx) / 2);
+        labelY = static_cast<int>((int64_t{height} - extent.cy) / 2);
     }
     if (!font && (width < 8 || height < 8)) {
         Release();

@@ -120,8 +120,8 @@ bool CImageMap::HitTest(int x, int y)
     m_hit = -1;
     if (m_regions.empty() || !m_map.GetBits())
         return false;
-    const uint32_t dx = static_cast<uint32_t>(x - m_x);
-    const uint32_t dy = static_cast<uint32_t>(y - m_y);
+    const uint32_t dx = static_cast<uint32_t>(PointerOffset(x, m_x));
+    const uint32_t dy = static_cast<uint32_t>(PointerOffset(y, m_y));
     if (dx >= static_cast<uint32_t>(m_map.GetWidth()) || dy >= static_cast<uint32_t>(m_map.GetHeight()))
         return false;
     const int value = m_map.GetRowAddress(static_cast<LONG>(dy))[dx];
@@ -298,7 +298,7 @@ bool CImageMap::FireClick(int region)
     if (!m_clickable || !form || !RegionOk(region))
         return false;
     if (m_userValue >= 0)
-        form->SetResult(m_userValue + region);
+        form->SetResult(ClampToInt32(int64_t{m_userValue} + region));
     SetLocked(true);
     PlayEventSound(form, m_sounds[0], m_soundNumbers[0], kSoundDefaultActivate);
     if (const CMapRegionEvents* events = m_regions[static_cast<size_t>(region)].events.get()) {

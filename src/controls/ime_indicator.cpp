@@ -21,7 +21,8 @@ void CImeIndicator::Release()
 
 int CImeIndicator::SetPosition(int x, int y)
 {
-    m_sprite.SetPosition(m_rightAligned ? x - m_sprite.GetWidth() : x, y);
+    // A script's far place: the right-aligned picture's left edge stops at the end of the range.
+    m_sprite.SetPosition(m_rightAligned ? AddClamped(x, -int64_t{m_sprite.GetWidth()}) : x, y);
     m_x = x;
     m_y = y;
     return 0;
@@ -128,7 +129,7 @@ void CImeIndicator::Update()
     const RECT src{0, 0, std::min<LONG>(pen + e, m_image.GetWidth()), m_image.GetHeight()};
     m_sprite.SetSourceRect(&src);
     if (m_rightAligned)
-        m_sprite.SetPosition(m_x - src.right, m_y);
+        m_sprite.SetPosition(AddClamped(m_x, -int64_t{src.right}), m_y);
     RECT all{0, 0, src.right, src.bottom};
     m_sprite.InvalidateLocalRect(&all);
     m_font->SetTextColor(color[0], color[1], color[2]);

@@ -55,7 +55,7 @@ void CListBase::OnSetFocus(CControl*, bool)
     CControlContainer* form = GetContainer();
     const int mode = form ? form->GetFocusPointerMode() : 0;
     if (mode == 1)
-        form->SetCursorPos(GetX() + GetWidth() / 2, GetY() + GetHeight() / 2);
+        form->SetCursorPos(AddClamped(GetX(), GetWidth() / 2), AddClamped(GetY(), GetHeight() / 2));
     else if (mode == 2)
         form->ParkPointer();
 }
@@ -127,7 +127,8 @@ int CListLayer::Create(CDrawList* list, int priority, CFont* font, int height, i
             return 2;
         }
         m_iconWidth = m_icons->GetWidth() / 4;
-        width += m_iconWidth;
+        // A far width from a script is held at the int range, which no picture is made for.
+        width = ClampToInt32(int64_t{width} + m_iconWidth);
     }
     m_lineHeight = static_cast<int32_t>(fontH);
     m_gap = lineGap;
@@ -330,7 +331,8 @@ int CListLayer::SetAlpha(int alpha)
 
 bool CListLayer::HitTest(int x, int y)
 {
-    return x >= GetX() && x < GetX() + GetWidth() && y >= GetY() && y < GetY() + GetHeight();
+    return static_cast<uint32_t>(PointerOffset(x, GetX())) < static_cast<uint32_t>(GetWidth()) &&
+           static_cast<uint32_t>(PointerOffset(y, GetY())) < static_cast<uint32_t>(GetHeight());
 }
 
 void CListLayer::OnMouseEnter()

@@ -58,7 +58,8 @@ int CPartsFileB::Load(CControlSet* set, CControlContainer* container, const char
         m_records.reserve(layout.parts.size());
         CToggleButton* runLeader = nullptr;
         int runKind = -1;
-        int id = firstId;
+        // The first id is a script's word: the ids count up in 64 bits and stop at the int range.
+        int64_t id = firstId;
         for (const PartsEntry& e : layout.parts) {
             if (!PartsPath(folder, e.name, &path))
                 return undo(e.head >= 1 && e.head <= 9 ? 6 : 12);
@@ -115,7 +116,7 @@ int CPartsFileB::Load(CControlSet* set, CControlContainer* container, const char
             m_records.push_back(PartRecord{e.width, e.height, e.c});
             container->AddControl(control, -1);
             if (firstId >= 0)
-                control->SetUserValue(id++);
+                control->SetUserValue(ClampToInt32(id++));
         }
     } catch (...) {
         return undo(-1);

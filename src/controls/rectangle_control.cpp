@@ -61,7 +61,7 @@ void CPushControlBase::OnSetFocus(CControl*, bool)
     CControlContainer* form = GetContainer();
     const int mode = form ? form->GetFocusPointerMode() : 0;
     if (mode == 1) {
-        form->SetCursorPos(GetX() + m_width / 2, GetY() + m_height / 2);
+        form->SetCursorPos(AddClamped(GetX(), m_width / 2), AddClamped(GetY(), m_height / 2));
         return;
     }
     OnMouseMove(0, 0);

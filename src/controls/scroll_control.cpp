@@ -322,10 +322,11 @@ int CScrollControl::StepValue(bool forward)
 
 void CScrollControl::StepBy(bool forward)
 {
+    // The step is a script's word: a far one goes to the end rather than past the int range.
     if (m_step > 0)
-        SetValue(forward ? m_value + m_step : m_value - m_step);
+        SetValue(ClampToInt32(forward ? int64_t{m_value} + m_step : int64_t{m_value} - m_step));
     else if (m_step < 0)
-        SetThumbOffset(forward ? m_offset - m_step : m_offset + m_step);
+        SetThumbOffset(ClampToInt32(forward ? int64_t{m_offset} - m_step : int64_t{m_offset} + m_step));
     else
         StepValue(forward);
 }
@@ -396,10 +397,13 @@ int CScrollControl::SetRange(int length, int total, int visible, int value, int 
         else
             m_trackW = static_cast<int32_t>(trackLen);
     }
+    // Every word here is a script's: the thumb's least length and the hidden part are summed in 64
+    // bits, and a hidden part past the int range is held at its end.
     int64_t thumb = total > 0 && trackLen > 0 ? trackLen * std::max(visible, 0) / total : 0;
-    thumb = std::max<int64_t>(thumb, std::max(minimumThumb, 1) + m_thumbCap1 + m_thumbCap2);
-    if (thumb > 0 && thumb < trackLen && total - visible > 0) {
-        m_maximum = total - visible;
+    thumb = std::max<int64_t>(thumb, int64_t{std::max(minimumThumb, 1)} + m_thumbCap1 + m_thumbCap2);
+    const int64_t hidden = int64_t{total} - visible;
+    if (thumb > 0 && thumb < trackLen && hidden > 0) {
+        m_maximum = ClampToInt32(hidden);
         m_travel = static_cast<int32_t>(trackLen - thumb);
         m_thumbLength = static_cast<int32_t>(thumb);
         if (m_thumbSource) {
@@ -708,8 +712,10 @@ bool CScrollControl::OnMouseInput(int x, int y, CInputSource* mouse)
         return false;
     CControlContainer* form = GetContainer();
     const uint32_t now = TimerNow();
-    const int pos = m_vertical ? y : x;
-    const int start = m_vertical ? m_thumbY : m_thumbX;
+    // The thumb's origin may be a script's far word and the pointer far from a bar moved far: the
+    // places along the bar are compared and stepped in 64 bits, the steps held to the int range.
+    const int64_t pos = m_vertical ? y : x;
+    const int64_t start = m_vertical ? m_thumbY : m_thumbX;
     auto settle = [&]() {
         int cx = -1, cy = -1;
         if (form)
@@ -717,7 +723,7 @@ bool CScrollControl::OnMouseInput(int x, int y, CInputSource* mouse)
         SetPartState(0, HitPart(cx, cy) ? 1 : 0);
     };
     if (m_partState == 1 && mouse->IsPushed(0) && SetUp()) {
-        m_anchor = pos;
+        m_anchor = static_cast<int32_t>(pos);
         if (pos < start + m_offset)
             m_pageDirection = -1;
         else if (pos < start + m_offset + m_thumbLength)
@@ -737,7 +743,7 @@ bool CScrollControl::OnMouseInput(int x, int y, CInputSource* mouse)
             }
         } else {
             const bool onThumb = m_pageDirection == 0;
-            SetThumbOffset(pos - start - m_thumbLength / 2);
+            SetThumbOffset(ClampToInt32(pos - start - m_thumbLength / 2));
             if (m_clickMode == 1 && !onThumb)
                 return true;
             m_pageDirection = 0;
@@ -761,8 +767,8 @@ bool CScrollControl::OnMouseInput(int x, int y, CInputSource* mouse)
     }
     if (m_partState == 2) {
         if (m_pageDirection == 0) {
-            if (SetThumbOffset(m_offset - m_anchor + pos) == 0)
-                m_anchor = pos;
+            if (SetThumbOffset(ClampToInt32(int64_t{m_offset} - m_anchor + pos)) == 0)
+                m_anchor = static_cast<int32_t>(pos);
         } else if (Due(now, m_repeat)) {
             SetThumbOffset(m_offset + m_thumbLength * m_pageDirection);
             const bool beyond = m_pageDirection < 0 ? pos < start + m_offset

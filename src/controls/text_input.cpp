@@ -20,6 +20,9 @@
 namespace {
 
 constexpr uint32_t kBlinkMs = 500;
+// The longest text a field keeps. Its bytes and the layout kept per byte are allocated at creation,
+// so a script's far length is refused rather than taken as gigabytes.
+constexpr int kLongestText = 1 << 20;
 
 bool Lead(char c)
 {
@@ -76,7 +79,7 @@ void CTextInput::Release()
 
 int CTextInput::SetMaxLength(int length)
 {
-    if (!m_text.empty() || length < 1)
+    if (!m_text.empty() || length < 1 || length > kLongestText)
         return 1;
     m_maxLength = length;
     return 0;
@@ -153,7 +156,12 @@ int CTextInput::Create(CDrawList* list, int priority, CTimerManager* timers, CIm
         }
     }
     if (lines) {
-        m_bytesPerLine = 2 * ((width - 2 * e) / h);
+        const int64_t perLine = 2 * ((int64_t{width} - 2 * e) / h);
+        if ((perLine + 1) * lines > kLongestText) {
+            Release();
+            return 1;
+        }
+        m_bytesPerLine = static_cast<int32_t>(perLine);
         m_maxLength = (m_bytesPerLine + 1) * lines;
         m_lineCount = lines;
         m_lineSpacing = lineSpacing;
@@ -691,7 +699,8 @@ void CTextInput::PlaceCaret()
             dy = across * m_caretLine;
         }
     }
-    m_caretShape.SetPosition(GetX() + base + dx, GetY() + base + dy);
+    // The field's place is a script's: the caret beside a far field stops at the edge of the range.
+    m_caretShape.SetPosition(AddClamped(GetX(), int64_t{base} + dx), AddClamped(GetY(), int64_t{base} + dy));
 }
 
 void CTextInput::ShowCaret()
@@ -1036,8 +1045,8 @@ void CTextInput::OnSetFocus(CControl*, bool forward)
     const int mode = form ? form->GetFocusPointerMode() : 0;
     const int b = m_border ? 1 : 0;
     if (mode == 1)
-        form->SetCursorPos(m_vertical ? GetX() + m_width / 2 : GetX() + b,
-                           m_vertical ? GetY() + b : GetY() + m_height / 2);
+        form->SetCursorPos(AddClamped(GetX(), m_vertical ? m_width / 2 : b),
+                           AddClamped(GetY(), m_vertical ? b : m_height / 2));
     else if (mode == 2)
         form->ForgetPointer();
     ShowCaret();
@@ -1095,8 +1104,8 @@ void CTextInput::UpdateComposition()
     // Where the caret is on the screen.
     PlaceCaret();
     const int wx = m_caretShape.GetX(), wy = m_caretShape.GetY();
-    m_ime->SetCandidatePos(m_vertical ? wx + m_compImage->GetWidth() : wx,
-                           m_vertical ? wy : wy + m_compImage->GetHeight());
+    m_ime->SetCandidatePos(m_vertical ? AddClamped(wx, m_compImage->GetWidth()) : wx,
+                           m_vertical ? wy : AddClamped(wy, m_compImage->GetHeight()));
     const std::string text = fresh ? std::string(fresh) : m_compString;
     if (text.empty()) {
         m_compString.clear();

@@ -72,7 +72,7 @@ public:
     void RedrawChanged();
     void UpdateComposition();
     void HideComposition();
-    // 1 once created.
+    // 1 once created, or a length below 1 or past 1 MiB.
     int SetMaxLength(int length);
     int SetCompositionStyle(int length, uint32_t textColor, uint32_t backgroundColor);
     void SetImeIndicator(CImeIndicator* indicator) { m_indicator = indicator; }
@@ -88,7 +88,7 @@ public:
     void HideCaret();
     // The caller's buffer (capacity bytes, may be null) is read, never written, until Commit.
     // 0; 1 bad arguments (also a font of height 0, or less than one full-width character of room
-    // a line); 2 image; 3 blink task refused; 4 composition image.
+    // a line, or lines holding more than 1 MiB); 2 image; 3 blink task refused; 4 composition image.
     int CreateSingleLine(CDrawList* list, int priority, CTimerManager* timers, CImeContext* ime, CGlyphFont* font,
                          int width, char* buffer, int capacity, int x, int y, int margin, bool border, int group);
     int CreateMultiLine(CDrawList* list, int priority, CTimerManager* timers, CImeContext* ime, CGlyphFont* font,

@@ -18,6 +18,14 @@ bool HasPixels(const CImage* image)
     return image && image->GetBits() != nullptr;
 }
 
+// Fills [left, right) x [top, bottom) of the image. Margins and offsets are a script's words, so
+// the bounds are worked in 64 bits and held to the int range; the fill clips them to the image.
+void FillBounds(CImage* image, int64_t left, int64_t top, int64_t right, int64_t bottom, DWORD value)
+{
+    const RECT rect{ClampToInt32(left), ClampToInt32(top), ClampToInt32(right), ClampToInt32(bottom)};
+    image->FillRect32(value, &rect);
+}
+
 } // namespace
 
 namespace {
@@ -385,12 +393,12 @@ void CTextLayer::DrawLine(int index, CImage* image, int frames, int frameWidth, 
     if (filling)
         for (int f = 1; f < frames; ++f)
             if (f != lastFrame)
-                image->FillRect32XYWH(f * frameWidth + m_marginL, m_marginT, frameWidth - m_marginL - m_marginR,
-                                      height - m_marginT - m_marginB, fill);
+                FillBounds(image, int64_t{f} * frameWidth + m_marginL, m_marginT,
+                           (int64_t{f} + 1) * frameWidth - m_marginR, int64_t{height} - m_marginB, fill);
     bool read = false;
     if (m_readMarks && m_readFlags) {
         const int key = value >= 0 ? value : index;
-        read = m_readFlags->GetBit(static_cast<uint32_t>(m_readBase + key));
+        read = m_readFlags->GetBit(ReadBit(key));
         if (read && m_readMark)
             image->Copy(m_readMark, 0, 0, nullptr, false);
     }
@@ -409,18 +417,20 @@ void CTextLayer::DrawLine(int index, CImage* image, int frames, int frameWidth, 
         }
     };
     const int firstSlot = disabled ? 3 : read ? 1 : 0;
-    const int tx = m_marginL + m_textX, ty = m_marginT + m_textY;
-    use(firstSlot);
-    m_font->DrawString(image, tx, ty, text, nullptr, nullptr);
-    use(disabled ? 3 : 2);
+    // The text's place in frame f, held to the int range.
+    const int64_t tx = int64_t{m_marginL} + m_textX, ty = int64_t{m_marginT} + m_textY;
+    auto at = [&](int f, int64_t dx, int64_t dy, int slot) {
+        use(slot);
+        m_font->DrawString(image, ClampToInt32(int64_t{f} * frameWidth + tx + dx), ClampToInt32(ty + dy),
+                           text, nullptr, nullptr);
+    };
+    at(0, 0, 0, firstSlot);
     if (frames > 1)
-        m_font->DrawString(image, frameWidth + tx, ty, text, nullptr, nullptr);
+        at(1, 0, 0, disabled ? 3 : 2);
     if (m_hasPressed && frames > 2)
-        m_font->DrawString(image, 2 * frameWidth + tx + m_pressX, ty + m_pressY, text, nullptr, nullptr);
-    if (lastFrame > 0 && !disabled) {
-        use(firstSlot);
-        m_font->DrawString(image, lastFrame * frameWidth + tx, ty, text, nullptr, nullptr);
-    }
+        at(2, m_pressX, m_pressY, disabled ? 3 : 2);
+    if (lastFrame > 0 && !disabled)
+        at(lastFrame, 0, 0, firstSlot);
     if (gradient)
         m_font->SetGradient(1, oldTop, oldBottom, 1);
     else
@@ -435,7 +445,7 @@ int CTextLayer::LineHeight() const
 int CTextLayer::Pitch() const
 {
     // One rule for drawing and hitting: the spacing only without header and footer.
-    return LineHeight() + (m_headerSprite || m_footerSprite ? 0 : m_spacing);
+    return ClampToInt32(int64_t{LineHeight()} + (m_headerSprite || m_footerSprite ? 0 : m_spacing));
 }
 
 void CTextLayer::Layout()
@@ -444,7 +454,7 @@ void CTextLayer::Layout()
     const int64_t total = lineH + (static_cast<int64_t>(m_lineCount) - 1) * Pitch() + m_headerH + m_footerH;
     m_totalHeight = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
     m_originX = m_x;
-    m_originY = static_cast<int32_t>(m_y - total / 2);
+    m_originY = ClampToInt32(m_y - total / 2);
     SetPosition(m_originX, m_originY);
 }
 
@@ -598,7 +608,8 @@ int CTextLayer::SetLineState(int line, int state)
     if (!m_hasPressed) {
         if (!m_headerSprite && !m_footerSprite && (m_pressX || m_pressY)) {
             const int dx = state == 2 ? m_pressX : 0, dy = state == 2 ? m_pressY : 0;
-            sprite->SetPosition(m_originX + dx, static_cast<LONG>(m_originY + static_cast<int64_t>(line) * Pitch() + dy));
+            sprite->SetPosition(AddClamped(m_originX, dx),
+                                AddClamped(m_originY, static_cast<int64_t>(line) * Pitch() + dy));
         }
         if (state > 1)
             --state;
@@ -612,11 +623,12 @@ bool CTextLayer::GetLinePointerPos(int line, int* x, int* y)
     if (line < 0 || line >= static_cast<int>(m_lineSprites.size()))
         return false;
     const CSprite* sprite = m_lineSprites[line];
-    *y = sprite->GetY() + sprite->GetHeight() / 2;
+    // Far places and margins are a script's: the point stops at the edge of the range.
+    *y = AddClamped(sprite->GetY(), sprite->GetHeight() / 2);
     if (m_bgAlpha == 0 && m_maskChoice == 0)
-        *x = sprite->GetX() + m_marginL - 8;
+        *x = AddClamped(sprite->GetX(), int64_t{m_marginL} - 8);
     else
-        *x = sprite->GetX() + m_frameWidth - m_marginR + m_marginR / 4 + 1;
+        *x = AddClamped(sprite->GetX(), int64_t{m_frameWidth} - m_marginR + m_marginR / 4 + 1);
     return true;
 }
 
@@ -624,8 +636,8 @@ bool CTextLayer::IsOnFrame(int x, int y)
 {
     if (!m_line.Has() || m_lineCount == 0 || x < 0 || y < 0 || x >= m_frameWidth || y >= m_totalHeight)
         return false;
-    if (x >= m_marginL && x < m_frameWidth - m_marginR && y >= m_marginT + m_headerH &&
-        y < m_totalHeight - m_marginB - m_footerH)
+    if (x >= m_marginL && x < int64_t{m_frameWidth} - m_marginR && y >= int64_t{m_marginT} + m_headerH &&
+        y < int64_t{m_totalHeight} - m_marginB - m_footerH)
         return false;
     const CSprite* sprite = nullptr;
     int sy = y;
@@ -638,7 +650,7 @@ bool CTextLayer::IsOnFrame(int x, int y)
         const int inLines = y - m_headerH;
         const int line = std::min<int>(inLines / std::max(1, Pitch()), m_lineCount - 1);
         sprite = m_lineSprites[line];
-        sy = inLines - line * Pitch();
+        sy = ClampToInt32(int64_t{inLines} - int64_t{line} * Pitch());
     }
     const CImage* image = sprite ? sprite->GetImage() : nullptr;
     if (!image)
@@ -649,7 +661,8 @@ bool CTextLayer::IsOnFrame(int x, int y)
 
 int CTextLayer::LineAt(int x, int y)
 {
-    if (m_suppressed || m_lineCount == 0 || m_lineSprites.empty() || x < m_marginL || x > m_frameWidth - m_marginR)
+    if (m_suppressed || m_lineCount == 0 || m_lineSprites.empty() || x < m_marginL ||
+        x > int64_t{m_frameWidth} - m_marginR)
         return -1;
     if (m_headerSprite) {
         if (y < m_headerH)
@@ -662,7 +675,7 @@ int CTextLayer::LineAt(int x, int y)
     const int line = y / pitch, within = y % pitch;
     if (line >= static_cast<int>(m_lineSprites.size()))
         return -1;
-    if (within < m_marginT || within >= LineHeight() - m_marginB)
+    if (within < m_marginT || within >= int64_t{LineHeight()} - m_marginB)
         return -1;
     if (!IsLineEnabled(line))
         return -1;

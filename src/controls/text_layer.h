@@ -89,6 +89,9 @@ public:
 
 protected:
     bool IsLineEnabled(int line) const;
+    // The read flag of a line's key: base and key are a script's words, summed in 64 bits and held
+    // to the int range (a negative sum names no flag, as before).
+    uint32_t ReadBit(int key) const { return static_cast<uint32_t>(ClampToInt32(int64_t{m_readBase} + key)); }
     void LeaveHovered() override;
     // The next enabled line from `from` in steps of `step`, or -1.
     int NextEnabled(int from, int step) const;

@@ -174,12 +174,12 @@ bool CTextLayerBase::SelectLine(int line)
     const CTextLayerItem* item = GetItem(line);
     const int key = item && item->value >= 0 ? item->value : line;
     if (m_readFlags)
-        m_readFlags->SetBit(static_cast<uint32_t>(m_readBase + key), 1);
+        m_readFlags->SetBit(ReadBit(key), 1);
     if (m_result)
         *m_result = key;
     CControlContainer* form = GetContainer();
     if (form && GetUserValue() >= 0)
-        form->SetResult(GetUserValue() + line);
+        form->SetResult(ClampToInt32(int64_t{GetUserValue()} + line));
     SetLocked(true);
     PlayEventSound(form, m_chooseSound, m_chooseNumber, kSoundDefaultActivate);
     if (item && item->chosen)

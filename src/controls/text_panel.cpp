@@ -1010,7 +1010,8 @@ void CTextPanel::ShowItemHighlight(int index, bool show)
     for (size_t i = 0; i < item->cells.size(); ++i) {
         const CTextPanelItem::Cell& c = item->cells[i];
         CPrimitiveObject* object = m_highlights[i];
-        object->Setup(c.width, c.height, item->highlight, m_sprite.GetX() + c.x, m_sprite.GetY() + c.y);
+        object->Setup(c.width, c.height, item->highlight, AddClamped(m_sprite.GetX(), c.x),
+                      AddClamped(m_sprite.GetY(), c.y));
         object->SetVisible(true);
     }
     m_shown = item->cells.size();

@@ -360,7 +360,7 @@ bool CTextPanelBase::SelectItem(int index)
     CTextPanelItem* item = m_items[index];
     CControlContainer* form = GetContainer();
     if (form && GetUserValue() >= 0)
-        form->SetResult(GetUserValue() + index);
+        form->SetResult(ClampToInt32(int64_t{GetUserValue()} + index));
     m_locked = 1;
     PlayEventSound(form, item->chooseSound, item->chooseNumber, kSoundDefaultActivate);
     if (item->chosen)
@@ -381,7 +381,8 @@ void CTextPanelBase::FocusItem(int index)
     if (mode == 1) {
         if (!item->cells.empty()) {
             const CTextPanelItem::Cell& c = item->cells.front();
-            form->SetCursorPos(GetX() + c.x + c.width / 2, GetY() + c.y + c.height / 2);
+            form->SetCursorPos(AddClamped(GetX(), int64_t{c.x} + c.width / 2),
+                               AddClamped(GetY(), int64_t{c.y} + c.height / 2));
         }
         return;
     }

@@ -175,7 +175,7 @@ void CToggleButton::OnSetFocus(CControl*, bool forward)
     CControlContainer* form = GetContainer();
     const int mode = form ? form->GetFocusPointerMode() : 0;
     if (mode == 1) {
-        form->SetCursorPos(GetX() + m_frameWidth / 2, GetY() + m_frameHeight / 2);
+        form->SetCursorPos(AddClamped(GetX(), m_frameWidth / 2), AddClamped(GetY(), m_frameHeight / 2));
         return;
     }
     OnMouseMove(0, 0);

@@ -10,6 +10,7 @@
 #include "controls/parts_file_b.h"
 #include "controls/rectangle_control.h"
 #include "controls/scroll_control.h"
+#include "controls/text_input.h"
 #include "controls/text_layer.h"
 #include "controls/text_panel.h"
 #include "controls/toggle_button.h"
@@ -17,6 +18,8 @@
 #include "drawing/glyph_font.h"
 #include "winapi/text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -106,6 +109,63 @@ TEST_F(ControlSetTest, AddsWithTheirArgumentsAndDefaults)
     EXPECT_EQ(set.AddControlType2(&none, 1, 2, 30, 10, 0, 0, 0, 4), 1);
 }
 
+// With the pointer sent to the focused control, a control at the far end of the word sends it to
+// the edge of the word; the text input's caret stops there too.
+TEST_F(ControlSetTest, FocusSendsThePointerToFarControlsWithinTheWord)
+{
+    form->pointerMode = 1;
+    CImage strip;
+    ASSERT_EQ(strip.Create(64, 16, 32, 0), 0);
+    strip.FillRect32(0xFF405060u, nullptr);
+    CButtonControl* button = nullptr;
+    ASSERT_EQ(set.AddButtonControl(&button, 0, 0, 40, 16, true, "ok", &font, 1), 0);
+    CControlType2* rect = nullptr;
+    ASSERT_EQ(set.AddControlType2(&rect, 0, 0, 30, 10, 0xFF102030, 0xFF405060, 0xFF708090, 1), 0);
+    CToggleButton* toggle = nullptr;
+    ASSERT_EQ(set.AddControlType1B(&toggle, 0, 0, &strip, 0, false, nullptr, 0, 255, 1), 0);
+    CTextLayer* layer = nullptr;
+    ASSERT_EQ(set.AddTextLayer(&layer, 0, 0, 60, 20, 2, &font, 1), 0);
+    ASSERT_EQ(layer->AddLine("one", nullptr, false, -1, nullptr, -1, nullptr, nullptr, nullptr, nullptr), 0);
+    CTextInput* input = nullptr;
+    ASSERT_EQ(set.AddTextInput(&input, 0, 0, &font, 100, 2, true, 1), 0);
+    const struct {
+        CControl* control;
+        const char* name;
+    } controls[] = {{button, "button"},
+                    {rect, "rectangle"},
+                    {toggle, "toggle"},
+                    {layer, "text layer"},
+                    {input, "text input"}};
+    const struct {
+        int x, y;
+        std::string cursor;
+    } places[] = {
+        {INT32_MAX, INT32_MAX, "cursor 2147483647,2147483647"},
+        {INT32_MAX - 1, INT32_MAX - 1, "cursor 2147483647,2147483647"},
+        {INT32_MAX, 0, ""},
+    };
+    for (const auto& c : controls) {
+        for (const auto& p : places) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << p.x << "," << p.y);
+            c.control->SetPosition(p.x, p.y);
+            ASSERT_EQ(form->AddControl(c.control, -1), 0);
+            form->Take();
+            ASSERT_EQ(form->SetFocus(c.control), 0);
+            const auto log = form->Take();
+            ASSERT_FALSE(log.empty());
+            if (!p.cursor.empty()) {
+                EXPECT_EQ(log.front(), p.cursor);
+            } else {
+                EXPECT_EQ(log.front().rfind("cursor 2147483647,", 0), 0u) << log.front();
+            }
+            if (c.control == input) {
+                EXPECT_EQ(input->GetCaretShape().GetX(), INT32_MAX);
+            }
+            form->RemoveControl(c.control);
+        }
+    }
+}
+
 class ReaderB : public ControlSetTest {
 protected:
     void SetUp() override
@@ -157,6 +217,16 @@ TEST_F(ReaderB, ControlsGroupsAndIds)
         EXPECT_EQ(parts.GetControl(i)->GetUserValue(), static_cast<int>(10 + i));
     EXPECT_EQ(parts.GetRecord(6)->width, 9);
     EXPECT_EQ(parts.GetControl(0)->GetPriority(), 5);
+    // First ids near the end of the word count up to the int range and stay there.
+    for (const int first : {INT32_MAX - 2, INT32_MAX}) {
+        SCOPED_TRACE(first);
+        set.DeleteAll();
+        CPartsFileB far;
+        ASSERT_EQ(far.Load(&set, form.get(), "menu\\M.GMP", first, 5, false, &screen), 0);
+        ASSERT_EQ(far.GetCount(), 7u);
+        for (size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(far.GetControl(i)->GetUserValue(), std::min<int64_t>(int64_t{first} + i, INT32_MAX));
+    }
 
     // An unknown kind removes what was made; no ids with firstId -1.
     set.DeleteAll();

@@ -10,12 +10,13 @@
 #include "controls/toggle_button.h"
 #include "drawing/draw_list.h"
 #include "drawing/glyph_font.h"
+#include "raster/blend_tables.h"
 #include "raster/fill_ops.h"
 #include "winapi/text.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include "raster/blend_tables.h"
+#include <utility>
 
 namespace {
 
@@ -117,6 +118,16 @@ TEST_F(ControlsTest, DrawnButtonColumns)
         EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "", nullptr, 0, 0, c.width, 10, c.disabledFrame, 3),
                   2)
             << c.width;
+        EXPECT_EQ(button.GetPicture(), nullptr);
+    }
+    // With a label the far sizes of a script centre it in 64 bits before the picture is refused.
+    CGlyphFont font;
+    ASSERT_EQ(font.SetFont(16, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+    const std::pair<int, int> labelled[] = {
+        {INT32_MIN, 10}, {10, INT32_MIN}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 10}};
+    for (const auto& [width, height] : labelled) {
+        EXPECT_EQ(button.CreateDrawn(&scene.GetList(), 1, "ok", &font, 0, 0, width, height, true, 3), 2)
+            << width << " x " << height;
         EXPECT_EQ(button.GetPicture(), nullptr);
     }
     button.SetFaceColor(0x00C06030);
@@ -461,6 +472,53 @@ TEST_F(ImageMapTest, RegionsClicksLockAndKeys)
     form->Take();
     EXPECT_EQ(KeyFrame(kHidEnter), 2);
     EXPECT_EQ(form->Take(), (Log{"result 10", "sound - -4"}));
+}
+
+// A map at the ends of the word takes only the pointer on it; its user value plus a region is
+// held at the int range.
+TEST_F(ImageMapTest, FarPlacesAndUserValuesStayWithinTheWord)
+{
+    const struct {
+        int x, y, pointerX, pointerY;
+        bool hit;
+    } hits[] = {
+        {INT32_MIN, INT32_MIN, 100, 5, false},
+        {INT32_MIN, 0, INT32_MIN + 39, 5, true},
+        {INT32_MAX, 0, -5, 5, false},
+        {INT32_MAX - 39, 0, INT32_MAX, 5, true},
+        {0, INT32_MIN, 5, INT32_MAX, false},
+        {0, INT32_MAX - 9, 5, INT32_MAX, true},
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, false},
+    };
+    for (const auto& h : hits) {
+        CImageMap m;
+        ASSERT_EQ(m.Create(mapPath.c_str(), 4, h.x, h.y, true, 1), 0);
+        EXPECT_EQ(m.HitTest(h.pointerX, h.pointerY), h.hit)
+            << h.x << "," << h.y << " pointer " << h.pointerX << "," << h.pointerY;
+    }
+    const struct {
+        int userValue, region;
+        std::string result;
+    } results[] = {
+        {10, 2, "result 12"},
+        {INT32_MAX, 2, "result 2147483647"},
+        {INT32_MAX - 2, 3, "result 2147483647"},
+        {INT32_MAX - 3, 3, "result 2147483647"},
+    };
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.userValue);
+        CImageMap m;
+        ASSERT_EQ(m.Create(mapPath.c_str(), 4, 0, 0, true, 1), 0);
+        m.SetUserValue(r.userValue);
+        ASSERT_EQ(form->AddControl(&m, -1), 0);
+        ASSERT_EQ(m.ActivateRegion(r.region), 0);
+        form->Take();
+        KeyFrame(kHidEnter);
+        const Log log = form->Take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), r.result);
+        form->RemoveControl(&m);
+    }
 }
 
 TEST_F(ImageMapTest, MapsOfOtherDepthsAreRefused)

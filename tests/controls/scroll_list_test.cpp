@@ -124,6 +124,105 @@ TEST_F(ScrollTest, ValuesPagingDragAndKeys)
     bar.RemoveFromContainer();
 }
 
+// Ranges, hidden parts, least thumbs and steps at the ends of the word: the hidden part is held at
+// the int range, a least thumb past the track is refused, and far steps stop at the ends.
+TEST_F(ScrollTest, FarRangesAndStepsStayWithinTheWord)
+{
+    const struct {
+        int total, visible, minimumThumb;
+        int code, maximum, thumb;
+    } ranges[] = {
+        {1000, 100, 0, 0, 900, 14},
+        {INT32_MAX, -1, 0, 0, INT32_MAX, 4},
+        {1000, INT32_MIN, 0, 0, INT32_MAX, 4},
+        {INT32_MAX, INT32_MIN, 0, 0, INT32_MAX, 4},
+        {INT32_MIN, 1, 0, -1, 0, 0},
+        {INT32_MIN, INT32_MAX, 0, -1, 0, 0},
+        {1000, 100, INT32_MAX, -1, 0, 0},
+        {1000, 100, INT32_MAX - 3, -1, 0, 0},
+        {1000, 100, 140, 0, 900, 143},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(testing::Message() << r.total << " " << r.visible << " " << r.minimumThumb);
+        CScrollControl bar;
+        ASSERT_EQ(bar.Create(&scene.GetList(), 1, 100, 10, true, 16, 0xC0C0C0, 0x404040, 0, 0, 0, 2), 0);
+        EXPECT_EQ(bar.SetRange(180, r.total, r.visible, INT32_MAX, r.minimumThumb), r.code);
+        if (r.code != 0)
+            continue;
+        EXPECT_EQ(bar.GetMaximum(), r.maximum);
+        EXPECT_EQ(bar.GetThumbLength(), r.thumb);
+        EXPECT_EQ(bar.GetValue(), r.maximum);
+        EXPECT_EQ(bar.GetThumbOffset(), bar.GetTravel());
+    }
+    // Steps of values (positive) and of thumb pixels (negative) at the ends of the word.
+    const struct {
+        int step;
+        bool forward;
+        int from, value, offset;
+    } steps[] = {
+        {INT32_MAX, true, 10, 900, 134}, {INT32_MAX, false, 10, 0, 0},        {INT32_MIN, true, 10, 900, 134},
+        {INT32_MIN, false, 10, 0, 0},    {INT32_MIN + 1, true, 10, 900, 134}, {3, true, 10, 13, 1},
+        {-3, true, 500, 517, 77},        {-3, false, 500, 476, 71},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.step << (s.forward ? " forward" : " back"));
+        CScrollControl bar;
+        ASSERT_EQ(bar.Create(&scene.GetList(), 1, 100, 10, true, 16, 0xC0C0C0, 0x404040, 0, 0, 0, 2), 0);
+        ASSERT_EQ(bar.SetRange(180, 1000, 100, s.from, 0), 0);
+        bar.SetStep(s.step);
+        bar.StepBy(s.forward);
+        EXPECT_EQ(bar.GetValue(), s.value);
+        EXPECT_EQ(bar.GetThumbOffset(), s.offset);
+    }
+}
+
+// A bar of pictures whose thumb origin is a far word: a press on the track pages, jumps or drags
+// from places compared in 64 bits, and the thumb stops at the ends of its travel.
+TEST_F(ScrollTest, FarThumbOriginsTakeThePointerWithinTheWord)
+{
+    if (std::system("convert -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "convert is not installed";
+    PictureFolder pictures;
+    ASSERT_EQ(std::system(("cd '" + pictures.dir.Linux() +
+                           "' && convert -size 12x24 xc:'#c02010' BMP3:thumb.bmp && " +
+                           "convert -size 12x24 xc:'#202020' BMP3:track.bmp")
+                              .c_str()),
+              0);
+    // Track 180 long, thumb 18, travel 162; the value 500 puts the thumb at 90, under the press.
+    const struct {
+        int thumbY;
+        uint8_t clickMode;
+        int value;
+    } cases[] = {
+        {0, 0, 833}, {INT32_MAX, 0, 400}, {INT32_MIN, 0, 600},
+        {0, 1, 783}, {INT32_MAX, 1, 0},   {INT32_MIN, 1, 900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.thumbY << " mode " << int(c.clickMode));
+        CScrollControl bar;
+        ASSERT_EQ(bar.CreateFromFile(&scene.GetList(), 1, 100, 10, 0, c.thumbY, "thumb.bmp", 1, 1,
+                                     "track.bmp", 1, 1, nullptr, nullptr, false, true, 2, 255, -1, -1, 2),
+                  0);
+        bar.SetClickMode(c.clickMode);
+        ASSERT_EQ(bar.SetRange(180, 1000, 100, 500, 0), 0);
+        ASSERT_EQ(bar.GetTravel(), 162);
+        ASSERT_EQ(bar.GetThumbOffset(), 90);
+        ASSERT_EQ(bar.AddToContainer(form.get(), -1), 0);
+        MovePointer(101, 10 + 90);
+        Frame();
+        Button(true);
+        Frame();
+        MovePointer(101, 10 + 150);
+        Frame();
+        Button(false);
+        Frame();
+        EXPECT_EQ(bar.GetValue(), c.value);
+        bar.RemoveFromContainer();
+        MovePointer(639, 479);
+        Frame();
+    }
+}
+
 TEST_F(ScrollTest, HorizontalPlacement)
 {
     CScrollControl bar;
@@ -219,6 +318,59 @@ TEST_F(ListTest, GeometryIconsAndTheLastRows)
         ref.DrawString(&expected, 14, y, ("row" + std::to_string(i)).c_str(), nullptr, nullptr);
     }
     EXPECT_EQ(drawing_test::FirstDifference(list.GetImage(), expected), -1);
+    list.RemoveFromContainer();
+}
+
+// A far width with icons is refused like any picture too wide; a list at the ends of the word
+// takes only the pointer on it, and sends the pointer to the edge of the word when focused.
+TEST_F(ListTest, FarWidthsAndPlacesStayWithinTheWord)
+{
+    if (std::system("convert -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "convert is not installed";
+    PictureFolder pictures;
+    ASSERT_EQ(std::system(("cd '" + pictures.dir.Linux() +
+                           "' && convert -size 8x24 xc:'#c02010' BMP3:thumb.bmp && " +
+                           "convert -size 48x12 xc:'#ff0000' BMP3:icons.bmp")
+                              .c_str()),
+              0);
+    CListLayer list;
+    for (const char* icons : {"icons.bmp", static_cast<const char*>(nullptr)}) {
+        for (const int width : {INT32_MAX, INT32_MAX - 11}) {
+            EXPECT_EQ(list.Create(&scene.GetList(), 1, &font, 60, width, 0, 0, "thumb.bmp", 1, 1, 60, 100, 0,
+                                  0, icons, 4, 3),
+                      3)
+                << width << (icons ? " with icons" : "");
+        }
+    }
+    ASSERT_EQ(list.Create(&scene.GetList(), 1, &font, 60, 100, 0, 0, "thumb.bmp", 1, 1, 60, 100, 0, 0,
+                          nullptr, 4, 3),
+              0);
+    const struct {
+        int x, y, pointerX, pointerY;
+        bool hit;
+    } hits[] = {
+        {INT32_MIN, INT32_MIN, 110, 110, false},
+        {INT32_MIN, 0, INT32_MIN + 99, 5, true},
+        {INT32_MIN, 0, INT32_MAX, 5, false},
+        {INT32_MAX, 0, -5, 5, false},
+        {INT32_MAX - 9, INT32_MAX - 9, INT32_MAX, INT32_MAX, true},
+        {INT32_MAX - 99, 0, INT32_MAX, 59, true},
+        {0, INT32_MAX - 59, 99, INT32_MAX, true},
+        {10, 10, 110, 10, false},
+    };
+    for (const auto& h : hits) {
+        list.SetPosition(h.x, h.y);
+        EXPECT_EQ(list.HitTest(h.pointerX, h.pointerY), h.hit)
+            << h.x << "," << h.y << " pointer " << h.pointerX << "," << h.pointerY;
+    }
+    form->pointerMode = 1;
+    list.SetPosition(INT32_MAX, INT32_MAX);
+    ASSERT_EQ(list.AddToContainer(form.get(), -1), 0);
+    form->Take();
+    ASSERT_EQ(form->SetFocus(&list), 0);
+    const auto log = form->Take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "cursor 2147483647,2147483647");
     list.RemoveFromContainer();
 }
 

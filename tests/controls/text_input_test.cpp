@@ -11,12 +11,15 @@
 #include "platform/ime_context.h"
 #include "platform/timer_manager.h"
 #include "winapi/host.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,6 +234,37 @@ TEST_F(TextInputTest, CallerBufferCommitAndRefusals)
     EXPECT_TRUE(wide.IsLocked());
     wide.OnTextInput("z", 1);
     EXPECT_EQ(std::string(wide.GetText()), typed) << "locked";
+    // A script's far length is refused before the field takes memory for it; the field keeps the
+    // length it had.
+    const struct {
+        int length;
+        int code, kept;
+    } lengths[] = {{INT32_MAX, 1, 255},
+                   {(1 << 20) + 1, 1, 255},
+                   {0, 1, 255},
+                   {INT32_MIN, 1, 255},
+                   {1 << 20, 0, 1 << 20}};
+    for (const auto& l : lengths) {
+        SCOPED_TRACE(l.length);
+        CTextInput field;
+        ASSERT_EQ(field.SetMaxLength(l.length), l.code);
+        ASSERT_EQ(field.CreateSingleLine(&scene.GetList(), 1, nullptr, nullptr, &font, 100, nullptr, 0, 0, 0,
+                                         2, true, 1),
+                  0);
+        EXPECT_EQ(field.GetMaxLength(), l.kept);
+    }
+    // Lines that would hold more than the longest text are refused like any bad size: with a font
+    // one pixel high, two lines of w pixels hold (2w + 1) x 2 bytes.
+    CGlyphFont tiny;
+    ASSERT_EQ(tiny.SetFont(1, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+    for (const auto& [width, code] : {std::pair{1 << 18, 1}, std::pair{(1 << 18) - 1, 0}}) {
+        CTextInput lines;
+        EXPECT_EQ(lines.CreateMultiLine(&scene.GetList(), 1, nullptr, nullptr, &tiny, 2, width, nullptr, 0, 0,
+                                        0, 0, 0, false, 1),
+                  code)
+            << width;
+        EXPECT_EQ(lines.GetMaxLength(), code == 0 ? (1 << 20) - 2 : 255);
+    }
 }
 
 TEST_F(TextInputTest, EnterMovesTheFocusAndClicksPickHalves)
@@ -352,6 +386,46 @@ TEST_F(TextInputTest, CompositionAndIndicator)
     font.SetEffect(0, 0, 0, 0);
     font.SetShadowOffset(0, 0);
     EXPECT_EQ(drawing_test::FirstDifference(indicator.GetImage(), reference), -1);
+}
+
+// A field or an indicator placed by a script at the ends of the word: the caret, the composition,
+// the candidate window and the right-aligned indicator stop at the edge of the word.
+TEST_F(TextInputTest, FarFieldsAndIndicatorsStayWithinTheWord)
+{
+    CImeContext ime;
+    ime.Attach(window.hwnd);
+    ASSERT_NE(ime.GetContext(), nullptr);
+    ASSERT_EQ(ime.SetOpen(true), 0u);
+    const POINT places[] = {
+        {INT32_MAX, INT32_MAX}, {INT32_MAX - 2, INT32_MAX - 2}, {INT32_MIN, INT32_MIN}, {20, 30}};
+    // Each field is shown a composition other than the last, so that it arrives as new.
+    const char* compositions[] = {"にほんご", "かな"};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const POINT& p = places[i];
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        CTextInput input;
+        ASSERT_EQ(input.CreateSingleLine(&scene.GetList(), 1, nullptr, &ime, &font, 200, nullptr, 0, p.x, p.y,
+                                         2, true, 1),
+                  0);
+        input.ShowCaret();
+        EXPECT_EQ(input.GetCaretShape().GetX(), ClampToInt32(int64_t{p.x} + 3));
+        EXPECT_EQ(input.GetCaretShape().GetY(), ClampToInt32(int64_t{p.y} + 3));
+        winapi::HostComposition(window.hwnd, compositions[i % 2], 0);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        input.UpdateComposition();
+        ASSERT_NE(input.GetCompositionSprite(), nullptr);
+        EXPECT_EQ(input.GetCompositionSprite()->GetX(), ClampToInt32(int64_t{p.x} + 3));
+        EXPECT_EQ(ime.GetCandidatePos().y,
+                  ClampToInt32(int64_t{p.y} + 3 + input.GetCompositionImage()->GetHeight()));
+
+        CImeIndicator indicator;
+        ASSERT_EQ(indicator.Create(&scene.GetList(), &ime, &font, p.x, p.y, true, 1), 0);
+        EXPECT_EQ(indicator.GetX(), ClampToInt32(int64_t{p.x} - indicator.GetLabelWidth()));
+        ASSERT_EQ(indicator.SetPosition(p.x, p.y), 0);
+        EXPECT_EQ(indicator.GetX(), ClampToInt32(int64_t{p.x} - indicator.GetLabelWidth()));
+    }
 }
 
 } // namespace

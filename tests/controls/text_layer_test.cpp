@@ -9,6 +9,7 @@
 #include "winapi/text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -111,6 +112,120 @@ TEST_F(TextLayerTest, MouseChoosesOnReleaseAndSetsTheReadFlag)
     EXPECT_EQ(result, 7);
     EXPECT_TRUE(flags.GetBit(17));
     form->RemoveControl(&layer);
+}
+
+// A script's user value, read base and line values at the ends of the word: the form's result is
+// held at the int range, and a read flag past the range names no flag.
+TEST_F(TextLayerTest, FarUserValuesAndReadBasesStayWithinTheWord)
+{
+    const struct {
+        int userValue, readBase, lineValue, line;
+        std::string result;
+        int key, bit; // bit -1: none set
+    } cases[] = {
+        {50, 10, -1, 2, "result 52", 2, 12},
+        {INT32_MAX, 10, -1, 2, "result 2147483647", 2, 12},
+        {INT32_MAX - 1, 10, -1, 2, "result 2147483647", 2, 12},
+        {10, INT32_MAX, -1, 2, "result 12", 2, -1},
+        {10, 5, INT32_MAX, 1, "result 11", INT32_MAX, -1},
+        {10, INT32_MIN, -1, 2, "result 12", 2, -1},
+        {10, INT32_MAX - 2, -1, 2, "result 12", 2, -1},
+        {10, -5, 7, 1, "result 11", 7, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.userValue << " " << c.readBase << " " << c.lineValue);
+        CBitArray flags;
+        ASSERT_EQ(flags.Create(64), 0u);
+        int32_t result = -1;
+        CTextLayer layer;
+        ASSERT_EQ(layer.Create(&scene.GetList(), 1, 0, 100, 120, 24, 0, &font, 3), 0);
+        layer.SetReadFlags(&flags, c.readBase, &result);
+        layer.SetUserValue(c.userValue);
+        ASSERT_EQ(layer.AddLine("one", nullptr, false, -1, nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(layer.AddLine("two", nullptr, false, c.lineValue, nullptr, -1, nullptr, nullptr, nullptr,
+                                nullptr),
+                  0);
+        ASSERT_EQ(layer.AddLine("three", nullptr, false, -1, nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(form->AddControl(&layer, -1), 0);
+        form->Take();
+        EXPECT_TRUE(layer.SelectLine(c.line));
+        const Log log = form->Take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), c.result);
+        EXPECT_EQ(result, c.key);
+        EXPECT_EQ(flags.CountSet(), c.bit < 0 ? 0u : 1u);
+        if (c.bit >= 0) {
+            EXPECT_TRUE(flags.GetBit(static_cast<uint32_t>(c.bit)));
+        }
+        form->RemoveControl(&layer);
+    }
+}
+
+// Margins, text and press offsets and spacings at the ends of the word: a layer lays out, draws,
+// presses and hits its lines within the word, and lines added after plain settings come back look
+// as a plain layer's.
+TEST_F(TextLayerTest, FarMarginsOffsetsAndSpacingsStayWithinTheWord)
+{
+    drawing_test::VirtualClockAt clock(1000);
+    CImage strip;
+    ASSERT_EQ(strip.Create(300, 24, 32, 0), 0);
+    strip.FillRect32(0xFF202020u, nullptr);
+    const auto plain = [](CTextLayer& layer) {
+        layer.SetCellMargins(8, 2, 8, 2);
+        layer.SetTextOffset(2, 2);
+        layer.SetPressOffset(1, 1);
+    };
+    for (const bool images : {false, true}) {
+        CTextLayer reference;
+        if (images) {
+            ASSERT_EQ(reference.SetLineImages(3, true, false, &strip, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr),
+                      0);
+        }
+        ASSERT_EQ(reference.Create(&scene.GetList(), 1, 0, 100, 100, 24, 0, &font, 3), 0);
+        plain(reference);
+        ASSERT_EQ(
+            reference.AddLine("late", nullptr, false, -1, nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+            0);
+        const std::pair<int, int> fars[] = {
+            {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+        for (const auto& [lo, hi] : fars) {
+            SCOPED_TRACE(testing::Message() << (images ? "images " : "plain ") << lo << " " << hi);
+            CTextLayer layer;
+            if (images) {
+                ASSERT_EQ(layer.SetLineImages(3, true, false, &strip, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr),
+                          0);
+            }
+            ASSERT_EQ(layer.Create(&scene.GetList(), 1, 0, 100, 100, 24, hi, &font, 3), 0);
+            layer.SetCellMargins(lo, lo, hi, hi);
+            layer.SetTextOffset(hi, lo);
+            layer.SetPressOffset(hi, hi);
+            AddThree(layer);
+            for (int line = 0; line < 3; ++line) {
+                EXPECT_EQ(layer.SetLineState(line, 2), 0);
+                EXPECT_EQ(layer.SetLineState(line, 0), 0);
+            }
+            for (const POINT& p : {POINT{0, 0}, POINT{50, 12}, POINT{99, 30}, POINT{50, 71}}) {
+                layer.LineAt(p.x, p.y);
+                layer.IsOnFrame(p.x, p.y);
+            }
+            int x = 0, y = 0;
+            EXPECT_TRUE(layer.GetLinePointerPos(2, &x, &y));
+            ASSERT_EQ(form->AddControl(&layer, -1), 0);
+            ASSERT_EQ(form->SetFocus(&layer), 0);
+            KeyFrame(kHidDown);
+            form->RemoveControl(&layer);
+            // Back to plain settings, a new line looks as the plain layer's.
+            plain(layer);
+            ASSERT_EQ(
+                layer.AddLine("late", nullptr, false, -1, nullptr, -1, nullptr, nullptr, nullptr, nullptr),
+                0);
+            EXPECT_EQ(drawing_test::FirstDifference(*layer.GetLineImage(3), *reference.GetLineImage(0)), -1);
+        }
+    }
 }
 
 TEST_F(TextLayerTest, KeysSkipDisabledLinesAndPressFor100Ms)

@@ -274,6 +274,50 @@ TEST_F(TextPanelTest, WrapRulesAndFullPage)
     EXPECT_EQ(p, kept + 2);
 }
 
+// A script's user value plus an item's index is held at the int range, and a far panel sends the
+// pointer for a focused item to the edge of the word.
+TEST_F(TextPanelTest, FarUserValuesAndPlacesOfItemsStayWithinTheWord)
+{
+    const struct {
+        int userValue;
+        std::string result;
+    } cases[] = {{100, "result 101"}, {INT32_MAX, "result 2147483647"}, {INT32_MAX - 1, "result 2147483647"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userValue);
+        CTextPanel panel;
+        ASSERT_EQ(panel.SetItemsEnabled(true, false), 0);
+        ASSERT_EQ(panel.Create(&scene.GetList(), 1, 100, 80, 10, 10, &font, nullptr, 1), 0);
+        panel.SetWrapReserve(0);
+        panel.SetUserValue(c.userValue);
+        ASSERT_EQ(form->AddControl(&panel, -1), 0);
+        for (const char* text : {"ab", "cd"}) {
+            ASSERT_EQ(panel.BeginItem(nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                      nullptr, nullptr, -1, -1, -1),
+                      0);
+            Draw(panel, text);
+            panel.EndItem();
+        }
+        ASSERT_EQ(panel.GetItemCount(), 2);
+        panel.SetPosition(INT32_MAX, INT32_MAX);
+        form->pointerMode = 1;
+        form->Take();
+        panel.FocusItem(1);
+        EXPECT_EQ(form->Take(), std::vector<std::string>{"cursor 2147483647,2147483647"});
+        // Without the pointer sent, the item's highlights are placed at the edge of the word.
+        form->pointerMode = 0;
+        panel.FocusItem(1);
+        ASSERT_GE(panel.GetShownHighlights(), 1u);
+        EXPECT_EQ(panel.GetHighlight(0)->GetX(), INT32_MAX);
+        EXPECT_EQ(panel.GetHighlight(0)->GetY(), INT32_MAX);
+        form->Take();
+        EXPECT_TRUE(panel.SelectItem(1));
+        const auto log = form->Take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), c.result);
+        form->RemoveControl(&panel);
+    }
+}
+
 TEST_F(TextPanelTest, ItemsHitMapHighlightsAndChoice)
 {
     CTextPanel panel;
