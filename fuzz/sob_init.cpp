@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::unique_ptr<CSobRuntime> rt = fuzzsob::MakeRuntime(false, false, false);
+    // The table and its read log live outside script memory.
+    std::unique_ptr<CSobRuntime> rt = fuzzsob::MakeRuntime(false, false, false, fuzzsob::kSmallMemory);
     if (rt->LoadModuleTable(data, size) != 0) {
         if (rt->HasModuleTable())
             __builtin_trap();

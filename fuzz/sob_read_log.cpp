@@ -8,11 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::unique_ptr<CSobRuntime> rt = fuzzsob::MakeRuntime(true, false, false);
+    // The table and its log live outside script memory.
+    std::unique_ptr<CSobRuntime> rt = fuzzsob::MakeRuntime(true, false, false, fuzzsob::kSmallMemory);
     if (rt->MergeReadLog(data, size) != 0)
         return 0;
     const std::vector<uint8_t> log = rt->BuildReadLog();
-    std::unique_ptr<CSobRuntime> again = fuzzsob::MakeRuntime(true, false, false);
+    std::unique_ptr<CSobRuntime> again = fuzzsob::MakeRuntime(true, false, false, fuzzsob::kSmallMemory);
     if (again->MergeReadLog(log.data(), log.size()) != 0 || again->BuildReadLog() != log)
         __builtin_trap();
     return 0;

@@ -8,6 +8,7 @@
 #include "support/fuzz_input.h"
 #include "support/popup_window.h"
 #include "winapi/ddraw_testing.h"
+#include "winapi/host_headless.h"
 #include "winapi/user.h"
 
 #include <cstdint>
@@ -23,6 +24,13 @@ struct Setup {
 Setup& Get()
 {
     static Setup* setup = [] {
+        // A desktop little larger than the window: the primary surface is the desktop, and
+        // its clear on every display made would otherwise fill a full-size screen per input.
+        if (winapi::HeadlessHost* host = winapi::CurrentHeadlessHost()) {
+            winapi::DisplayInfo desktop;
+            desktop.bounds = desktop.work = RECT{0, 0, 160, 120};
+            host->SetDisplays({desktop});
+        }
         auto* s = new Setup;
         RegisterBuiltinImageLoaders(s->manager);
         s->window = fuzzwindow::PopupWindow("TextureLoadFuzz", 0, 0, 64, 64);
@@ -33,22 +41,9 @@ Setup& Get()
     return *setup;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void LoadTexture(Setup& s, const uint8_t* data, size_t size, uint8_t caps)
 {
-    if (size < 1)
-        return 0;
-    Setup& s = Get();
-    g_pGllManager = &s.manager;
-    auto& sw = winapi::ddraw_testing::Current();
     const uint32_t codes[8] = {4, 8, 16, 32, 64, 128, 256, 2};
-    const uint8_t caps = static_cast<uint8_t>(data[0] >> 3);
-    sw.textureCaps = (caps & 1 ? D3DPTEXTURECAPS_POW2 : 0) | (caps & 2 ? D3DPTEXTURECAPS_SQUAREONLY : 0);
-    sw.maxTextureSide = caps & 4 ? 32 : 4096;
-    // The device reads the caps when it is made.
-    if (s.screen.CreateDisplay(s.window, true, false, false) != 0)
-        return 0;
     CFileImageSurface texture;
     const int code = texture.Load(codes[data[0] & 7], nullptr, size > 1 ? data + 1 : nullptr,
                                   static_cast<uint32_t>(size - 1), false);
@@ -64,5 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         }
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    Setup& s = Get();
+    g_pGllManager = &s.manager;
+    auto& sw = winapi::ddraw_testing::Current();
+    const uint8_t caps = static_cast<uint8_t>(data[0] >> 3);
+    sw.textureCaps = (caps & 1 ? D3DPTEXTURECAPS_POW2 : 0) | (caps & 2 ? D3DPTEXTURECAPS_SQUAREONLY : 0);
+    sw.maxTextureSide = caps & 4 ? 32 : 4096;
+    // The device reads the caps when it is made.
+    if (s.screen.CreateDisplay(s.window, true, false, false) == 0)
+        LoadTexture(s, data, size, caps);
+    // Released as the next display would release it, so that no input leaves memory behind
+    // (which would make each one run again under the leak check).
+    s.screen.ReleaseSurfaces();
+    s.screen.ReleaseDevice();
+    s.screen.CDisplayDevice::Release();
     return 0;
 }

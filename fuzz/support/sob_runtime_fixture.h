@@ -1,5 +1,6 @@
-// The runtime the SOB loader harnesses fuzz against: 4 MiB of script memory, the sample game's
-// module table, variables (both copies) and library, four natives and three host variables.
+// The runtime the SOB loader harnesses fuzz against: 4 MiB of script memory (less when asked), the
+// sample game's module table, variables (both copies) and library, four natives and three host
+// variables.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,16 @@ inline const samples::SobSampleGame& Game()
     return game;
 }
 
+// Script memory enough for the machine's stack and the host variables, for harnesses that link
+// and run nothing: taking and returning 4 MiB would be most of the time of one of their inputs.
+constexpr uint32_t kSmallMemory = 1u << 17;
+
 // withTable / withVariables / withLibrary: which of the sample files to load.
-inline std::unique_ptr<CSobRuntime> MakeRuntime(bool withTable, bool withVariables, bool withLibrary)
+inline std::unique_ptr<CSobRuntime> MakeRuntime(bool withTable, bool withVariables, bool withLibrary,
+                                                uint32_t memorySize = 4u << 20)
 {
     const samples::SobSampleGame& game = Game();
-    auto rt = std::make_unique<CSobRuntime>(4u << 20);
+    auto rt = std::make_unique<CSobRuntime>(memorySize);
     for (SobNative native : {Add, Length, Out, Mark})
         rt->AddNative(native);
     for (int i = 0; i < 2; ++i)

@@ -1,4 +1,4 @@
-// The scenario frame the TOB harnesses fuzz against: 4 MiB of script memory with three user
+// The scenario frame the TOB harnesses fuzz against: 1 MiB of script memory with three user
 // variables, native 0, handlers that answer by command number (16 empties the text, 40 stops
 // with 5, 41 fails) and a RunScriptLoop that runs the machine to its end within a budget.
 #pragma once
@@ -65,7 +65,9 @@ private:
 };
 
 struct Host {
-    CSobRuntime rt{4u << 20};
+    // Room for the stack, the text buffer, the variables and a few scripts of the largest input:
+    // a larger block only costs each input the time to take and return it.
+    CSobRuntime rt{1u << 20};
     std::unique_ptr<Frame> frame;
     Host()
     {

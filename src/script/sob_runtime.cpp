@@ -363,7 +363,9 @@ int CSobRuntime::LoadModuleTable(const uint8_t* data, size_t size)
 {
     ByteReader in(data, data != nullptr ? size : 0);
     uint32_t count;
-    if (!in.U16(&count))
+    // An entry takes at least six bytes (length, one name byte, two bit counts): a count the
+    // bytes cannot hold is refused before the table is allocated for it.
+    if (!in.U16(&count) || count > in.Left() / 6)
         return kSobSysBadModuleTable;
     std::unique_ptr<SobModuleEntry[]> table(new (std::nothrow) SobModuleEntry[count]);
     if (table == nullptr)

@@ -1,9 +1,11 @@
 // Run allocates nothing: this program replaces operator new and counts its calls while the
-// machine runs a loop that calls natives.
+// machine runs a loop that calls natives. Damaged module tables are refused before memory is
+// taken for the entries they claim.
 #include <gtest/gtest.h>
 
 #include "counting_new.h"
 
+#include "script/sob_runtime.h"
 #include "support/sob_machine.h"
 
 namespace {
@@ -41,6 +43,23 @@ TEST(SobVmAllocation, RunOverALoopCallingNativesAllocatesNothing)
     EXPECT_EQ(yields, 998);
     EXPECT_EQ(during, 0);
     EXPECT_EQ(m.Cell(m.Label("total")), 3000u);
+}
+
+TEST(SobRuntimeAllocation, ModuleTableCountsPastTheirBytesAllocateNothing)
+{
+    // Counts, then the bytes after them: no entry, or fewer whole entries than claimed.
+    const std::vector<std::vector<uint8_t>> tables = {
+        {0xFF, 0xFF},
+        {0xFF, 0xFF, 2, 'A', 0, 1, 0, 1, 0},
+        {0x02, 0x00, 2, 'A', 0, 1, 0, 1, 0, 1},
+    };
+    CSobRuntime rt(1u << 16);
+    for (const std::vector<uint8_t>& table : tables) {
+        const long before = counting_new::allocations.load();
+        EXPECT_EQ(rt.LoadModuleTable(table.data(), table.size()), kSobSysBadModuleTable);
+        EXPECT_EQ(counting_new::allocations.load() - before, 0) << table.size();
+        EXPECT_FALSE(rt.HasModuleTable());
+    }
 }
 
 } // namespace
