@@ -6,6 +6,7 @@
 #include "drawing/gdi_font.h"
 #include "raster/device_blit.h"
 #include "raster/image.h"
+#include "winapi/int_clamp.h"
 
 #include <new>
 
@@ -95,7 +96,9 @@ int CDDSurface::Render()
     } else {
         RECT box{};
         RotateRectToQuad(font, &box, offsetX, offsetY, size.cx, size.cy);
-        code = CreateSurface(box.right - box.left, box.bottom - box.top, false, nullptr);
+        // A turned box of far sizes spans more than the int range: held there, it is refused.
+        code = CreateSurface(ClampToInt32(int64_t{box.right} - box.left),
+                             ClampToInt32(int64_t{box.bottom} - box.top), false, nullptr);
         if (code == 0) {
             code = DrawGlyphs(font, -box.left, -box.top);
             code = code != 0 ? 3 + code : 0;

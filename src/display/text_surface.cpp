@@ -9,6 +9,7 @@
 #include "raster/device_blit.h"
 #include "raster/image.h"
 #include "raster/pixel_ops.h"
+#include "winapi/int_clamp.h"
 #include "winapi/picture_limit.h"
 
 #include <cstring>
@@ -109,7 +110,9 @@ int CTextSurface::Render()
         if (font->IsGlyphFont()) {
             RECT box{};
             RotateRectToQuad(font, &box, offsetX, offsetY, size.cx, size.cy);
-            size = SIZE{box.right - box.left, box.bottom - box.top};
+            // A turned box of far sizes spans more than the int range: held there, it is refused.
+            size = SIZE{ClampToInt32(int64_t{box.right} - box.left),
+                        ClampToInt32(int64_t{box.bottom} - box.top)};
             offsetX = box.left;
             offsetY = box.top;
         }

@@ -90,8 +90,10 @@ int CreateTextImage(CImage* image, const char* text, CFont* font, uint32_t creat
     if (font->IsGlyphFont()) {
         RECT box;
         RotateRectToQuad(font, &box, ox, oy, size.cx, size.cy);
-        if (!PictureWithinLimit(box.right - box.left, box.bottom - box.top) ||
-            image->Create(box.right - box.left, box.bottom - box.top, 32, createFlags) != 0)
+        // A turned box of far sizes (a far shadow or line spacing) spans more than the int range.
+        const int64_t width = int64_t{box.right} - box.left, height = int64_t{box.bottom} - box.top;
+        if (!PictureWithinLimit(width, height) ||
+            image->Create(static_cast<LONG>(width), static_cast<LONG>(height), 32, createFlags) != 0)
             return 3;
         if (font->m_antialias == 0) {
             image->FillRect(bg[0], bg[1], bg[2], nullptr);

@@ -594,6 +594,40 @@ TEST_F(DDImageTest, GlyphFontTextEqualsTheFontsOwnDrawing)
     g_pCosTable = savedCosines;
 }
 
+// A turned glyph text whose far shadow or line spacing measures it to the end of the int range
+// has a box wider than the range: no surface is made for it. A near one still makes its surface.
+TEST_F(DDImageTest, TurnedGlyphTextOfFarSizesIsRefused)
+{
+    SetDepth(32);
+    CCosTable cosines;
+    CCosTable* const savedCosines = g_pCosTable;
+    g_pCosTable = &cosines;
+    struct Case {
+        int32_t tenths, shadowX, shadowY, spacing;
+        int code;
+    };
+    const Case cases[] = {
+        {450, 2, 2, 0, 0},
+        {450, INT32_MIN, INT32_MIN, 0, 4},
+        {1350, INT32_MAX, INT32_MIN, 0, 4},
+        {3150, INT32_MAX, INT32_MAX, INT32_MAX, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.spacing);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+        ASSERT_EQ(font.SetAngle(c.tenths), 0);
+        font.SetEffect(1, 0, 0, 0);
+        font.SetShadowOffset(c.shadowX, c.shadowY);
+        font.SetLineSpacing(c.spacing);
+        CDDSurface surface;
+        EXPECT_EQ(surface.SetText("A\nB", &font), c.code);
+        EXPECT_EQ(surface.GetDirectDrawSurface() != nullptr, c.code == 0);
+    }
+    g_pCosTable = savedCosines;
+}
+
 // The screen's restore pass after a real loss: every kind it made comes back with its picture
 // and key (the blank surface lives in system memory and is never lost), and its tasks are told.
 TEST_F(DDImageTest, TheScreensRestorePassBringsBackEveryKind)

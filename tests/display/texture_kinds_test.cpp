@@ -326,6 +326,36 @@ TEST_F(TextureKinds, TextTooWideIsScaledOntoTheMaximum)
     EXPECT_TRUE(inked);
 }
 
+// A turned glyph text whose far shadow or line spacing measures it to the end of the int range
+// has a box wider than the range: it is refused as a box too large. A near one is made.
+TEST_F(TextureKinds, TurnedTextOfFarSizesIsRefused)
+{
+    Open();
+    struct Case {
+        int32_t tenths, shadowX, shadowY, spacing;
+        int code;
+    };
+    const Case cases[] = {
+        {450, 2, 2, 0, 0},
+        {450, INT32_MIN, INT32_MIN, 0, 7},
+        {1350, INT32_MAX, INT32_MIN, 0, 7},
+        {3150, INT32_MAX, INT32_MAX, INT32_MAX, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.spacing);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+        ASSERT_EQ(font.SetAngle(c.tenths), 0);
+        font.SetEffect(1, 0, 0, 0);
+        font.SetShadowOffset(c.shadowX, c.shadowY);
+        font.SetLineSpacing(c.spacing);
+        CTextSurface surface;
+        EXPECT_EQ(surface.SetText(kPixelA8R8G8B8, "A\nB", &font), c.code);
+        EXPECT_EQ(surface.GetTextureSurface() != nullptr, c.code == 0);
+    }
+}
+
 // As shipped there is no general device: the texture kinds cannot be made.
 TEST_F(TextureKinds, RefusedAsShipped)
 {

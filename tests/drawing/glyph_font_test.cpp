@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -494,6 +495,42 @@ TEST(TextImage, MakesImagesJustLargeEnough)
     EXPECT_EQ(DrawGlyphTextIntoImage(&plain, 0, 0, "A", &gdi), 2);
     CGlyphFont unbuilt;
     EXPECT_EQ(DrawTextIntoImage(&plain, 0, 0, "A", &unbuilt), 3);
+}
+
+TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
+{
+    // A far shadow or line spacing measures the text to the end of the int range; turned, its box
+    // spans more than the range, and no image is made for it. Near ones still make their image.
+    struct Case {
+        int32_t tenths, shadowX, shadowY, spacing;
+        const char* text;
+        bool made;
+    };
+    const Case cases[] = {
+        {450, 2, 2, 0, "AB", true},
+        {450, -3, 4, 5, "A\nB", true},
+        {450, INT32_MIN, INT32_MIN, 0, "AB", false},
+        {1350, INT32_MAX, INT32_MIN, 0, "AB", false},
+        {450, INT32_MIN, 0, INT32_MAX, "A\nB", false},
+        {3150, INT32_MAX, INT32_MAX, INT32_MAX, "A\nB", false},
+        {0, INT32_MIN, INT32_MIN, 0, "AB", false},
+    };
+    CCosTable table;
+    g_pCosTable = &table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.spacing);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(16, 0, 0, Gothic()), 0);
+        ASSERT_EQ(font.SetAngle(c.tenths), 0);
+        font.SetEffect(1, 0, 0, 0);
+        font.SetShadowOffset(c.shadowX, c.shadowY);
+        font.SetLineSpacing(c.spacing);
+        CImage image;
+        EXPECT_EQ(CreateTextImage(&image, c.text, &font, 0), c.made ? 0 : 3);
+        EXPECT_EQ(image.GetBits() != nullptr, c.made);
+    }
+    g_pCosTable = nullptr;
 }
 
 TEST(InstalledFontList, FiltersReportsAsTheirFlagsSay)
