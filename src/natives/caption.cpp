@@ -7,6 +7,7 @@
 #include "display/path_move_task.h"
 #include "display/screen.h"
 #include "display/sprite_setup.h"
+#include "drawing/drawable.h"
 #include "drawing/text_image.h"
 #include "effects/cursor_move.h"
 #include "natives/game_app_link.h"
@@ -117,11 +118,15 @@ int CCaption::MoveCursorToObject(CControl* object, bool wait, CControl** out)
         m_form->SetFocus(object);
         return 1;
     }
-    RECT r{object->GetX(), object->GetY(), object->GetX() + object->GetWidth(), object->GetY() + object->GetHeight()};
+    // A control may sit at the far end of the int range: its far edge is held there, and the
+    // centre of two edges is worked in 64 bits (it always fits the range).
+    RECT r{object->GetX(), object->GetY(), AddClamped(object->GetX(), object->GetWidth()),
+           AddClamped(object->GetY(), object->GetHeight())};
     if (part.drawable != nullptr)
         part.drawable->GetScreenRect(&r);
+    const auto centre = [](LONG a, LONG b) { return static_cast<int32_t>((int64_t{a} + b) / 2); };
     CCursorMoveEffect* task = nullptr;
-    StartCursorMove((r.left + r.right) / 2, (r.top + r.bottom) / 2, kGlideMs, 1, 1, &task);
+    StartCursorMove(centre(r.left, r.right), centre(r.top, r.bottom), kGlideMs, 1, 1, &task);
     if (out != nullptr)
         *out = object;
     if (!wait || task == nullptr)

@@ -165,6 +165,41 @@ TEST(Caption, GlidesThePointerToAControlsCentre)
     EXPECT_EQ(f.caption.MoveCursorToObject(nullptr, false, nullptr), -2);
 }
 
+TEST(Caption, GlidesThePointerToTheCentreOfAFarControl)
+{
+    // Controls at the ends of the int range: the far edge stops at the end of the word and the
+    // centre lies between the two edges.
+    struct Place {
+        int32_t x, y;
+        int32_t centreX, centreY;
+    };
+    const Place places[] = {
+        {INT32_MAX - 59, INT32_MAX - 39, INT32_MAX - 30, INT32_MAX - 20},
+        {INT32_MIN, INT32_MIN, INT32_MIN + 30, INT32_MIN + 20},
+        {0x40000000, 0x40000000, 0x40000000 + 30, 0x40000000 + 20},
+        {100, 200, 130, 220},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        CaptionFixture f;
+        CWindowMessage active;
+        active.wParam = 1;
+        f.app.OnActivateApp(&active);
+        CTextPanel* panel = nullptr;
+        ASSERT_EQ(f.set.AddTextPanel(&panel, p.x, p.y, 60, 40, &f.font, nullptr, 0, 0, 0, 1), 0);
+        panel->SetVisible(true);
+        ASSERT_EQ(g_MainForm.AddControl(panel, -1), 0);
+        f.app.SetCursorPos(10, 10);
+        ASSERT_EQ(f.caption.MoveCursorToObject(panel, false, nullptr), 0);
+        auto* move = static_cast<CCursorMoveEffect*>(f.tasks.FindKind(kCursorMoveKind));
+        ASSERT_NE(move, nullptr);
+        EXPECT_EQ(move->GetTargetX(), p.centreX);
+        EXPECT_EQ(move->GetTargetY(), p.centreY);
+        f.tasks.CancelAll();
+        f.Run(0);
+    }
+}
+
 TEST(ControlParts, PartsByControlType)
 {
     CaptionFixture f;
