@@ -4,6 +4,7 @@
 #include "drawing/draw_list.h"
 #include "drawing/glyph_font.h"
 #include "platform/bit_array.h"
+#include "winapi/int_clamp.h"
 
 #include <algorithm>
 #include <climits>
@@ -452,7 +453,7 @@ void CTextLayer::Layout()
 {
     const int64_t lineH = LineHeight();
     const int64_t total = lineH + (static_cast<int64_t>(m_lineCount) - 1) * Pitch() + m_headerH + m_footerH;
-    m_totalHeight = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    m_totalHeight = ClampToInt32(total);
     m_originX = m_x;
     m_originY = ClampToInt32(m_y - total / 2);
     SetPosition(m_originX, m_originY);
@@ -531,15 +532,15 @@ int CTextLayer::SetPosition(int x, int y)
     m_originY = y;
     int64_t top = y;
     if (m_headerSprite) {
-        m_headerSprite->SetPosition(x, static_cast<LONG>(top));
+        m_headerSprite->SetPosition(x, ClampToInt32(top));
         top += m_headerH;
     }
     for (CSprite* sprite : m_lineSprites) {
-        sprite->SetPosition(x, static_cast<LONG>(top));
+        sprite->SetPosition(x, ClampToInt32(top));
         top += Pitch();
     }
     if (m_footerSprite)
-        m_footerSprite->SetPosition(x, static_cast<LONG>(top - Pitch() + LineHeight()));
+        m_footerSprite->SetPosition(x, ClampToInt32(top - Pitch() + LineHeight()));
     return 0;
 }
 
@@ -643,9 +644,9 @@ bool CTextLayer::IsOnFrame(int x, int y)
     int sy = y;
     if (m_headerSprite && y < m_headerH) {
         sprite = m_headerSprite;
-    } else if (m_footerSprite && y >= m_totalHeight - m_footerH) {
+    } else if (m_footerSprite && y >= int64_t{m_totalHeight} - m_footerH) {
         sprite = m_footerSprite;
-        sy = y - (m_totalHeight - m_footerH);
+        sy = ClampToInt32(y - (int64_t{m_totalHeight} - m_footerH));
     } else {
         const int inLines = y - m_headerH;
         const int line = std::min<int>(inLines / std::max(1, Pitch()), m_lineCount - 1);

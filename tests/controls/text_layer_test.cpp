@@ -74,6 +74,63 @@ TEST_F(TextLayerTest, LayoutWithAndWithoutHeader)
     form->RemoveControl(&headed);
 }
 
+TEST_F(TextLayerTest, FarSpacingsAndPlacesHoldTheLinesAtTheEndsOfTheWord)
+{
+    // Three lines of 24: the pitch, the height and every place are held at the ends of the int
+    // range instead of wrapping past them.
+    struct Case {
+        int32_t y, spacing;
+        int32_t height, top;
+        int32_t lines[3];
+    };
+    const Case cases[] = {
+        {100, 4, 80, 60, {60, 88, 116}},
+        {100, INT32_MAX, INT32_MAX, -2147483559, {-2147483559, 88, INT32_MAX}},
+        {100, INT32_MIN, INT32_MIN, INT32_MAX, {INT32_MAX, 23, -2147483601}},
+        {INT32_MAX, 4, 80, INT32_MAX - 40, {INT32_MAX - 40, INT32_MAX - 12, INT32_MAX}},
+        {INT32_MIN, 4, 80, INT32_MIN, {INT32_MIN, INT32_MIN + 28, INT32_MIN + 56}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << " " << c.spacing);
+        CTextLayer layer;
+        ASSERT_EQ(layer.Create(&scene.GetList(), 1, 10, c.y, 120, 24, c.spacing, &font, 3), 0);
+        AddThree(layer);
+        EXPECT_EQ(layer.GetHeight(), c.height);
+        EXPECT_EQ(layer.GetY(), c.top);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(layer.GetLineSprite(i)->GetY(), c.lines[i]) << i;
+    }
+}
+
+TEST_F(TextLayerTest, FarMarginsAndTextOffsetsDrawAndHitWithinTheWord)
+{
+    // Cell margins and text offsets at the ends of the int range: the lines are drawn and hit as
+    // far text is, the point (50, 5) on the first line a hit only where the margins leave room.
+    struct Case {
+        int32_t left, top, right, bottom, textX, textY;
+        int hit;
+    };
+    const Case cases[] = {
+        {8, 2, 8, 2, 2, 2, 0},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, -1},
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0},
+        {INT32_MAX, 0, INT32_MIN, 0, 2, 2, -1},
+        {0, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << " " << c.top << " " << c.right << " " << c.bottom);
+        CTextLayer layer;
+        ASSERT_EQ(layer.Create(&scene.GetList(), 1, 0, 0, 120, 24, 4, &font, 3), 0);
+        layer.SetCellMargins(c.left, c.top, c.right, c.bottom);
+        layer.SetTextOffset(c.textX, c.textY);
+        AddThree(layer);
+        ASSERT_EQ(layer.SetPosition(0, 0), 0);
+        // The pointer away from where the lines were added: the layer takes it again.
+        EXPECT_EQ(layer.HitTest(50, 5), c.hit >= 0);
+        EXPECT_EQ(layer.LineAt(50, 5), c.hit);
+    }
+}
+
 TEST_F(TextLayerTest, MouseChoosesOnReleaseAndSetsTheReadFlag)
 {
     CBitArray flags;
