@@ -5,10 +5,12 @@
 #include "display/screen_filter.h"
 #include "display/still_task.h"
 #include "drawing/drawing_test_util.h"
+#include "drawing/glyph_font.h"
 #include "raster/dib_convert.h"
 #include "raster/image.h"
 #include "raster/surface_convert.h"
 #include "winapi/ddraw.h"
+#include "winapi/text.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,29 @@ inline const DeviceFormat kDeviceFormats[] = {
 inline IDirectDrawSurface7* MakeSurface(drawing_test::SurfaceSet& set, LONG w, LONG h, const DeviceFormat& f)
 {
     return set.Make(w, h, f.bits, f.r, f.g, f.b, f.a);
+}
+
+// Turned glyph texts: a near one, which is made, and far shadows and line spacings that measure
+// the text's box past the int range, which are refused.
+struct TurnedText {
+    int32_t tenths, shadowX, shadowY, spacing;
+    bool made;
+};
+inline constexpr TurnedText kTurnedTexts[] = {
+    {450, 2, 2, 0, true},
+    {450, INT32_MIN, INT32_MIN, 0, false},
+    {1350, INT32_MAX, INT32_MIN, 0, false},
+    {3150, INT32_MAX, INT32_MAX, INT32_MAX, false},
+};
+
+// A 20-pixel gothic glyph font, turned and shadowed as the row says.
+inline void SetTurnedFont(CGlyphFont* font, const TurnedText& row)
+{
+    ASSERT_EQ(font->SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+    ASSERT_EQ(font->SetAngle(row.tenths), 0);
+    font->SetEffect(1, 0, 0, 0);
+    font->SetShadowOffset(row.shadowX, row.shadowY);
+    font->SetLineSpacing(row.spacing);
 }
 
 } // namespace display_test

@@ -10,6 +10,7 @@
 #include "display/canvas_texture.h"
 #include "display/screen.h"
 #include "display/text_surface.h"
+#include "display_test_util.h"
 #include "drawing/gdi_font.h"
 #include "drawing/glyph_font.h"
 #include "drawing/text_image.h"
@@ -331,28 +332,14 @@ TEST_F(TextureKinds, TextTooWideIsScaledOntoTheMaximum)
 TEST_F(TextureKinds, TurnedTextOfFarSizesIsRefused)
 {
     Open();
-    struct Case {
-        int32_t tenths, shadowX, shadowY, spacing;
-        int code;
-    };
-    const Case cases[] = {
-        {450, 2, 2, 0, 0},
-        {450, INT32_MIN, INT32_MIN, 0, 7},
-        {1350, INT32_MAX, INT32_MIN, 0, 7},
-        {3150, INT32_MAX, INT32_MAX, INT32_MAX, 7},
-    };
-    for (const Case& c : cases) {
+    for (const display_test::TurnedText& row : display_test::kTurnedTexts) {
         SCOPED_TRACE(testing::Message()
-                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.spacing);
+                     << row.tenths << " " << row.shadowX << "," << row.shadowY << " " << row.spacing);
         CGlyphFont font;
-        ASSERT_EQ(font.SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
-        ASSERT_EQ(font.SetAngle(c.tenths), 0);
-        font.SetEffect(1, 0, 0, 0);
-        font.SetShadowOffset(c.shadowX, c.shadowY);
-        font.SetLineSpacing(c.spacing);
+        display_test::SetTurnedFont(&font, row);
         CTextSurface surface;
-        EXPECT_EQ(surface.SetText(kPixelA8R8G8B8, "A\nB", &font), c.code);
-        EXPECT_EQ(surface.GetTextureSurface() != nullptr, c.code == 0);
+        EXPECT_EQ(surface.SetText(kPixelA8R8G8B8, "A\nB", &font), row.made ? 0 : 7);
+        EXPECT_EQ(surface.GetTextureSurface() != nullptr, row.made);
     }
 }
 
