@@ -7,6 +7,7 @@
 #include "controls/choice_control.h"
 #include "controls/frame_compose.h"
 #include "drawing/sprite.h"
+#include "winapi/int_clamp.h"
 
 #include <cstdint>
 #include <deque>
