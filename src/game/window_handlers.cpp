@@ -6,6 +6,7 @@
 #include "game/game_app.h"
 #include "game/resources.h"
 #include "natives/script_host.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
 
@@ -73,8 +74,10 @@ int CGameApp::SelectTargetMonitor(HWND window, DWORD flags)
         // Automatic (also for a stored monitor that is no longer there).
         RECT rect;
         if (window == nullptr || !GetWindowRect(window, &rect))
-            rect = {m_options.windowX, m_options.windowY, m_options.windowX + m_options.screenWidth,
-                    m_options.windowY + m_options.screenHeight};
+            // The stored place comes from the player's settings file, so it may be at the far end.
+            rect = {m_options.windowX, m_options.windowY,
+                    ClampToInt32(int64_t{m_options.windowX} + m_options.screenWidth),
+                    ClampToInt32(int64_t{m_options.windowY} + m_options.screenHeight)};
         monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST);
     }
     return m_screenObject.SelectDisplayMode(true, monitor, index, flags, &GetMonitorList());

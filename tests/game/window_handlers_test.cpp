@@ -182,6 +182,11 @@ TEST(GameWindow, MonitorChoiceAtStart)
         // A stored monitor past the list is automatic.
         app.Config().targetMonitor = 200;
         EXPECT_EQ(0, app.SelectTargetMonitor(nullptr, 0));
+        // So is a place from a damaged settings file at the far end of the range.
+        app.m_options.windowX = app.m_options.windowY = INT32_MAX;
+        app.m_options.screenWidth = 800;
+        app.m_options.screenHeight = 600;
+        EXPECT_EQ(0, app.SelectTargetMonitor(nullptr, 0));
     }
 }
 
