@@ -33,6 +33,7 @@ public:
         return m_finishAfter != 0 && steps >= m_finishAfter;
     }
     void OnCancel() override { g_log.push_back("cancel " + m_name); }
+    using CTimedTask::SetPauseDepthForTests;
 
     int steps = 0;
     std::function<void()> action;
@@ -41,6 +42,11 @@ private:
     std::string m_name;
     int32_t m_kind;
     int32_t m_finishAfter;
+};
+
+class DeepStopwatch : public CStopwatch {
+public:
+    using CStopwatch::SetPauseDepthForTests;
 };
 
 class Timers : public ::testing::Test {
@@ -180,6 +186,40 @@ TEST_F(Timers, PauseDelaysByThePausedTime)
     EXPECT_EQ(a->steps, 0);
     manager.RunDue(10700);
     EXPECT_EQ(a->steps, 1);
+}
+
+// A script may pause a task or a stopwatch without end: the depth holds at the integer limit
+// instead of overflowing, and each Resume still takes one level off.
+TEST_F(Timers, PauseDepthsHoldAtTheLimit)
+{
+    CTimerManager manager;
+    auto* task = new LogTask("a", 1);
+    manager.Add(task, 100, 0, 0);
+    DeepStopwatch watch;
+    EXPECT_EQ(task->Pause(10000), 1);
+    watch.Pause();
+    task->SetPauseDepthForTests(INT32_MAX - 1);
+    watch.SetPauseDepthForTests(INT32_MAX - 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(task->Pause(10000), INT32_MAX);
+        watch.Pause();
+    }
+    At(10600);
+    task->Resume(10600);
+    watch.Resume();
+    EXPECT_EQ(task->GetPauseDepth(), INT32_MAX - 1);
+    manager.RunDue(10600);
+    EXPECT_EQ(task->steps, 0);
+    EXPECT_EQ(watch.GetElapsed(), 0u);
+
+    // The last level still ends the pause and counts the time spent paused.
+    task->SetPauseDepthForTests(1);
+    watch.SetPauseDepthForTests(1);
+    task->Resume(10600);
+    watch.Resume();
+    EXPECT_EQ(task->GetDueTime(), 10100u + 600u);
+    At(10650);
+    EXPECT_EQ(watch.GetElapsed(), 50u);
 }
 
 TEST_F(Timers, PauseAndCancelByKind)
