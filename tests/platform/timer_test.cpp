@@ -101,6 +101,36 @@ TEST_F(Timers, CatchUpStepsOncePerMissedPeriodAndRunDueOnce)
     EXPECT_EQ(b->GetRemainingRepeats(), 2u);
 }
 
+// A task far behind steps a bounded number of times in one catch-up run and is then due next on
+// its own phase after now: 2^31 - 1 ms behind at a period of 1 ms used to step it 2^31 times.
+TEST_F(Timers, CatchUpFarBehindStepsABoundedNumberOfTimes)
+{
+    constexpr uint32_t kMax = CTimerManager::kMaxCatchUpSteps;
+    struct Case {
+        const char* name;
+        uint32_t period, behind;
+        uint32_t due; // from the first due time, 10000
+    } cases[] = {
+        {"as many periods as the bound", 3, (kMax - 1) * 3, kMax * 3},
+        {"one period past the bound", 3, kMax * 3, (kMax + 1) * 3},
+        {"2^31 - 1 ms behind at 1 ms", 1, INT32_MAX, uint32_t{INT32_MAX} + 1},
+        {"2^31 - 1 ms behind at 7 ms", 7, INT32_MAX, (uint32_t{INT32_MAX} / 7 + 1) * 7},
+    };
+    for (const Case& c : cases) {
+        CTimerManager manager;
+        auto* task = new LogTask(c.name, 1);
+        manager.Add(task, 0, c.period, 0);
+        const uint32_t now = 10000 + c.behind;
+        manager.RunDueCatchUp(now);
+        EXPECT_EQ(task->steps, static_cast<int>(kMax)) << c.name;
+        EXPECT_EQ(task->GetDueTime(), 10000 + c.due) << c.name;
+        EXPECT_GT(static_cast<int32_t>(task->GetDueTime() - now), 0) << c.name;
+        manager.RunDueCatchUp(task->GetDueTime());
+        EXPECT_EQ(task->steps, static_cast<int>(kMax) + 1) << c.name;
+        g_log.clear();
+    }
+}
+
 TEST_F(Timers, DueTimesHoldAcrossTheClockWrap)
 {
     CTimerManager manager;
