@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/timer_resolution.h"
+#include "winapi/int_clamp.h"
 
 CStopwatch::CStopwatch() : m_start(0), m_pauseStart(0), m_pauseDepth(0)
 {
@@ -27,7 +28,10 @@ void CStopwatch::SetElapsed(uint32_t ms)
 
 void CStopwatch::Pause()
 {
-    if (++m_pauseDepth == 1)
+    // A script may pause without end: the depth holds at the limit, and a Resume still takes one
+    // level off.
+    m_pauseDepth = ClampToInt32(int64_t{m_pauseDepth} + 1);
+    if (m_pauseDepth == 1)
         m_pauseStart = TimerNow();
 }
 

@@ -22,9 +22,15 @@ public:
     // Milliseconds since the start, without the paused time (frozen while paused).
     uint32_t GetElapsed() override;
     void SetElapsed(uint32_t ms) override;
+    // Pause levels nest, held at INT32_MAX.
     void Pause() override;
     // Ends one pause level; a Resume without a Pause does nothing.
     void Resume() override;
+
+protected:
+    // Puts the pause depth at depth, keeping the pause start: tests reach the far depths a script
+    // could only reach by 2^31 pauses.
+    void SetPauseDepthForTests(int32_t depth) { m_pauseDepth = depth; }
 
 private:
     uint32_t m_start;

@@ -1,6 +1,7 @@
 #include "platform/timed_task.h"
 
 #include "platform/object_lifetime.h"
+#include "winapi/int_clamp.h"
 
 CTimedTask::~CTimedTask()
 {
@@ -20,7 +21,10 @@ int32_t CTimedTask::Pause(uint32_t now)
 {
     if (m_pauseDepth == 0)
         m_pauseStart = now;
-    return ++m_pauseDepth;
+    // A script may pause without end: the depth holds at the limit, and a Resume still takes one
+    // level off.
+    m_pauseDepth = ClampToInt32(int64_t{m_pauseDepth} + 1);
+    return m_pauseDepth;
 }
 
 void CTimedTask::Resume(uint32_t now)

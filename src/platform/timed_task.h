@@ -19,7 +19,8 @@ public:
     virtual int32_t Step(uint32_t now) = 0;
     // Called once when the task is cancelled (not when it finishes or the scheduler is destroyed).
     virtual void OnCancel() {}
-    // Pause levels nest; returns the new depth. The first level records the pause start.
+    // Pause levels nest, held at INT32_MAX; returns the new depth. The first level records the
+    // pause start.
     virtual int32_t Pause(uint32_t now);
     // Ends one level; the last one moves the due time later by the time spent paused. A Resume
     // without a Pause does nothing.
@@ -48,6 +49,9 @@ protected:
     CTimedTask() = default;
     // Clears the owner's pointer and forgets it.
     void ClearOwner();
+    // Puts the pause depth at depth, keeping the pause start: tests reach the far depths a script
+    // could only reach by 2^31 pauses.
+    void SetPauseDepthForTests(int32_t depth) { m_pauseDepth = depth; }
 
 private:
     friend class CTimerManager;

@@ -170,6 +170,7 @@ void CTimerManager::Run(uint32_t now, bool catchUp)
         if (task->m_dead || task->m_pauseDepth > 0 || !Reached(now, task->m_dueTime))
             continue;
         bool finished = false;
+        uint32_t caughtUp = 0;
         for (;;) {
             if (task->m_dead)
                 break;
@@ -191,6 +192,14 @@ void CTimerManager::Run(uint32_t now, bool catchUp)
             }
             if (!Reached(now, task->m_dueTime))
                 break;
+            // A small period far behind (a long stall, a clock jump) would step once per missed
+            // period, up to 2^31 times in one run: past a bounded number of steps the rest of the
+            // missed periods are dropped, and the task is due next on its own phase after now.
+            if (++caughtUp == kMaxCatchUpSteps) {
+                const uint64_t behind = now - task->m_dueTime;
+                task->m_dueTime += static_cast<uint32_t>((behind / task->m_period + 1) * task->m_period);
+                break;
+            }
         }
         if (finished && !task->m_dead) {
             task->m_dead = 1; // deleted below, without OnCancel

@@ -47,7 +47,12 @@ public:
     virtual void PauseKind(int32_t kind); // kind -1: every task
     virtual bool ResumeTask(CTimedTask* task);
     virtual void ResumeKind(int32_t kind); // kind -1: every task
-    // Steps each due task, catching up once per missed period. now 0 = read the clock.
+    // The most steps one task takes in one catch-up run (a second of 1 ms periods).
+    static constexpr uint32_t kMaxCatchUpSteps = 1000;
+
+    // Steps each due task, catching up once per missed period, at most kMaxCatchUpSteps times:
+    // a task farther behind drops the rest and is due next on its phase after now. now 0 = read
+    // the clock.
     virtual void RunDueCatchUp(uint32_t now);
     // Steps each due task at most once; a task still late afterwards is moved to now + period.
     virtual void RunDue(uint32_t now);

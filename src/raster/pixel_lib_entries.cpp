@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <immintrin.h>
@@ -327,8 +328,14 @@ int Blend(CImage* d, const CSurface* s, bool scaled, const SIZE* dstSize, LONG x
     if (!scaled) {
         ApplyMode(mode, o, p.dst, p.src, p.dstSkip, p.srcSkip, p.width, p.height);
     } else if (!ApplyModeScaled(mode, o, p.dst, p.src, p.dstSkip, p.srcPitch, p.width, p.height, p.step)) {
-        // Add and subtract have no scaled kernels: the stepped samples are gathered first.
-        std::vector<uint32_t> samples(size_t(p.width) * size_t(p.height));
+        // Add and subtract have no scaled kernels: the stepped samples are gathered first. Without
+        // memory for them the call fails before anything is drawn.
+        std::vector<uint32_t> samples;
+        try {
+            samples.resize(size_t(p.width) * size_t(p.height));
+        } catch (const std::bad_alloc&) {
+            return 2;
+        }
         auto* buffer = reinterpret_cast<BYTE*>(samples.data());
         (g_bUseMmx ? CopyRows32ScaledMmx : CopyRows32Scaled)(buffer, p.src, 0, p.srcPitch, p.width, p.height,
                                                              p.step);

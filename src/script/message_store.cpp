@@ -715,15 +715,15 @@ int CMessageStore::Save(uint8_t** cursor, size_t* left)
     return 0;
 }
 
-bool CMessageStore::ParseSaved(const uint8_t* data, size_t size, std::vector<HistoryEntry>* entries, size_t* used)
+bool CMessageStore::ParseSaved(const uint8_t* data, size_t size, size_t keep,
+                               std::vector<HistoryEntry>* entries, size_t* used)
 {
     // The whole blob is read and checked before the history changes.
     ByteReader in(data, size);
     uint32_t count;
     if (!in.U32(&count) || count > in.Left() / 15)
         return false;
-    entries->assign(count, HistoryEntry{});
-    for (HistoryEntry& e : *entries) {
+    auto read = [&in](HistoryEntry& e) {
         for (auto [has, text] : {std::pair{&e.hasName, &e.name}, std::pair{&e.hasBody, &e.body}}) {
             uint32_t size;
             const uint8_t* bytes;
@@ -740,7 +740,7 @@ bool CMessageStore::ParseSaved(const uint8_t* data, size_t size, std::vector<His
         e.scope = static_cast<uint8_t>(scope);
         e.number = static_cast<uint16_t>(number);
         if (blockSize == 0)
-            continue;
+            return true;
         e.block.assign(block, block + blockSize);
         uint32_t choices, selected, kind, base;
         if (!in.U32(&choices) || !in.U8(&selected) || !in.U8(&kind) || !in.U16(&base))
@@ -755,17 +755,31 @@ bool CMessageStore::ParseSaved(const uint8_t* data, size_t size, std::vector<His
         e.selected = static_cast<uint8_t>(selected);
         e.kind = static_cast<uint8_t>(kind);
         e.seenBase = static_cast<uint16_t>(base);
+        return true;
+    };
+    // A blob may claim far more entries than the ring holds: the older ones are read and checked
+    // but not held, so the memory taken follows the ring, not the claim.
+    const size_t skip = count > keep ? count - keep : 0;
+    entries->clear();
+    entries->reserve(count - skip);
+    for (size_t k = 0; k < count; ++k) {
+        HistoryEntry e;
+        if (!read(e))
+            return false;
+        if (k >= skip)
+            entries->push_back(std::move(e));
     }
     *used = in.Position();
     return true;
 }
 
-bool CMessageStore::TakeSaved(const uint8_t** cursor, size_t* left, std::vector<HistoryEntry>* entries)
+bool CMessageStore::TakeSaved(const uint8_t** cursor, size_t* left, size_t keep,
+                              std::vector<HistoryEntry>* entries)
 {
     if (cursor == nullptr || *cursor == nullptr || left == nullptr)
         return false;
     size_t used = 0;
-    if (!ParseSaved(*cursor, *left, entries, &used))
+    if (!ParseSaved(*cursor, *left, keep, entries, &used))
         return false;
     *cursor += used;
     *left -= used;
@@ -775,23 +789,22 @@ bool CMessageStore::TakeSaved(const uint8_t** cursor, size_t* left, std::vector<
 int CMessageStore::CheckSaved(const uint8_t** cursor, size_t* left) const
 {
     std::vector<HistoryEntry> entries;
-    return TakeSaved(cursor, left, &entries) ? 0 : 1;
+    return TakeSaved(cursor, left, 0, &entries) ? 0 : 1;
 }
 
 int CMessageStore::Load(const uint8_t** cursor, size_t* left, bool apply)
 {
-    std::vector<HistoryEntry> entries;
-    if (!TakeSaved(cursor, left, &entries))
-        return 1;
-    const size_t count = entries.size();
+    // Only the newest ring-full is kept, and nothing without apply.
     const int32_t capacity = static_cast<int32_t>(m_ring.size());
+    std::vector<HistoryEntry> entries;
+    if (!TakeSaved(cursor, left, apply ? m_ring.size() : 0, &entries))
+        return 1;
     SetHistoryCapacity(capacity);
-    if (!apply || capacity == 0 || count == 0)
+    if (entries.empty())
         return 0;
-    const size_t skip = count > static_cast<uint32_t>(capacity) ? count - capacity : 0;
-    for (size_t k = skip; k < entries.size(); ++k)
-        m_ring[k - skip] = std::make_unique<HistoryEntry>(std::move(entries[k]));
-    m_historyCount = static_cast<int32_t>(entries.size() - skip);
+    for (size_t k = 0; k < entries.size(); ++k)
+        m_ring[k] = std::make_unique<HistoryEntry>(std::move(entries[k]));
+    m_historyCount = static_cast<int32_t>(entries.size());
     m_writeIndex = m_historyCount % capacity;
     m_shownIndex = m_historyCount - 1;
     return 0;

@@ -167,11 +167,14 @@ private:
     int ReadTag(size_t at, bool store, size_t* end);
     // Reads the tag at the cursor and steps past it and a '\' right after → its kind; -1 malformed.
     int TakeTag();
-    // Offsets of the entries of a packed block (each L >= 3 with its NUL inside), at most max.
-    // Parses a saved history into entries → false when damaged; *used the bytes it took.
-    static bool ParseSaved(const uint8_t* data, size_t size, std::vector<HistoryEntry>* entries, size_t* used);
+    // Parses a saved history → false when damaged; *used the bytes it took. Every entry is
+    // checked, but entries holds only the newest keep of them, oldest first.
+    static bool ParseSaved(const uint8_t* data, size_t size, size_t keep, std::vector<HistoryEntry>* entries,
+                           size_t* used);
     // ParseSaved at a cursor, advancing it past the history → false for a null cursor or damage.
-    static bool TakeSaved(const uint8_t** cursor, size_t* left, std::vector<HistoryEntry>* entries);
+    static bool TakeSaved(const uint8_t** cursor, size_t* left, size_t keep,
+                          std::vector<HistoryEntry>* entries);
+    // Offsets of the entries of a packed block (each L >= 3 with its NUL inside), at most max.
     static std::vector<size_t> BlockEntries(const std::vector<uint8_t>& block, int32_t max);
 
     CScriptMemory& m_memory;

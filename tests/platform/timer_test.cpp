@@ -33,6 +33,7 @@ public:
         return m_finishAfter != 0 && steps >= m_finishAfter;
     }
     void OnCancel() override { g_log.push_back("cancel " + m_name); }
+    using CTimedTask::SetPauseDepthForTests;
 
     int steps = 0;
     std::function<void()> action;
@@ -41,6 +42,11 @@ private:
     std::string m_name;
     int32_t m_kind;
     int32_t m_finishAfter;
+};
+
+class DeepStopwatch : public CStopwatch {
+public:
+    using CStopwatch::SetPauseDepthForTests;
 };
 
 class Timers : public ::testing::Test {
@@ -93,6 +99,36 @@ TEST_F(Timers, CatchUpStepsOncePerMissedPeriodAndRunDueOnce)
     EXPECT_EQ(b->steps, 1);
     EXPECT_EQ(b->GetDueTime(), 10450u);
     EXPECT_EQ(b->GetRemainingRepeats(), 2u);
+}
+
+// A task far behind steps a bounded number of times in one catch-up run and is then due next on
+// its own phase after now: 2^31 - 1 ms behind at a period of 1 ms used to step it 2^31 times.
+TEST_F(Timers, CatchUpFarBehindStepsABoundedNumberOfTimes)
+{
+    constexpr uint32_t kMax = CTimerManager::kMaxCatchUpSteps;
+    struct Case {
+        const char* name;
+        uint32_t period, behind;
+        uint32_t due; // from the first due time, 10000
+    } cases[] = {
+        {"as many periods as the bound", 3, (kMax - 1) * 3, kMax * 3},
+        {"one period past the bound", 3, kMax * 3, (kMax + 1) * 3},
+        {"2^31 - 1 ms behind at 1 ms", 1, INT32_MAX, uint32_t{INT32_MAX} + 1},
+        {"2^31 - 1 ms behind at 7 ms", 7, INT32_MAX, (uint32_t{INT32_MAX} / 7 + 1) * 7},
+    };
+    for (const Case& c : cases) {
+        CTimerManager manager;
+        auto* task = new LogTask(c.name, 1);
+        manager.Add(task, 0, c.period, 0);
+        const uint32_t now = 10000 + c.behind;
+        manager.RunDueCatchUp(now);
+        EXPECT_EQ(task->steps, static_cast<int>(kMax)) << c.name;
+        EXPECT_EQ(task->GetDueTime(), 10000 + c.due) << c.name;
+        EXPECT_GT(static_cast<int32_t>(task->GetDueTime() - now), 0) << c.name;
+        manager.RunDueCatchUp(task->GetDueTime());
+        EXPECT_EQ(task->steps, static_cast<int>(kMax) + 1) << c.name;
+        g_log.clear();
+    }
 }
 
 TEST_F(Timers, DueTimesHoldAcrossTheClockWrap)
@@ -180,6 +216,40 @@ TEST_F(Timers, PauseDelaysByThePausedTime)
     EXPECT_EQ(a->steps, 0);
     manager.RunDue(10700);
     EXPECT_EQ(a->steps, 1);
+}
+
+// A script may pause a task or a stopwatch without end: the depth holds at the integer limit
+// instead of overflowing, and each Resume still takes one level off.
+TEST_F(Timers, PauseDepthsHoldAtTheLimit)
+{
+    CTimerManager manager;
+    auto* task = new LogTask("a", 1);
+    manager.Add(task, 100, 0, 0);
+    DeepStopwatch watch;
+    EXPECT_EQ(task->Pause(10000), 1);
+    watch.Pause();
+    task->SetPauseDepthForTests(INT32_MAX - 1);
+    watch.SetPauseDepthForTests(INT32_MAX - 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(task->Pause(10000), INT32_MAX);
+        watch.Pause();
+    }
+    At(10600);
+    task->Resume(10600);
+    watch.Resume();
+    EXPECT_EQ(task->GetPauseDepth(), INT32_MAX - 1);
+    manager.RunDue(10600);
+    EXPECT_EQ(task->steps, 0);
+    EXPECT_EQ(watch.GetElapsed(), 0u);
+
+    // The last level still ends the pause and counts the time spent paused.
+    task->SetPauseDepthForTests(1);
+    watch.SetPauseDepthForTests(1);
+    task->Resume(10600);
+    watch.Resume();
+    EXPECT_EQ(task->GetDueTime(), 10100u + 600u);
+    At(10650);
+    EXPECT_EQ(watch.GetElapsed(), 50u);
 }
 
 TEST_F(Timers, PauseAndCancelByKind)
