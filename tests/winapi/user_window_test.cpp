@@ -822,6 +822,38 @@ TEST_F(Windows, MonitorsComeFromTheHostsDisplays)
     DeleteDC(second);
 }
 
+// A point or rectangle far out at the integer limits (a damaged stored window place) still finds the
+// display nearest to it: its distance to a display is past what 64 bits hold when squared.
+TEST_F(Windows, TheNearestMonitorOfAPlaceAtTheIntegerLimitsIsFound)
+{
+    winapi::DisplayInfo left, right;
+    left.bounds = RECT{0, 0, 1280, 1024};
+    left.work = left.bounds;
+    right.bounds = RECT{1280, 0, 3200, 1080};
+    right.work = right.bounds;
+    right.deviceName = "\\\\.\\DISPLAY2";
+    right.primary = false;
+    Host().SetDisplays({left, right});
+    const HMONITOR first = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL);
+    const HMONITOR second = MonitorFromPoint(POINT{2000, 10}, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        POINT point;
+        HMONITOR nearest;
+    } cases[] = {
+        {{INT32_MIN, INT32_MIN}, first},  {{INT32_MIN, INT32_MAX}, first}, {{INT32_MAX, INT32_MIN}, second},
+        {{INT32_MAX, INT32_MAX}, second}, {{-50, INT32_MIN}, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
+        EXPECT_EQ(MonitorFromPoint(c.point, MONITOR_DEFAULTTONEAREST), c.nearest);
+        EXPECT_EQ(MonitorFromPoint(c.point, MONITOR_DEFAULTTONULL), nullptr);
+        const RECT empty{c.point.x, c.point.y, c.point.x, c.point.y};
+        EXPECT_EQ(MonitorFromRect(&empty, MONITOR_DEFAULTTONEAREST), c.nearest);
+    }
+}
+
 TEST_F(Windows, AcceleratorsSendCommands)
 {
     HWND h = Make();
