@@ -1,6 +1,7 @@
 // GDI fonts of the stand-in against FreeType's own rendering of the same face file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -407,6 +408,47 @@ TEST(GdiFonts, TextOutSetsExactlyFreeTypesMonoPixelsAtEveryDepth)
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
+}
+
+// A pen at the end of the int range, whichever way the text runs, puts its glyphs' pixels past it:
+// they are found outside the DC instead of overflowing, and nothing is drawn.
+TEST(GdiFonts, TextAtTheEndsOfTheIntRangeDrawsNothing)
+{
+    const int side = 16;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const std::string text = winapi::Utf8ToSjis("W漢");
+    const struct {
+        int x, y;
+    } places[] = {
+        {INT32_MAX - 3, 0}, {INT32_MIN, 0}, {0, INT32_MAX - 3}, {0, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+    for (int escapement : {0, 900, 1800, 2700}) {
+        for (BYTE quality : {NONANTIALIASED_QUALITY, ANTIALIASED_QUALITY}) {
+            HFONT font = MakeFont("MS Gothic", -20, escapement, quality);
+            HGDIOBJ oldFont = SelectObject(dc, font);
+            for (const auto& p : places) {
+                SCOPED_TRACE(testing::Message() << escapement << " at " << p.x << ", " << p.y);
+                std::memset(bits, 0xFF, side * side * 4);
+                EXPECT_TRUE(TextOutA(dc, p.x, p.y, text.data(), static_cast<int>(text.size())));
+                const auto* pixels = static_cast<const uint32_t*>(bits);
+                EXPECT_EQ(std::count(pixels, pixels + side * side, 0xFFFFFFFFu), side * side);
+            }
+            SelectObject(dc, oldFont);
+            DeleteObject(font);
+        }
+    }
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
 }
 
 int CALLBACK CollectFaces(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM lParam)
