@@ -757,6 +757,22 @@ TEST_F(Windows, PositionsAndSizesNearTheIntegerLimitsStayUsable)
     RECT client;
     ASSERT_TRUE(GetClientRect(h, &client));
     EXPECT_GT(client.right, 0);
+    // A child at the far end of a window at the other, shown, and moved along with its window
+    // from one end to the other.
+    HWND child = CreateWindowExA(0, "WindowTest", "", WS_CHILD | WS_VISIBLE, INT32_MAX, 0, 10, 10, h, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    made.push_back(child);
+    ShowWindow(h, SW_SHOW);
+    Pump();
+    ASSERT_TRUE(SetWindowPos(h, nullptr, INT32_MAX, INT32_MAX, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    Pump();
+    ASSERT_TRUE(GetWindowRect(h, &rect));
+    EXPECT_GT(rect.left, 0);
+    RECT childRect;
+    ASSERT_TRUE(GetWindowRect(child, &childRect));
+    EXPECT_GE(childRect.left, rect.left);
+    EXPECT_GE(childRect.right, childRect.left);
 }
 
 TEST_F(Windows, MessageBoxesAreRecordedAndAnsweredFromTheScript)
