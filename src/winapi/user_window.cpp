@@ -1417,11 +1417,12 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
 {
     if (rect == nullptr)
         return FALSE;
+    // A client at the ends of the int range keeps its frame's edges there.
     const RECT insets = NonClientInsets(style, exStyle, menu != FALSE);
-    rect->left -= insets.left;
-    rect->top -= insets.top;
-    rect->right += insets.right;
-    rect->bottom += insets.bottom;
+    rect->left = ClampToInt32(int64_t{rect->left} - insets.left);
+    rect->top = ClampToInt32(int64_t{rect->top} - insets.top);
+    rect->right = ClampToInt32(int64_t{rect->right} + insets.right);
+    rect->bottom = ClampToInt32(int64_t{rect->bottom} + insets.bottom);
     return TRUE;
 }
 

@@ -692,6 +692,12 @@ TEST_F(Windows, WindowLongsSubclassingAndPlacement)
     ASSERT_TRUE(AdjustWindowRectEx(&adjusted, WS_OVERLAPPEDWINDOW, FALSE, 0));
     EXPECT_EQ(adjusted.right - adjusted.left, 640 + 2 * GetSystemMetrics(SM_CXFRAME));
     EXPECT_EQ(adjusted.bottom - adjusted.top, 480 + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION));
+    RECT widest{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(AdjustWindowRectEx(&widest, WS_OVERLAPPEDWINDOW, TRUE, 0));
+    EXPECT_EQ(widest.left, INT32_MIN);
+    EXPECT_EQ(widest.top, INT32_MIN);
+    EXPECT_EQ(widest.right, INT32_MAX);
+    EXPECT_EQ(widest.bottom, INT32_MAX);
     ASSERT_TRUE(MoveWindow(h, 50, 60, adjusted.right - adjusted.left, adjusted.bottom - adjusted.top, TRUE));
     RECT client;
     GetClientRect(h, &client);
