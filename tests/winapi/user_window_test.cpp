@@ -876,6 +876,50 @@ TEST_F(Windows, TheNearestMonitorOfAPlaceAtTheIntegerLimitsIsFound)
     }
 }
 
+// An icon is drawn clipped to the DC wherever it is placed, at the ends of the int range too.
+TEST_F(Windows, IconsAreDrawnClippedToTheDcAtAnyPlace)
+{
+    const uint32_t pixels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF102030u};
+    winapi::ResourceRow row{winapi::ResourceKind::Icon, 103};
+    row.pixels = pixels;
+    row.width = 2;
+    row.height = 2;
+    winapi::RegisterResources(&row, 1);
+    HICON icon = LoadIconA(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEA(103));
+    ASSERT_NE(icon, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const struct {
+        int x, y;
+        uint32_t expected[4];
+    } cases[] = {
+        {0, 0, {0x0000FF, 0x00FF00, 0xFF0000, 0x102030}},
+        {-1, -1, {0x102030, 0, 0, 0}},
+        {1, 0, {0, 0x0000FF, 0, 0xFF0000}},
+        {INT32_MAX - 1, 0, {0, 0, 0, 0}},
+        {0, INT32_MAX, {0, 0, 0, 0}},
+        {INT32_MIN, INT32_MIN, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::memset(bits, 0, 16);
+        EXPECT_TRUE(DrawIconEx(dc, c.x, c.y, icon, 0, 0, 0, nullptr, DI_NORMAL)) << c.x << ", " << c.y;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(static_cast<const uint32_t*>(bits)[i] & 0xFFFFFFu, c.expected[i]) << c.x << ", " << c.y;
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 TEST_F(Windows, AcceleratorsSendCommands)
 {
     HWND h = Make();
