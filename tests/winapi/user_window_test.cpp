@@ -920,6 +920,33 @@ TEST_F(Windows, IconsAreDrawnClippedToTheDcAtAnyPlace)
     DeleteDC(dc);
 }
 
+// SetCursorPos holds the cursor inside the clip, whose right and bottom edges are outside it; an
+// empty clip holds it at its corner, at the ends of the int range too.
+TEST_F(Windows, TheCursorIsHeldInsideItsClip)
+{
+    const struct {
+        RECT clip;
+        POINT asked, held;
+    } cases[] = {
+        {{10, 10, 20, 20}, {5, 30}, {10, 19}},
+        {{10, 10, 20, 20}, {15, 12}, {15, 12}},
+        {{10, 10, 10, 10}, {15, 5}, {10, 10}},
+        {{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {5, 5}, {INT32_MIN, INT32_MIN}},
+        {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, {5, 5}, {INT32_MAX, INT32_MAX}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN}, {INT32_MAX - 1, INT32_MIN}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ClipCursor(&c.clip));
+        ASSERT_TRUE(SetCursorPos(c.asked.x, c.asked.y));
+        POINT at{};
+        ASSERT_TRUE(GetCursorPos(&at));
+        EXPECT_EQ(at.x, c.held.x) << c.clip.left << ", " << c.clip.right;
+        EXPECT_EQ(at.y, c.held.y) << c.clip.top << ", " << c.clip.bottom;
+    }
+    ClipCursor(nullptr);
+    SetCursorPos(0, 0);
+}
+
 TEST_F(Windows, AcceleratorsSendCommands)
 {
     HWND h = Make();
