@@ -10,6 +10,7 @@
 #include "winapi/ddraw/row_kernels.h"
 #include "winapi/gdi_dc.h"
 #include "winapi/gdi_pixels.h"
+#include "winapi/int_clamp.h"
 
 namespace winapi {
 
@@ -139,7 +140,8 @@ bool SameLayout(const PixelView& dst, const PixelView& src)
     return dst.bitsPerPixel == src.bitsPerPixel && (dst.bitsPerPixel != 16 || dst.r5g6b5 == src.r5g6b5);
 }
 
-void Normalise(int& pos, int& size, bool& mirror)
+// Worked in 64 bits: a far place less a far size, or the negation of INT_MIN, passes the int range.
+void Normalise(int64_t& pos, int64_t& size, bool& mirror)
 {
     if (size < 0) {
         pos += size;
@@ -240,13 +242,14 @@ bool CopyPixels(const PixelView& dst, int x, int y, int w, int h, const PixelVie
     return true;
 }
 
-bool StretchPixels(const PixelView& dst, int x, int y, int w, int h, const PixelView& src, int sx, int sy, int sw,
-                   int sh, RECT* changed)
+bool StretchPixels(const PixelView& dst, int dstX, int dstY, int dstW, int dstH, const PixelView& src,
+                   int srcX, int srcY, int srcW, int srcH, RECT* changed)
 {
     if (changed != nullptr)
         *changed = RECT{0, 0, 0, 0};
     if (!PairSupported(dst, src))
         return false;
+    int64_t x = dstX, y = dstY, w = dstW, h = dstH, sx = srcX, sy = srcY, sw = srcW, sh = srcH;
     bool mirrorX = false, mirrorY = false;
     Normalise(x, w, mirrorX);
     Normalise(y, h, mirrorY);
@@ -254,9 +257,10 @@ bool StretchPixels(const PixelView& dst, int x, int y, int w, int h, const Pixel
     Normalise(sy, sh, mirrorY);
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return true;
-    const int left = std::max(x, 0), top = std::max(y, 0);
-    const int right = static_cast<int>(std::min<int64_t>(int64_t{x} + w, dst.width));
-    const int bottom = static_cast<int>(std::min<int64_t>(int64_t{y} + h, dst.height));
+    const int left = static_cast<int>(std::max<int64_t>(x, 0)),
+              top = static_cast<int>(std::max<int64_t>(y, 0));
+    const int right = static_cast<int>(std::min<int64_t>(x + w, dst.width));
+    const int bottom = static_cast<int>(std::min<int64_t>(y + h, dst.height));
     if (right <= left || bottom <= top)
         return true;
     const bool raw = SameLayout(dst, src);
@@ -266,7 +270,7 @@ bool StretchPixels(const PixelView& dst, int x, int y, int w, int h, const Pixel
         int64_t i = dy - y;
         if (mirrorY)
             i = h - 1 - i;
-        const int64_t srcRow = sy + (2 * i + 1) * sh / (2 * int64_t{h});
+        const int64_t srcRow = sy + (2 * i + 1) * sh / (2 * h);
         if (srcRow < 0 || srcRow >= src.height)
             continue;
         BYTE* d = At(dst, left, dy);
@@ -276,7 +280,7 @@ bool StretchPixels(const PixelView& dst, int x, int y, int w, int h, const Pixel
             int64_t j = dx - x;
             if (mirrorX)
                 j = w - 1 - j;
-            const int64_t srcCol = sx + (2 * j + 1) * sw / (2 * int64_t{w});
+            const int64_t srcCol = sx + (2 * j + 1) * sw / (2 * w);
             if (srcCol < 0 || srcCol >= src.width)
                 continue;
             const BYTE* s = srcLine + srcCol * sb;
@@ -323,7 +327,7 @@ bool DibView(const void* bits, const BITMAPINFO* bmi, UINT usage, PixelView* vie
     const bool bottomUp = header.biHeight > 0;
     const int height = bottomUp ? header.biHeight : -header.biHeight;
     const int64_t pitch = ((int64_t{header.biWidth} * bpp + 31) / 32) * 4;
-    if (pitch * height > (int64_t{1} << 31))
+    if (pitch > (int64_t{1} << 31) || pitch * height > (int64_t{1} << 31))
         return false;
     const auto* after = reinterpret_cast<const BYTE*>(bmi) + header.biSize;
     view->width = header.biWidth;
@@ -422,7 +426,7 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, i
         return 0;
     }
     // srcY counts from the bottom of a bottom-up DIB, from the top of a top-down one.
-    const int top = bmi->bmiHeader.biHeight > 0 ? source.height - srcY - static_cast<int>(height) : srcY;
+    const int top = bmi->bmiHeader.biHeight > 0 ? ClampToInt32(int64_t{source.height} - srcY - height) : srcY;
     RECT changed;
     if (!CopyPixels(target.View(), x, y, static_cast<int>(width), static_cast<int>(height), source, srcX, top,
                     &changed)) {
@@ -448,14 +452,14 @@ int WINAPI StretchDIBits(HDC hdc, int x, int y, int width, int height, int srcX,
         return 0;
     }
     const int top =
-        bmi->bmiHeader.biHeight > 0 ? static_cast<int>(int64_t{source.height} - srcY - srcHeight) : srcY;
+        bmi->bmiHeader.biHeight > 0 ? ClampToInt32(int64_t{source.height} - srcY - srcHeight) : srcY;
     RECT changed;
     if (!StretchPixels(target.View(), x, y, width, height, source, srcX, top, srcWidth, srcHeight, &changed)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
     target.MarkChanged(changed);
-    return std::abs(srcHeight);
+    return ClampToInt32(std::abs(int64_t{srcHeight}));
 }
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y)

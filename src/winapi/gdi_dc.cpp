@@ -45,9 +45,9 @@ std::shared_ptr<GdiBitmap> MakeBitmap(int width, int height, int bitsPerPixel, b
 {
     // Rows are 32-bit aligned, as in every DIB. The size limit keeps pitch × height in range.
     const int64_t pitch = ((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4;
-    const int64_t size = pitch * height;
-    if (pitch > INT32_MAX || size > (int64_t{1} << 30))
+    if (pitch > INT32_MAX || pitch * height > (int64_t{1} << 30))
         return nullptr;
+    const int64_t size = pitch * height;
     auto bitmap = std::shared_ptr<GdiBitmap>(new (std::nothrow) GdiBitmap);
     if (!bitmap)
         return nullptr;

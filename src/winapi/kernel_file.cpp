@@ -890,6 +890,9 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER*
     }
     if (base < 0)
         return Fail(ErrorFromErrno(errno));
+    // A target past the largest position is refused as lseek refuses one past the file system's.
+    if (distance.QuadPart > INT64_MAX - static_cast<int64_t>(base))
+        return Fail(ERROR_INVALID_PARAMETER);
     int64_t target = static_cast<int64_t>(base) + distance.QuadPart;
     if (target < 0)
         return Fail(ERROR_NEGATIVE_SEEK);

@@ -721,8 +721,12 @@ BOOL WINAPI SetCursorPos(int x, int y)
         auto& input = Input();
         std::lock_guard lock(input.mutex);
         if (input.clipped) {
-            point.x = std::clamp<LONG>(point.x, input.clip.left, std::max(input.clip.left, input.clip.right - 1));
-            point.y = std::clamp<LONG>(point.y, input.clip.top, std::max(input.clip.top, input.clip.bottom - 1));
+            // The last column and row inside the clip in 64 bits: a clip ending at INT_MIN has none.
+            const auto last = [](LONG first, LONG end) {
+                return static_cast<LONG>(std::max<int64_t>(first, int64_t{end} - 1));
+            };
+            point.x = std::clamp<LONG>(point.x, input.clip.left, last(input.clip.left, input.clip.right));
+            point.y = std::clamp<LONG>(point.y, input.clip.top, last(input.clip.top, input.clip.bottom));
         }
         input.cursor = point;
     }

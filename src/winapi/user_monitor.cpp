@@ -29,12 +29,13 @@ bool MonitorIndex(HMONITOR monitor, const std::vector<DisplayInfo>& displays, si
     return true;
 }
 
-// Distances and areas in 64 bits: rectangles far out at the integer limits overflowed in 32.
-int64_t DistanceSquared(const RECT& r, int64_t x, int64_t y)
+// Distances and areas in 64 bits: rectangles far out at the integer limits overflowed in 32. A
+// side of a distance reaches 2^32, so its square and the sum of two squares are worked in 128.
+unsigned __int128 DistanceSquared(const RECT& r, int64_t x, int64_t y)
 {
-    const int64_t dx = x < r.left ? r.left - x : x >= r.right ? x - r.right + 1 : 0;
-    const int64_t dy = y < r.top ? r.top - y : y >= r.bottom ? y - r.bottom + 1 : 0;
-    return dx * dx + dy * dy;
+    const uint64_t dx = static_cast<uint64_t>(x < r.left ? r.left - x : x >= r.right ? x - r.right + 1 : 0);
+    const uint64_t dy = static_cast<uint64_t>(y < r.top ? r.top - y : y >= r.bottom ? y - r.bottom + 1 : 0);
+    return static_cast<unsigned __int128>(dx) * dx + static_cast<unsigned __int128>(dy) * dy;
 }
 
 int64_t OverlapArea(const RECT& a, const RECT& b)

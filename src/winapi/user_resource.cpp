@@ -620,20 +620,22 @@ BOOL WINAPI DrawIconEx(HDC hdc, int x, int y, HICON icon, int, int, UINT, HBRUSH
     RECT changed{x, y, x, y};
     for (int row = 0; row < picture.height; ++row) {
         for (int column = 0; column < picture.width; ++column) {
-            const int px = x + column, py = y + row;
+            // In 64 bits: an icon at the end of the int range has pixels past it.
+            const int64_t px = int64_t{x} + column, py = int64_t{y} + row;
             const uint32_t src = picture.pixels[static_cast<size_t>(row) * picture.width + column];
             const uint32_t alpha = src >> 24;
             if (alpha == 0 || px < 0 || py < 0 || px >= view.width || py >= view.height)
                 continue;
-            const uint32_t dst = winapi::ReadPixel(view, px, py);
+            const int dx = static_cast<int>(px), dy = static_cast<int>(py);
+            const uint32_t dst = winapi::ReadPixel(view, dx, dy);
             uint32_t mixed = 0;
             for (int shift = 0; shift < 24; shift += 8) {
                 const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
                 mixed |= ((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
             }
-            winapi::FillPixels(view, RECT{px, py, px + 1, py + 1}, mixed);
-            changed = RECT{std::min<LONG>(changed.left, px), std::min<LONG>(changed.top, py),
-                           std::max<LONG>(changed.right, px + 1), std::max<LONG>(changed.bottom, py + 1)};
+            winapi::FillPixels(view, RECT{dx, dy, dx + 1, dy + 1}, mixed);
+            changed = RECT{std::min<LONG>(changed.left, dx), std::min<LONG>(changed.top, dy),
+                           std::max<LONG>(changed.right, dx + 1), std::max<LONG>(changed.bottom, dy + 1)};
         }
     }
     access.MarkChanged(changed);

@@ -146,9 +146,12 @@ RECT Intersection(const RECT& a, const RECT& b)
     return r;
 }
 
-RECT Offset(const RECT& r, LONG dx, LONG dy)
+// Moves of up to the distance across the coordinate range: a child's client at the far end, seen
+// from a top-level client at the other, lies 2^31 away.
+RECT Offset(const RECT& r, int64_t dx, int64_t dy)
 {
-    return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    return RECT{ClampToInt32(r.left + dx), ClampToInt32(r.top + dy), ClampToInt32(r.right + dx),
+                ClampToInt32(r.bottom + dy)};
 }
 
 // The top-level host window whose picture shows a child window, and the part of the child's
@@ -251,13 +254,15 @@ std::vector<Layer> ChildLayers(HWND hwnd)
 }
 
 // Children keep their place in their parent's client when it moves (rectangles are on screen).
-void OffsetDescendants(const Window& window, LONG dx, LONG dy, int depth = 0)
+void OffsetDescendants(const Window& window, int64_t dx, int64_t dy, int depth = 0)
 {
     if (depth > 64)
         return;
     for (HWND hwnd : window.children)
         if (auto child = FindWindowRecord(hwnd)) {
-            child->rect = Offset(child->rect, dx, dy);
+            const RECT& r = child->rect;
+            child->rect = RECT{ClampCoordinate(r.left + dx), ClampCoordinate(r.top + dy),
+                               ClampCoordinate(r.right + dx), ClampCoordinate(r.bottom + dy)};
             OffsetDescendants(*child, dx, dy, depth + 1);
         }
 }
@@ -1294,7 +1299,8 @@ LRESULT SetPosOnOwner(void* context)
         const RECT newClient = ClientRectOf(*window);
         moved = newClient.left != oldClient.left || newClient.top != oldClient.top;
         if (moved)
-            OffsetDescendants(*window, newClient.left - oldClient.left, newClient.top - oldClient.top);
+            OffsetDescendants(*window, int64_t{newClient.left} - oldClient.left,
+                              int64_t{newClient.top} - oldClient.top);
         sized = newClient.right - newClient.left != oldClient.right - oldClient.left ||
                 newClient.bottom - newClient.top != oldClient.bottom - oldClient.top;
         auto parent = window->parent != nullptr ? FindWindowRecord(window->parent) : nullptr;
@@ -1411,11 +1417,12 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
 {
     if (rect == nullptr)
         return FALSE;
+    // A client at the ends of the int range keeps its frame's edges there.
     const RECT insets = NonClientInsets(style, exStyle, menu != FALSE);
-    rect->left -= insets.left;
-    rect->top -= insets.top;
-    rect->right += insets.right;
-    rect->bottom += insets.bottom;
+    rect->left = ClampToInt32(int64_t{rect->left} - insets.left);
+    rect->top = ClampToInt32(int64_t{rect->top} - insets.top);
+    rect->right = ClampToInt32(int64_t{rect->right} + insets.right);
+    rect->bottom = ClampToInt32(int64_t{rect->bottom} + insets.bottom);
     return TRUE;
 }
 

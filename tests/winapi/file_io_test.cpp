@@ -54,6 +54,16 @@ TEST(FileIo, WriteSeekReadAndSize)
     EXPECT_EQ(SetFilePointer(h, -12, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
     EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 6u);
+    // So does a move past the largest position, from the end or from here.
+    for (DWORD method : {FILE_END, FILE_CURRENT}) {
+        LARGE_INTEGER farthest;
+        farthest.QuadPart = INT64_MAX;
+        EXPECT_FALSE(SetFilePointerEx(h, farthest, nullptr, method)) << method;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << method;
+        LONG high = INT32_MAX;
+        EXPECT_EQ(SetFilePointer(h, -1, &high, method), INVALID_SET_FILE_POINTER) << method;
+        EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 6u) << method;
+    }
     ASSERT_TRUE(SetEndOfFile(h));
     LARGE_INTEGER size;
     ASSERT_TRUE(GetFileSizeEx(h, &size));

@@ -1,6 +1,7 @@
 // GDI fonts of the stand-in against FreeType's own rendering of the same face file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "font_reference.h"
+#include "winapi/dialogs/dialogs.h"
+#include "winapi/fonts/font_engine.h"
 #include "winapi/gdi.h"
 #include "winapi/gdi_memory_dc.h"
 #include "winapi/text.h"
-#include "winapi/fonts/font_engine.h"
 
 namespace {
 
@@ -407,6 +409,102 @@ TEST(GdiFonts, TextOutSetsExactlyFreeTypesMonoPixelsAtEveryDepth)
         DeleteObject(bitmap);
         DeleteDC(dc);
     }
+}
+
+// A pen at the end of the int range, whichever way the text runs, puts its glyphs' pixels past it:
+// they are found outside the DC instead of overflowing, and nothing is drawn.
+TEST(GdiFonts, TextAtTheEndsOfTheIntRangeDrawsNothing)
+{
+    const int side = 16;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const std::string text = winapi::Utf8ToSjis("W漢");
+    const struct {
+        int x, y;
+    } places[] = {
+        {INT32_MAX - 3, 0}, {INT32_MIN, 0}, {0, INT32_MAX - 3}, {0, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+    for (int escapement : {0, 900, 1800, 2700}) {
+        for (BYTE quality : {NONANTIALIASED_QUALITY, ANTIALIASED_QUALITY}) {
+            HFONT font = MakeFont("MS Gothic", -20, escapement, quality);
+            HGDIOBJ oldFont = SelectObject(dc, font);
+            for (const auto& p : places) {
+                SCOPED_TRACE(testing::Message() << escapement << " at " << p.x << ", " << p.y);
+                std::memset(bits, 0xFF, side * side * 4);
+                EXPECT_TRUE(TextOutA(dc, p.x, p.y, text.data(), static_cast<int>(text.size())));
+                const auto* pixels = static_cast<const uint32_t*>(bits);
+                EXPECT_EQ(std::count(pixels, pixels + side * side, 0xFFFFFFFFu), side * side);
+            }
+            SelectObject(dc, oldFont);
+            DeleteObject(font);
+        }
+    }
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+// DrawTextA's rectangles may span the whole int range: a line centred in one is centred about its
+// middle, and a measured rectangle at the far end stops there.
+TEST(GdiFonts, DrawTextLaysLinesInRectanglesAtTheEndsOfTheIntRange)
+{
+    const int side = 16;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    FontDc text(MakeFont("MS Gothic", -12));
+    HGDIOBJ oldBitmap = SelectObject(text.dc, bitmap);
+    SetBkMode(text.dc, TRANSPARENT);
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(text.dc, &tm));
+    const struct {
+        const char* name;
+        RECT rect;
+        UINT format;
+        int lines;
+        bool inked;
+    } drawn[] = {
+        {"centred across the range", {INT32_MIN, 0, INT32_MAX, side}, DT_CENTER | DT_SINGLELINE, 1, true},
+        {"centred both ways",
+         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+         1,
+         true},
+        {"right of the range", {INT32_MIN, 0, INT32_MAX, side}, DT_RIGHT | DT_WORDBREAK, 1, false},
+        // Two pixels wide: a line for each character, the second below the end of the range.
+        {"from the far end",
+         {INT32_MAX - 2, INT32_MAX - 2, INT32_MAX, INT32_MAX},
+         DT_LEFT | DT_WORDBREAK,
+         2,
+         false},
+    };
+    for (const auto& c : drawn) {
+        std::memset(bits, 0xFF, side * side * 4);
+        RECT rect = c.rect;
+        EXPECT_EQ(DrawTextA(text.dc, "WW", -1, &rect, c.format), c.lines * tm.tmHeight) << c.name;
+        const auto* pixels = static_cast<const uint32_t*>(bits);
+        EXPECT_EQ(std::count(pixels, pixels + side * side, 0xFFFFFFFFu) < side * side, c.inked) << c.name;
+    }
+    RECT measured{INT32_MAX - 2, INT32_MAX - 2, 0, 0};
+    EXPECT_EQ(DrawTextA(text.dc, "WW\nWW", -1, &measured, DT_CALCRECT), 2 * tm.tmHeight);
+    EXPECT_EQ(measured.right, INT32_MAX);
+    EXPECT_EQ(measured.bottom, INT32_MAX);
+    SelectObject(text.dc, oldBitmap);
+    DeleteObject(bitmap);
 }
 
 int CALLBACK CollectFaces(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM lParam)

@@ -87,10 +87,15 @@ TEST(GdiDc, BadHeadersAreRefused)
         WORD planes, bpp;
         DWORD compression;
     } cases[] = {
-        {"zero width", 0, 4, 1, 32, BI_RGB},     {"zero height", 4, 0, 1, 32, BI_RGB},
-        {"two planes", 4, 4, 2, 32, BI_RGB},     {"one bit", 4, 4, 1, 1, BI_RGB},
-        {"RLE8", 4, 4, 1, 8, BI_RLE8},           {"huge", 1 << 20, 1 << 20, 1, 32, BI_RGB},
+        {"zero width", 0, 4, 1, 32, BI_RGB},
+        {"zero height", 4, 0, 1, 32, BI_RGB},
+        {"two planes", 4, 4, 2, 32, BI_RGB},
+        {"one bit", 4, 4, 1, 1, BI_RGB},
+        {"RLE8", 4, 4, 1, 8, BI_RLE8},
+        {"huge", 1 << 20, 1 << 20, 1, 32, BI_RGB},
         {"negative width", -4, 4, 1, 32, BI_RGB},
+        {"widest and tallest", INT32_MAX, INT32_MAX, 1, 32, BI_RGB},
+        {"widest and tallest, top-down", INT32_MAX, -INT32_MAX, 1, 24, BI_RGB},
     };
     for (const Case& c : cases) {
         BITMAPINFO info{};
@@ -104,6 +109,7 @@ TEST(GdiDc, BadHeadersAreRefused)
         EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr) << c.name;
         EXPECT_EQ(bits, nullptr) << c.name;
     }
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, INT32_MAX, INT32_MAX), nullptr);
 }
 
 TEST(GdiDc, SelectionRules)
@@ -355,6 +361,58 @@ TEST(GdiDc, SetDIBitsToDeviceReadsBottomUpRows)
     EXPECT_EQ(dst.Row32(1)[1], 0x11u);
     info.bmiHeader.biBitCount = 1;
     EXPECT_EQ(SetDIBitsToDevice(dst.dc, 0, 0, 2, 2, 0, 0, 0, 2, rows, &info, DIB_RGB_COLORS), 0);
+}
+
+// Places and sizes at the ends of the int range are worked in 64 bits: a far mirrored blit shows the
+// part of its picture that reaches the DC, and a picture whose bytes pass every count is refused.
+TEST(GdiDc, BlitsOfFarPlacesAndSizesNeitherOverflowNorWrap)
+{
+    Dib src(2, 2);
+    src.Row32(0)[0] = 1;
+    src.Row32(0)[1] = 2;
+    src.Row32(1)[0] = 3;
+    src.Row32(1)[1] = 4;
+    const struct {
+        const char* name;
+        int x, y, w, h, sx, sy, sw, sh;
+        uint32_t firstRow[4], lastRow[4];
+    } stretches[] = {
+        {"mirrored from the far left", INT32_MIN + 1, 0, -2, 4, 0, 0, 2, 2, {9, 9, 9, 9}, {9, 9, 9, 9}},
+        {"widest mirror ends here", 4, 0, INT32_MIN, 4, 0, 0, 2, 2, {1, 1, 1, 1}, {3, 3, 3, 3}},
+        {"tallest mirror ends here", 0, 4, 4, INT32_MIN, 0, 0, 2, 2, {1, 1, 2, 2}, {1, 1, 2, 2}},
+        {"widest mirrored source", 0, 0, 4, 4, 2, 0, INT32_MIN, 2, {9, 9, 9, 9}, {9, 9, 9, 9}},
+    };
+    for (const auto& c : stretches) {
+        Dib dst(4, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                dst.Row32(y)[x] = 9;
+        EXPECT_TRUE(StretchBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY))
+            << c.name;
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(dst.Row32(0)[x], c.firstRow[x]) << c.name << " x " << x;
+            EXPECT_EQ(dst.Row32(3)[x], c.lastRow[x]) << c.name << " x " << x;
+        }
+    }
+
+    const uint32_t rows[2][2] = {{0x10, 0x11}, {0x20, 0x21}};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = 2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    Dib dst(2, 2);
+    // A bottom-up picture counts its source rows from the bottom: a far one reaches no row.
+    EXPECT_EQ(SetDIBitsToDevice(dst.dc, 0, 0, 2, 2, 0, INT32_MIN, 0, 2, rows, &info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, 2, 2, 0, 0, 2, INT32_MIN, rows, &info, DIB_RGB_COLORS, SRCCOPY),
+              INT32_MAX);
+    EXPECT_EQ(dst.Row32(0)[0], 0u);
+    EXPECT_EQ(dst.Row32(1)[1], 0u);
+    info.bmiHeader.biWidth = INT32_MAX;
+    info.bmiHeader.biHeight = INT32_MAX;
+    EXPECT_EQ(SetDIBitsToDevice(dst.dc, 0, 0, 2, 2, 0, 0, 0, INT32_MAX, rows, &info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, 2, 2, 0, 0, 2, 2, rows, &info, DIB_RGB_COLORS, SRCCOPY), 0);
 }
 
 TEST(GdiDc, ScreenDcIsInformationOnly)

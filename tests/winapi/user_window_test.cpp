@@ -692,6 +692,12 @@ TEST_F(Windows, WindowLongsSubclassingAndPlacement)
     ASSERT_TRUE(AdjustWindowRectEx(&adjusted, WS_OVERLAPPEDWINDOW, FALSE, 0));
     EXPECT_EQ(adjusted.right - adjusted.left, 640 + 2 * GetSystemMetrics(SM_CXFRAME));
     EXPECT_EQ(adjusted.bottom - adjusted.top, 480 + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION));
+    RECT widest{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(AdjustWindowRectEx(&widest, WS_OVERLAPPEDWINDOW, TRUE, 0));
+    EXPECT_EQ(widest.left, INT32_MIN);
+    EXPECT_EQ(widest.top, INT32_MIN);
+    EXPECT_EQ(widest.right, INT32_MAX);
+    EXPECT_EQ(widest.bottom, INT32_MAX);
     ASSERT_TRUE(MoveWindow(h, 50, 60, adjusted.right - adjusted.left, adjusted.bottom - adjusted.top, TRUE));
     RECT client;
     GetClientRect(h, &client);
@@ -757,6 +763,22 @@ TEST_F(Windows, PositionsAndSizesNearTheIntegerLimitsStayUsable)
     RECT client;
     ASSERT_TRUE(GetClientRect(h, &client));
     EXPECT_GT(client.right, 0);
+    // A child at the far end of a window at the other, shown, and moved along with its window
+    // from one end to the other.
+    HWND child = CreateWindowExA(0, "WindowTest", "", WS_CHILD | WS_VISIBLE, INT32_MAX, 0, 10, 10, h, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    made.push_back(child);
+    ShowWindow(h, SW_SHOW);
+    Pump();
+    ASSERT_TRUE(SetWindowPos(h, nullptr, INT32_MAX, INT32_MAX, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    Pump();
+    ASSERT_TRUE(GetWindowRect(h, &rect));
+    EXPECT_GT(rect.left, 0);
+    RECT childRect;
+    ASSERT_TRUE(GetWindowRect(child, &childRect));
+    EXPECT_GE(childRect.left, rect.left);
+    EXPECT_GE(childRect.right, childRect.left);
 }
 
 TEST_F(Windows, MessageBoxesAreRecordedAndAnsweredFromTheScript)
@@ -820,6 +842,109 @@ TEST_F(Windows, MonitorsComeFromTheHostsDisplays)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetDeviceCaps(second, BITSPIXEL), 16);
     DeleteDC(second);
+}
+
+// A point or rectangle far out at the integer limits (a damaged stored window place) still finds the
+// display nearest to it: its distance to a display is past what 64 bits hold when squared.
+TEST_F(Windows, TheNearestMonitorOfAPlaceAtTheIntegerLimitsIsFound)
+{
+    winapi::DisplayInfo left, right;
+    left.bounds = RECT{0, 0, 1280, 1024};
+    left.work = left.bounds;
+    right.bounds = RECT{1280, 0, 3200, 1080};
+    right.work = right.bounds;
+    right.deviceName = "\\\\.\\DISPLAY2";
+    right.primary = false;
+    Host().SetDisplays({left, right});
+    const HMONITOR first = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL);
+    const HMONITOR second = MonitorFromPoint(POINT{2000, 10}, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const struct {
+        POINT point;
+        HMONITOR nearest;
+    } cases[] = {
+        {{INT32_MIN, INT32_MIN}, first},  {{INT32_MIN, INT32_MAX}, first}, {{INT32_MAX, INT32_MIN}, second},
+        {{INT32_MAX, INT32_MAX}, second}, {{-50, INT32_MIN}, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
+        EXPECT_EQ(MonitorFromPoint(c.point, MONITOR_DEFAULTTONEAREST), c.nearest);
+        EXPECT_EQ(MonitorFromPoint(c.point, MONITOR_DEFAULTTONULL), nullptr);
+        const RECT empty{c.point.x, c.point.y, c.point.x, c.point.y};
+        EXPECT_EQ(MonitorFromRect(&empty, MONITOR_DEFAULTTONEAREST), c.nearest);
+    }
+}
+
+// An icon is drawn clipped to the DC wherever it is placed, at the ends of the int range too.
+TEST_F(Windows, IconsAreDrawnClippedToTheDcAtAnyPlace)
+{
+    const uint32_t pixels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF102030u};
+    winapi::ResourceRow row{winapi::ResourceKind::Icon, 103};
+    row.pixels = pixels;
+    row.width = 2;
+    row.height = 2;
+    winapi::RegisterResources(&row, 1);
+    HICON icon = LoadIconA(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEA(103));
+    ASSERT_NE(icon, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const struct {
+        int x, y;
+        uint32_t expected[4];
+    } cases[] = {
+        {0, 0, {0x0000FF, 0x00FF00, 0xFF0000, 0x102030}},
+        {-1, -1, {0x102030, 0, 0, 0}},
+        {1, 0, {0, 0x0000FF, 0, 0xFF0000}},
+        {INT32_MAX - 1, 0, {0, 0, 0, 0}},
+        {0, INT32_MAX, {0, 0, 0, 0}},
+        {INT32_MIN, INT32_MIN, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::memset(bits, 0, 16);
+        EXPECT_TRUE(DrawIconEx(dc, c.x, c.y, icon, 0, 0, 0, nullptr, DI_NORMAL)) << c.x << ", " << c.y;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(static_cast<const uint32_t*>(bits)[i] & 0xFFFFFFu, c.expected[i]) << c.x << ", " << c.y;
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+// SetCursorPos holds the cursor inside the clip, whose right and bottom edges are outside it; an
+// empty clip holds it at its corner, at the ends of the int range too.
+TEST_F(Windows, TheCursorIsHeldInsideItsClip)
+{
+    const struct {
+        RECT clip;
+        POINT asked, held;
+    } cases[] = {
+        {{10, 10, 20, 20}, {5, 30}, {10, 19}},
+        {{10, 10, 20, 20}, {15, 12}, {15, 12}},
+        {{10, 10, 10, 10}, {15, 5}, {10, 10}},
+        {{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {5, 5}, {INT32_MIN, INT32_MIN}},
+        {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, {5, 5}, {INT32_MAX, INT32_MAX}},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN}, {INT32_MAX - 1, INT32_MIN}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ClipCursor(&c.clip));
+        ASSERT_TRUE(SetCursorPos(c.asked.x, c.asked.y));
+        POINT at{};
+        ASSERT_TRUE(GetCursorPos(&at));
+        EXPECT_EQ(at.x, c.held.x) << c.clip.left << ", " << c.clip.right;
+        EXPECT_EQ(at.y, c.held.y) << c.clip.top << ", " << c.clip.bottom;
+    }
+    ClipCursor(nullptr);
+    SetCursorPos(0, 0);
 }
 
 TEST_F(Windows, AcceleratorsSendCommands)

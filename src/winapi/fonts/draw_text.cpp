@@ -5,6 +5,7 @@
 
 #include "winapi/dialogs/dialogs.h"
 #include "winapi/gdi.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 
 namespace {
@@ -50,30 +51,33 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)
         return 0;
     const std::string all = count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
     const bool single = (format & DT_SINGLELINE) != 0;
-    const int boxWidth = static_cast<int>(rect->right - rect->left);
-    const auto lines = Lines(hdc, all, single, (format & DT_WORDBREAK) != 0 && !single ? boxWidth : 0);
+    // Places and sizes in 64 bits, held at the int limits where stored or handed on: a rectangle
+    // spanning the int range, or many lines of a tall font, passes it.
+    const int64_t boxWidth = int64_t{rect->right} - rect->left;
+    const auto lines =
+        Lines(hdc, all, single, (format & DT_WORDBREAK) != 0 && !single ? ClampToInt32(boxWidth) : 0);
     const int lineHeight = metrics.tmHeight;
-    const int height = lineHeight * static_cast<int>(lines.size());
+    const int height = ClampToInt32(int64_t{lineHeight} * static_cast<int64_t>(lines.size()));
     if ((format & DT_CALCRECT) != 0) {
         int widest = 0;
         for (const auto& line : lines)
             widest = std::max(widest, Width(hdc, line));
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + height;
+        rect->right = ClampToInt32(int64_t{rect->left} + widest);
+        rect->bottom = ClampToInt32(int64_t{rect->top} + height);
         return height;
     }
-    int y = rect->top;
+    int64_t y = rect->top;
     if (single && (format & DT_VCENTER) != 0)
-        y = rect->top + (static_cast<int>(rect->bottom - rect->top) - lineHeight) / 2;
+        y = rect->top + (int64_t{rect->bottom} - rect->top - lineHeight) / 2;
     for (const auto& line : lines) {
         const int w = Width(hdc, line);
-        int x = rect->left;
+        int64_t x = rect->left;
         if ((format & DT_CENTER) != 0)
             x = rect->left + (boxWidth - w) / 2;
         else if ((format & DT_RIGHT) != 0)
-            x = rect->right - w;
+            x = int64_t{rect->right} - w;
         if (!line.empty())
-            TextOutA(hdc, x, y, line.data(), static_cast<int>(line.size()));
+            TextOutA(hdc, ClampToInt32(x), ClampToInt32(y), line.data(), static_cast<int>(line.size()));
         y += lineHeight;
     }
     return height;

@@ -17,15 +17,17 @@ uint32_t Rgb(COLORREF c)
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-// Writes colours into the DC's pixels; 8-bit DCs take the nearest palette entry.
+// Writes colours into the DC's pixels; 8-bit DCs take the nearest palette entry. Places come in
+// 64 bits: a glyph's pixels beside a pen at the end of the int range lie past it.
 class TextCanvas {
 public:
     explicit TextCanvas(const PixelView& view) : view_(view) {}
 
-    void Put(int x, int y, uint32_t rgb)
+    void Put(int64_t px, int64_t py, uint32_t rgb)
     {
-        if (x < 0 || y < 0 || x >= view_.width || y >= view_.height)
+        if (px < 0 || py < 0 || px >= view_.width || py >= view_.height)
             return;
+        const int x = static_cast<int>(px), y = static_cast<int>(py);
         if (view_.bitsPerPixel == 8) {
             view_.top[view_.stride * y + x] = Nearest(rgb);
         } else {
@@ -35,21 +37,21 @@ public:
         Grow(x, y);
     }
 
-    void Blend(int x, int y, uint32_t rgb, unsigned coverage)
+    void Blend(int64_t px, int64_t py, uint32_t rgb, unsigned coverage)
     {
-        if (coverage == 0 || x < 0 || y < 0 || x >= view_.width || y >= view_.height)
+        if (coverage == 0 || px < 0 || py < 0 || px >= view_.width || py >= view_.height)
             return;
         if (coverage >= 255) {
-            Put(x, y, rgb);
+            Put(px, py, rgb);
             return;
         }
-        const uint32_t d = ReadPixel(view_, x, y);
+        const uint32_t d = ReadPixel(view_, static_cast<int>(px), static_cast<int>(py));
         uint32_t out = 0;
         for (int shift = 0; shift < 24; shift += 8) {
             const unsigned s = (rgb >> shift) & 0xFF, t = (d >> shift) & 0xFF;
             out |= ((s * coverage + t * (255 - coverage) + 127) / 255) << shift;
         }
-        Put(x, y, out);
+        Put(px, py, out);
     }
 
     const RECT& Changed() const { return changed_; }
@@ -212,12 +214,12 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int count)
     for (unsigned code : codes) {
         if (!LoadFontGlyph(*font, code, request, &glyph))
             continue;
-        const int originX = static_cast<int>((penX + 32) >> 6), originY = static_cast<int>((penY + 32) >> 6);
+        const int64_t originX = (penX + 32) >> 6, originY = (penY + 32) >> 6;
         for (int row = 0; row < glyph.rows; ++row) {
             const uint8_t* bits = glyph.bits.data() + static_cast<size_t>(row) * glyph.pitch;
-            const int py = originY - glyph.top + row;
+            const int64_t py = originY - glyph.top + row;
             for (int col = 0; col < glyph.width; ++col) {
-                const int px = originX + glyph.left + col;
+                const int64_t px = originX + glyph.left + col;
                 if (mono) {
                     if (bits[col >> 3] & (0x80 >> (col & 7)))
                         canvas.Put(px, py, fore);
