@@ -359,6 +359,53 @@ TEST_F(MovieLibraryTest, RefusesWhatIsNoMovie)
     }
 }
 
+// Timestamps that leap ahead from the fourth frame on, as a damaged file gives them: the frames
+// still follow one another 40 ms apart. The far leap lies past what 100 ns units can hold.
+TEST_F(MovieLibraryTest, FramesAfterALeapInTheirTimesFollowOn)
+{
+    if (!HaveEncoder("mjpeg"))
+        GTEST_SKIP() << "this ffmpeg has no mjpeg encoder";
+    struct LeapRow {
+        const char* name;
+        const char* frames; // the leap, in frames of 40 ms
+    };
+    const LeapRow kLeaps[] = {
+        {"leap-near.mkv", "10000"},
+        {"leap-far.mkv", "3e13"},
+    };
+    for (const LeapRow& row : kLeaps) {
+        SCOPED_TRACE(row.name);
+        const std::string path = s_folder->Linux(row.name);
+        const std::string command =
+            std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                        "testsrc=size=64x48:rate=25:duration=0.4 -vf 'settb=1/25,setpts=N+gte(N\\,3)*") +
+            row.frames + "' -fps_mode passthrough -c:v mjpeg -f matroska '" + path + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto frames = ReferenceFrames(path, 64, 48);
+        ASSERT_EQ(frames.size(), 10u);
+        Control c;
+        ASSERT_EQ(OpenSprite(&c, WindowsPath(row.name).c_str(), nullptr), 0);
+        const uint64_t start = winapi::ClockMilliseconds();
+        c.ctrl->Play();
+        for (int k = 0; k < 10; ++k) {
+            const int index = ShowAt(c, start, k * 0.04 + 0.001);
+            ASSERT_GE(index, 0) << k;
+            const MemoryTarget& frame = c.Shown(index);
+            EXPECT_LE(MaxDifference(frames[static_cast<size_t>(k)], frame.Pixels(), frame.Width() * 4,
+                                    frame.Width(), frame.Height()),
+                      2)
+                << "frame " << k;
+        }
+        // A seek past the leap lands on its frame.
+        c.ctrl->SetPosition(2000000, 0);
+        const int index = c.ctrl->PrepareFrame(nullptr, 0, 0, nullptr, 0, 255);
+        ASSERT_GE(index, 0);
+        const MemoryTarget& frame = c.Shown(index);
+        EXPECT_LE(MaxDifference(frames[5], frame.Pixels(), frame.Width() * 4, frame.Width(), frame.Height()),
+                  2);
+    }
+}
+
 TEST_F(MovieLibraryTest, NamesAreFoundWithoutCase)
 {
     Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
