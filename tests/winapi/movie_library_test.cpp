@@ -406,6 +406,36 @@ TEST_F(MovieLibraryTest, FramesAfterALeapInTheirTimesFollowOn)
     }
 }
 
+// The window movie's destination takes sides of 1 to 8192 wherever it lies; sides worked from
+// edges at the far ends of the int range are refused like any other too large.
+TEST_F(MovieLibraryTest, WindowMovieDestinationsTakeTheirSidesFromAnyEdges)
+{
+    Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
+    ASSERT_TRUE(RegisterMovieModules());
+    HMODULE module = LoadLibraryA("Z:\\anywhere\\DS_MOVIE.DLL");
+    auto factory = reinterpret_cast<GetMovieObjectProc>(GetProcAddress(module, "GetMovieObject"));
+    ASSERT_NE(factory, nullptr);
+    IMovieWindowObject* movie = nullptr;
+    ASSERT_EQ(factory(&movie, nullptr, 0, WindowsPath("a.mpg").c_str(), nullptr, nullptr, 0), 0);
+    struct DestRow {
+        LONG left, top, right, bottom;
+        HRESULT result;
+    };
+    const DestRow kDests[] = {
+        {8, 6, 168, 126, S_OK},
+        {INT32_MAX - 8192, INT32_MIN, INT32_MAX, INT32_MIN + 8192, S_OK},
+        {0, 0, 8193, 10, E_INVALIDARG},
+        {INT32_MIN, 0, INT32_MAX, 10, E_INVALIDARG},
+        {0, INT32_MIN, 10, INT32_MAX, E_INVALIDARG},
+        {-1, -1, INT32_MAX, INT32_MAX, E_INVALIDARG},
+        {10, 0, 10, 10, E_INVALIDARG},
+    };
+    for (const DestRow& row : kDests)
+        EXPECT_EQ(movie->SetDestRect(row.left, row.top, row.right, row.bottom), row.result)
+            << row.left << ", " << row.top << ", " << row.right << ", " << row.bottom;
+    movie->Release();
+}
+
 TEST_F(MovieLibraryTest, NamesAreFoundWithoutCase)
 {
     Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
