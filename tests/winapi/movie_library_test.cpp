@@ -337,6 +337,10 @@ TEST_F(MovieLibraryTest, RateScalesTheClock)
     winapi::AdvanceVirtualClock(100);
     c.ctrl->GetPosition(&position);
     EXPECT_EQ(position, 8000000);
+    c.ctrl->SetRate(std::nan("")); // no number: the rate stays
+    winapi::AdvanceVirtualClock(100);
+    c.ctrl->GetPosition(&position);
+    EXPECT_EQ(position, 10000000);
 }
 
 TEST_F(MovieLibraryTest, RefusesWhatIsNoMovie)
@@ -466,7 +470,8 @@ TEST(MovieModules, AnswerTheirVersionAndFactories)
 namespace {
 
 // The movie's sound as the headless output recorded it, from its first sound on.
-std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, double seconds)
+std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, double seconds,
+                                   double balance = 0)
 {
     winapi::SetDsoundOutput(winapi::DsoundOutput::Recorded);
     Control c;
@@ -474,6 +479,7 @@ std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, 
     if (c.ctrl == nullptr)
         return {};
     c.ctrl->SetVolume(volume);
+    c.ctrl->SetBalance(balance);
     winapi::DsoundClearRecorded();
     c.ctrl->Play();
     for (int t = 0; t < seconds * 1000; t += 50) {
@@ -534,6 +540,14 @@ TEST_F(MovieLibraryTest, VolumeScalesTheMix)
     for (int16_t& s : want)
         s = static_cast<int16_t>(std::lround(s * gain));
     EXPECT_LE(SoundDifference(got, want, 20000), 1);
+}
+
+// A balance that is no number changes nothing: both sides stay at full volume.
+TEST_F(MovieLibraryTest, BalanceThatIsNoNumberLeavesTheSidesAlone)
+{
+    const std::string path = Movie("a.avi", "mpeg4", "pcm_s16le");
+    const auto got = PlayAndRecord(WindowsPath("a.avi"), 0, 1.0, std::nan(""));
+    EXPECT_LE(SoundDifference(got, ReferenceSound(path, 44100), 20000), 1);
 }
 
 TEST(WindowMovie, ShowsOverItsOwnerOnTheHeadlessHost)

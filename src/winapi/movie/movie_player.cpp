@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include "winapi/clock.h"
@@ -259,12 +260,18 @@ void MoviePlayer::SetVolume(LONG volume)
 
 void MoviePlayer::SetBalance(double balance)
 {
+    // A balance or rate that is no number means nothing: what was set stays (the clamps and the
+    // conversions after them take numbers only).
+    if (std::isnan(balance))
+        return;
     if (m_sound != nullptr)
         m_sound->SetPan(static_cast<LONG>(std::clamp(balance, -1.0, 1.0) * 10000));
 }
 
 void MoviePlayer::SetRate(double rate)
 {
+    if (std::isnan(rate))
+        return;
     std::lock_guard lock(m_mutex);
     Anchor(ClockMilliseconds());
     m_rate = std::clamp(rate, 0.25, 2.0);
