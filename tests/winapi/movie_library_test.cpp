@@ -410,6 +410,27 @@ TEST_F(MovieLibraryTest, FramesAfterALeapInTheirTimesFollowOn)
     }
 }
 
+// A seek to any time past the end, up to the last the 64 bits hold, ends the movie on its last
+// frame, its picture and its sound.
+TEST_F(MovieLibraryTest, SeeksFarPastTheEndHoldTheLastFrame)
+{
+    const std::string path = Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
+    const auto last = ReferenceFrameAt(path, FrameIndexAt(1.96));
+    for (const int64_t to : {int64_t{30000000}, int64_t{1} << 50, INT64_MAX}) {
+        SCOPED_TRACE(to);
+        Control c;
+        ASSERT_EQ(OpenSprite(&c, WindowsPath("a.mpg").c_str(), nullptr), 0);
+        c.ctrl->Play();
+        c.ctrl->SetPosition(static_cast<DWORD>(to), static_cast<DWORD>(static_cast<uint64_t>(to) >> 32));
+        winapi::AdvanceVirtualClock(100);
+        const int index = c.ctrl->PrepareFrame(nullptr, 0, 0, nullptr, 0, 255);
+        ASSERT_GE(index, 0);
+        const MemoryTarget& frame = c.Shown(index);
+        EXPECT_LE(MaxDifference(last, frame.Pixels(), frame.Width() * 4, frame.Width(), frame.Height()), 2);
+        EXPECT_TRUE(c.ctrl->IsAtEnd());
+    }
+}
+
 // The window movie's destination takes sides of 1 to 8192 wherever it lies; sides worked from
 // edges at the far ends of the int range are refused like any other too large.
 TEST_F(MovieLibraryTest, WindowMovieDestinationsTakeTheirSidesFromAnyEdges)

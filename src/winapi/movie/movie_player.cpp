@@ -15,6 +15,10 @@ namespace winapi::movie {
 
 namespace {
 
+// The farthest a seek goes (about 81 days, far past any movie and any script's time): the clock
+// adds to it and the sound counts its samples from it in 64 bits.
+constexpr int64_t kFarthestPosition = int64_t{1} << 46;
+
 std::mutex g_playersMutex;
 std::set<MoviePlayer*> g_players;
 
@@ -220,7 +224,7 @@ void MoviePlayer::SetPosition(int64_t position)
 {
     {
         std::lock_guard lock(m_mutex);
-        position = std::max<int64_t>(position, 0);
+        position = std::clamp<int64_t>(position, 0, kFarthestPosition);
         m_base = position;
         m_anchorMs = ClockMilliseconds();
         ++m_generation;
