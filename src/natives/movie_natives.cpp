@@ -10,6 +10,7 @@
 #include "natives/game_app_link.h"
 #include "natives/native_args.h"
 #include "platform/lock.h"
+#include "winapi/int_clamp.h"
 
 CMoviePrimitive* g_pMoviePrimitive = nullptr;
 CMovieSprite* g_pMovieSprite = nullptr;
@@ -242,7 +243,8 @@ uint32_t NativeMovieRect(SobNativeArgs& args)
     return Dispatch(
         static_cast<uint32_t>(-1),
         [&](CMovieDrawable& m) {
-            m.SetSizeAndPosition(rect.right - rect.left, rect.bottom - rect.top, rect.left, rect.top);
+            m.SetSizeAndPosition(ClampToInt32(int64_t{rect.right} - rect.left),
+                                 ClampToInt32(int64_t{rect.bottom} - rect.top), rect.left, rect.top);
             return 0;
         },
         [&](CMovieObject& m) { return m.SetDestRect(rect); });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "winapi/int_clamp.h"
 #include "winapi/kernel_module.h"
 #include "winapi/text.h"
 #include "winapi/user_internal.h"
@@ -363,7 +364,8 @@ BOOL WINAPI ImmSetCandidateWindow(HIMC handle, const CANDIDATEFORM* form)
     context->candidates[form->dwIndex] = *form;
     // The host's candidate window goes to the point (or the area to keep clear) in the focus
     // window's client coordinates.
-    RECT rect{form->ptCurrentPos.x, form->ptCurrentPos.y, form->ptCurrentPos.x + 1, form->ptCurrentPos.y + 1};
+    const POINT at = form->ptCurrentPos;
+    RECT rect{at.x, at.y, ClampToInt32(int64_t{at.x} + 1), ClampToInt32(int64_t{at.y} + 1)};
     if ((form->dwStyle & CFS_EXCLUDE) != 0)
         rect = form->rcArea;
     winapi::CurrentHost().SetTextInputRect(GetFocus(), rect);

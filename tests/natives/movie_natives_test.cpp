@@ -84,6 +84,10 @@ TEST(MovieNatives, PrimitiveAndSpriteThroughTheNatives)
     EXPECT_EQ(Call(host, 650, {2u << 16}), 0u);
     EXPECT_EQ(Call(host, 639, {5, 6, 165, 126}), 0u);
     EXPECT_EQ(g_pMovieSprite->GetWidth(), 160);
+    // Edges at the far ends of the range: the sides held at its end.
+    EXPECT_EQ(Call(host, 639, {static_cast<uint32_t>(INT32_MIN), 6, INT32_MAX, 126}), 0u);
+    EXPECT_EQ(g_pMovieSprite->GetWidth(), INT32_MAX);
+    EXPECT_EQ(Call(host, 639, {5, 6, 165, 126}), 0u);
     EXPECT_NE(Call(host, 651, {}), 0u);
     EXPECT_EQ(Call(host, 636, {}), 0u);
     EXPECT_EQ(Call(host, 645, {}), 0u);

@@ -318,6 +318,41 @@ TEST_F(InputDevices, DeactivationLosesTheDirectInputDevicesUntilAcquire)
     winapi::HostFocus(window.hwnd, true);
 }
 
+// Motion between cursor places at the far ends of the range: each read gives it held at the
+// limits of its LONG.
+TEST_F(InputDevices, DirectInputMouseMotionAcrossTheWholeRangeIsHeld)
+{
+    IDirectInputA* input = nullptr;
+    ASSERT_EQ(DirectInputCreateA(nullptr, 0x0500, &input, nullptr), DI_OK);
+    IDirectInputDeviceA* mouse = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+    ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse), DI_OK);
+    ASSERT_EQ(mouse->SetCooperativeLevel(window.hwnd, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    struct MotionRow {
+        POINT to;
+        LONG dx, dy;
+    };
+    const MotionRow kMoves[] = {
+        {POINT{INT32_MAX, INT32_MIN}, 0, 0}, // from here on
+        {POINT{INT32_MIN, INT32_MAX}, INT32_MIN, INT32_MAX},
+        {POINT{INT32_MAX, INT32_MIN}, INT32_MAX, INT32_MIN},
+        {POINT{INT32_MAX - 30, INT32_MIN + 10}, -30, 10},
+    };
+    DIMOUSESTATE state{};
+    for (const MotionRow& row : kMoves) {
+        winapi::DinputMouseMove(row.to.x, row.to.y);
+        ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+        if (&row == &kMoves[0])
+            continue;
+        EXPECT_EQ(state.lX, row.dx) << row.to.x;
+        EXPECT_EQ(state.lY, row.dy) << row.to.y;
+    }
+    winapi::DinputMouseMove(0, 0);
+    mouse->Release();
+    input->Release();
+}
+
 TEST_F(InputDevices, DirectInputIsFoundThroughComOrTheLibraryAndNeedsCom)
 {
     CDirectInputProbe probe;

@@ -337,6 +337,10 @@ TEST_F(MovieLibraryTest, RateScalesTheClock)
     winapi::AdvanceVirtualClock(100);
     c.ctrl->GetPosition(&position);
     EXPECT_EQ(position, 8000000);
+    c.ctrl->SetRate(std::nan("")); // no number: the rate stays
+    winapi::AdvanceVirtualClock(100);
+    c.ctrl->GetPosition(&position);
+    EXPECT_EQ(position, 10000000);
 }
 
 TEST_F(MovieLibraryTest, RefusesWhatIsNoMovie)
@@ -357,6 +361,104 @@ TEST_F(MovieLibraryTest, RefusesWhatIsNoMovie)
         Control e;
         EXPECT_NE(OpenSprite(&e, WindowsPath("wide.avi").c_str(), nullptr), 0);
     }
+}
+
+// Timestamps that leap ahead from the fourth frame on, as a damaged file gives them: the frames
+// still follow one another 40 ms apart. The far leap lies past what 100 ns units can hold.
+TEST_F(MovieLibraryTest, FramesAfterALeapInTheirTimesFollowOn)
+{
+    if (!HaveEncoder("mjpeg"))
+        GTEST_SKIP() << "this ffmpeg has no mjpeg encoder";
+    struct LeapRow {
+        const char* name;
+        const char* frames; // the leap, in frames of 40 ms
+    };
+    const LeapRow kLeaps[] = {
+        {"leap-near.mkv", "10000"},
+        {"leap-far.mkv", "3e13"},
+    };
+    for (const LeapRow& row : kLeaps) {
+        SCOPED_TRACE(row.name);
+        const std::string path = s_folder->Linux(row.name);
+        const std::string command =
+            std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                        "testsrc=size=64x48:rate=25:duration=0.4 -vf 'settb=1/25,setpts=N+gte(N\\,3)*") +
+            row.frames + "' -fps_mode passthrough -c:v mjpeg -f matroska '" + path + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto frames = ReferenceFrames(path, 64, 48);
+        ASSERT_EQ(frames.size(), 10u);
+        Control c;
+        ASSERT_EQ(OpenSprite(&c, WindowsPath(row.name).c_str(), nullptr), 0);
+        const uint64_t start = winapi::ClockMilliseconds();
+        c.ctrl->Play();
+        for (int k = 0; k < 10; ++k) {
+            const int index = ShowAt(c, start, k * 0.04 + 0.001);
+            ASSERT_GE(index, 0) << k;
+            const MemoryTarget& frame = c.Shown(index);
+            EXPECT_LE(MaxDifference(frames[static_cast<size_t>(k)], frame.Pixels(), frame.Width() * 4,
+                                    frame.Width(), frame.Height()),
+                      2)
+                << "frame " << k;
+        }
+        // A seek past the leap lands on its frame.
+        c.ctrl->SetPosition(2000000, 0);
+        const int index = c.ctrl->PrepareFrame(nullptr, 0, 0, nullptr, 0, 255);
+        ASSERT_GE(index, 0);
+        const MemoryTarget& frame = c.Shown(index);
+        EXPECT_LE(MaxDifference(frames[5], frame.Pixels(), frame.Width() * 4, frame.Width(), frame.Height()),
+                  2);
+    }
+}
+
+// A seek to any time past the end, up to the last the 64 bits hold, ends the movie on its last
+// frame, its picture and its sound.
+TEST_F(MovieLibraryTest, SeeksFarPastTheEndHoldTheLastFrame)
+{
+    const std::string path = Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
+    const auto last = ReferenceFrameAt(path, FrameIndexAt(1.96));
+    for (const int64_t to : {int64_t{30000000}, int64_t{1} << 50, INT64_MAX}) {
+        SCOPED_TRACE(to);
+        Control c;
+        ASSERT_EQ(OpenSprite(&c, WindowsPath("a.mpg").c_str(), nullptr), 0);
+        c.ctrl->Play();
+        c.ctrl->SetPosition(static_cast<DWORD>(to), static_cast<DWORD>(static_cast<uint64_t>(to) >> 32));
+        winapi::AdvanceVirtualClock(100);
+        const int index = c.ctrl->PrepareFrame(nullptr, 0, 0, nullptr, 0, 255);
+        ASSERT_GE(index, 0);
+        const MemoryTarget& frame = c.Shown(index);
+        EXPECT_LE(MaxDifference(last, frame.Pixels(), frame.Width() * 4, frame.Width(), frame.Height()), 2);
+        EXPECT_TRUE(c.ctrl->IsAtEnd());
+    }
+}
+
+// The window movie's destination takes sides of 1 to 8192 wherever it lies; sides worked from
+// edges at the far ends of the int range are refused like any other too large.
+TEST_F(MovieLibraryTest, WindowMovieDestinationsTakeTheirSidesFromAnyEdges)
+{
+    Movie("a.mpg", "mpeg1video", "mp2", "mpeg");
+    ASSERT_TRUE(RegisterMovieModules());
+    HMODULE module = LoadLibraryA("Z:\\anywhere\\DS_MOVIE.DLL");
+    auto factory = reinterpret_cast<GetMovieObjectProc>(GetProcAddress(module, "GetMovieObject"));
+    ASSERT_NE(factory, nullptr);
+    IMovieWindowObject* movie = nullptr;
+    ASSERT_EQ(factory(&movie, nullptr, 0, WindowsPath("a.mpg").c_str(), nullptr, nullptr, 0), 0);
+    struct DestRow {
+        LONG left, top, right, bottom;
+        HRESULT result;
+    };
+    const DestRow kDests[] = {
+        {8, 6, 168, 126, S_OK},
+        {INT32_MAX - 8192, INT32_MIN, INT32_MAX, INT32_MIN + 8192, S_OK},
+        {0, 0, 8193, 10, E_INVALIDARG},
+        {INT32_MIN, 0, INT32_MAX, 10, E_INVALIDARG},
+        {0, INT32_MIN, 10, INT32_MAX, E_INVALIDARG},
+        {-1, -1, INT32_MAX, INT32_MAX, E_INVALIDARG},
+        {10, 0, 10, 10, E_INVALIDARG},
+    };
+    for (const DestRow& row : kDests)
+        EXPECT_EQ(movie->SetDestRect(row.left, row.top, row.right, row.bottom), row.result)
+            << row.left << ", " << row.top << ", " << row.right << ", " << row.bottom;
+    movie->Release();
 }
 
 TEST_F(MovieLibraryTest, NamesAreFoundWithoutCase)
@@ -389,7 +491,8 @@ TEST(MovieModules, AnswerTheirVersionAndFactories)
 namespace {
 
 // The movie's sound as the headless output recorded it, from its first sound on.
-std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, double seconds)
+std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, double seconds,
+                                   double balance = 0)
 {
     winapi::SetDsoundOutput(winapi::DsoundOutput::Recorded);
     Control c;
@@ -397,6 +500,7 @@ std::vector<int16_t> PlayAndRecord(const std::string& windowsPath, LONG volume, 
     if (c.ctrl == nullptr)
         return {};
     c.ctrl->SetVolume(volume);
+    c.ctrl->SetBalance(balance);
     winapi::DsoundClearRecorded();
     c.ctrl->Play();
     for (int t = 0; t < seconds * 1000; t += 50) {
@@ -457,6 +561,14 @@ TEST_F(MovieLibraryTest, VolumeScalesTheMix)
     for (int16_t& s : want)
         s = static_cast<int16_t>(std::lround(s * gain));
     EXPECT_LE(SoundDifference(got, want, 20000), 1);
+}
+
+// A balance that is no number changes nothing: both sides stay at full volume.
+TEST_F(MovieLibraryTest, BalanceThatIsNoNumberLeavesTheSidesAlone)
+{
+    const std::string path = Movie("a.avi", "mpeg4", "pcm_s16le");
+    const auto got = PlayAndRecord(WindowsPath("a.avi"), 0, 1.0, std::nan(""));
+    EXPECT_LE(SoundDifference(got, ReferenceSound(path, 44100), 20000), 1);
 }
 
 TEST(WindowMovie, ShowsOverItsOwnerOnTheHeadlessHost)

@@ -413,6 +413,39 @@ TEST_F(Windows, ImeResultsArriveAsImeCharThenCharBytePairs)
     EXPECT_TRUE(winapi::ImeStatusWindowShown());
 }
 
+// The candidate window tells the host where text input goes: a point as its one-pixel box (held
+// at the end of the range), or the area to keep clear.
+TEST_F(Windows, CandidateWindowPlacesTheHostsTextInput)
+{
+    HWND h = Make();
+    Pump();
+    HIMC context = ImmGetContext(h);
+    ASSERT_NE(context, nullptr);
+    struct CandidateRow {
+        DWORD style;
+        POINT point;
+        RECT area;
+        RECT shown;
+    };
+    constexpr LONG kFar = INT32_MAX;
+    const CandidateRow kRows[] = {
+        {CFS_CANDIDATEPOS, POINT{30, 40}, RECT{}, RECT{30, 40, 31, 41}},
+        {CFS_CANDIDATEPOS, POINT{kFar, kFar}, RECT{}, RECT{kFar, kFar, kFar, kFar}},
+        {CFS_CANDIDATEPOS, POINT{INT32_MIN, -1}, RECT{}, RECT{INT32_MIN, -1, INT32_MIN + 1, 0}},
+        {CFS_EXCLUDE, POINT{kFar, kFar}, RECT{0, 0, kFar, kFar}, RECT{0, 0, kFar, kFar}},
+    };
+    for (const CandidateRow& row : kRows) {
+        SCOPED_TRACE(row.point.x);
+        const CANDIDATEFORM form{0, row.style, row.point, row.area};
+        ASSERT_TRUE(ImmSetCandidateWindow(context, &form));
+        const RECT shown = Host().TextInputRect();
+        EXPECT_EQ(shown.left, row.shown.left);
+        EXPECT_EQ(shown.top, row.shown.top);
+        EXPECT_EQ(shown.right, row.shown.right);
+        EXPECT_EQ(shown.bottom, row.shown.bottom);
+    }
+}
+
 TEST_F(Windows, LowLevelKeyboardHookCanSwallowKeys)
 {
     HWND h = Make();

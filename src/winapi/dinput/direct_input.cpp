@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "winapi/int_clamp.h"
 #include "winapi/joystick.h"
 #include "winapi/kernel_module.h"
 #include "winapi/text.h"
@@ -177,11 +178,11 @@ public:
             if (m_absolute) {
                 state.lX = raw.cursorX;
                 state.lY = raw.cursorY;
-                state.lZ = static_cast<LONG>(raw.totalWheel);
+                state.lZ = ClampToInt32(raw.totalWheel);
             } else {
-                state.lX = static_cast<LONG>(raw.totalX - m_lastX);
-                state.lY = static_cast<LONG>(raw.totalY - m_lastY);
-                state.lZ = static_cast<LONG>(raw.totalWheel - m_lastWheel);
+                state.lX = ClampToInt32(raw.totalX - m_lastX);
+                state.lY = ClampToInt32(raw.totalY - m_lastY);
+                state.lZ = ClampToInt32(raw.totalWheel - m_lastWheel);
             }
             m_lastX = raw.totalX;
             m_lastY = raw.totalY;
@@ -401,8 +402,8 @@ void DinputMouseMove(int screenX, int screenY)
     RawInput& raw = Raw();
     std::lock_guard lock(raw.mutex);
     if (raw.haveCursor) {
-        raw.totalX += screenX - raw.cursorX;
-        raw.totalY += screenY - raw.cursorY;
+        raw.totalX += int64_t{screenX} - raw.cursorX;
+        raw.totalY += int64_t{screenY} - raw.cursorY;
     }
     raw.haveCursor = true;
     raw.cursorX = screenX;

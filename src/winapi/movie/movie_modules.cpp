@@ -178,7 +178,9 @@ public:
     }
     HRESULT SetDestRect(LONG left, LONG top, LONG right, LONG bottom) override
     {
-        if (right <= left || bottom <= top || right - left > kMovieMaxSide || bottom - top > kMovieMaxSide)
+        // The sides in 64 bits: edges at the far ends of the range would overflow them.
+        if (right <= left || bottom <= top || int64_t{right} - left > kMovieMaxSide ||
+            int64_t{bottom} - top > kMovieMaxSide)
             return E_INVALIDARG;
         m_dest = RECT{left, top, right, bottom};
         m_player->SetOutputSize(right - left, bottom - top);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include "winapi/clock.h"
@@ -13,6 +14,10 @@
 namespace winapi::movie {
 
 namespace {
+
+// The farthest a seek goes (about 81 days, far past any movie and any script's time): the clock
+// adds to it and the sound counts its samples from it in 64 bits.
+constexpr int64_t kFarthestPosition = int64_t{1} << 46;
 
 std::mutex g_playersMutex;
 std::set<MoviePlayer*> g_players;
@@ -219,7 +224,7 @@ void MoviePlayer::SetPosition(int64_t position)
 {
     {
         std::lock_guard lock(m_mutex);
-        position = std::max<int64_t>(position, 0);
+        position = std::clamp<int64_t>(position, 0, kFarthestPosition);
         m_base = position;
         m_anchorMs = ClockMilliseconds();
         ++m_generation;
@@ -259,12 +264,18 @@ void MoviePlayer::SetVolume(LONG volume)
 
 void MoviePlayer::SetBalance(double balance)
 {
+    // A balance or rate that is no number means nothing: what was set stays (the clamps and the
+    // conversions after them take numbers only).
+    if (std::isnan(balance))
+        return;
     if (m_sound != nullptr)
         m_sound->SetPan(static_cast<LONG>(std::clamp(balance, -1.0, 1.0) * 10000));
 }
 
 void MoviePlayer::SetRate(double rate)
 {
+    if (std::isnan(rate))
+        return;
     std::lock_guard lock(m_mutex);
     Anchor(ClockMilliseconds());
     m_rate = std::clamp(rate, 0.25, 2.0);

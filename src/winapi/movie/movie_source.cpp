@@ -18,6 +18,27 @@ constexpr int kPacketsWithoutFrame = 4096;
 // A timestamp further than this beyond the last one is a jump, not a gap.
 constexpr int64_t kMaxJump = 10 * 10000000LL;
 const AVRational kHundredNs{1, 10000000};
+// The latest time given out: far past any movie, and far enough below the end of the range that a
+// frame's length and a seek's target still add to it.
+constexpr int64_t kLatestTime = INT64_MAX / 4;
+
+// Sums and differences of a file's times held at the ends of the range: a damaged file may put
+// them anywhere in it (and FFmpeg answers a rescale that overflows with INT64_MIN).
+int64_t AddHeld(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+int64_t SubtractHeld(int64_t a, int64_t b)
+{
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference))
+        return difference;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
 
 struct IoOpaque {
     std::shared_ptr<SharedStream> stream;
@@ -181,13 +202,14 @@ std::unique_ptr<MovieSource> MovieSource::Open(const std::string& path, std::sha
         source->m_start = st->start_time;
     else if (format->start_time != AV_NOPTS_VALUE)
         source->m_start = av->av_rescale_q(format->start_time, AV_TIME_BASE_Q, st->time_base);
-    const int64_t startOffset = av->av_rescale_q(source->m_start, st->time_base, kHundredNs) -
-                                (format->start_time != AV_NOPTS_VALUE
-                                     ? av->av_rescale_q(format->start_time, AV_TIME_BASE_Q, kHundredNs)
-                                     : 0);
+    const int64_t startOffset =
+        SubtractHeld(av->av_rescale_q(source->m_start, st->time_base, kHundredNs),
+                     format->start_time != AV_NOPTS_VALUE
+                         ? av->av_rescale_q(format->start_time, AV_TIME_BASE_Q, kHundredNs)
+                         : 0);
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        source->m_duration = av->av_rescale_q(format->duration, AV_TIME_BASE_Q, kHundredNs) -
-                             std::max<int64_t>(startOffset, 0);
+        source->m_duration = SubtractHeld(av->av_rescale_q(format->duration, AV_TIME_BASE_Q, kHundredNs),
+                                          std::max<int64_t>(startOffset, 0));
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         const int64_t own = av->av_rescale_q(st->duration, st->time_base, kHundredNs);
         if (source->m_duration <= 0 || own < source->m_duration)
@@ -228,22 +250,22 @@ int64_t MovieSource::Rebase(int64_t rawPts, int64_t rawDuration)
     if (!m_originSet && rawPts != AV_NOPTS_VALUE) {
         // Elementary streams give their first frame a time after 0: that frame starts the movie.
         m_originSet = true;
-        if (rawPts > m_start && rawPts - m_start < m_av->av_rescale_q(kMaxJump, kHundredNs, st->time_base))
+        if (rawPts > m_start &&
+            SubtractHeld(rawPts, m_start) < m_av->av_rescale_q(kMaxJump, kHundredNs, st->time_base))
             m_start = rawPts;
     }
     int64_t t;
     if (rawPts == AV_NOPTS_VALUE)
-        t = m_lastPts < 0 ? 0 : m_lastPts + rawDuration;
+        t = m_lastPts < 0 ? 0 : AddHeld(m_lastPts, rawDuration);
     else
-        t = m_av->av_rescale_q(rawPts - m_start, st->time_base, kHundredNs) + m_offset;
+        t = AddHeld(m_av->av_rescale_q(SubtractHeld(rawPts, m_start), st->time_base, kHundredNs), m_offset);
     if (m_lastPts >= 0 && (t < m_lastPts || t > m_lastPts + kMaxJump)) {
         // Mends damaged timestamps: a frame that goes back or jumps follows the last one instead.
-        const int64_t fixed = m_lastPts + rawDuration;
-        m_offset += fixed - t;
+        const int64_t fixed = AddHeld(m_lastPts, rawDuration);
+        m_offset = AddHeld(m_offset, SubtractHeld(fixed, t));
         t = fixed;
     }
-    if (t < 0)
-        t = 0;
+    t = std::clamp<int64_t>(t, 0, kLatestTime);
     m_lastPts = t;
     return t;
 }
@@ -391,7 +413,7 @@ bool MovieSource::Seek(int64_t position)
 {
     AVStream* st = m_format->streams[m_streamIndex];
     const int64_t target =
-        m_av->av_rescale_q(std::max<int64_t>(position, 0), kHundredNs, st->time_base) + m_start;
+        AddHeld(m_av->av_rescale_q(std::max<int64_t>(position, 0), kHundredNs, st->time_base), m_start);
     m_av->avcodec_flush_buffers(m_codec);
     if (m_swr != nullptr)
         m_av->swr_init(m_swr);
