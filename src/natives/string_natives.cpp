@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
 #include <immintrin.h>
+#include <locale.h>
 
 #include "natives/native_args.h"
 #include "natives/script_format.h"
@@ -440,7 +443,18 @@ uint32_t NativeStrToFloat(SobNativeArgs& args)
     const char* s = NativeOptionalString(args, 0);
     if (args.Faulted() || s == nullptr)
         return 0;
-    return std::bit_cast<uint32_t>(static_cast<float>(std::strtod(s, nullptr)));
+    // Read in the C locale: a process locale with a decimal comma (GTK sets the user's on its first
+    // dialog) made strtod read "2.5" as 2.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const double value = cLocale != nullptr ? strtod_l(s, nullptr, cLocale) : std::strtod(s, nullptr);
+    // Past the float range (from FLT_MAX and half its last step) the cast is undefined: such a
+    // text reads as infinity with its sign, as rounding to the nearest float gives.
+    constexpr double kFloatOverflow = 0x1.ffffffp+127;
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float f = std::fabs(value) < kFloatOverflow || std::isnan(value) ? static_cast<float>(value)
+                    : value > 0                                            ? kInfinity
+                                                                           : -kInfinity;
+    return std::bit_cast<uint32_t>(f);
 }
 
 uint32_t NativeStrUpper(SobNativeArgs& args)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "comma_locale.h"
 #include "support/native_script.h"
 #include "natives/script_format.h"
 #include "natives/string_natives.h"
@@ -76,6 +78,9 @@ TEST_F(StringNatives, CopyCatLengthCompareAgainstLibc)
         {"68 decimal", Call(68, "s", "s: .sjis \"  -1234xyz\""), static_cast<uint32_t>(-1234), nullptr},
         {"68 null", Call(68, "0"), 0, nullptr},
         {"69 float", Call(69, "s", "s: .sjis \"2.5\""), std::bit_cast<uint32_t>(2.5f), nullptr},
+        {"69 the largest float", Call(69, "s", "s: .sjis \"3.4028235e38\""), std::bit_cast<uint32_t>(FLT_MAX), nullptr},
+        {"69 past a float is infinity", Call(69, "s", "s: .sjis \"1e300\""), std::bit_cast<uint32_t>(INFINITY), nullptr},
+        {"69 and with its sign", Call(69, "s", "s: .sjis \"-1e300\""), std::bit_cast<uint32_t>(-INFINITY), nullptr},
         {"70 upper", Call(70, "buf", "buf: .sjis \"abc1z\""), 0, "ABC1Z"},
         {"71 lower", Call(71, "buf", "buf: .sjis \"ABC1Z\""), 0, "abc1z"},
     };
@@ -87,6 +92,16 @@ TEST_F(StringNatives, CopyCatLengthCompareAgainstLibc)
             EXPECT_EQ(r.Text("buf"), c.buffer) << c.name;
         }
     }
+}
+
+// A user's locale with a decimal comma, which GTK sets on its first dialog, leaves script numbers
+// read with a point.
+TEST_F(StringNatives, FloatTextIgnoresTheProcessLocale)
+{
+    CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma";
+    EXPECT_EQ(Script(*host, Call(69, "s", "s: .sjis \"2.5\"")).Word("out"), std::bit_cast<uint32_t>(2.5f));
 }
 
 // Strings around the 16-byte steps and past the lengths done without the library; the formatted

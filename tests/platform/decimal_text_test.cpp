@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 
+#include "comma_locale.h"
 #include "platform/decimal_text.h"
 
 TEST(DecimalText, ReadsOrFallsBack)
@@ -49,11 +50,9 @@ TEST(DecimalText, ReadsOrFallsBack)
 
 TEST(DecimalText, IgnoresTheProcessLocale)
 {
-    // A locale with a decimal comma (where one is installed) must not change the reading.
-    const char* before = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = before ? before : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    // A locale with a decimal comma must not change the reading.
+    CommaLocale comma;
+    if (!comma.Active())
         GTEST_SKIP() << "no locale with a decimal comma";
     EXPECT_EQ(ReadDecimalText("0.5", 0.0), 0.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
