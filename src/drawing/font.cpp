@@ -212,6 +212,15 @@ void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t widt
     *out = r;
 }
 
+bool TextPlaceInBox(int32_t left, int32_t top, POINT* place)
+{
+    const int64_t x = -int64_t{left}, y = -int64_t{top};
+    if (x > INT32_MAX || y > INT32_MAX)
+        return false;
+    *place = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    return true;
+}
+
 int NextTextChar(const char* text, TextChar* out)
 {
     const auto c = static_cast<unsigned char>(text[0]);

@@ -514,6 +514,11 @@ TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
         {450, INT32_MIN, 0, INT32_MAX, "A\nB", false},
         {3150, INT32_MAX, INT32_MAX, INT32_MAX, "A\nB", false},
         {0, INT32_MIN, INT32_MIN, 0, "AB", false},
+        // A far shadow up and as far a spacing back measure two lines small, but the text
+        // stands at the end of the int range: its place in the box is past it.
+        {0, 0, INT32_MIN, INT32_MIN, "A\nB", false},
+        {2700, 0, INT32_MIN, INT32_MIN, "A\nB", false},
+        {1800, 0, INT32_MIN + 1, INT32_MIN, "A\nB", true},
     };
     CCosTable table;
     g_pCosTable = &table;
@@ -531,6 +536,18 @@ TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
         EXPECT_EQ(image.GetBits() != nullptr, c.made);
     }
     g_pCosTable = nullptr;
+    // A GDI font's text placed past the range the same way, drawn plain and smoothed.
+    for (uint8_t antialias : {0, 1}) {
+        CGdiFont gdi;
+        ASSERT_EQ(gdi.SetFont(16, 0, 0, Gothic()), 0);
+        gdi.SetAntialias(antialias);
+        gdi.SetEffect(1, 0, 0, 0);
+        gdi.SetShadowOffset(0, INT32_MIN);
+        gdi.SetLineSpacing(INT32_MIN);
+        CImage image;
+        EXPECT_EQ(CreateTextImage(&image, "A\nB", &gdi, 0), 3) << int(antialias);
+        EXPECT_EQ(image.GetBits(), nullptr);
+    }
 }
 
 TEST(InstalledFontList, FiltersReportsAsTheirFlagsSay)
