@@ -24,6 +24,7 @@
 #include "platform/cos_table.h"
 #include "raster/blend_tables.h"
 #include "raster/image.h"
+#include "winapi/picture_limit.h"
 #include "winapi/text.h"
 
 namespace {
@@ -154,6 +155,42 @@ TEST(GlyphFont, SettersAnswerAsTheirTableSays)
     EXPECT_EQ(glyph.SetHeight(100000), 2);
     EXPECT_EQ(glyph.m_hDC, nullptr);
     EXPECT_EQ(gdi.SetHeight(100000), 1);
+}
+
+// The gradient has a colour for each row of the font's height. A far height (a script's font size)
+// makes no ramp of that many rows: the gradient stays on and its ramp comes back with a height
+// that can be drawn.
+TEST(GlyphFont, GradientRampsFollowTheHeightUpToThePictureSide)
+{
+    struct Case {
+        int32_t height;
+        int rows; // 0: no ramp
+    };
+    const Case cases[] = {
+        {24, 24},
+        {-40, 40},
+        {int32_t{kMaxPictureSide}, int{kMaxPictureSide}},
+        {int32_t{kMaxPictureSide} + 1, 0},
+        {100000000, 0},
+        {INT32_MAX, 0},
+        {INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(16, 0, 0, Gothic()), 0);
+        ASSERT_EQ(font.SetGradient(1, 0xFFEB00, 0xFF4646, 1), 0);
+        font.SetHeight(c.height); // a far one fails to build, the height kept
+        EXPECT_EQ(font.m_gradientOn, 1);
+        EXPECT_EQ(font.m_gradient.Count(), c.rows);
+        EXPECT_EQ(font.m_gradient.Colors() != nullptr, c.rows != 0);
+        EXPECT_EQ(font.SetGradient(1, 0xFF0000, 0x0000FF, 1), 0); // asked again at that height
+        EXPECT_EQ(font.m_gradient.Count(), c.rows);
+        ASSERT_EQ(font.SetHeight(20), 0);
+        EXPECT_EQ(font.m_gradientOn, 1);
+        EXPECT_EQ(font.m_gradient.Count(), 20);
+        EXPECT_EQ(font.m_gradient.Start(), 0xFF0000u);
+    }
 }
 
 CGlyphBitmap* NewGlyph()
