@@ -159,13 +159,13 @@ void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shado
     const TextTurn turn = GetTextTurn(font.m_logFont.lfEscapement);
     if (!turn.turned)
         return;
-    step->x = MulFixed(-turn.s, lineStep);
-    step->y = MulFixed(turn.c, lineStep);
+    // Turned, a far spacing or shadow reaches past the int range (a half turn negates INT32_MIN):
+    // held at the limits, it stays on its side instead of wrapping to the other.
+    step->x = ClampToInt32((-int64_t{turn.s} * lineStep) >> 16);
+    step->y = ClampToInt32((int64_t{turn.c} * lineStep) >> 16);
     if (font.m_logFont.lfEscapement != 2700) {
-        shadow->x =
-            static_cast<LONG>((int64_t{font.m_shadowX} * turn.c - int64_t{font.m_shadowY} * turn.s) >> 16);
-        shadow->y =
-            static_cast<LONG>((int64_t{font.m_shadowY} * turn.c + int64_t{font.m_shadowX} * turn.s) >> 16);
+        shadow->x = ClampToInt32((int64_t{font.m_shadowX} * turn.c - int64_t{font.m_shadowY} * turn.s) >> 16);
+        shadow->y = ClampToInt32((int64_t{font.m_shadowY} * turn.c + int64_t{font.m_shadowX} * turn.s) >> 16);
     }
 }
 

@@ -93,7 +93,8 @@ TextTurn GetTextTurn(int32_t tenths);
 // (a × b) >> 16 in 64 bits, cut to 32 bits.
 int32_t MulFixed(int64_t a, int64_t b);
 // The step from one line's start to the next (lineStep pixels down the text) and the shadow
-// offset, both turned by the font's angle (the shadow stays as set at 2700).
+// offset, both turned by the font's angle (the shadow stays as set at 2700), held at the 32-bit
+// limits.
 void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shadow);
 // r moved by (dx, dy), each edge held at the 32-bit limits.
 void MoveRect(RECT* r, int32_t dx, int32_t dy);

@@ -587,6 +587,43 @@ TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
     }
 }
 
+// The line step and the shadow turned by the font's angle: far ones are held at the limits on
+// their own side (a half turn of INT32_MIN is past INT32_MAX, not INT32_MIN again).
+TEST(TextImage, TurnedLineStepsAndShadowsHoldAtTheLimits)
+{
+    struct Case {
+        int32_t tenths, shadowX, shadowY;
+        int64_t lineStep;
+        POINT step, shadow;
+    };
+    const Case cases[] = {
+        {0, INT32_MIN, INT32_MAX, int64_t{INT32_MAX} + 16, {0, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+        {1800, 3, -2, 20, {0, -20}, {-3, 2}},
+        {1800, INT32_MIN, 0, int64_t{INT32_MAX} + 16, {0, INT32_MIN}, {INT32_MAX, 0}},
+        {900, INT32_MAX, INT32_MIN, 16, {-16, 0}, {INT32_MAX, INT32_MAX}},
+        {900, 0, 0, int64_t{INT32_MIN} + 16 - 40, {INT32_MAX, 0}, {0, 0}},
+        {450, INT32_MIN, INT32_MIN, 16, {-12, 11}, {0, INT32_MIN}},
+        {2700, INT32_MIN, INT32_MAX, 16, {16, 0}, {INT32_MIN, INT32_MAX}},
+    };
+    CCosTable table;
+    g_pCosTable = &table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.lineStep);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(16, 0, 0, Gothic()), 0);
+        ASSERT_EQ(font.SetAngle(c.tenths), 0);
+        font.SetShadowOffset(c.shadowX, c.shadowY);
+        POINT step{}, shadow{};
+        TurnLineStep(font, c.lineStep, &step, &shadow);
+        EXPECT_EQ(step.x, c.step.x);
+        EXPECT_EQ(step.y, c.step.y);
+        EXPECT_EQ(shadow.x, c.shadow.x);
+        EXPECT_EQ(shadow.y, c.shadow.y);
+    }
+    g_pCosTable = nullptr;
+}
+
 TEST(InstalledFontList, FiltersReportsAsTheirFlagsSay)
 {
     auto report = [](const char* face, BYTE charset, BYTE pitch) {
