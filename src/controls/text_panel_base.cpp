@@ -245,7 +245,8 @@ void CTextPanelBase::DrawAlignedText(const char* text, int alignment)
     m_font->MeasureString(text, &size, nullptr, nullptr, 0, nullptr);
     RECT box;
     RotateRectToQuad(m_font, &box, 0, 0, size.cx, size.cy);
-    const int boxW = box.right - box.left, boxH = box.bottom - box.top;
+    // Turned off the axes, a text far in both directions has a box wider than the int range.
+    const int64_t boxW = int64_t{box.right} - box.left, boxH = int64_t{box.bottom} - box.top;
     const int64_t roomW = static_cast<int64_t>(m_width) - m_marginL - m_marginR + m_itemL + m_itemR;
     const int64_t roomH = static_cast<int64_t>(m_height) - m_marginT - m_marginB + m_itemT + m_itemB;
     int64_t x = -1, y = -1;
@@ -283,7 +284,7 @@ void CTextPanelBase::DrawSpacedText(const char* text, int left, int top, int rig
     m_font->MeasureString(text, &size, nullptr, nullptr, 0, &count);
     RECT box;
     RotateRectToQuad(m_font, &box, 0, 0, size.cx, size.cy);
-    const int64_t textW = box.right - box.left, textH = box.bottom - box.top;
+    const int64_t textW = int64_t{box.right} - box.left, textH = int64_t{box.bottom} - box.top;
     const int64_t n = CountChars(text);
     const int64_t free = m_vertical ? roomH - textH : roomW - textW;
     if (m_vertical)

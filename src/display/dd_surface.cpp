@@ -87,20 +87,24 @@ int CDDSurface::Render()
     int32_t offsetY = 0;
     font->MeasureString(m_text.c_str(), &size, &offsetX, &offsetY, 1, nullptr);
     int code;
+    POINT at;
     if (!font->IsGlyphFont()) {
-        code = CreateSurface(size.cx, size.cy, false, nullptr);
+        // A text whose place in its box is past the int range is refused as a surface too large.
+        code = TextPlaceInBox(offsetX, offsetY, &at) ? CreateSurface(size.cx, size.cy, false, nullptr) : 2;
         if (code == 0) {
-            code = DrawGdi(font, -offsetX, -offsetY);
+            code = DrawGdi(font, at.x, at.y);
             code = code != 0 ? 3 + code : 0;
         }
     } else {
         RECT box{};
         RotateRectToQuad(font, &box, offsetX, offsetY, size.cx, size.cy);
         // A turned box of far sizes spans more than the int range: held there, it is refused.
-        code = CreateSurface(ClampToInt32(int64_t{box.right} - box.left),
-                             ClampToInt32(int64_t{box.bottom} - box.top), false, nullptr);
+        code = TextPlaceInBox(box.left, box.top, &at)
+                   ? CreateSurface(ClampToInt32(int64_t{box.right} - box.left),
+                                   ClampToInt32(int64_t{box.bottom} - box.top), false, nullptr)
+                   : 2;
         if (code == 0) {
-            code = DrawGlyphs(font, -box.left, -box.top);
+            code = DrawGlyphs(font, at.x, at.y);
             code = code != 0 ? 3 + code : 0;
         }
     }

@@ -116,8 +116,11 @@ int CTextSurface::Render()
             offsetX = box.left;
             offsetY = box.top;
         }
-        // Refused before anything is made: a box this large once asked for gigabytes.
-        if (size.cx > kMaxPictureSide || size.cy > kMaxPictureSide || size.cx < 0 || size.cy < 0)
+        // Refused before anything is made: a box this large once asked for gigabytes. So is a
+        // text whose place in its box is past the int range.
+        POINT at;
+        if (size.cx > kMaxPictureSide || size.cy > kMaxPictureSide || size.cx < 0 || size.cy < 0 ||
+            !TextPlaceInBox(offsetX, offsetY, &at))
             return 4 + 1;
         LONG tw = 0, th = 0;
         bool tooLarge = false;
@@ -130,8 +133,8 @@ int CTextSurface::Render()
             return 2 + made;
         const uint32_t pixelCode = ::GetPixelFormatCode(nullptr, nullptr, &format);
         auto draw = [&](IDirectDrawSurface7* into, LONG w, LONG h) {
-            const int step = font->IsGlyphFont() ? DrawGlyphs(into, w, h, pixelCode, font, -offsetX, -offsetY)
-                                                 : DrawGdi(into, w, h, pixelCode, font, -offsetX, -offsetY);
+            const int step = font->IsGlyphFont() ? DrawGlyphs(into, w, h, pixelCode, font, at.x, at.y)
+                                                 : DrawGdi(into, w, h, pixelCode, font, at.x, at.y);
             return step != 0 ? 4 + step : 0;
         };
         if (!tooLarge) {

@@ -159,13 +159,13 @@ void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shado
     const TextTurn turn = GetTextTurn(font.m_logFont.lfEscapement);
     if (!turn.turned)
         return;
-    step->x = MulFixed(-turn.s, lineStep);
-    step->y = MulFixed(turn.c, lineStep);
+    // Turned, a far spacing or shadow reaches past the int range (a half turn negates INT32_MIN):
+    // held at the limits, it stays on its side instead of wrapping to the other.
+    step->x = ClampToInt32((-int64_t{turn.s} * lineStep) >> 16);
+    step->y = ClampToInt32((int64_t{turn.c} * lineStep) >> 16);
     if (font.m_logFont.lfEscapement != 2700) {
-        shadow->x =
-            static_cast<LONG>((int64_t{font.m_shadowX} * turn.c - int64_t{font.m_shadowY} * turn.s) >> 16);
-        shadow->y =
-            static_cast<LONG>((int64_t{font.m_shadowY} * turn.c + int64_t{font.m_shadowX} * turn.s) >> 16);
+        shadow->x = ClampToInt32((int64_t{font.m_shadowX} * turn.c - int64_t{font.m_shadowY} * turn.s) >> 16);
+        shadow->y = ClampToInt32((int64_t{font.m_shadowY} * turn.c + int64_t{font.m_shadowX} * turn.s) >> 16);
     }
 }
 
@@ -210,6 +210,15 @@ void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t widt
         r.bottom = std::max(r.bottom, sum(oy, py[i]));
     }
     *out = r;
+}
+
+bool TextPlaceInBox(int32_t left, int32_t top, POINT* place)
+{
+    const int64_t x = -int64_t{left}, y = -int64_t{top};
+    if (x > INT32_MAX || y > INT32_MAX)
+        return false;
+    *place = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    return true;
 }
 
 int NextTextChar(const char* text, TextChar* out)

@@ -93,7 +93,8 @@ TextTurn GetTextTurn(int32_t tenths);
 // (a × b) >> 16 in 64 bits, cut to 32 bits.
 int32_t MulFixed(int64_t a, int64_t b);
 // The step from one line's start to the next (lineStep pixels down the text) and the shadow
-// offset, both turned by the font's angle (the shadow stays as set at 2700).
+// offset, both turned by the font's angle (the shadow stays as set at 2700), held at the 32-bit
+// limits.
 void TurnLineStep(const CFont& font, int64_t lineStep, POINT* step, POINT* shadow);
 // r moved by (dx, dy), each edge held at the 32-bit limits.
 void MoveRect(RECT* r, int32_t dx, int32_t dy);
@@ -102,6 +103,10 @@ int32_t AddClampedTo2Pow30(int64_t a, int64_t b);
 
 // The bounding rectangle of a width × height box at (x, y) turned by the font's angle.
 void RotateRectToQuad(CFont* font, RECT* out, int32_t x, int32_t y, int32_t width, int32_t height);
+// Where a text is drawn into a picture of its box whose top-left lies at (left, top) from the
+// text: (-left, -top). False when that place is past the int range (a far shadow measured small
+// by as far a line spacing back leaves the box's corner at the range's end).
+bool TextPlaceInBox(int32_t left, int32_t top, POINT* place);
 
 // One step of a Shift-JIS text: a lead byte takes its trail (a lead byte before the NUL is one
 // byte); "@@" is a literal "@", "@" and up to seven digits a picture. Returns the bytes used.

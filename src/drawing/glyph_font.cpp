@@ -5,6 +5,7 @@
 #include "drawing/image_glyph_table.h"
 #include "platform/cpu_info.h"
 #include "platform/font_settings.h"
+#include "winapi/picture_limit.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -193,8 +194,12 @@ int CGlyphFont::SetGradient(uint8_t on, uint32_t top, uint32_t bottom, uint8_t b
         m_gradientTop = top;
         m_gradientBottom = bottom;
         const int rows = static_cast<int>(std::min<int64_t>(std::llabs(m_logFont.lfHeight), INT32_MAX));
-        if (build &&
-            (m_gradient.Count() != rows || m_gradient.Start() != top || m_gradient.End() != bottom)) {
+        if (build && rows > kMaxPictureSide) {
+            // A script's far font size: no glyph that tall is drawn, and a ramp of its rows took
+            // gigabytes. None is made; the gradient stays on for a height that can be drawn.
+            m_gradient.Free();
+        } else if (build &&
+                   (m_gradient.Count() != rows || m_gradient.Start() != top || m_gradient.End() != bottom)) {
             const int result = m_gradient.Build(rows, top, bottom, 32);
             if (result != 0) {
                 m_gradientOn = 0;

@@ -92,32 +92,35 @@ int CreateTextImage(CImage* image, const char* text, CFont* font, uint32_t creat
         RotateRectToQuad(font, &box, ox, oy, size.cx, size.cy);
         // A turned box of far sizes (a far shadow or line spacing) spans more than the int range.
         const int64_t width = int64_t{box.right} - box.left, height = int64_t{box.bottom} - box.top;
-        if (!PictureWithinLimit(width, height) ||
+        POINT at;
+        if (!PictureWithinLimit(width, height) || !TextPlaceInBox(box.left, box.top, &at) ||
             image->Create(static_cast<LONG>(width), static_cast<LONG>(height), 32, createFlags) != 0)
             return 3;
         if (font->m_antialias == 0) {
             image->FillRect(bg[0], bg[1], bg[2], nullptr);
-            result = DrawTextIntoImage(image, -box.left, -box.top, text, font);
+            result = DrawTextIntoImage(image, at.x, at.y, text, font);
             image->SetColorKeyRgb(bg[0], bg[1], bg[2]);
         } else {
             if (font->m_effectMode == 0)
                 image->FillRect32(0, nullptr);
-            result = font->DrawTextWithAlpha(image, -box.left, -box.top, text, nullptr, nullptr);
+            result = font->DrawTextWithAlpha(image, at.x, at.y, text, nullptr, nullptr);
             image->SetAlphaFlag(true);
         }
     } else {
         auto* gdi = static_cast<CGdiFont*>(font);
-        if (!PictureWithinLimit(size.cx, size.cy) || image->Create(size.cx, size.cy, 32, createFlags) != 0)
+        POINT at;
+        if (!PictureWithinLimit(size.cx, size.cy) || !TextPlaceInBox(ox, oy, &at) ||
+            image->Create(size.cx, size.cy, 32, createFlags) != 0)
             return 3;
         if (font->m_antialias != 0) {
             image->SetAlphaFlag(true);
-            result = font->DrawTextWithAlpha(image, -ox, -oy, text, nullptr, nullptr);
+            result = font->DrawTextWithAlpha(image, at.x, at.y, text, nullptr, nullptr);
         } else {
             const uint8_t transparent = gdi->m_transparent;
             image->FillRect(bg[0], bg[1], bg[2], nullptr);
             gdi->m_transparent = 1;
-            result = image->GetDc() != nullptr ? DrawTextRotated(image, -ox, -oy, text, font)
-                                               : DrawTextIntoImage(image, -ox, -oy, text, font);
+            result = image->GetDc() != nullptr ? DrawTextRotated(image, at.x, at.y, text, font)
+                                               : DrawTextIntoImage(image, at.x, at.y, text, font);
             gdi->m_transparent = transparent;
             if (transparent)
                 image->SetColorKeyRgb(bg[0], bg[1], bg[2]);

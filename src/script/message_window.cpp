@@ -293,42 +293,44 @@ int CMessageWindow::DrawRuby(const char* text)
         return 5;
     CImage* target = m_target != nullptr ? m_target : &GetImage();
     const int rubyH = FontHeight(m_rubyFont);
-    int32_t base = 0, length = 0;
+    // The places are sums of the fonts' heights (a font-size tag's far word among them), the gaps
+    // and the cursor: worked in 64 bits and drawn at places held at the 32-bit limits.
+    int64_t base = 0, length = 0;
     if (m_rubyOpen) {
         base = m_rubyStart;
-        length = (m_vertical ? m_cursorY : m_cursorX) - m_rubyStart;
+        length = int64_t{m_vertical ? m_cursorY : m_cursorX} - m_rubyStart;
         m_rubyOpen = 0;
         if (length < 1)
             return m_vertical ? 3 : 4;
     } else {
         base = m_lastCharStart;
-        length = m_lastCharEnd - m_lastCharStart;
+        length = int64_t{m_lastCharEnd} - m_lastCharStart;
     }
-    const int32_t gap = (length - w) / (n + 1);
-    int32_t at = base + gap + ((length - w) - gap * (n + 1)) / 2;
-    const int32_t step = w / n + gap;
+    const int64_t gap = (length - w) / (n + 1);
+    int64_t at = base + gap + ((length - w) - gap * (n + 1)) / 2;
+    const int64_t step = w / n + gap;
     // The glyphs stand at the end of the line cell (the panel reserves the ruby's room before
     // them); the ruby goes over them (to their right in vertical writing), the ruby gap apart.
     const int fontH = FontHeight(m_font);
-    const int32_t across = m_vertical ? m_cursorX - ((m_lineHeight - fontH) >> 1) + fontH + m_rubyGap
-                                      : m_cursorY + (m_lineHeight - fontH) - m_rubyGap - rubyH;
+    const int32_t across =
+        ClampToInt32(m_vertical ? m_cursorX - ((int64_t{m_lineHeight} - fontH) >> 1) + fontH + m_rubyGap
+                                : m_cursorY + (int64_t{m_lineHeight} - fontH) - m_rubyGap - rubyH);
+    const auto draw = [&](int64_t along, const char* what) {
+        if (m_vertical)
+            m_rubyFont->DrawString(target, across, ClampToInt32(along), what, nullptr, nullptr);
+        else
+            m_rubyFont->DrawString(target, ClampToInt32(along), across, what, nullptr, nullptr);
+    };
     if (!m_rubyOpen && length > 0 && gap < 0) {
         // Wider than its base: one piece, centred.
-        at = base + (length - w) / 2;
-        if (m_vertical)
-            m_rubyFont->DrawString(target, across, at, text, nullptr, nullptr);
-        else
-            m_rubyFont->DrawString(target, at, across, text, nullptr, nullptr);
+        draw(base + (length - w) / 2, text);
         return 0;
     }
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0;) {
         const size_t len = CharLength(p);
         char glyph[8] = {};
         std::memcpy(glyph, p, len);
-        if (m_vertical)
-            m_rubyFont->DrawString(target, across, at, glyph, nullptr, nullptr);
-        else
-            m_rubyFont->DrawString(target, at, across, glyph, nullptr, nullptr);
+        draw(at, glyph);
         at += step;
         p += len;
     }
@@ -391,11 +393,14 @@ int CMessageWindow::RunPass(const uint8_t* text, uint32_t size, CImage* target, 
             while (m_lines.size() <= static_cast<size_t>(m_line))
                 m_lines.push_back(LineRecord{m_cursorX, m_cursorY, m_cursorX, m_cursorY, 0});
             LineRecord& rec = m_lines[static_cast<size_t>(m_line)];
+            // A font-size tag's far height makes the line as tall: its box is held at the limits.
             RECT box;
             if (!m_vertical)
-                box = RECT{m_lastCharStart, m_cursorY, endAlong, m_cursorY + m_lineHeight};
+                box = RECT{m_lastCharStart, m_cursorY, endAlong,
+                           ClampToInt32(int64_t{m_cursorY} + m_lineHeight)};
             else
-                box = RECT{m_cursorX - m_lineHeight, m_lastCharStart, m_cursorX, endAlong};
+                box = RECT{ClampToInt32(int64_t{m_cursorX} - m_lineHeight), m_lastCharStart, m_cursorX,
+                           endAlong};
             if (rec.right <= rec.left || rec.bottom <= rec.top) {
                 rec.left = box.left;
                 rec.top = box.top;

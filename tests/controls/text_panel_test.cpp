@@ -6,6 +6,7 @@
 #include "controls/text_panel.h"
 #include "drawing/draw_list.h"
 #include "drawing/glyph_font.h"
+#include "platform/cos_table.h"
 #include "winapi/text.h"
 
 #include <algorithm>
@@ -532,6 +533,38 @@ TEST_F(TextPanelTest, FarSpacingsAndMarginsPinTheCursorAtTheEdgeOfTheInt)
         panel.GetTextCursorPoint(&x, &y, INT32_MIN, INT32_MAX);
         panel.GetTextCursorPoint(&x, &y, INT32_MAX, INT32_MIN);
     }
+}
+
+// A text turned off the axes and measured far in both directions (a far line spacing, a line of
+// wide characters past the int range) has a box wider than the range: aligned and spread, it is
+// placed in 64 bits.
+TEST_F(TextPanelTest, TurnedTextsOfFarBoxesAreAligned)
+{
+    CCosTable cosines;
+    CCosTable* const saved = g_pCosTable;
+    g_pCosTable = &cosines;
+    CGlyphFont big;
+    ASSERT_EQ(big.SetFont(4096, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+    ASSERT_EQ(big.SetAngle(450), 0);
+    big.SetLineSpacing(INT32_MAX);
+    const std::string wide = winapi::Sjis("あ");
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += wide;
+    text += "\n" + wide;
+    SIZE size{0, 0};
+    big.MeasureString(text.c_str(), &size, nullptr, nullptr, 0, nullptr);
+    ASSERT_GT(size.cx, 1200000000); // turned by 45 degrees with the height, across more than the range
+    ASSERT_EQ(size.cy, INT32_MAX);
+    for (bool vertical : {false, true}) {
+        CTextPanel panel;
+        ASSERT_EQ(panel.Create(&scene.GetList(), 1, 100, 60, 0, 0, &big, nullptr, 1), 0);
+        panel.SetVertical(vertical, true);
+        big.SetAngle(450);
+        panel.DrawAlignedText(text.c_str(), 0);
+        panel.DrawSpacedText(text.c_str(), 0, 0, 100, 60);
+    }
+    g_pCosTable = saved;
 }
 
 // A panel at the low end of the coordinates measures the pointer on the screen as far away, both

@@ -596,7 +596,8 @@ TEST_F(DDImageTest, GlyphFontTextEqualsTheFontsOwnDrawing)
 }
 
 // A turned glyph text whose far shadow or line spacing measures it to the end of the int range
-// has a box wider than the range: no surface is made for it. A near one still makes its surface.
+// has a box wider than the range, or a place in its box past it: no surface is made for it, nor
+// for a GDI font's text placed so. A near one still makes its surface.
 TEST_F(DDImageTest, TurnedGlyphTextOfFarSizesIsRefused)
 {
     SetDepth(32);
@@ -613,6 +614,11 @@ TEST_F(DDImageTest, TurnedGlyphTextOfFarSizesIsRefused)
         EXPECT_EQ(surface.GetDirectDrawSurface() != nullptr, row.made);
     }
     g_pCosTable = savedCosines;
+    CGdiFont gdi;
+    display_test::SetFarPlacedGdiFont(&gdi);
+    CDDSurface surface;
+    EXPECT_EQ(surface.SetText("A\nB", &gdi), 4);
+    EXPECT_EQ(surface.GetDirectDrawSurface(), nullptr);
 }
 
 // The screen's restore pass after a real loss: every kind it made comes back with its picture

@@ -5,6 +5,7 @@
 #include "display/screen_filter.h"
 #include "display/still_task.h"
 #include "drawing/drawing_test_util.h"
+#include "drawing/gdi_font.h"
 #include "drawing/glyph_font.h"
 #include "raster/dib_convert.h"
 #include "raster/image.h"
@@ -107,7 +108,7 @@ inline IDirectDrawSurface7* MakeSurface(drawing_test::SurfaceSet& set, LONG w, L
 }
 
 // Turned glyph texts: a near one, which is made, and far shadows and line spacings that measure
-// the text's box past the int range, which are refused.
+// the text's box past the int range or place the text past it, which are refused.
 struct TurnedText {
     int32_t tenths, shadowX, shadowY, spacing;
     bool made;
@@ -117,6 +118,10 @@ inline constexpr TurnedText kTurnedTexts[] = {
     {450, INT32_MIN, INT32_MIN, 0, false},
     {1350, INT32_MAX, INT32_MIN, 0, false},
     {3150, INT32_MAX, INT32_MAX, INT32_MAX, false},
+    // Two lines measured small by a far shadow up and as far a spacing back, standing at the end
+    // of the int range.
+    {0, 0, INT32_MIN, INT32_MIN, false},
+    {2700, 0, INT32_MIN, INT32_MIN, false},
 };
 
 // A 20-pixel gothic glyph font, turned and shadowed as the row says.
@@ -127,6 +132,16 @@ inline void SetTurnedFont(CGlyphFont* font, const TurnedText& row)
     font->SetEffect(1, 0, 0, 0);
     font->SetShadowOffset(row.shadowX, row.shadowY);
     font->SetLineSpacing(row.spacing);
+}
+
+// A 20-pixel gothic GDI font whose "A\nB" measures two lines small (a far shadow up, as far a
+// line spacing back) with its place in the box past the int range.
+inline void SetFarPlacedGdiFont(CGdiFont* font)
+{
+    ASSERT_EQ(font->SetFont(20, 0, 0, winapi::Sjis("ＭＳ ゴシック")), 0);
+    font->SetEffect(1, 0, 0, 0);
+    font->SetShadowOffset(0, INT32_MIN);
+    font->SetLineSpacing(INT32_MIN);
 }
 
 } // namespace display_test

@@ -328,7 +328,8 @@ TEST_F(TextureKinds, TextTooWideIsScaledOntoTheMaximum)
 }
 
 // A turned glyph text whose far shadow or line spacing measures it to the end of the int range
-// has a box wider than the range: it is refused as a box too large. A near one is made.
+// has a box wider than the range, or a place in its box past it: it is refused as a box too
+// large, a GDI font's text placed so too. A near one is made.
 TEST_F(TextureKinds, TurnedTextOfFarSizesIsRefused)
 {
     Open();
@@ -341,6 +342,11 @@ TEST_F(TextureKinds, TurnedTextOfFarSizesIsRefused)
         EXPECT_EQ(surface.SetText(kPixelA8R8G8B8, "A\nB", &font), row.made ? 0 : 7);
         EXPECT_EQ(surface.GetTextureSurface() != nullptr, row.made);
     }
+    CGdiFont gdi;
+    display_test::SetFarPlacedGdiFont(&gdi);
+    CTextSurface surface;
+    EXPECT_EQ(surface.SetText(kPixelA8R8G8B8, "A\nB", &gdi), 7);
+    EXPECT_EQ(surface.GetTextureSurface(), nullptr);
 }
 
 // As shipped there is no general device: the texture kinds cannot be made.

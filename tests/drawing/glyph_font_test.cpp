@@ -24,6 +24,7 @@
 #include "platform/cos_table.h"
 #include "raster/blend_tables.h"
 #include "raster/image.h"
+#include "winapi/picture_limit.h"
 #include "winapi/text.h"
 
 namespace {
@@ -154,6 +155,42 @@ TEST(GlyphFont, SettersAnswerAsTheirTableSays)
     EXPECT_EQ(glyph.SetHeight(100000), 2);
     EXPECT_EQ(glyph.m_hDC, nullptr);
     EXPECT_EQ(gdi.SetHeight(100000), 1);
+}
+
+// The gradient has a colour for each row of the font's height. A far height (a script's font size)
+// makes no ramp of that many rows: the gradient stays on and its ramp comes back with a height
+// that can be drawn.
+TEST(GlyphFont, GradientRampsFollowTheHeightUpToThePictureSide)
+{
+    struct Case {
+        int32_t height;
+        int rows; // 0: no ramp
+    };
+    const Case cases[] = {
+        {24, 24},
+        {-40, 40},
+        {int32_t{kMaxPictureSide}, int{kMaxPictureSide}},
+        {int32_t{kMaxPictureSide} + 1, 0},
+        {100000000, 0},
+        {INT32_MAX, 0},
+        {INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(16, 0, 0, Gothic()), 0);
+        ASSERT_EQ(font.SetGradient(1, 0xFFEB00, 0xFF4646, 1), 0);
+        font.SetHeight(c.height); // a far one fails to build, the height kept
+        EXPECT_EQ(font.m_gradientOn, 1);
+        EXPECT_EQ(font.m_gradient.Count(), c.rows);
+        EXPECT_EQ(font.m_gradient.Colors() != nullptr, c.rows != 0);
+        EXPECT_EQ(font.SetGradient(1, 0xFF0000, 0x0000FF, 1), 0); // asked again at that height
+        EXPECT_EQ(font.m_gradient.Count(), c.rows);
+        ASSERT_EQ(font.SetHeight(20), 0);
+        EXPECT_EQ(font.m_gradientOn, 1);
+        EXPECT_EQ(font.m_gradient.Count(), 20);
+        EXPECT_EQ(font.m_gradient.Start(), 0xFF0000u);
+    }
 }
 
 CGlyphBitmap* NewGlyph()
@@ -514,6 +551,11 @@ TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
         {450, INT32_MIN, 0, INT32_MAX, "A\nB", false},
         {3150, INT32_MAX, INT32_MAX, INT32_MAX, "A\nB", false},
         {0, INT32_MIN, INT32_MIN, 0, "AB", false},
+        // A far shadow up and as far a spacing back measure two lines small, but the text
+        // stands at the end of the int range: its place in the box is past it.
+        {0, 0, INT32_MIN, INT32_MIN, "A\nB", false},
+        {2700, 0, INT32_MIN, INT32_MIN, "A\nB", false},
+        {1800, 0, INT32_MIN + 1, INT32_MIN, "A\nB", true},
     };
     CCosTable table;
     g_pCosTable = &table;
@@ -529,6 +571,55 @@ TEST(TextImage, TurnedBoxesOfFarSizesAreRefused)
         CImage image;
         EXPECT_EQ(CreateTextImage(&image, c.text, &font, 0), c.made ? 0 : 3);
         EXPECT_EQ(image.GetBits() != nullptr, c.made);
+    }
+    g_pCosTable = nullptr;
+    // A GDI font's text placed past the range the same way, drawn plain and smoothed.
+    for (uint8_t antialias : {0, 1}) {
+        CGdiFont gdi;
+        ASSERT_EQ(gdi.SetFont(16, 0, 0, Gothic()), 0);
+        gdi.SetAntialias(antialias);
+        gdi.SetEffect(1, 0, 0, 0);
+        gdi.SetShadowOffset(0, INT32_MIN);
+        gdi.SetLineSpacing(INT32_MIN);
+        CImage image;
+        EXPECT_EQ(CreateTextImage(&image, "A\nB", &gdi, 0), 3) << int(antialias);
+        EXPECT_EQ(image.GetBits(), nullptr);
+    }
+}
+
+// The line step and the shadow turned by the font's angle: far ones are held at the limits on
+// their own side (a half turn of INT32_MIN is past INT32_MAX, not INT32_MIN again).
+TEST(TextImage, TurnedLineStepsAndShadowsHoldAtTheLimits)
+{
+    struct Case {
+        int32_t tenths, shadowX, shadowY;
+        int64_t lineStep;
+        POINT step, shadow;
+    };
+    const Case cases[] = {
+        {0, INT32_MIN, INT32_MAX, int64_t{INT32_MAX} + 16, {0, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+        {1800, 3, -2, 20, {0, -20}, {-3, 2}},
+        {1800, INT32_MIN, 0, int64_t{INT32_MAX} + 16, {0, INT32_MIN}, {INT32_MAX, 0}},
+        {900, INT32_MAX, INT32_MIN, 16, {-16, 0}, {INT32_MAX, INT32_MAX}},
+        {900, 0, 0, int64_t{INT32_MIN} + 16 - 40, {INT32_MAX, 0}, {0, 0}},
+        {450, INT32_MIN, INT32_MIN, 16, {-12, 11}, {0, INT32_MIN}},
+        {2700, INT32_MIN, INT32_MAX, 16, {16, 0}, {INT32_MIN, INT32_MAX}},
+    };
+    CCosTable table;
+    g_pCosTable = &table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tenths << " " << c.shadowX << "," << c.shadowY << " " << c.lineStep);
+        CGlyphFont font;
+        ASSERT_EQ(font.SetFont(16, 0, 0, Gothic()), 0);
+        ASSERT_EQ(font.SetAngle(c.tenths), 0);
+        font.SetShadowOffset(c.shadowX, c.shadowY);
+        POINT step{}, shadow{};
+        TurnLineStep(font, c.lineStep, &step, &shadow);
+        EXPECT_EQ(step.x, c.step.x);
+        EXPECT_EQ(step.y, c.step.y);
+        EXPECT_EQ(shadow.x, c.shadow.x);
+        EXPECT_EQ(shadow.y, c.shadow.y);
     }
     g_pCosTable = nullptr;
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <random>
 
+#include "drawing/glyph_font.h"
 #include "drawing/scene.h"
+#include "platform/cos_table.h"
 #include "platform/cpu_info.h"
 #include "script/message_window.h"
 #include "support/tgs_engine_host.h"
@@ -31,6 +33,32 @@ std::string Packed(CTgsFrame& frame, uint32_t command, std::vector<TgsArgPair> p
     EXPECT_EQ(frame.PackCommand(&p, buffer + sizeof buffer, command, pairs.data(), static_cast<uint32_t>(pairs.size())),
               0);
     return std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(p - buffer));
+}
+
+// The image of a window as 0xAARRGGBB words.
+std::vector<uint32_t> Pixels(CImage& image)
+{
+    std::vector<uint32_t> out;
+    for (LONG y = 0; y < image.GetHeight(); ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(image.GetRowPointer(y));
+        out.insert(out.end(), row, row + image.GetWidth());
+    }
+    return out;
+}
+
+// The ruby command with its reading, packed as the frame packs a string argument.
+std::string RubyCommand(const std::string& reading)
+{
+    std::string out("\0[", 2);
+    auto word = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    word(static_cast<uint32_t>(12 + 1 + 4 + reading.size() + 1));
+    word(27);
+    word(1);
+    out.push_back(2);
+    word(static_cast<uint32_t>(reading.size() + 1));
+    out += reading;
+    out.push_back('\0');
+    return out;
 }
 
 struct WindowBench : Bench {
@@ -144,6 +172,70 @@ TEST(MessageWindow, FarAnchorsHoldAtTheLimits)
         EXPECT_TRUE(b.w->IsWaitIconShown());
         b.w->ShowWaitIcon(false);
     }
+}
+
+// A page's font-size tag may carry any word. The tag's font stays with the window until the
+// message ends, so the next page of the message lays its lines out at that height: far ones hold
+// the line boxes at the end of the int range, the gradient takes no memory for them, and the
+// page is still revealed.
+TEST(MessageWindow, FarFontSizeTagsHoldTheLineBoxes)
+{
+    struct Case {
+        int32_t size;
+        LONG bottom; // of the next page's line
+    };
+    const Case cases[] = {
+        {0, 50}, // 24, as no tag: 24 and the ruby's 13 from the margin's 13
+        {-7, 50},
+        {40, 66},
+        {100000, 100026}, // past what the font engine makes: no glyphs, the line as tall
+        {INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        WindowBench b;
+        CGlyphFont* font = b.frame->Font(0);
+        ASSERT_NE(font, nullptr);
+        ASSERT_EQ(font->SetGradient(1, 0xFFEB00, 0xFF4646, 1), 0);
+        ASSERT_EQ(b.Show(S("あ") + Packed(*b.frame, 28, {{1, static_cast<uint32_t>(c.size)}}) + S("い")), 0);
+        EXPECT_LE(font->m_gradient.Count(), 100000);
+        for (uint32_t ms : {0u, 20u}) {
+            ASSERT_EQ(b.Show(S("あい"), ms), 0);
+            b.w->FinishReveal();
+            EXPECT_FALSE(b.w->IsRevealing());
+            EXPECT_EQ(b.w->CharacterCount(), 2);
+            ASSERT_EQ(b.w->Lines().size(), 1u);
+            EXPECT_EQ(b.w->Lines()[0].top, 13);
+            EXPECT_EQ(b.w->Lines()[0].bottom, c.bottom);
+        }
+    }
+}
+
+// Ruby over the last character and over a marked base, level and upright, after a font-size tag
+// of any word: its places are held at the limits. At a near size the ruby is drawn.
+TEST(MessageWindow, RubyOverFarFontSizesHoldsItsPlaces)
+{
+    CCosTable cosines;
+    CCosTable* const saved = g_pCosTable;
+    g_pCosTable = &cosines;
+    for (bool vertical : {false, true})
+        for (int32_t size : {24, 100000, INT32_MAX}) {
+            SCOPED_TRACE(testing::Message() << vertical << " " << size);
+            WindowBench b;
+            ASSERT_EQ(b.w->SetVertical(vertical, true), 0);
+            const std::string tag = Packed(*b.frame, 28, {{1, static_cast<uint32_t>(size)}});
+            const std::string plain = S("あ") + tag + S("い") + S("う");
+            const std::string ruby = S("あ") + tag + S("い") + RubyCommand(S("ふり")) + Packed(*b.frame, 26) +
+                                     S("う") + RubyCommand(S("るびるび"));
+            // Each page starts at the window's own size, as a new message does.
+            ASSERT_EQ(b.Show(plain), 0);
+            const std::vector<uint32_t> without = Pixels(b.w->GetImage());
+            b.frame->EndMessage();
+            ASSERT_EQ(b.Show(ruby), 0);
+            EXPECT_EQ(b.w->CharacterCount(), 3);
+            EXPECT_EQ(Pixels(b.w->GetImage()) != without, size == 24);
+        }
+    g_pCosTable = saved;
 }
 
 TEST(MessageWindow, RevealRunsOnTheClockAndFinishesWithTheIcon)
@@ -266,17 +358,6 @@ TEST(MessageWindow, ShownInTheCanvasScene)
 } // namespace
 
 namespace {
-
-// The image of a window as 0xAARRGGBB words.
-std::vector<uint32_t> Pixels(CImage& image)
-{
-    std::vector<uint32_t> out;
-    for (LONG y = 0; y < image.GetHeight(); ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(image.GetRowPointer(y));
-        out.insert(out.end(), row, row + image.GetWidth());
-    }
-    return out;
-}
 
 // Mid-reveal the revealed length is elapsed × total / reveal time: left of it less the soft edge
 // the window holds the page, from it on the window before the page; across the edge the pixels
