@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         game.frameLimit = 1;
         code = game.Run(nullptr, nullptr, nullptr, SW_SHOW);
     }
+    // The host's record of the boxes shown is for tests: an input keeps nothing of its own.
+    winapi::CurrentHeadlessHost()->ClearMessageBoxes();
     static const int kCodes[] = {0, 1, 2, 3, 5, 6, 7, 8, 11, 12, 13};
     bool known = false;
     for (int c : kCodes)

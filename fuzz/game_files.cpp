@@ -25,6 +25,15 @@ std::string MakeFolder()
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// Empties a folder made once: the same paths each input, so nothing (the environment's strings
+// above all) is allocated for good per input, and a leak check runs only on a real leak.
+void Empty(const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        std::filesystem::remove_all(entry.path(), error);
+}
+
 void WriteFile(const std::string& path, const uint8_t* data, size_t size)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -44,12 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t lengths[5];
     for (size_t& length : lengths)
         length = in.U16();
-    const std::string game = MakeFolder(), home = MakeFolder();
+    static const std::string game = MakeFolder(), home = MakeFolder();
     if (game.empty() || home.empty())
         return 0;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    static const bool placed = [] {
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(game, error);
+            std::filesystem::remove_all(home, error);
+        });
+        return true;
+    }();
+    (void)placed;
     size_t at = in.pos;
     for (int i = 0; i < 5; ++i) {
         const size_t take = std::min(lengths[i], size - at);
@@ -71,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (code == 0)
             app.SaveSettings(0);
     }
-    std::error_code error;
-    std::filesystem::remove_all(game, error);
-    std::filesystem::remove_all(home, error);
+    winapi::CurrentHeadlessHost()->ClearMessageBoxes();
+    Empty(game);
+    Empty(home);
     return 0;
 }

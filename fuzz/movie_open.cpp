@@ -118,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         winapi::UseVirtualClock(true);
         winapi::SetDsoundOutput(winapi::DsoundOutput::Recorded);
         RegisterMovieModules();
+        // One decoding thread: the same calls of ours, without making a machine's worth of
+        // threads for every input.
+        winapi::SetMovieDecodeThreads(1);
         return true;
     }();
     (void)ready;

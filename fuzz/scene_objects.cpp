@@ -199,5 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     screen.reset();
     mouse.UpdateCursorImage();
     g_pCosTable = nullptr;
+    fuzzwindow::ForgetPresents(Window());
     return 0;
 }

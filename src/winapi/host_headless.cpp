@@ -203,6 +203,13 @@ std::vector<HeadlessHost::MessageBoxRecord> HeadlessHost::MessageBoxes()
     return boxes_;
 }
 
+void HeadlessHost::ClearMessageBoxes()
+{
+    std::lock_guard lock(mutex_);
+    if (heldBoxes_ == 0)
+        boxes_.clear();
+}
+
 bool HeadlessHost::HasWindow(HWND hwnd)
 {
     std::lock_guard lock(mutex_);

@@ -66,6 +66,9 @@ public:
     // button (DefaultMessageBoxButton).
     void QueueMessageBoxAnswers(std::vector<int> answers);
     std::vector<MessageBoxRecord> MessageBoxes();
+    // Forgets the boxes recorded so far, unless one is held open (its answer goes to its record):
+    // a long run that shows boxes keeps its memory flat.
+    void ClearMessageBoxes();
     // The engine outside tests: each box also goes to stderr as one UTF-8 line.
     void SetEchoMessageBoxes(bool echo);
 

@@ -139,5 +139,8 @@ namespace winapi {
 // Tests: waits until every movie's library thread has done what the clock asks (frames due, sound
 // filled ahead); at most timeoutMs. → false on time-out.
 bool WaitMovieThreadsIdle(int timeoutMs);
+// Threads of each movie opened from now on to decode and scale its pictures; 0 (the default) takes
+// as many as the machine has. Harnesses that open thousands of short movies take one.
+void SetMovieDecodeThreads(int threads);
 
 } // namespace winapi

@@ -150,8 +150,11 @@ TEST_F(MovieLibraryTest, EachContainerDecodesAsFfmpegDoes)
             continue;
         }
         const std::string path = Movie(row.name, row.video, row.audio, row.format);
-        for (bool byStream : {false, true}) {
+        // By path, by stream, and by path decoded on one thread (as the harnesses take it).
+        for (auto [byStream, threads] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{false, 1}}) {
             SCOPED_TRACE(byStream ? "by stream" : "by path");
+            SCOPED_TRACE(threads);
+            winapi::SetMovieDecodeThreads(threads);
             Control c;
             std::unique_ptr<MemoryStream> stream;
             if (byStream) {
@@ -182,6 +185,7 @@ TEST_F(MovieLibraryTest, EachContainerDecodesAsFfmpegDoes)
                 EXPECT_LE(MaxDifference(expected, frame.Pixels(), frame.Width() * 4, frame.Width(), frame.Height()), 2);
             }
         }
+        winapi::SetMovieDecodeThreads(0);
     }
 }
 

@@ -826,6 +826,11 @@ TEST_F(Windows, MessageBoxesAreRecordedAndAnsweredFromTheScript)
     EXPECT_EQ(boxes[boxes.size() - 2].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(boxes.back().caption, "Error");
     EXPECT_TRUE(IsWindowEnabled(h));  // enabled again after the box
+    Host().ClearMessageBoxes();
+    EXPECT_TRUE(Host().MessageBoxes().empty());
+    EXPECT_EQ(MessageBoxA(h, "third", "Tessaro", MB_OK), IDOK);
+    ASSERT_EQ(Host().MessageBoxes().size(), 1u);
+    EXPECT_EQ(Host().MessageBoxes()[0].text, "third");
 }
 
 TEST_F(Windows, MonitorsComeFromTheHostsDisplays)

@@ -2,8 +2,10 @@
 #include "winapi/movie/movie_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "winapi/movie.h"
 #include "winapi/movie/ffmpeg_calls.h"
 
 static_assert(kMovieSwsFlags == (SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP));
@@ -18,6 +20,7 @@ constexpr int kPacketsWithoutFrame = 4096;
 // A timestamp further than this beyond the last one is a jump, not a gap.
 constexpr int64_t kMaxJump = 10 * 10000000LL;
 const AVRational kHundredNs{1, 10000000};
+std::atomic<int> g_decodeThreads{0}; // 0: the machine's count
 // The latest time given out: far past any movie, and far enough below the end of the range that a
 // frame's length and a seek's target still add to it.
 constexpr int64_t kLatestTime = INT64_MAX / 4;
@@ -170,7 +173,7 @@ std::unique_ptr<MovieSource> MovieSource::Open(const std::string& path, std::sha
     if (source->m_codec == nullptr || av->avcodec_parameters_to_context(source->m_codec, st->codecpar) < 0)
         return nullptr;
     source->m_codec->pkt_timebase = st->time_base;
-    source->m_codec->thread_count = type == MediaType::Video ? 0 : 1;
+    source->m_codec->thread_count = type == MediaType::Video ? g_decodeThreads.load() : 1;
     if (av->avcodec_open2(source->m_codec, codec, nullptr) < 0)
         return nullptr;
     source->m_streamIndex = index;
@@ -329,7 +332,9 @@ bool MovieSource::Convert(const AVFrame* frame, uint8_t* dst, int pitch, int wid
         m_av->av_opt_set_int(m_sws, "dsth", height, 0);
         m_av->av_opt_set_int(m_sws, "dst_format", AV_PIX_FMT_BGRA, 0);
         m_av->av_opt_set_int(m_sws, "sws_flags", kMovieSwsFlags, 0);
-        m_av->av_opt_set_int(m_sws, "threads", std::clamp(m_av->av_cpu_count(), 1, 8), 0);
+        const int threads = g_decodeThreads.load();
+        m_av->av_opt_set_int(m_sws, "threads", threads > 0 ? threads : std::clamp(m_av->av_cpu_count(), 1, 8),
+                             0);
         if (m_av->sws_init_context(m_sws, nullptr, nullptr) < 0) {
             m_av->sws_freeContext(m_sws);
             m_sws = nullptr;
@@ -442,3 +447,8 @@ bool MovieSource::SeekToStart()
 }
 
 } // namespace winapi::movie
+
+void winapi::SetMovieDecodeThreads(int threads)
+{
+    movie::g_decodeThreads = std::clamp(threads, 0, 16);
+}
