@@ -24,12 +24,13 @@ public:
                 active_ = true;
                 return;
             }
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("tessaro-comma-" + std::to_string(::getpid()));
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("tessaro-comma-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         const std::string source = (dir / "comma.def").string();
         if (FILE* f = std::fopen(source.c_str(), "w")) {
-            std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n", f);
+            std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n",
+                       f);
             std::fclose(f);
         }
         // localedef warns of the categories left out and answers 1; the locale is made all the same.
