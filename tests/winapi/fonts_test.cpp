@@ -12,6 +12,7 @@
 
 #include "font_reference.h"
 #include "winapi/dialogs/dialogs.h"
+#include "winapi/dib_header.h"
 #include "winapi/fonts/font_engine.h"
 #include "winapi/gdi.h"
 #include "winapi/gdi_memory_dc.h"
@@ -416,12 +417,7 @@ TEST(GdiFonts, TextOutSetsExactlyFreeTypesMonoPixelsAtEveryDepth)
 TEST(GdiFonts, TextAtTheEndsOfTheIntRangeDrawsNothing)
 {
     const int side = 16;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = -side;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Dib32Header(side, -side);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(bitmap, nullptr);
@@ -457,12 +453,7 @@ TEST(GdiFonts, TextAtTheEndsOfTheIntRangeDrawsNothing)
 TEST(GdiFonts, DrawTextLaysLinesInRectanglesAtTheEndsOfTheIntRange)
 {
     const int side = 16;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = -side;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Dib32Header(side, -side);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(bitmap, nullptr);

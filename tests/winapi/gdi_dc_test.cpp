@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "winapi/dib_header.h"
 #include "winapi/gdi.h"
 #include "winapi/gdi_memory_dc.h"
 #include "winapi/simd_level.h"
@@ -349,12 +350,7 @@ TEST(GdiDc, StretchBltScalesAndMirrors)
 TEST(GdiDc, SetDIBitsToDeviceReadsBottomUpRows)
 {
     const uint32_t rows[2][2] = {{0x10, 0x11}, {0x20, 0x21}};  // memory order: bottom row first
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = 2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Dib32Header(2, 2);
     Dib dst(2, 2);
     EXPECT_EQ(SetDIBitsToDevice(dst.dc, 0, 0, 2, 2, 0, 0, 0, 2, rows, &info, DIB_RGB_COLORS), 2);
     EXPECT_EQ(dst.Row32(0)[0], 0x20u);
@@ -396,12 +392,7 @@ TEST(GdiDc, BlitsOfFarPlacesAndSizesNeitherOverflowNorWrap)
     }
 
     const uint32_t rows[2][2] = {{0x10, 0x11}, {0x20, 0x21}};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = 2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Dib32Header(2, 2);
     Dib dst(2, 2);
     // A bottom-up picture counts its source rows from the bottom: a far one reaches no row.
     EXPECT_EQ(SetDIBitsToDevice(dst.dc, 0, 0, 2, 2, 0, INT32_MIN, 0, 2, rows, &info, DIB_RGB_COLORS), 2);

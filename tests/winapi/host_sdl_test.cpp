@@ -1,6 +1,7 @@
 // The SDL host with SDL's offscreen video driver: a real SDL window, presented and read back.
 #include "winapi/sdl_round_trip.h"
 
+#include "winapi/dib_header.h"
 #include "winapi/pixman_scale.h"
 #include "winapi/sdl_testing.h"
 #include "winapi/text.h"
@@ -109,12 +110,7 @@ bool StartSdlHostWithoutScreen()
 struct RandomPicture {
     RandomPicture(int width, int height, std::mt19937& random) : width(width), height(height)
     {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        BITMAPINFO info = Dib32Header(width, -height);
         void* bits = nullptr;
         dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         pixels = static_cast<uint32_t*>(bits);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "winapi/dib_header.h"
 #include "winapi/gdi.h"
 #include "winapi/gdi_memory_dc.h"
 #include "winapi/host_headless.h"
@@ -925,12 +926,7 @@ TEST_F(Windows, IconsAreDrawnClippedToTheDcAtAnyPlace)
     winapi::RegisterResources(&row, 1);
     HICON icon = LoadIconA(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEA(103));
     ASSERT_NE(icon, nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = -2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = Dib32Header(2, -2);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(bitmap, nullptr);
