@@ -1,4 +1,5 @@
-// The header of a 32-bit DIB for tests that make pictures to draw into or blit from.
+// The header of a 32-bit DIB (BI_RGB) for tests that make pictures to draw into or blit from; other
+// depths take it and set their bit count.
 #pragma once
 
 #include "winapi/gdi.h"

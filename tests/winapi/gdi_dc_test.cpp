@@ -25,12 +25,8 @@ struct Dib {
             BITMAPINFOHEADER header;
             RGBQUAD colors[256];
         } info{};
-        info.header.biSize = sizeof(BITMAPINFOHEADER);
-        info.header.biWidth = width;
-        info.header.biHeight = bottomUp ? height : -height;
-        info.header.biPlanes = 1;
+        info.header = Dib32Header(width, bottomUp ? height : -height).bmiHeader;
         info.header.biBitCount = static_cast<WORD>(bpp);
-        info.header.biCompression = BI_RGB;
         for (int i = 0; i < 256; ++i)
             info.colors[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 7, 0};
         HDC screen = GetDC(nullptr);
