@@ -16,6 +16,7 @@
 #include "platform/cpu_info.h"
 #include "raster/color_kernels.h"
 #include "raster/image.h"
+#include "raster/row_kernels.h"
 #include "script/message_window.h"
 #include "script/tgs_frame.h"
 #include "script/tgs_host_link.h"
@@ -346,10 +347,8 @@ int CTgsFrame::RunBacklog()
     // The darkening shade and the scroll bar.
     m_backlogShade = std::make_unique<CImage>();
     if (m_backlogShade->Create(kScreenWidth, kScreenHeight, 32, 0) == 0) {
-        uint8_t* bits = m_backlogShade->GetBits();
-        for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x)
-                bits[static_cast<size_t>(y) * m_backlogShade->GetPitch() + 4 * static_cast<size_t>(x) + 3] = 255;
+        FillRows32(m_backlogShade->GetBits(), m_backlogShade->GetPitch() - 4 * kScreenWidth, kScreenWidth,
+                   kScreenHeight, 0xFF000000u);
         m_backlogShadeSprite = std::make_unique<CSprite>();
         m_backlogShadeSprite->SetImage(m_backlogShade.get(), nullptr, 0, 0);
         m_backlogShadeSprite->SetBlendMode(2);

@@ -306,8 +306,18 @@ TEST_F(TgsBacklogPictures, PagesAndScrollBarFadeInAndBackOverTheShade)
                   const CSprite* thumb = F().BacklogScrollSprite(0);
                   if (thumb != nullptr && thumb->IsVisible() && F().BacklogShade() != nullptr)
                       seen.emplace_back(thumb->GetAlpha(), F().BacklogShade()->GetAlpha());
-                  if (n == 30)
+                  if (n == 30) {
+                      // The shade is opaque black, faded by its sprite's alpha alone.
+                      ASSERT_NE(F().BacklogShade(), nullptr);
+                      const CImage* shade = F().BacklogShade()->GetImage();
+                      ASSERT_NE(shade, nullptr);
+                      ASSERT_EQ(shade->GetWidth(), 800);
+                      ASSERT_EQ(shade->GetHeight(), 600);
+                      for (int y = 0; y < 600; ++y)
+                          for (int x = 0; x < 800; ++x)
+                              ASSERT_EQ(At(*shade, x, y), 0xFF000000u) << x << "," << y;
                       l.input.cancel = true;
+                  }
               }),
               0);
     ASSERT_GT(seen.size(), 20u);
