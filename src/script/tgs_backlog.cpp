@@ -16,6 +16,7 @@
 #include "platform/cpu_info.h"
 #include "raster/color_kernels.h"
 #include "raster/image.h"
+#include "raster/row_kernels.h"
 #include "script/message_window.h"
 #include "script/tgs_frame.h"
 #include "script/tgs_host_link.h"
@@ -101,11 +102,14 @@ const std::string& CTgsFrame::BacklogPageVoice(int i) const
     return i >= 0 && i < m_backlogPageCount ? m_backlogPages[static_cast<size_t>(i)].voice : none;
 }
 
-int CTgsFrame::DrawBacklogPages(int32_t scroll)
+int CTgsFrame::DrawBacklogPages(int32_t scroll, bool keepDrawn)
 {
-    for (BacklogPageRecord& page : m_backlogPages)
+    for (BacklogPageRecord& page : m_backlogPages) {
         if (page.sprite)
             page.sprite->SetVisible(false);
+        if (!keepDrawn)
+            page.first = page.last = -1;
+    }
     m_backlogPageCount = 0;
     if (!m_backlogWindow || !m_fonts[2])
         return 0;
@@ -142,63 +146,85 @@ int CTgsFrame::DrawBacklogPages(int32_t scroll)
         }
         BacklogPageRecord& page = m_backlogPages[static_cast<size_t>(m_backlogPageCount)];
         const int imageHeight = static_cast<int>(std::clamp<int64_t>(height, 1, kBacklogMaxPageHeight));
+        // A scroll step mostly shows the same pages again: one drawn for these entries is reused.
+        bool drawn = false;
+        for (size_t j = static_cast<size_t>(m_backlogPageCount); keepDrawn && j < m_backlogPages.size();
+             ++j) {
+            BacklogPageRecord& kept = m_backlogPages[j];
+            if (kept.image && kept.sprite && kept.first == i && kept.last == last &&
+                kept.image->GetHeight() == imageHeight) {
+                if (&kept != &page)
+                    std::swap(kept, page);
+                drawn = true;
+                break;
+            }
+        }
         bool fresh = false;
-        if (!page.image || page.image->GetHeight() != imageHeight) {
-            if (page.sprite && page.sprite->GetOwnerList() != nullptr)
-                page.sprite->GetOwnerList()->Remove(page.sprite.get());
-            page.sprite.reset();
-            page.image = std::make_unique<CImage>();
-            if (page.image->Create(kBacklogWidth, imageHeight, 32, 0) != 0) {
-                page.image.reset();
-                break;
-            }
-            fresh = true;
-        } else {
-            std::memset(page.image->GetBits(), 0, static_cast<size_t>(page.image->GetPitch()) * imageHeight);
-        }
-        page.voice.clear();
-        page.scene = -1;
-        int32_t y = 0;
-        for (int32_t k = i; k <= last; ++k) {
-            const TextLogEntry* e = m_textLog.GetEntry(k);
-            if (e->type == 0) {
-                const TextLogMessage& m = e->message;
-                if (!m.name.empty()) {
-                    static const std::string open = winapi::Utf8ToSjis("「"), close = winapi::Utf8ToSjis("」");
-                    std::string& line = m_backlogNameLine;
-                    line.assign(open).append(m.name).append(close);
-                    if (!m.voice.empty())
-                        Colour(font, 255, 183, 76);
-                    font->DrawString(page.image.get(), 0, y, line.c_str(), nullptr, nullptr);
-                    Colour(font, 255, 255, 255);
-                    y += m_backlogLine;
+        if (!drawn) {
+            page.first = page.last = -1;
+            if (!page.image || page.image->GetHeight() != imageHeight) {
+                if (page.sprite && page.sprite->GetOwnerList() != nullptr)
+                    page.sprite->GetOwnerList()->Remove(page.sprite.get());
+                page.sprite.reset();
+                page.image = std::make_unique<CImage>();
+                if (page.image->Create(kBacklogWidth, imageHeight, 32, 0) != 0) {
+                    page.image.reset();
+                    break;
                 }
-                if (page.voice.empty())
-                    page.voice = m.voice;
-                m_backlogWindow->DrawText(m.data.data(), static_cast<uint32_t>(m.data.size()), page.image.get(), 0, y);
-                y += static_cast<int32_t>(std::min<uint32_t>(m.layoutHeight, kBacklogMaxPageHeight)) + kBacklogPageGap;
+                fresh = true;
             } else {
-                const TextLogChoices& c = e->choices;
-                for (size_t n = 0; n < c.texts.size() && y < imageHeight; ++n) {
-                    const uint8_t flag = n < c.flags.size() ? c.flags[n] : 1;
-                    if (flag == 0)
-                        Colour(font, 160, 160, 160);
-                    else if (static_cast<int32_t>(n) == c.selected)
-                        Colour(font, 238, 224, 0);
-                    font->DrawString(page.image.get(), 0, y, c.texts[n].c_str(), nullptr, nullptr);
-                    Colour(font, 255, 255, 255);
-                    y += m_backlogLine;
-                }
+                std::memset(page.image->GetBits(), 0,
+                            static_cast<size_t>(page.image->GetPitch()) * imageHeight);
             }
-            if (y >= kBacklogMaxPageHeight)
-                break;
+            page.voice.clear();
+            page.scene = -1;
+            int32_t y = 0;
+            for (int32_t k = i; k <= last; ++k) {
+                const TextLogEntry* e = m_textLog.GetEntry(k);
+                if (e->type == 0) {
+                    const TextLogMessage& m = e->message;
+                    if (!m.name.empty()) {
+                        static const std::string open = winapi::Utf8ToSjis("「"),
+                                                 close = winapi::Utf8ToSjis("」");
+                        std::string& line = m_backlogNameLine;
+                        line.assign(open).append(m.name).append(close);
+                        if (!m.voice.empty())
+                            Colour(font, 255, 183, 76);
+                        font->DrawString(page.image.get(), 0, y, line.c_str(), nullptr, nullptr);
+                        Colour(font, 255, 255, 255);
+                        y += m_backlogLine;
+                    }
+                    if (page.voice.empty())
+                        page.voice = m.voice;
+                    m_backlogWindow->DrawText(m.data.data(), static_cast<uint32_t>(m.data.size()),
+                                              page.image.get(), 0, y);
+                    y += static_cast<int32_t>(std::min<uint32_t>(m.layoutHeight, kBacklogMaxPageHeight)) +
+                         kBacklogPageGap;
+                } else {
+                    const TextLogChoices& c = e->choices;
+                    for (size_t n = 0; n < c.texts.size() && y < imageHeight; ++n) {
+                        const uint8_t flag = n < c.flags.size() ? c.flags[n] : 1;
+                        if (flag == 0)
+                            Colour(font, 160, 160, 160);
+                        else if (static_cast<int32_t>(n) == c.selected)
+                            Colour(font, 238, 224, 0);
+                        font->DrawString(page.image.get(), 0, y, c.texts[n].c_str(), nullptr, nullptr);
+                        Colour(font, 255, 255, 255);
+                        y += m_backlogLine;
+                    }
+                }
+                if (y >= kBacklogMaxPageHeight)
+                    break;
+            }
+            if (last + 1 < count) {
+                const TextLogEntry* next = m_textLog.GetEntry(last + 1);
+                if (next != nullptr && next->type == 2)
+                    page.scene = last + 1;
+            }
+            InkToAlpha(*page.image);
+            page.first = i;
+            page.last = last;
         }
-        if (last + 1 < count) {
-            const TextLogEntry* next = m_textLog.GetEntry(last + 1);
-            if (next != nullptr && next->type == 2)
-                page.scene = last + 1;
-        }
-        InkToAlpha(*page.image);
         page.y = static_cast<int32_t>(std::min<int64_t>(top - scroll, kScreenHeight));
         page.height = imageHeight;
         if (!page.sprite || fresh) {
@@ -206,7 +232,7 @@ int CTgsFrame::DrawBacklogPages(int32_t scroll)
             page.sprite->SetImage(page.image.get(), nullptr, 0, page.y);
             page.sprite->SetBlendMode(2);
         } else {
-            // The same picture redrawn: the sprite shows it anew where it now stands.
+            // The same picture, redrawn or kept: the sprite shows it anew where it now stands.
             page.sprite->SetPosition(0, page.y);
             RECT all{0, 0, kBacklogWidth, imageHeight};
             page.sprite->InvalidateLocalRect(&all);
@@ -276,6 +302,7 @@ void CTgsFrame::ReleaseBacklog()
         page.image.reset();
         page.voice.clear();
         page.scene = -1;
+        page.first = page.last = -1;
     }
     m_backlogPageCount = 0;
     for (auto& s : m_scrollSprites)
@@ -320,10 +347,8 @@ int CTgsFrame::RunBacklog()
     // The darkening shade and the scroll bar.
     m_backlogShade = std::make_unique<CImage>();
     if (m_backlogShade->Create(kScreenWidth, kScreenHeight, 32, 0) == 0) {
-        uint8_t* bits = m_backlogShade->GetBits();
-        for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x)
-                bits[static_cast<size_t>(y) * m_backlogShade->GetPitch() + 4 * static_cast<size_t>(x) + 3] = 255;
+        FillRows32(m_backlogShade->GetBits(), m_backlogShade->GetPitch() - 4 * kScreenWidth, kScreenWidth,
+                   kScreenHeight, 0xFF000000u);
         m_backlogShadeSprite = std::make_unique<CSprite>();
         m_backlogShadeSprite->SetImage(m_backlogShade.get(), nullptr, 0, 0);
         m_backlogShadeSprite->SetBlendMode(2);
@@ -437,7 +462,7 @@ int CTgsFrame::RunBacklog()
         }
         scroll = std::clamp(scroll, 0, max);
         if (scroll != m_backlogScroll)
-            DrawBacklogPages(scroll);
+            DrawBacklogPages(scroll, true);
         // A click on a page: its voice again, or its scene behind the backlog.
         if (in.click && mx < kBarX) {
             for (int p = 0; p < m_backlogPageCount; ++p) {

@@ -505,7 +505,9 @@ public:
     // → 0 closed; -1 the game is ending.
     int RunBacklog();
     // Draws the pages that fall into [scroll, scroll + 600) into the page images → pages drawn.
-    int DrawBacklogPages(int32_t scroll);
+    // keepDrawn (while the backlog is open, the log unchanged since the last draw): a page already
+    // drawn for the same entries is moved into place instead of drawn anew.
+    int DrawBacklogPages(int32_t scroll, bool keepDrawn = false);
     // The backlog's line step, the log's height and the largest scroll (0 for a short log); the
     // backlog window is made on first use (false: it cannot be).
     bool PrepareBacklog();
@@ -740,6 +742,7 @@ private:
         int32_t y = 0, height = 0;
         std::string voice;
         int32_t scene = -1; // the log index of the page's scene snapshot
+        int32_t first = -1, last = -1; // the log entries the image shows (-1: none)
     };
     std::unique_ptr<CMessageWindow> m_backlogWindow;
     std::array<BacklogPageRecord, kBacklogPages> m_backlogPages;

@@ -192,6 +192,72 @@ TEST_F(TgsBacklog, PagesMatchTheFontsOwnDrawing)
     g_bUseMmx = simd;
 }
 
+// Pages kept from the last draw while scrolling (line steps, page steps, both ways) show what a
+// fresh draw at the same scroll shows: pixels, places and voices.
+TEST_F(TgsBacklog, ScrolledPagesMatchAFreshDraw)
+{
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = "page " + std::to_string(i);
+        const std::string name = i % 3 == 0 ? "N" + std::to_string(i) : "";
+        const std::string voice = i % 5 == 0 ? "V" + std::to_string(i) : "";
+        const std::string sjis = winapi::Utf8ToSjis(text.c_str());
+        ASSERT_EQ(F().TextLog().AddMessage(reinterpret_cast<const uint8_t*>(sjis.data()),
+                                           static_cast<uint32_t>(sjis.size()), 40 + 13 * (i % 7),
+                                           name.c_str(), voice.c_str(),
+                                           static_cast<uint8_t>(i % 4 == 1 ? 0 : i / 4 % 3)),
+                  0);
+        if (i % 6 == 2) {
+            ASSERT_EQ(F().TextLog().BeginChoices(2), 0);
+            ASSERT_EQ(F().TextLog().AddChoice("left", 1), 0);
+            ASSERT_EQ(F().TextLog().AddChoice("right", 0), 0);
+            ASSERT_EQ(F().TextLog().EndChoices(nullptr), 0);
+        }
+        if (i % 9 == 4) {
+            TextLogScene scene;
+            scene.background = "BG01A.ELG";
+            ASSERT_EQ(F().TextLog().AddScene(scene), 0);
+        }
+    }
+    ASSERT_TRUE(F().PrepareBacklog());
+    const int32_t max = F().BacklogMaxScroll(), line = F().BacklogLineStep();
+    ASSERT_GT(max, 3 * 600);
+    struct Page {
+        int32_t y;
+        std::string voice;
+        std::vector<uint8_t> pixels;
+    };
+    auto shown = [&] {
+        std::vector<Page> pages;
+        for (int i = 0; i < F().BacklogPageCount(); ++i) {
+            const CImage& image = *F().BacklogPage(i);
+            std::vector<uint8_t> pixels;
+            for (int y = 0; y < image.GetHeight(); ++y)
+                pixels.insert(pixels.end(), image.GetRowPointer(y),
+                              image.GetRowPointer(y) + 4 * image.GetWidth());
+            pages.push_back({F().BacklogPageY(i), F().BacklogPageVoice(i), std::move(pixels)});
+        }
+        return pages;
+    };
+    int32_t at = max;
+    ASSERT_GT(F().DrawBacklogPages(at), 0);
+    for (const int32_t step : {-line, -line, -600, -2 * line, -600, 0, 600, line, 600, -37, 1200}) {
+        const int32_t from = at;
+        at = std::clamp(at + step, 0, max);
+        SCOPED_TRACE("scroll " + std::to_string(at));
+        F().DrawBacklogPages((from + at) / 2, true); // kept pages move twice before the check
+        const int kept = F().DrawBacklogPages(at, true);
+        const std::vector<Page> got = shown();
+        ASSERT_EQ(F().DrawBacklogPages(at), kept);
+        const std::vector<Page> want = shown();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].y, want[i].y) << "page " << i;
+            EXPECT_EQ(got[i].voice, want[i].voice) << "page " << i;
+            EXPECT_TRUE(got[i].pixels == want[i].pixels) << "page " << i;
+        }
+    }
+}
+
 // Full-width spaces are left out of a page, and a damaged command ends it without reading past.
 TEST_F(TgsBacklog, PageTextIsNotTrusted)
 {
@@ -240,8 +306,18 @@ TEST_F(TgsBacklogPictures, PagesAndScrollBarFadeInAndBackOverTheShade)
                   const CSprite* thumb = F().BacklogScrollSprite(0);
                   if (thumb != nullptr && thumb->IsVisible() && F().BacklogShade() != nullptr)
                       seen.emplace_back(thumb->GetAlpha(), F().BacklogShade()->GetAlpha());
-                  if (n == 30)
+                  if (n == 30) {
+                      // The shade is opaque black, faded by its sprite's alpha alone.
+                      ASSERT_NE(F().BacklogShade(), nullptr);
+                      const CImage* shade = F().BacklogShade()->GetImage();
+                      ASSERT_NE(shade, nullptr);
+                      ASSERT_EQ(shade->GetWidth(), 800);
+                      ASSERT_EQ(shade->GetHeight(), 600);
+                      for (int y = 0; y < 600; ++y)
+                          for (int x = 0; x < 800; ++x)
+                              ASSERT_EQ(At(*shade, x, y), 0xFF000000u) << x << "," << y;
                       l.input.cancel = true;
+                  }
               }),
               0);
     ASSERT_GT(seen.size(), 20u);
