@@ -129,8 +129,10 @@ CGlyphBitmap* CGlyphCache::Store(uint64_t key, uint32_t hash, CGlyphBitmap* glyp
         bucket->chainNext = entry;
     }
     StoreEntry(entry, key, glyph);
+    entry->bytes = glyph != nullptr && glyph->pixels != nullptr ? uint64_t{glyph->pitch} * glyph->height : 0;
+    m_bytes += entry->bytes;
     PushFront(entry);
-    while (m_count > m_limit && m_oldest != nullptr && m_oldest != entry)
+    while ((m_count > m_limit || m_bytes > kByteBudget) && m_oldest != nullptr && m_oldest != entry)
         Evict(1);
     return glyph;
 }
@@ -142,6 +144,8 @@ uint32_t CGlyphCache::Evict(uint32_t n)
         GlyphCacheEntry* entry = m_oldest;
         Unlink(entry);
         FreeEntry(entry);
+        m_bytes -= entry->bytes;
+        entry->bytes = 0;
         --m_count;
         if ((entry->flags & 2) == 0) {
             entry->chainPrev->chainNext = entry->chainNext;
@@ -170,4 +174,5 @@ void CGlyphCache::Clear()
     }
     m_newest = m_oldest = nullptr;
     m_count = 0;
+    m_bytes = 0;
 }

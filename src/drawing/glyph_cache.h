@@ -1,6 +1,6 @@
 // Rasterised characters and the per-font glyph cache: 256 hash buckets whose first entries live in
 // the bucket array, chains of heap entries behind them, and a use list from newest to oldest that
-// evicts the least recently used glyph once the entry limit is passed.
+// evicts the least recently used glyph once the entry limit or the byte budget is passed.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@ struct GlyphCacheEntry {
     uint32_t flags = 2; // bit 0 in use, bit 1 lives in the bucket array
     uint64_t key = 0;
     CGlyphBitmap* glyph = nullptr;
+    uint64_t bytes = 0; // the glyph's pixels as counted when stored
     GlyphCacheEntry* chainPrev = nullptr;
     GlyphCacheEntry* chainNext = nullptr;
     GlyphCacheEntry* newer = nullptr;
@@ -40,6 +41,11 @@ struct GlyphCacheEntry {
 
 class CGlyphCache {
 public:
+    // Pixel bytes the cached glyphs may hold together. 512 glyphs of a 96-pixel font take a few
+    // megabytes, so ordinary text stays within the count limit alone; the budget bounds a page of
+    // glyphs near the largest font height, where one glyph can take 16 MB.
+    static constexpr uint64_t kByteBudget = uint64_t{64} << 20;
+
     explicit CGlyphCache(uint32_t limit = 512);
     virtual ~CGlyphCache();
     CGlyphCache(const CGlyphCache&) = delete;
@@ -54,8 +60,10 @@ public:
 
     // The cached glyph (moved to the newest end), or null.
     CGlyphBitmap* Find(uint64_t key, uint32_t hash);
-    // Caches a glyph and evicts the oldest while the count exceeds the limit. Returns the glyph that
-    // is cached for the key (an equal entry found again keeps its glyph; the new one is released).
+    // Caches a glyph and evicts the oldest while the count exceeds the limit or the pixel bytes
+    // exceed the budget, never the glyph just stored (one glyph over the budget is cached alone).
+    // Returns the glyph that is cached for the key (an equal entry found again keeps its glyph; the
+    // new one is released).
     CGlyphBitmap* Store(uint64_t key, uint32_t hash, CGlyphBitmap* glyph);
 
     void Touch(GlyphCacheEntry* entry);
@@ -66,6 +74,8 @@ public:
     void Clear();
 
     uint32_t Count() const { return m_count; }
+    // Pixel bytes of the cached glyphs.
+    uint64_t Bytes() const { return m_bytes; }
     uint32_t Limit() const { return m_limit; }
     void SetLimit(uint32_t limit) { m_limit = limit; }
     bool Enabled() const { return m_limit != 0; }
@@ -83,6 +93,7 @@ private:
     GlyphCacheEntry* m_oldest = nullptr;
     uint32_t m_count = 0;
     uint32_t m_limit;
+    uint64_t m_bytes = 0;
     uint64_t m_lookups = 0;
     uint64_t m_misses = 0;
 };

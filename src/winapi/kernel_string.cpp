@@ -1,5 +1,7 @@
 #include "winapi/kernel_string.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +41,15 @@ template <char (*Map)(char)> LPSTR MapCase(LPSTR text)
         *p = Map(*p);
     }
     return text;
+}
+
+// Reads the digits at f, held at INT_MAX: a longer count asks for more than any output holds.
+int64_t ReadCount(const char*& f)
+{
+    int64_t n = 0;
+    for (; *f >= '0' && *f <= '9'; ++f)
+        n = std::min<int64_t>(n * 10 + (*f - '0'), INT32_MAX);
+    return n;
 }
 
 } // namespace
@@ -148,20 +159,24 @@ int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args)
         return 0;
     std::string result;
     for (const char* f = format; *f; ++f) {
+        // Nothing past the limit is written; the cut below needs the limit's bytes only.
+        if (result.size() >= kLimit)
+            break;
         if (*f != '%') {
             result += *f;
             continue;
         }
         const char* specStart = f++;
-        std::string conversion = "%";
+        std::string flags;
         while (*f == '-' || *f == '0' || *f == '#' || *f == ' ' || *f == '+')
-            conversion += *f++;
-        while (*f >= '0' && *f <= '9')
-            conversion += *f++;
+            flags += *f++;
+        const int64_t width = ReadCount(f);
+        bool hasPrecision = false;
+        int64_t precision = 0;
         if (*f == '.') {
-            conversion += *f++;
-            while (*f >= '0' && *f <= '9')
-                conversion += *f++;
+            ++f;
+            hasPrecision = true;
+            precision = ReadCount(f);
         }
         int size = 32;
         if (*f == 'l') {
@@ -175,48 +190,58 @@ int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args)
         }
         char type = *f;
         std::string piece;
-        // snprintf into a string of the exact size the conversion needs.
-        auto format = [&piece](const char* f, auto value) {
-            int n = std::snprintf(nullptr, 0, f, value);
-            if (n > 0) {
-                piece.resize(static_cast<size_t>(n) + 1);
-                std::snprintf(piece.data(), piece.size(), f, value);
-                piece.resize(static_cast<size_t>(n));
-            }
+        // Only the room left before the limit is formatted. A width or an integer precision can
+        // ask for far more: the padding and leading zeros past the room are cut anyway, so both
+        // are reduced to what reaches the limit, keeping the bytes before it as they were.
+        auto format = [&](const char* tail, auto value) {
+            const size_t room = kLimit - result.size();
+            const bool integer = type != 'c' && type != 's';
+            int64_t kept = precision;
+            if (integer)
+                kept = std::min<int64_t>(precision, static_cast<int64_t>(room) + 32); // past the digits
+            const std::string precisionText = hasPrecision ? "." + std::to_string(kept) : "";
+            const std::string bodySpec = "%" + flags + precisionText + tail;
+            const int body = std::snprintf(nullptr, 0, bodySpec.c_str(), value);
+            if (body < 0)
+                return;
+            const int64_t natural = body + (precision - kept);
+            const int64_t pad = std::min<int64_t>(std::max<int64_t>(width - natural, 0), room);
+            const std::string spec =
+                "%" + flags + (pad > 0 ? std::to_string(body + pad) : "") + precisionText + tail;
+            char buffer[kLimit + 1];
+            const int n = std::snprintf(buffer, room + 1, spec.c_str(), value);
+            if (n > 0)
+                piece.assign(buffer, std::min<size_t>(static_cast<size_t>(n), room));
         };
         switch (type) {
         case 'd':
         case 'i':
             if (size == 64) {
-                conversion += "lld";
-                format(conversion.c_str(), va_arg(args, long long));
+                format("lld", va_arg(args, long long));
             } else {
                 int v = va_arg(args, int);
-                conversion += 'd';
-                format(conversion.c_str(), size == 16 ? static_cast<short>(v) : v);
+                format("d", size == 16 ? static_cast<short>(v) : v);
             }
             break;
         case 'u':
         case 'x':
-        case 'X':
+        case 'X': {
+            const char tail32[] = {type, '\0'};
+            const char tail64[] = {'l', 'l', type, '\0'};
             if (size == 64) {
-                conversion += "ll";
-                conversion += type;
-                format(conversion.c_str(), va_arg(args, unsigned long long));
+                format(tail64, va_arg(args, unsigned long long));
             } else {
                 unsigned v = va_arg(args, unsigned);
-                conversion += type;
-                format(conversion.c_str(), size == 16 ? static_cast<unsigned short>(v) : v);
+                format(tail32, size == 16 ? static_cast<unsigned short>(v) : v);
             }
             break;
+        }
         case 'c':
-            conversion += 'c';
-            format(conversion.c_str(), va_arg(args, int));
+            format("c", va_arg(args, int));
             break;
         case 's': {
             const char* s = va_arg(args, const char*);
-            conversion += 's';
-            format(conversion.c_str(), s ? s : "(null)");
+            format("s", s ? s : "(null)");
             break;
         }
         case '%':

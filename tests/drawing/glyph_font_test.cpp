@@ -228,6 +228,64 @@ TEST(GlyphCache, EvictsTheLeastRecentlyUsedAndKeepsChainsReachable)
     EXPECT_EQ(find('B'), nullptr);
 }
 
+// The cache holds at most its byte budget of glyph pixels as well as its count of glyphs: a run of
+// large glyphs loses its oldest first, a glyph over the budget on its own stays cached alone, and
+// a page of ordinary glyphs keeps every one.
+TEST(GlyphCache, PixelBytesStayWithinTheBudgetAndEvictOldestFirst)
+{
+    struct Row {
+        uint32_t pitch, height, stored;
+    };
+    const Row rows[] = {
+        {4096, 4096, 12}, // the largest font height's glyphs
+        {4096 + 4, 4096 + 1, 12},
+        {8192, 8193, 3}, // each over the budget alone
+        {96, 96, 512},   // a page of a 96-pixel font
+        {0, 0, 40},      // no ink
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.pitch << 'x' << row.height << " *" << row.stored);
+        CGlyphCache cache(512);
+        const uint64_t each = uint64_t{row.pitch} * row.height;
+        auto key = [](uint32_t i) { return CGlyphCache::MakeKey(0x8140 + i, 16, 0, 0, 0); };
+        auto hash = [](uint32_t i) { return CGlyphCache::MakeHash(0x8140 + i, 16, 0, 0, 0); };
+        for (uint32_t i = 0; i < row.stored; ++i) {
+            auto* glyph = new CGlyphBitmap;
+            glyph->pitch = glyph->width = row.pitch;
+            glyph->height = row.height;
+            if (each != 0)
+                glyph->pixels = new uint8_t[each];
+            ASSERT_EQ(cache.Store(key(i), hash(i), glyph), glyph);
+            EXPECT_LE(cache.Bytes(), std::max(CGlyphCache::kByteBudget, each));
+        }
+        // Survivors are the newest run, oldest first gone; found from oldest to newest so that
+        // the order is kept.
+        uint32_t firstKept = row.stored;
+        uint64_t held = 0;
+        for (uint32_t i = 0; i < row.stored; ++i) {
+            CGlyphBitmap* found = cache.Find(key(i), hash(i));
+            if (found == nullptr) {
+                EXPECT_EQ(firstKept, row.stored) << "a gap after glyph " << firstKept;
+                continue;
+            }
+            firstKept = std::min(firstKept, i);
+            held += uint64_t{found->pitch} * found->height;
+        }
+        EXPECT_LT(firstKept, row.stored); // the last stored is always kept
+        EXPECT_EQ(cache.Bytes(), held);
+        EXPECT_LE(held, std::max(CGlyphCache::kByteBudget, each));
+        EXPECT_EQ(cache.Count(), row.stored - firstKept);
+        if (each * row.stored <= CGlyphCache::kByteBudget) // fits: every glyph kept, as ever
+            EXPECT_EQ(firstKept, 0u);
+        else // one more glyph would have passed the budget
+            EXPECT_GT(held + each, std::max(CGlyphCache::kByteBudget, each));
+        cache.Evict(1);
+        EXPECT_EQ(cache.Bytes(), held - each);
+        cache.Clear();
+        EXPECT_EQ(cache.Bytes(), 0u);
+    }
+}
+
 TEST(GlyphCache, FontKeepsAtMostTheLimitAndRasterisesTheEvictedAgain)
 {
     CGlyphFont font;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_new.h"
 #include "font_reference.h"
 #include "winapi/dialogs/dialogs.h"
 #include "winapi/dib_header.h"
@@ -496,6 +497,110 @@ TEST(GdiFonts, DrawTextLaysLinesInRectanglesAtTheEndsOfTheIntRange)
     EXPECT_EQ(measured.bottom, INT32_MAX);
     SelectObject(text.dc, oldBitmap);
     DeleteObject(bitmap);
+}
+
+// DrawTextA breaking long texts at a box's width: a character goes to a new line when the line
+// with it would measure wider than the box, as measured whole by GetTextExtentPoint32A; the lines
+// drawn are those lines, each drawn by TextOutA one line height below the last. Laying out
+// thousands of characters makes no allocation for each character or each line.
+TEST(GdiFonts, DrawTextBreaksLongTextsWhereTheWholeLineWouldPassTheBox)
+{
+    std::string mixed;
+    while (mixed.size() < 3000)
+        mixed += "Wil \x82\xA0\x8A\xBF.m";
+    const struct {
+        const char* name;
+        std::string text;
+        int boxWidth;
+        UINT format;
+    } rows[] = {
+        {"one character", std::string(4000, 'W'), 90, DT_LEFT},
+        {"mixed widths", mixed, 101, DT_LEFT},
+        {"centred", mixed, 77, DT_CENTER},
+        {"right", mixed + "\r\n" + mixed, 150, DT_RIGHT},
+        {"narrower than a character", std::string(3000, 'm'), 3, DT_LEFT},
+        {"a lead byte at the end", std::string(2999, 'i') + "\x82", 64, DT_LEFT},
+        {"hundreds of characters a line", mixed + mixed + mixed + mixed, 2000, DT_LEFT},
+    };
+    FontDc text(MakeFont("MS Gothic", -12));
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(text.dc, &tm));
+    SetBkMode(text.dc, TRANSPARENT);
+    auto measure = [&](const std::string& line) {
+        SIZE size{0, 0};
+        GetTextExtentPoint32A(text.dc, line.data(), static_cast<int>(line.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines(1);
+        for (size_t i = 0; i < row.text.size();) {
+            const char c = row.text[i];
+            if (c == '\r' || c == '\n') {
+                i += c == '\r' && row.text[i + 1] == '\n' ? 2 : 1;
+                lines.emplace_back();
+                continue;
+            }
+            const size_t length =
+                winapi::IsSjisLeadByte(static_cast<unsigned char>(c)) && i + 1 < row.text.size() ? 2 : 1;
+            const std::string piece = row.text.substr(i, length);
+            if (!lines.back().empty() && measure(lines.back() + piece) > row.boxWidth)
+                lines.emplace_back();
+            lines.back() += piece;
+            i += length;
+        }
+        ASSERT_GT(lines.size(), 16u);
+        int widest = 0;
+        for (const auto& line : lines)
+            widest = std::max(widest, measure(line));
+        const int height = static_cast<int>(lines.size()) * tm.tmHeight;
+
+        RECT calc{5, 7, 5 + row.boxWidth, 8};
+        const long before = counting_new::allocations;
+        EXPECT_EQ(DrawTextA(text.dc, row.text.c_str(), -1, &calc, DT_CALCRECT | DT_WORDBREAK | row.format),
+                  height);
+        const long made = counting_new::allocations - before;
+        EXPECT_LT(made, static_cast<long>(lines.size())) << "allocations laying out the lines";
+        EXPECT_EQ(calc.right, 5 + widest);
+        EXPECT_EQ(calc.bottom, 7 + height);
+
+        // Drawn: the same pixels as each expected line drawn on its own.
+        const int width = std::max(row.boxWidth, widest) + 16;
+        auto draw = [&](bool whole) {
+            BITMAPINFO info = Dib32Header(width, -height);
+            void* bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            EXPECT_NE(bitmap, nullptr);
+            std::vector<uint32_t> pixels;
+            if (bitmap == nullptr)
+                return pixels;
+            HGDIOBJ old = SelectObject(text.dc, bitmap);
+            std::memset(bits, 0xFF, static_cast<size_t>(width) * height * 4);
+            RECT box{0, 0, row.boxWidth, height};
+            if (whole) {
+                EXPECT_EQ(DrawTextA(text.dc, row.text.data(), static_cast<int>(row.text.size()), &box,
+                                    DT_WORDBREAK | row.format),
+                          height);
+            } else {
+                for (size_t n = 0; n < lines.size(); ++n) {
+                    const int w = measure(lines[n]);
+                    const int x = row.format == DT_CENTER  ? (row.boxWidth - w) / 2
+                                  : row.format == DT_RIGHT ? row.boxWidth - w
+                                                           : 0;
+                    TextOutA(text.dc, x, static_cast<int>(n) * tm.tmHeight, lines[n].data(),
+                             static_cast<int>(lines[n].size()));
+                }
+            }
+            const auto* p = static_cast<const uint32_t*>(bits);
+            pixels.assign(p, p + static_cast<size_t>(width) * height);
+            SelectObject(text.dc, old);
+            DeleteObject(bitmap);
+            return pixels;
+        };
+        const std::vector<uint32_t> drawn = draw(true);
+        EXPECT_EQ(drawn, draw(false));
+        EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0xFFFFFFFFu), static_cast<long>(drawn.size()));
+    }
 }
 
 int CALLBACK CollectFaces(const LOGFONTA* font, const TEXTMETRICA*, DWORD type, LPARAM lParam)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
+
+#include "counting_new.h"
 
 TEST(Strings, CaseMappingSkipsTrailBytes)
 {
@@ -79,4 +83,57 @@ TEST(Strings, WsprintfFollowsWindowsSizes)
     kana = std::string(1021, 'x') + "\x83\x41\x83\x41";
     EXPECT_EQ(wsprintfA(out, "%s", kana.c_str()), 1023);
     EXPECT_EQ(std::string(out), kana.substr(0, 1023));
+
+    // Widths and precisions far past the limit: the bytes up to it are what the whole conversion
+    // would give, without memory for the rest, and nothing past the limit is written. A count past
+    // INT_MAX is held there. With asked set, no single allocation comes near that many bytes.
+    const std::string far(3000, 'x');
+    const struct {
+        const char* format;
+        const char* text; // the argument, or null for number
+        int number;
+        std::string expected;
+        long long asked;
+    } farRows[] = {
+        {"%1000000000d", nullptr, 5, std::string(1023, ' '), 1000000000},
+        {"%-1000000000d|", nullptr, 5, "5" + std::string(1022, ' '), 1000000000},
+        {"%01000000000d", nullptr, -5, "-" + std::string(1022, '0'), 1000000000},
+        {"%+01000000000d", nullptr, 5, "+" + std::string(1022, '0'), 1000000000},
+        {"%.1000000000d", nullptr, 7, std::string(1023, '0'), 1000000000},
+        {"%#.1000000000x", nullptr, 255, "0x" + std::string(1021, '0'), 1000000000},
+        {"%1000000000.1000000000u", nullptr, 9, std::string(1023, '0'), 1000000000},
+        {"%99999999999999999999d", nullptr, 5, std::string(1023, ' '), INT_MAX},
+        {"%.99999999999999999999d", nullptr, 5, std::string(1023, '0'), INT_MAX},
+        {"%1000000000c", nullptr, 'z', std::string(1023, ' '), 1000000000},
+        {"%-1000000000c", nullptr, 'z', "z" + std::string(1022, ' '), 1000000000},
+        // The padding is the whole width less the whole precision, not the part that is written.
+        {"%1030.1020d", nullptr, 7, std::string(10, ' ') + std::string(1013, '0'), 0},
+        {"%5000.4000d", nullptr, 7, std::string(1000, ' ') + std::string(23, '0'), 5000},
+        {"ab%3500s", far.c_str(), 0, "ab" + std::string(500, ' ') + far.substr(0, 521), 3500},
+        {"%-3500s", far.c_str(), 0, far.substr(0, 1023), 3500},
+        {"%1000000000s", far.c_str(), 0, std::string(1023, ' '), 1000000000},
+        {"%.1000000000s|", "abc", 0, "abc|", 0},
+        {"%1000000000.2s", "abc", 0, std::string(1023, ' '), 1000000000},
+        // Values that fit are as ever; the cut still keeps a double-byte character whole.
+        {"%1023d", nullptr, 5, std::string(1022, ' ') + "5", 0},
+        {"%1023s", "\x83\x41", 0, std::string(1021, ' ') + "\x83\x41", 0},
+        {"%1024s", "\x83\x41", 0, std::string(1022, ' '), 0},
+        {"%1000000000s", "\x83\x41", 0, std::string(1023, ' '), 1000000000},
+    };
+    for (const auto& row : farRows) {
+        SCOPED_TRACE(row.format);
+        char bounded[1100];
+        std::memset(bounded, '#', sizeof bounded);
+        counting_new::largest = 0;
+        const int n = row.text != nullptr ? wsprintfA(bounded, row.format, row.text)
+                                          : wsprintfA(bounded, row.format, row.number);
+        const size_t largest = counting_new::largest;
+        EXPECT_EQ(n, static_cast<int>(row.expected.size()));
+        EXPECT_EQ(std::string(bounded), row.expected);
+        EXPECT_EQ(std::string(bounded + 1024, sizeof bounded - 1024),
+                  std::string(sizeof bounded - 1024, '#'));
+        if (row.asked != 0) {
+            EXPECT_LT(largest, static_cast<size_t>(row.asked));
+        }
+    }
 }

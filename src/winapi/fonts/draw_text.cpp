@@ -1,6 +1,7 @@
 // DrawTextA: text laid out in lines within a rectangle, over TextOutA and the DC's font.
 #include <algorithm>
-#include <string>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "winapi/dialogs/dialogs.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-int Width(HDC hdc, const std::string& text)
+int Width(HDC hdc, std::string_view text)
 {
     SIZE size{0, 0};
     if (!text.empty())
@@ -19,24 +20,36 @@ int Width(HDC hdc, const std::string& text)
 }
 
 // The lines of the text: broken at line ends and, when a width is given, before a character that
-// would pass it (a line keeps at least one character).
-std::vector<std::string> Lines(HDC hdc, const std::string& text, bool single, int width)
+// would pass it (a line keeps at least one character). A line's measure is the sum of its
+// characters' advances (held at INT_MAX), so the line's width is kept as a running sum of each
+// character's own measure rather than measuring the whole line again for every character.
+std::vector<std::string_view> Lines(HDC hdc, std::string_view text, bool single, int width)
 {
-    std::vector<std::string> lines(1);
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    int64_t lineWidth = 0;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (!single && (c == '\r' || c == '\n')) {
+            lines.push_back(text.substr(start, i - start));
             i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            lines.emplace_back();
+            start = i;
+            lineWidth = 0;
             continue;
         }
         const size_t length = winapi::IsSjisLeadByte(c) && i + 1 < text.size() ? 2 : 1;
-        const std::string piece = text.substr(i, length);
-        if (width > 0 && !lines.back().empty() && Width(hdc, lines.back() + piece) > width)
-            lines.emplace_back();
-        lines.back() += piece;
+        if (width > 0) {
+            const int64_t piece = Width(hdc, text.substr(i, length));
+            if (i > start && std::min<int64_t>(lineWidth + piece, INT32_MAX) > width) {
+                lines.push_back(text.substr(start, i - start));
+                start = i;
+                lineWidth = 0;
+            }
+            lineWidth += piece;
+        }
         i += length;
     }
+    lines.push_back(text.substr(start));
     return lines;
 }
 
@@ -49,7 +62,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)
     TEXTMETRICA metrics{};
     if (!GetTextMetricsA(hdc, &metrics))
         return 0;
-    const std::string all = count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
+    const std::string_view all =
+        count < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(count));
     const bool single = (format & DT_SINGLELINE) != 0;
     // Places and sizes in 64 bits, held at the int limits where stored or handed on: a rectangle
     // spanning the int range, or many lines of a tall font, passes it.
