@@ -239,3 +239,33 @@ TEST(Dialogs, ListViewTakesFarIndices)
     }
     DestroyWindow(list);
 }
+
+// CheckRadioButton over ranges up to the ends of the int range: the buttons in it take their
+// state, and the call ends at once.
+TEST(Dialogs, CheckRadioButtonTakesAnyRange)
+{
+    RegisterTemplates();
+    ClearDialogScripts();
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kAll), nullptr, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    struct Case {
+        const char* name;
+        int first, last, check;
+        UINT a, b; // the radio buttons' state after
+    } cases[] = {
+        {"the pair", kRadioA, kRadioB, kRadioB, BST_UNCHECKED, BST_CHECKED},
+        {"only the first", kRadioA, kRadioA, kRadioB, BST_UNCHECKED, BST_UNCHECKED},
+        {"a range at the int's end", INT32_MAX - 1, INT32_MAX, kRadioB, BST_CHECKED, BST_UNCHECKED},
+        {"the whole int range", INT32_MIN, INT32_MAX, kRadioB, BST_UNCHECKED, BST_CHECKED},
+        {"an empty range", kRadioB, kRadioA, kRadioB, BST_CHECKED, BST_UNCHECKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckDlgButton(dialog, kRadioA, BST_CHECKED);
+        CheckDlgButton(dialog, kRadioB, BST_UNCHECKED);
+        EXPECT_TRUE(CheckRadioButton(dialog, c.first, c.last, c.check));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, kRadioA), c.a);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, kRadioB), c.b);
+    }
+    DestroyWindow(dialog);
+}
