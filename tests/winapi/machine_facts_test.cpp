@@ -75,6 +75,17 @@ TEST(MachineFacts, RegistryReadCalls)
     EXPECT_EQ(RegQueryValueExA(key, "other", nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     winapi::SetRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessaro\\Test", "Value", nullptr);
+    // A root key is read as it stands, without opening it.
+    size = sizeof data;
+    EXPECT_EQ(
+        RegQueryValueExA(HKEY_LOCAL_MACHINE, "value", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_FILE_NOT_FOUND);
+    winapi::SetRegistryString(HKEY_CURRENT_USER, "", "Top", "xy");
+    ASSERT_EQ(
+        RegQueryValueExA(HKEY_CURRENT_USER, "top", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_SUCCESS);
+    EXPECT_STREQ(data, "xy");
+    winapi::SetRegistryString(HKEY_CURRENT_USER, "", "Top", nullptr);
 }
 
 TEST(MachineFacts, ProcessSnapshotsOverAMadeUpProc)
