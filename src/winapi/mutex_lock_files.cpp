@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +126,24 @@ std::string MutexLockFileName(const std::string& mutexName, bool ownerFile)
             file += hex[c & 15];
         }
     }
-    return file + (ownerFile ? ".owner" : ".lock");
+    // A name longer than a folder entry may be (each escaped byte takes three) keeps its start and
+    // ends in a hash of the whole instead, so that long names still have files and stay apart. Both
+    // files keep one stem; '~' is never in an escaped name.
+    static const char kOwner[] = ".owner";
+    constexpr size_t kHashLength = 17; // "~" and 16 hex digits
+    if (file.size() + sizeof kOwner - 1 > NAME_MAX) {
+        uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+        for (unsigned char c : mutexName)
+            hash = (hash ^ c) * 0x100000001b3ull;
+        size_t keep = NAME_MAX - (sizeof kOwner - 1) - kHashLength;
+        while (keep > 0 && file.find('%', keep > 2 ? keep - 2 : 0) < keep)
+            --keep; // not inside an escape
+        file.resize(keep);
+        file += '~';
+        for (int shift = 60; shift >= 0; shift -= 4)
+            file += hex[(hash >> shift) & 15];
+    }
+    return file + (ownerFile ? kOwner : ".lock");
 }
 
 MutexFilesResult OpenMutexLockFiles(const std::string& mutexName, bool create, MutexLockFiles* files)

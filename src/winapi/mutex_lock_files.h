@@ -25,7 +25,8 @@ enum class MutexFilesResult {
 // The folder: "$XDG_RUNTIME_DIR/tessaro" when that is set, else "${TMPDIR:-/tmp}/tessaro-UID".
 std::string MutexLockFolder();
 
-// The names of a mutex's two files inside the folder (the name escaped to letters, digits, "-_.").
+// The names of a mutex's two files inside the folder (the name escaped to letters, digits, "-_.";
+// one too long for a folder entry keeps its start and ends in "~" and a hash of the whole name).
 std::string MutexLockFileName(const std::string& mutexName, bool ownerFile);
 
 // Opens the lock files of a named mutex, making the folder (0700) and, when create is set, the

@@ -76,11 +76,15 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYT
 {
     if (key == nullptr)
         return ERROR_INVALID_HANDLE;
-    const auto* open = reinterpret_cast<const winapi::OpenKey*>(key);
+    // A root key is no OpenKey: its own values lie under its empty path.
+    std::string rootName;
+    const std::string path = winapi::RootName(key, &rootName)
+                                 ? rootName + "\\"
+                                 : reinterpret_cast<const winapi::OpenKey*>(key)->path;
     std::string value;
     {
         std::lock_guard lock(winapi::g_registryMutex);
-        auto it = winapi::Store().find(open->path);
+        auto it = winapi::Store().find(path);
         if (it == winapi::Store().end())
             return ERROR_FILE_NOT_FOUND;
         auto found = it->second.find(winapi::Upper(name != nullptr ? name : ""));

@@ -27,6 +27,7 @@ struct Snapshot {
     std::vector<ProcessRecord> processes;
     size_t next = 0;
     std::string modulePath;  // Shift-JIS "Z:\..."
+    std::string moduleName;  // its last part, cut from the Linux path (a trail byte may be 0x5C)
     DWORD moduleProcess = 0;
 };
 
@@ -207,6 +208,7 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
         auto* snapshot = new winapi::Snapshot;
         snapshot->modules = true;
         snapshot->modulePath = winapi::WindowsPathFromLinux(exe);
+        snapshot->moduleName = winapi::Utf8ToSjis(exe.substr(exe.find_last_of('/') + 1));
         snapshot->moduleProcess = processId;
         return winapi::Publish(snapshot);
     }
@@ -243,8 +245,6 @@ BOOL WINAPI Module32First(HANDLE handle, LPMODULEENTRY32 entry)
     entry->th32ProcessID = snapshot->moduleProcess;
     entry->GlblcntUsage = entry->ProccntUsage = 1;
     winapi::CopyName(entry->szExePath, sizeof entry->szExePath, snapshot->modulePath);
-    const size_t slash = snapshot->modulePath.find_last_of('\\');
-    winapi::CopyName(entry->szModule, sizeof entry->szModule,
-                     slash == std::string::npos ? snapshot->modulePath : snapshot->modulePath.substr(slash + 1));
+    winapi::CopyName(entry->szModule, sizeof entry->szModule, snapshot->moduleName);
     return TRUE;
 }

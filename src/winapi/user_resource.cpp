@@ -499,7 +499,8 @@ int WINAPI GetMenuStringA(HMENU menu, UINT item, LPSTR buffer, int max, UINT fla
     const int length = static_cast<int>(found->text.size());
     if (buffer == nullptr || max <= 0)
         return length;
-    const int copied = std::min(length, max - 1);
+    // Cut before a double-byte character that does not fit whole, as GetWindowTextA does.
+    const int copied = static_cast<int>(SjisPrefixLength(found->text, static_cast<size_t>(max - 1)));
     std::memcpy(buffer, found->text.data(), static_cast<size_t>(copied));
     buffer[copied] = 0;
     return copied;

@@ -114,17 +114,28 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         DWORD bufferSize;
         BOOL expected;
         DWORD error;
+        // The caller's 1-based filter, the 0-based one the dialog is asked for and answers.
+        DWORD filterGiven = 0;
+        int filterAsked = 0;
+        int filterAnswered = 0;
     } cases[] = {
         {"cancel", DialogAnswer::Cancelled, "", MAX_PATH, FALSE, 0},
         {"no display", DialogAnswer::NoDisplay, "", MAX_PATH, FALSE, CDERR_INITIALIZATION},
-        {"buffer too small", DialogAnswer::Chosen, "/tmp/" + std::string(300, 'a'), MAX_PATH, FALSE, FNERR_BUFFERTOOSMALL},
+        {"buffer too small", DialogAnswer::Chosen, "/tmp/" + std::string(300, 'a'), MAX_PATH, FALSE,
+         FNERR_BUFFERTOOSMALL},
         {"no Shift-JIS form", DialogAnswer::Chosen, "/tmp/😀.sav", MAX_PATH, FALSE, FNERR_INVALIDFILENAME},
         {"chosen", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0},
+        {"second filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 2, 1, 1},
+        {"far filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 0x80000000u, INT32_MAX,
+         INT32_MAX},
+        {"last filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 0xFFFFFFFFu, INT32_MAX, 0},
     };
     for (const Case& c : cases) {
         DialogAnswer answer;
         answer.result = c.result;
         answer.pathLinux = c.path;
+        answer.filterIndex = c.filterAnswered;
+        winapi::shell::ClearDialogScript();
         winapi::shell::QueueDialogAnswer(answer);
         g_hookLog.clear();
         char file[MAX_PATH] = "";
@@ -135,8 +146,14 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         ofn.Flags = OFN_ENABLEHOOK | OFN_EXPLORER;
         ofn.lpfnHook = LoggingHook;
         ofn.lpstrDefExt = "sav";
+        ofn.nFilterIndex = c.filterGiven;
         EXPECT_EQ(GetSaveFileNameA(&ofn), c.expected) << c.name;
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
+        ASSERT_EQ(winapi::shell::DialogRequests().size(), 1u) << c.name;
+        EXPECT_EQ(winapi::shell::DialogRequests()[0].filterIndex, c.filterAsked) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(ofn.nFilterIndex, static_cast<DWORD>(int64_t{c.filterAnswered} + 1)) << c.name;
+        }
         EXPECT_EQ(g_hookLog, (std::vector<UINT>{WM_INITDIALOG, CDN_INITDONE, WM_DESTROY})) << c.name;
         EXPECT_NE(g_hookParent, nullptr) << "the hook's window is a child of the dialog's";
         if (c.error == FNERR_BUFFERTOOSMALL) {

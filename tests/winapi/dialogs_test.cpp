@@ -194,3 +194,78 @@ TEST(Dialogs, PaintErasesTheBackgroundOnce)
     }
     DestroyWindow(dialog);
 }
+
+// Indices and subitems anywhere in the int range: the list view answers as Win32, reading and
+// growing nothing past its rows and columns.
+TEST(Dialogs, ListViewTakesFarIndices)
+{
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_VISIBLE | LVS_REPORT, 0, 0, 160, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, 120, const_cast<char*>("name"), 0, 0};
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    for (int i = 0; i < 3; ++i) {
+        LVITEMA item{LVIF_TEXT, i, 0, 0, 0, const_cast<char*>("row"), 0, 0, 0};
+        SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    LVITEMA selected{};
+    selected.state = selected.stateMask = LVIS_SELECTED;
+    SendMessageA(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&selected));
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        int flagsOrSubItem; // LVM_GETNEXTITEM's flags, LVM_SETITEMTEXTA's subitem
+        LRESULT expected;
+    } cases[] = {
+        {"next from the top", LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_ALL, 0},
+        {"next selected from the top", LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED, 1},
+        {"next after the last row", LVM_GETNEXTITEM, 2, LVNI_ALL, -1},
+        {"next from before the top", LVM_GETNEXTITEM, static_cast<WPARAM>(-5), LVNI_ALL, 0},
+        {"next from the int's end", LVM_GETNEXTITEM, static_cast<WPARAM>(INT32_MAX), LVNI_ALL, -1},
+        {"next from the int's start", LVM_GETNEXTITEM, static_cast<WPARAM>(INT32_MIN), LVNI_SELECTED, 1},
+        {"text of the column", LVM_SETITEMTEXTA, 0, 0, TRUE},
+        {"text past the columns", LVM_SETITEMTEXTA, 0, 1 << 20, FALSE},
+        {"text of a row past the rows", LVM_SETITEMTEXTA, 3, 0, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LVITEMA item{};
+        item.iSubItem = c.flagsOrSubItem;
+        item.pszText = const_cast<char*>("text");
+        const LPARAM lParam = c.message == LVM_GETNEXTITEM ? static_cast<LPARAM>(c.flagsOrSubItem)
+                                                           : reinterpret_cast<LPARAM>(&item);
+        EXPECT_EQ(SendMessageA(list, c.message, c.wParam, lParam), c.expected);
+    }
+    DestroyWindow(list);
+}
+
+// CheckRadioButton over ranges up to the ends of the int range: the buttons in it take their
+// state, and the call ends at once.
+TEST(Dialogs, CheckRadioButtonTakesAnyRange)
+{
+    RegisterTemplates();
+    ClearDialogScripts();
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kAll), nullptr, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    struct Case {
+        const char* name;
+        int first, last, check;
+        UINT a, b; // the radio buttons' state after
+    } cases[] = {
+        {"the pair", kRadioA, kRadioB, kRadioB, BST_UNCHECKED, BST_CHECKED},
+        {"only the first", kRadioA, kRadioA, kRadioB, BST_UNCHECKED, BST_UNCHECKED},
+        {"a range at the int's end", INT32_MAX - 1, INT32_MAX, kRadioB, BST_CHECKED, BST_UNCHECKED},
+        {"the whole int range", INT32_MIN, INT32_MAX, kRadioB, BST_UNCHECKED, BST_CHECKED},
+        {"an empty range", kRadioB, kRadioA, kRadioB, BST_CHECKED, BST_UNCHECKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckDlgButton(dialog, kRadioA, BST_CHECKED);
+        CheckDlgButton(dialog, kRadioB, BST_UNCHECKED);
+        EXPECT_TRUE(CheckRadioButton(dialog, c.first, c.last, c.check));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, kRadioA), c.a);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, kRadioB), c.b);
+    }
+    DestroyWindow(dialog);
+}

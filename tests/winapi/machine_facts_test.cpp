@@ -75,6 +75,17 @@ TEST(MachineFacts, RegistryReadCalls)
     EXPECT_EQ(RegQueryValueExA(key, "other", nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     winapi::SetRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tessaro\\Test", "Value", nullptr);
+    // A root key is read as it stands, without opening it.
+    size = sizeof data;
+    EXPECT_EQ(
+        RegQueryValueExA(HKEY_LOCAL_MACHINE, "value", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_FILE_NOT_FOUND);
+    winapi::SetRegistryString(HKEY_CURRENT_USER, "", "Top", "xy");
+    ASSERT_EQ(
+        RegQueryValueExA(HKEY_CURRENT_USER, "top", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+        ERROR_SUCCESS);
+    EXPECT_STREQ(data, "xy");
+    winapi::SetRegistryString(HKEY_CURRENT_USER, "", "Top", nullptr);
 }
 
 TEST(MachineFacts, ProcessSnapshotsOverAMadeUpProc)
@@ -84,6 +95,8 @@ TEST(MachineFacts, ProcessSnapshotsOverAMadeUpProc)
     std::filesystem::create_symlink("/sbin/init", proc.Linux("1/exe"));
     proc.Write("42/comm", "ゲーム\n");
     std::filesystem::create_symlink("/opt/ゲーム/game (deleted)", proc.Linux("42/exe"));
+    proc.Write("43/comm", "soft\n");
+    std::filesystem::create_symlink("/opt/ソフト", proc.Linux("43/exe")); // ソ ends in byte 0x5C
     proc.Write("77/comm", "kthread\n");  // its executable cannot be read
     std::filesystem::create_directories(proc.Linux("99"));  // vanished: no comm
     proc.Write("self/comm", "x\n");
@@ -97,7 +110,7 @@ TEST(MachineFacts, ProcessSnapshotsOverAMadeUpProc)
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
         names.insert(std::to_string(entry.th32ProcessID) + "=" + winapi::SjisToUtf8(entry.szExeFile));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
-    EXPECT_EQ(names, (std::set<std::string>{"1=init", "42=game", "77=kthread"}));
+    EXPECT_EQ(names, (std::set<std::string>{"1=init", "42=game", "43=ソフト", "77=kthread"}));
     EXPECT_TRUE(CloseHandle(snapshot));
     HANDLE module = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 42);
     ASSERT_NE(module, INVALID_HANDLE_VALUE);
@@ -106,6 +119,12 @@ TEST(MachineFacts, ProcessSnapshotsOverAMadeUpProc)
     ASSERT_TRUE(Module32First(module, &first));
     EXPECT_EQ(winapi::SjisToUtf8(first.szExePath), "Z:\\opt\\ゲーム\\game");
     EXPECT_STREQ(first.szModule, "game");
+    EXPECT_TRUE(CloseHandle(module));
+    module = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 43);
+    ASSERT_NE(module, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Module32First(module, &first));
+    EXPECT_EQ(winapi::SjisToUtf8(first.szExePath), "Z:\\opt\\ソフト");
+    EXPECT_EQ(winapi::SjisToUtf8(first.szModule), "ソフト");
     EXPECT_TRUE(CloseHandle(module));
     EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 77), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

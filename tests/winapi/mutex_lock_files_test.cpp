@@ -190,6 +190,50 @@ TEST(MutexLockFiles, PrivateFolderHoldsTheFilesUntilTheLastHolderCloses)
     EXPECT_FALSE(Exists(lock));
 }
 
+// A mutex named after a game's long title (each byte past ASCII takes three in the file name)
+// still has its files, of a length the folder holds, and names that differ only at their end keep
+// files of their own: another copy of the same game sees the mutex, another game does not.
+TEST(MutexLockFiles, LongNamesHaveFilesOfTheirOwn)
+{
+    Sandbox sandbox;
+    std::string title;
+    for (int i = 0; i < 60; ++i)
+        title += "\x83\x5C"; // ソ, twice the folder entry's length once escaped
+    struct Case {
+        const char* what;
+        std::string name, other; // `other` differs from `name` only at its end
+    } cases[] = {
+        {"short", MutexName("Tessaro Short"), MutexName("Tessaro Shorter")},
+        {"long", MutexName(("Ravelkit DX" + title).c_str()),
+         MutexName(("Ravelkit DX" + title + "2").c_str())},
+        {"long, cut one byte into an escape", MutexName(("Ravelkit DXa" + title).c_str()),
+         MutexName(("Ravelkit DXa" + title + "2").c_str())},
+        {"long, cut two bytes into an escape", MutexName(("Ravelkit DXab" + title).c_str()),
+         MutexName(("Ravelkit DXab" + title + "2").c_str())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool owner : {false, true}) {
+            const std::string file = winapi::MutexLockFileName(c.name, owner);
+            EXPECT_LE(file.size(), 255u);
+            // A shortened name is cut between escapes, never inside one.
+            const size_t hashAt = file.find('~');
+            if (hashAt != std::string::npos) {
+                EXPECT_LE(file.rfind('%', hashAt) + 3, hashAt) << file;
+            }
+        }
+        EXPECT_NE(winapi::MutexLockFileName(c.name, false), winapi::MutexLockFileName(c.other, false));
+        winapi::MutexLockFiles mine, copy, other;
+        ASSERT_EQ(winapi::OpenMutexLockFiles(c.name, true, &mine), winapi::MutexFilesResult::Created);
+        EXPECT_TRUE(Exists(sandbox.Folder() + "/" + winapi::MutexLockFileName(c.name, true)));
+        EXPECT_EQ(winapi::OpenMutexLockFiles(c.name, false, &copy), winapi::MutexFilesResult::Existed);
+        EXPECT_EQ(winapi::OpenMutexLockFiles(c.other, false, &other), winapi::MutexFilesResult::Missing);
+        winapi::CloseMutexLockFiles(&copy);
+        winapi::CloseMutexLockFiles(&mine);
+        EXPECT_FALSE(Exists(sandbox.Folder() + "/" + winapi::MutexLockFileName(c.name, false)));
+    }
+}
+
 TEST(MutexLockFiles, AttacksOnTheSharedFolderNeitherStopTheGameNorFollowLinks)
 {
     const bool root = geteuid() == 0;

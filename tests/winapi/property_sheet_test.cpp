@@ -75,3 +75,36 @@ TEST(ListControls, TrackbarKeepsItsRange)
     EXPECT_EQ(SendMessageA(hwnd, TBM_GETPOS, 0, 0), 90);
     DestroyWindow(hwnd);
 }
+
+// A step by the page or line size, of any size the int holds, stops at the ends of the range.
+TEST(ListControls, TrackbarStepsStopAtTheEnds)
+{
+    struct Case {
+        const char* name;
+        int page, line, start;
+        WPARAM key;
+        LRESULT expected;
+    } cases[] = {
+        {"page down", 20, 1, 50, VK_NEXT, 70},
+        {"page up past the start", 20, 1, 10, VK_PRIOR, 0},
+        {"line right", 20, 3, 50, VK_RIGHT, 53},
+        {"far page down", INT32_MAX, 1, 50, VK_NEXT, 100},
+        {"far page up", INT32_MAX, 1, 50, VK_PRIOR, 0},
+        {"far negative page up", INT32_MIN, 1, 50, VK_PRIOR, 100},
+        {"far line right", 20, INT32_MAX, 50, VK_RIGHT, 100},
+        {"far negative line left", 20, INT32_MIN, 50, VK_LEFT, 100},
+    };
+    HWND hwnd = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_VISIBLE, 0, 0, 120, 20, nullptr, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    SendMessageA(hwnd, TBM_SETRANGE, TRUE, MAKELONG(0, 100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageA(hwnd, TBM_SETPAGESIZE, 0, c.page);
+        SendMessageA(hwnd, TBM_SETLINESIZE, 0, c.line);
+        SendMessageA(hwnd, TBM_SETPOS, TRUE, c.start);
+        SendMessageA(hwnd, WM_KEYDOWN, c.key, 0);
+        EXPECT_EQ(SendMessageA(hwnd, TBM_GETPOS, 0, 0), c.expected);
+    }
+    DestroyWindow(hwnd);
+}

@@ -279,6 +279,28 @@ TEST_F(Windows, AMenuInsideItselfIsRefused)
     EXPECT_TRUE(DestroyMenu(top));
 }
 
+// A menu string cut to the buffer stops before a double-byte character that does not fit whole,
+// as window texts do.
+TEST_F(Windows, MenuStringsCutBeforeADoubleByteCharacter)
+{
+    HMENU menu = CreateMenu();
+    ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 5, winapi::Sjis("aソフト"))); // ソ: 0x83 0x5C
+    struct Case {
+        int size;
+        int expected;
+        const char* text; // UTF-8
+    } cases[] = {{8, 7, "aソフト"}, {7, 5, "aソフ"}, {4, 3, "aソ"}, {3, 1, "a"}, {2, 1, "a"}, {1, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char text[16];
+        std::memset(text, '#', sizeof text);
+        EXPECT_EQ(GetMenuStringA(menu, 5, text, c.size, MF_BYCOMMAND), c.expected);
+        EXPECT_EQ(winapi::SjisToUtf8(text), c.text);
+    }
+    EXPECT_EQ(GetMenuStringA(menu, 5, nullptr, 0, MF_BYCOMMAND), 7); // the length, nothing copied
+    DestroyMenu(menu);
+}
+
 TEST_F(Windows, MinimiseAndRestoreBySystemCommand)
 {
     HWND h = Make();

@@ -1,5 +1,6 @@
 // The tab control and the list view (report view, full-row single selection) of the stand-in.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -408,6 +409,9 @@ LRESULT CALLBACK ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             CopyText(text, item->pszText, item->cchTextMax);
             return static_cast<LRESULT>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax - 1, 0))));
         }
+        // Win32 refuses a subitem past the columns; a far one would otherwise grow the row to it.
+        if (cell >= std::max<size_t>(state->columns.size(), 1))
+            return FALSE;
         if (cell >= row.cells.size())
             row.cells.resize(cell + 1);
         row.cells[cell] = item->pszText != nullptr ? item->pszText : "";
@@ -431,10 +435,11 @@ LRESULT CALLBACK ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         return wParam < state->rows.size() ? static_cast<LRESULT>(state->rows[wParam].state & static_cast<UINT>(lParam))
                                            : 0;
     case LVM_GETNEXTITEM: {
-        const int start = static_cast<int>(static_cast<intptr_t>(wParam));
-        for (int i = start + 1; i < static_cast<int>(state->rows.size()); ++i)
+        // Any start before the first row searches from the top, as -1 does.
+        const int64_t start = static_cast<int>(static_cast<intptr_t>(wParam));
+        for (int64_t i = std::max<int64_t>(start + 1, 0); i < static_cast<int64_t>(state->rows.size()); ++i)
             if ((lParam & LVNI_SELECTED) == 0 || (state->rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0)
-                return i;
+                return static_cast<LRESULT>(i);
         return -1;
     }
     case LVM_GETITEMRECT: {

@@ -1080,8 +1080,11 @@ UINT WINAPI IsDlgButtonChecked(HWND dialog, int id)
 
 BOOL WINAPI CheckRadioButton(HWND dialog, int first, int last, int check)
 {
-    for (int id = first; id <= last; ++id)
-        SendDlgItemMessageA(dialog, id, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    // Over the dialog's controls, not the ids: a range to the end of the int range ends, and a
+    // far one costs no more than a near one. Each id's first control, as GetDlgItem finds it.
+    for (HWND h = GetWindow(dialog, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+        if (const int id = GetDlgCtrlID(h); id >= first && id <= last && GetDlgItem(dialog, id) == h)
+            SendMessageA(h, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
     return TRUE;
 }
 

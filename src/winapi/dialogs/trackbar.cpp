@@ -61,9 +61,11 @@ RECT Thumb(HWND hwnd, const TrackbarState& state)
     return RECT{x - kThumbHalf, rc.top + 2, x + kThumbHalf + 1, rc.bottom - 2};
 }
 
-int Clamp(const TrackbarState& state, int position)
+// In 64 bits: a step of any page or line size from any position stops at the ends.
+int Clamp(const TrackbarState& state, int64_t position)
 {
-    return std::clamp(position, state.minimum, std::max(state.minimum, state.maximum));
+    return static_cast<int>(
+        std::clamp<int64_t>(position, state.minimum, std::max(state.minimum, state.maximum)));
 }
 
 void Tell(HWND hwnd, int code, int position)
@@ -74,7 +76,7 @@ void Tell(HWND hwnd, int code, int position)
 }
 
 // A user's move: the position changes, then the parent hears the code and TB_ENDTRACK.
-void Move(HWND hwnd, TrackbarState& state, int position, int code)
+void Move(HWND hwnd, TrackbarState& state, int64_t position, int code)
 {
     state.position = Clamp(state, position);
     InvalidateRect(hwnd, nullptr, FALSE);
@@ -130,9 +132,9 @@ LRESULT CALLBACK TrackbarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             state->dragging = true;
             SetCapture(hwnd);
         } else if (x < thumb.left) {
-            Move(hwnd, *state, state->position - state->page, TB_PAGEUP);
+            Move(hwnd, *state, int64_t{state->position} - state->page, TB_PAGEUP);
         } else {
-            Move(hwnd, *state, state->position + state->page, TB_PAGEDOWN);
+            Move(hwnd, *state, int64_t{state->position} + state->page, TB_PAGEDOWN);
         }
         return 0;
     }
@@ -157,11 +159,19 @@ LRESULT CALLBACK TrackbarWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_KEYDOWN:
         switch (wParam) {
         case VK_LEFT:
-        case VK_UP: Move(hwnd, *state, state->position - state->line, TB_LINEUP); break;
+        case VK_UP:
+            Move(hwnd, *state, int64_t{state->position} - state->line, TB_LINEUP);
+            break;
         case VK_RIGHT:
-        case VK_DOWN: Move(hwnd, *state, state->position + state->line, TB_LINEDOWN); break;
-        case VK_PRIOR: Move(hwnd, *state, state->position - state->page, TB_PAGEUP); break;
-        case VK_NEXT: Move(hwnd, *state, state->position + state->page, TB_PAGEDOWN); break;
+        case VK_DOWN:
+            Move(hwnd, *state, int64_t{state->position} + state->line, TB_LINEDOWN);
+            break;
+        case VK_PRIOR:
+            Move(hwnd, *state, int64_t{state->position} - state->page, TB_PAGEUP);
+            break;
+        case VK_NEXT:
+            Move(hwnd, *state, int64_t{state->position} + state->page, TB_PAGEDOWN);
+            break;
         case VK_HOME: Move(hwnd, *state, state->minimum, TB_TOP); break;
         case VK_END: Move(hwnd, *state, state->maximum, TB_BOTTOM); break;
         default: break;

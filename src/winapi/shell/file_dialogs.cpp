@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "winapi/int_clamp.h"
 #include "winapi/shell.h"
 #include "winapi/shell/dialog_backend.h"
 #include "winapi/text.h"
@@ -126,7 +127,7 @@ BOOL ShowFileDialog(LPOPENFILENAMEA ofn, DialogRequest::Kind kind)
             break;
         p += std::strlen(p) + 1;
     }
-    request.filterIndex = ofn->nFilterIndex > 0 ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
+    request.filterIndex = ofn->nFilterIndex > 0 ? ClampToInt32(int64_t{ofn->nFilterIndex} - 1) : 0;
     request.folderLinux = LinuxFolder(ofn->lpstrInitialDir);
     if (ofn->lpstrFile != nullptr && ofn->nMaxFile > 0) {
         const std::string given(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
@@ -177,7 +178,7 @@ BOOL ShowFileDialog(LPOPENFILENAMEA ofn, DialogRequest::Kind kind)
         std::memcpy(ofn->lpstrFileTitle, name.data(), length);
         ofn->lpstrFileTitle[length] = 0;
     }
-    ofn->nFilterIndex = static_cast<DWORD>(answer.filterIndex + 1);
+    ofn->nFilterIndex = static_cast<DWORD>(int64_t{answer.filterIndex} + 1);
     return TRUE;
 }
 
