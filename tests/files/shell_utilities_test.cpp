@@ -114,12 +114,20 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         DWORD bufferSize;
         BOOL expected;
         DWORD error;
+        const char* written = nullptr; // the name handed back (UTF-8 of its Shift-JIS), when checked
     } cases[] = {
         {"cancel", DialogAnswer::Cancelled, "", MAX_PATH, FALSE, 0},
         {"no display", DialogAnswer::NoDisplay, "", MAX_PATH, FALSE, CDERR_INITIALIZATION},
-        {"buffer too small", DialogAnswer::Chosen, "/tmp/" + std::string(300, 'a'), MAX_PATH, FALSE, FNERR_BUFFERTOOSMALL},
+        {"buffer too small", DialogAnswer::Chosen, "/tmp/" + std::string(300, 'a'), MAX_PATH, FALSE,
+         FNERR_BUFFERTOOSMALL},
         {"no Shift-JIS form", DialogAnswer::Chosen, "/tmp/😀.sav", MAX_PATH, FALSE, FNERR_INVALIDFILENAME},
-        {"chosen", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0},
+        // Shift-JIS writes "¥" as the backslash byte: the name would read as a folder and a file.
+        {"yen sign in the name", DialogAnswer::Chosen, "/tmp/円¥1.sav", MAX_PATH, FALSE,
+         FNERR_INVALIDFILENAME},
+        {"chosen", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, "Z:\\tmp\\a.sav"},
+        // The last UTF-8 byte of "ト" reads as a Shift-JIS lead byte: the slash after it stays one.
+        {"Japanese folder", DialogAnswer::Chosen, "/tmp/テスト/a.sav", MAX_PATH, TRUE, 0,
+         "Z:\\tmp\\テスト\\a.sav"},
     };
     for (const Case& c : cases) {
         DialogAnswer answer;
@@ -137,6 +145,9 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         ofn.lpstrDefExt = "sav";
         EXPECT_EQ(GetSaveFileNameA(&ofn), c.expected) << c.name;
         EXPECT_EQ(CommDlgExtendedError(), c.error) << c.name;
+        if (c.written != nullptr) {
+            EXPECT_EQ(winapi::SjisToUtf8(file), c.written) << c.name;
+        }
         EXPECT_EQ(g_hookLog, (std::vector<UINT>{WM_INITDIALOG, CDN_INITDONE, WM_DESTROY})) << c.name;
         EXPECT_NE(g_hookParent, nullptr) << "the hook's window is a child of the dialog's";
         if (c.error == FNERR_BUFFERTOOSMALL) {
@@ -383,13 +394,16 @@ TEST_F(DroppedFiles, OneDropIsOneMessageAndASecondWaitsForTheFirstToBeTaken)
     EXPECT_TRUE(g_results.empty()) << "the window does not accept drops yet";
     drops.Enable(hwnd, true);
     EXPECT_EQ(drops.m_enabled, 1);
-    winapi::HostDrop(hwnd, {"/tmp/背景.png", "/tmp/😀.png", "/tmp/b.txt"}, 5, 5);
+    // "¥" is the backslash byte in Shift-JIS; the last UTF-8 byte of "ト" reads as a lead byte.
+    winapi::HostDrop(hwnd, {"/tmp/背景.png", "/tmp/😀.png", "/tmp/円¥.png", "/tmp/テスト/c.png", "/tmp/b.txt"},
+                     5, 5);
     Pump();
     ASSERT_EQ(g_results, std::vector<int>{0});
-    ASSERT_EQ(drops.GetCount(), 2u) << "the name with no Shift-JIS form is left out";
+    ASSERT_EQ(drops.GetCount(), 3u) << "the names with no Shift-JIS form of their own are left out";
     EXPECT_EQ(winapi::SjisToUtf8(drops.GetFile(0)), "Z:\\tmp\\背景.png");
-    EXPECT_STREQ(drops.GetFile(1), "Z:\\tmp\\b.txt");
-    EXPECT_EQ(drops.GetFile(2), nullptr);
+    EXPECT_EQ(winapi::SjisToUtf8(drops.GetFile(1)), "Z:\\tmp\\テスト\\c.png");
+    EXPECT_STREQ(drops.GetFile(2), "Z:\\tmp\\b.txt");
+    EXPECT_EQ(drops.GetFile(3), nullptr);
     winapi::HostDrop(hwnd, {"/tmp/c.txt"}, 5, 5);
     Pump();
     EXPECT_EQ(g_results, (std::vector<int>{0, -1})) << "refused while names are held";
