@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "game/game_app.h"
 #include "raster/pixel_lib.h"
@@ -12,6 +13,7 @@
 #include "winapi/host_headless.h"
 #include "winapi/kernel.h"
 #include "winapi/movie.h"
+#include "winapi/text.h"
 
 bool GameCommandLine(const char* argument, std::string* commandLine)
 {
@@ -19,9 +21,12 @@ bool GameCommandLine(const char* argument, std::string* commandLine)
         commandLine->clear();
         return true;
     }
-    if (argument[0] == '/' && (argument[1] == 'L' || argument[1] == 'l')) {
-        *commandLine = argument;
-        return true;
+    // An existing folder is a folder even when its path starts like the switch ("/lib/game").
+    std::error_code error;
+    if (!std::filesystem::is_directory(argument, error) && argument[0] == '/' &&
+        (argument[1] == 'L' || argument[1] == 'l')) {
+        // The switch is the player's text: converted to Shift-JIS here, once.
+        return winapi::Utf8ToSjisChecked(argument, commandLine);
     }
     std::string folder;
     if (!winapi::WindowsFolderFromHost(argument, &folder))
@@ -34,6 +39,16 @@ int GameMain(int argc, char** argv)
 {
     std::string commandLine;
     if (argc > 2 || !GameCommandLine(argc == 2 ? argv[1] : nullptr, &commandLine)) {
+        if (argc == 2) {
+            std::error_code error;
+            const bool folder = std::filesystem::is_directory(argv[1], error);
+            const bool isSwitch = argv[1][0] == '/' && (argv[1][1] == 'L' || argv[1][1] == 'l');
+            std::fprintf(stderr, "tessaro: %s: %s\n", argv[1],
+                         folder || isSwitch
+                             ? "has no Shift-JIS form of its own (a name with a character Shift-JIS "
+                               "cannot hold, or a '\\' or '¥' in a name)"
+                             : "no such folder");
+        }
         std::fprintf(stderr, "usage: tessaro [GAME FOLDER]\n"
                              "  GAME FOLDER  an existing folder whose name has a Shift-JIS form (default: the program's)\n");
         return kExitUsage;

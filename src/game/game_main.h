@@ -10,8 +10,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitGameError = 20;
 
 // The game's command line for argument (null: none): a folder becomes "/L" + its "Z:\" path +
-// "\", a "/L..." argument passes as given → false when the folder does not exist or has no
-// Shift-JIS form.
+// "\", a "/L..." argument that names no folder passes in its Shift-JIS form → false when the
+// folder does not exist or either has no Shift-JIS form.
 bool GameCommandLine(const char* argument, std::string* commandLine);
 
 // Runs the game as `tessaro [GAME FOLDER]` → the process's exit status: the start-up's code

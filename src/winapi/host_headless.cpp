@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -362,20 +363,28 @@ bool HeadlessHost::StartPlayScript(const std::string& pathUtf8, std::string* err
 {
     // A script is a page of text; anything far larger is not one.
     constexpr std::streamoff kMaxScriptBytes = 1 << 20;
+    std::error_code folder;
+    if (std::filesystem::is_directory(pathUtf8, folder)) {
+        *error = pathUtf8 + ": a folder, not a play script";
+        return false;
+    }
     std::ifstream in(pathUtf8, std::ios::binary);
     if (!in) {
         *error = pathUtf8 + ": cannot be opened";
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxScriptBytes) {
-        *error = pathUtf8 + ": not a play script (over 1 MiB)";
-        return false;
+    // Read as a stream, not measured first: the script may come through a pipe
+    // (TESSARO_PLAY=<(...)), which has no size to seek to.
+    std::string text;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+        if (static_cast<std::streamoff>(text.size()) > kMaxScriptBytes) {
+            *error = pathUtf8 + ": not a play script (over 1 MiB)";
+            return false;
+        }
     }
-    in.seekg(0);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size)) {
+    if (in.bad() || !in.eof()) {
         *error = pathUtf8 + ": cannot be read";
         return false;
     }

@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "winapi/host_headless.h"
 #include "winapi/sdl_devices.h"
@@ -957,8 +958,11 @@ private:
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
                 ToClient(hwnd, mx, my, &x, &y);
-                const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-                HostMouseWheel(hwnd, steps * WHEEL_DELTA, x, y);
+                // Worked wide: a device's step count may be anything an int holds.
+                const int64_t steps =
+                    event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -int64_t{event.wheel.y} : event.wheel.y;
+                HostMouseWheel(
+                    hwnd, static_cast<int>(std::clamp<int64_t>(steps * WHEEL_DELTA, INT_MIN, INT_MAX)), x, y);
             }
             break;
         case SDL_WINDOWEVENT: {
@@ -1146,6 +1150,16 @@ void sdl_testing::PushMouseButton(HWND hwnd, int x, int y, int button, bool down
     event.button.clicks = 1;
     event.button.x = x;
     event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+void sdl_testing::PushMouseWheel(HWND hwnd, int steps, bool flipped)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = SdlWindowId(hwnd);
+    event.wheel.y = steps;
+    event.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
     SDL_PushEvent(&event);
 }
 

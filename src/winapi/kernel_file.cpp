@@ -107,6 +107,23 @@ std::vector<std::string> SplitComponents(const std::string& path)
     return parts;
 }
 
+// Splits a Linux (UTF-8) path into its names at '/' alone: a UTF-8 byte that reads as a
+// Shift-JIS lead byte must not swallow the slash after it. Empty names are dropped.
+std::vector<std::string> SplitLinuxComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
 // Applies "." and ".." to a list of components; ".." at the root stays at the root.
 void FoldDots(std::vector<std::string>& parts, std::vector<std::string>& out)
 {
@@ -120,6 +137,20 @@ void FoldDots(std::vector<std::string>& parts, std::vector<std::string>& out)
         }
         out.push_back(part);
     }
+}
+
+// The Shift-JIS form of one name on disk → false when it has none, or when that form would read
+// as more than one name ("a\b", or "a¥b": Shift-JIS writes the yen sign as the backslash byte).
+bool SjisNameOf(const std::string& utf8Name, std::string* sjis)
+{
+    std::string converted;
+    if (!winapi::Utf8ToSjisChecked(utf8Name, &converted))
+        return false;
+    const std::vector<std::string> parts = SplitComponents(converted);
+    if (parts.size() != 1 || parts[0] != converted)
+        return false;
+    *sjis = std::move(converted);
+    return true;
 }
 
 std::string CurrentLinuxDirectory()
@@ -152,7 +183,7 @@ bool AbsoluteComponents(const char* path, std::vector<std::string>* out)
     std::vector<std::string> parts;
     if (!rooted) {
         // The current folder is Linux UTF-8; bring it to Shift-JIS components.
-        for (const std::string& c : SplitComponents(CurrentLinuxDirectory()))
+        for (const std::string& c : SplitLinuxComponents(CurrentLinuxDirectory()))
             parts.push_back(ToSjis(c));
     }
     for (std::string& c : SplitComponents(rest))
@@ -243,20 +274,25 @@ private:
         DIR* d = opendir(dir.c_str());
         if (d == nullptr)
             return false;
+        // A name with characters that Shift-JIS cannot hold reaches the engine with '?' in their
+        // place; it is found again by that form, but only while no other name has the same form:
+        // two such names (or one and a name that is that form) would open the wrong file.
+        std::unordered_map<std::string, std::vector<std::string>> seenForms;
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
             if (name == "." || name == "..")
                 continue;
             Add(listing, FoldCase(name), name);
-            // A name with characters that Shift-JIS cannot hold reaches the engine with '?' in
-            // their place; it is found again by that form.
             if (!IsAscii(name)) {
                 std::string seen = ToUtf8(ToSjis(name));
                 if (seen != name)
-                    Add(listing, FoldCase(seen), name);
+                    seenForms[FoldCase(seen)].push_back(name);
             }
         }
         closedir(d);
+        for (const auto& [folded, names] : seenForms)
+            if (names.size() == 1 && listing->byFoldedName.count(folded) == 0)
+                listing->byFoldedName.emplace(folded, names[0]);
         return true;
     }
 
@@ -623,6 +659,37 @@ bool FillFindData(const std::string& linuxPath, const std::string& sjisName, WIN
     return true;
 }
 
+// Whether the name the engine sees for `name` in folder `dir` (its Shift-JIS form, '?' for what
+// that cannot hold) opens that same file again. Names it would not are left out of listings, with
+// a word on stderr once: the game could only fail to open them, or open another file.
+bool ListedAs(const std::string& dir, const std::string& name, const std::string& sjis)
+{
+    std::string exact;
+    if (IsAscii(name) || (SjisNameOf(name, &exact) && ToUtf8(exact) == name))
+        return true;
+    bool found = false;
+    if (const std::vector<std::string> parts = SplitComponents(sjis); parts.size() == 1 && parts[0] == sjis) {
+        const std::string seen = ToUtf8(sjis);
+        struct stat st {};
+        if (lstat(JoinLinux(dir, seen).c_str(), &st) == 0)
+            found = seen == name;
+        else
+            found = Cache().Find(dir, FoldCase(seen)) == name;
+    }
+    if (!found) {
+        static std::mutex mutex;
+        static std::unordered_set<std::string> told;
+        const std::string path = JoinLinux(dir, name);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (told.insert(path).second)
+            std::fprintf(stderr,
+                         "tessaro: %s is left out of the game's file lists (its name has no Shift-JIS form "
+                         "of its own)\n",
+                         path.c_str());
+    }
+    return found;
+}
+
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists)
 {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -691,12 +758,25 @@ bool ResolvePath(const char* windowsPath, std::string* linuxPath)
 std::string WindowsPathFromLinux(const std::string& linuxPath)
 {
     std::string out = "Z:";
-    std::vector<std::string> parts = SplitComponents(linuxPath);
+    std::vector<std::string> parts = SplitLinuxComponents(linuxPath);
     if (parts.empty())
         return "Z:\\";
     for (const std::string& part : parts)
         out += "\\" + ToSjis(part);
     return out;
+}
+
+bool WindowsPathFromHost(const std::string& linuxPath, std::string* windowsPath)
+{
+    std::string out = "Z:";
+    for (const std::string& part : SplitLinuxComponents(linuxPath)) {
+        std::string sjis;
+        if (!SjisNameOf(part, &sjis))
+            return false;
+        out += "\\" + sjis;
+    }
+    *windowsPath = out.size() == 2 ? "Z:\\" : std::move(out);
+    return true;
 }
 
 bool WindowsFolderFromHost(const char* utf8Path, std::string* windowsFolder)
@@ -705,10 +785,8 @@ bool WindowsFolderFromHost(const char* utf8Path, std::string* windowsFolder)
     struct stat st {};
     if (realpath(utf8Path, resolved) == nullptr || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    std::string sjis;
-    if (!Utf8ToSjisChecked(resolved, &sjis))
+    if (!WindowsPathFromHost(resolved, windowsFolder))
         return false;
-    *windowsFolder = WindowsPathFromLinux(resolved);
     if (windowsFolder->back() != '\\')
         *windowsFolder += '\\';
     return true;
@@ -1186,7 +1264,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData)
         if ((name == "." || name == "..") && dir == "/")
             continue;
         std::string sjis = ToSjis(name);
-        if (WildcardMatch(pattern.c_str(), sjis.c_str()))
+        if (WildcardMatch(pattern.c_str(), sjis.c_str()) && ListedAs(dir, name, sjis))
             names.emplace_back(sjis, name);
     }
     closedir(d);
@@ -1409,17 +1487,11 @@ DWORD WINAPI GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD bufferLeng
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return 0;
     }
-    std::string full = "Z:";
-    for (const std::string& part : SplitComponents(real)) {
-        std::string sjis;
-        if (!winapi::Utf8ToSjisChecked(part, &sjis)) {
-            SetLastError(ERROR_INVALID_NAME);
-            return 0;
-        }
-        full += "\\" + sjis;
+    std::string full;
+    if (!winapi::WindowsPathFromHost(real, &full)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
     }
-    if (full.size() == 2)
-        full += "\\";
     return CopyOut(full, bufferLength, longPath);
 }
 

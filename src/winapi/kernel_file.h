@@ -129,7 +129,9 @@ BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 
 // Lists the entries of a folder matching the last component ('*' and '?' wildcards, compared
 // without case; "*.*" matches every name) → a search handle, or INVALID_HANDLE_VALUE with
-// ERROR_FILE_NOT_FOUND (no match) or ERROR_PATH_NOT_FOUND (no folder).
+// ERROR_FILE_NOT_FOUND (no match) or ERROR_PATH_NOT_FOUND (no folder). A name on disk with no
+// Shift-JIS form is listed with '?' for what it cannot hold while that form opens it and no other
+// file; otherwise it is left out (and named on stderr).
 HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
 // → TRUE with the next match, FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA findData);
@@ -155,7 +157,7 @@ DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
 // links followed (a link whose target is missing gives where it points) → its length, or the size
 // needed when the buffer is too small; 0 with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a
 // missing path, ERROR_CANT_RESOLVE_FILENAME for a loop of links, ERROR_INVALID_NAME for a name
-// Shift-JIS cannot hold.
+// WindowsPathFromHost refuses.
 DWORD WINAPI GetLongPathNameA(LPCSTR shortPath, LPSTR longPath, DWORD bufferLength);
 // DRIVE_CDROM when the path lies on an iso9660 or udf mount, DRIVE_FIXED for other paths of
 // drive Z: (or a relative or rootless path), DRIVE_NO_ROOT_DIR for other drives or missing paths.
@@ -172,8 +174,11 @@ namespace winapi {
 bool ResolvePath(const char* windowsPath, std::string* linuxPath);
 // "Z:\..." for a Linux path (UTF-8 names become Shift-JIS).
 std::string WindowsPathFromLinux(const std::string& linuxPath);
+// "Z:\..." for a Linux path, checked → false when a name has no Shift-JIS form or its form holds
+// a separator (a '\' or a '¥' in the name): such a path could not be named back.
+bool WindowsPathFromHost(const std::string& linuxPath, std::string* windowsPath);
 // "Z:\...\" for an existing host folder named in UTF-8 (relative to the current directory or
-// absolute, links followed) → false when it is no folder or its full name has no Shift-JIS form.
+// absolute, links followed) → false when it is no folder or WindowsPathFromHost refuses its name.
 bool WindowsFolderFromHost(const char* utf8Path, std::string* windowsFolder);
 // Closes a file or search handle of this module → true when it was one (CloseHandle's file part).
 bool CloseFileHandle(HANDLE handle);

@@ -44,6 +44,9 @@ void PushMouseMotion(HWND hwnd, int x, int y);
 // A button (0 left, 1 right, 2 middle) pressed or let go at a point of the SDL window, pushed as
 // an SDL event.
 void PushMouseButton(HWND hwnd, int x, int y, int button, bool down);
+// A wheel turn of `steps` (SDL's count; `flipped`: the device reports them the other way),
+// pushed as an SDL event.
+void PushMouseWheel(HWND hwnd, int steps, bool flipped);
 // The window's close box as a window manager clicks it: on X11 the WM_DELETE_WINDOW message sent
 // to the window, elsewhere SDL's close event pushed. → false when the window has no SDL window.
 bool ClickCloseBox(HWND hwnd);

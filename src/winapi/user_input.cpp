@@ -353,7 +353,10 @@ void HostMouseWheel(HWND hwnd, int delta, int x, int y)
     if (!IsWindow(hwnd))
         return;
     const POINT screen = ToScreen(hwnd, x, y);
-    const WPARAM wParam = (static_cast<WPARAM>(static_cast<WORD>(static_cast<SHORT>(delta))) << 16) | MouseKeys();
+    // The message holds a 16-bit delta: a larger turn is held at its limit, never wrapped into
+    // a turn the other way.
+    const auto held = static_cast<SHORT>(std::clamp(delta, -32768, 32767));
+    const WPARAM wParam = (static_cast<WPARAM>(static_cast<WORD>(held)) << 16) | MouseKeys();
     DinputMouseWheel(delta);
     user::QueueInput(KeyTarget(hwnd), WM_MOUSEWHEEL, wParam, MAKELONG(screen.x, screen.y), screen);
 }

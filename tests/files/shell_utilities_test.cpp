@@ -114,6 +114,7 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         DWORD bufferSize;
         BOOL expected;
         DWORD error;
+        const char* written = nullptr; // the name handed back (UTF-8 of its Shift-JIS), when checked
         // The caller's 1-based filter, the 0-based one the dialog is asked for and answers.
         DWORD filterGiven = 0;
         int filterAsked = 0;
@@ -124,11 +125,17 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         {"buffer too small", DialogAnswer::Chosen, "/tmp/" + std::string(300, 'a'), MAX_PATH, FALSE,
          FNERR_BUFFERTOOSMALL},
         {"no Shift-JIS form", DialogAnswer::Chosen, "/tmp/😀.sav", MAX_PATH, FALSE, FNERR_INVALIDFILENAME},
-        {"chosen", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0},
-        {"second filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 2, 1, 1},
-        {"far filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 0x80000000u, INT32_MAX,
+        // Shift-JIS writes "¥" as the backslash byte: the name would read as a folder and a file.
+        {"yen sign in the name", DialogAnswer::Chosen, "/tmp/円¥1.sav", MAX_PATH, FALSE,
+         FNERR_INVALIDFILENAME},
+        {"chosen", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, "Z:\\tmp\\a.sav"},
+        // The last UTF-8 byte of "ト" reads as a Shift-JIS lead byte: the slash after it stays one.
+        {"Japanese folder", DialogAnswer::Chosen, "/tmp/テスト/a.sav", MAX_PATH, TRUE, 0,
+         "Z:\\tmp\\テスト\\a.sav"},
+        {"second filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 2, 1, 1},
+        {"far filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 0x80000000u, INT32_MAX,
          INT32_MAX},
-        {"last filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, 0xFFFFFFFFu, INT32_MAX, 0},
+        {"last filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 0xFFFFFFFFu, INT32_MAX, 0},
     };
     for (const Case& c : cases) {
         DialogAnswer answer;
@@ -153,6 +160,9 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         EXPECT_EQ(winapi::shell::DialogRequests()[0].filterIndex, c.filterAsked) << c.name;
         if (c.expected) {
             EXPECT_EQ(ofn.nFilterIndex, static_cast<DWORD>(int64_t{c.filterAnswered} + 1)) << c.name;
+        }
+        if (c.written != nullptr) {
+            EXPECT_EQ(winapi::SjisToUtf8(file), c.written) << c.name;
         }
         EXPECT_EQ(g_hookLog, (std::vector<UINT>{WM_INITDIALOG, CDN_INITDONE, WM_DESTROY})) << c.name;
         EXPECT_NE(g_hookParent, nullptr) << "the hook's window is a child of the dialog's";
@@ -400,13 +410,16 @@ TEST_F(DroppedFiles, OneDropIsOneMessageAndASecondWaitsForTheFirstToBeTaken)
     EXPECT_TRUE(g_results.empty()) << "the window does not accept drops yet";
     drops.Enable(hwnd, true);
     EXPECT_EQ(drops.m_enabled, 1);
-    winapi::HostDrop(hwnd, {"/tmp/背景.png", "/tmp/😀.png", "/tmp/b.txt"}, 5, 5);
+    // "¥" is the backslash byte in Shift-JIS; the last UTF-8 byte of "ト" reads as a lead byte.
+    winapi::HostDrop(hwnd, {"/tmp/背景.png", "/tmp/😀.png", "/tmp/円¥.png", "/tmp/テスト/c.png", "/tmp/b.txt"},
+                     5, 5);
     Pump();
     ASSERT_EQ(g_results, std::vector<int>{0});
-    ASSERT_EQ(drops.GetCount(), 2u) << "the name with no Shift-JIS form is left out";
+    ASSERT_EQ(drops.GetCount(), 3u) << "the names with no Shift-JIS form of their own are left out";
     EXPECT_EQ(winapi::SjisToUtf8(drops.GetFile(0)), "Z:\\tmp\\背景.png");
-    EXPECT_STREQ(drops.GetFile(1), "Z:\\tmp\\b.txt");
-    EXPECT_EQ(drops.GetFile(2), nullptr);
+    EXPECT_EQ(winapi::SjisToUtf8(drops.GetFile(1)), "Z:\\tmp\\テスト\\c.png");
+    EXPECT_STREQ(drops.GetFile(2), "Z:\\tmp\\b.txt");
+    EXPECT_EQ(drops.GetFile(3), nullptr);
     winapi::HostDrop(hwnd, {"/tmp/c.txt"}, 5, 5);
     Pump();
     EXPECT_EQ(g_results, (std::vector<int>{0, -1})) << "refused while names are held";

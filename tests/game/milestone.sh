@@ -2,7 +2,7 @@
 # The engine end to end: a game folder made by tessaro-tool (cfg and sob) runs MAIN, which yields
 # a few frames and leaves, in both threading modes, on the headless host, on SDL offscreen and (when
 # TESSARO_TEST_X_DISPLAY names one) on a real X server; an empty folder ends with 1 and its message,
-# a missing folder with the usage and 2.
+# a missing folder, or one whose name has no Shift-JIS form, with its cause, the usage and 2.
 set -u
 tool="$1"
 game="$2"
@@ -50,4 +50,10 @@ TESSARO_HOST=headless timeout 60 "$game" "$work/missing" 2> "$work/err"
 code=$?
 [ $code -eq 2 ] || fail "missing folder: exit $code"
 grep -q "^usage: tessaro" "$work/err" || fail "missing folder: no usage"
+grep -q "^tessaro: $work/missing: no such folder" "$work/err" || fail "missing folder: no cause"
+mkdir -p "$work/円¥"
+TESSARO_HOST=headless timeout 60 "$game" "$work/円¥" 2> "$work/err"
+code=$?
+[ $code -eq 2 ] || fail "folder with a yen sign: exit $code"
+grep -q "has no Shift-JIS form" "$work/err" || fail "folder with a yen sign: no cause"
 echo "milestone: ok"

@@ -12,7 +12,9 @@
 #include "game/game_app.h"
 #include "game/game_main.h"
 #include "winapi/host_headless.h"
+#include "winapi/kernel.h"
 #include "winapi/shell/dialog_script.h"
+#include "winapi/text.h"
 #include "winapi/user.h"
 
 namespace {
@@ -319,6 +321,25 @@ TEST(StartUp, CommandLineFolders)
     EXPECT_FALSE(GameCommandLine(dir.Linux("missing").c_str(), &line));
     std::filesystem::create_directories(dir.Linux("\xE2\x82\xAC"));  // "€" has no Shift-JIS form
     EXPECT_FALSE(GameCommandLine(dir.Linux("\xE2\x82\xAC").c_str(), &line));
+    // Each name converts on its own: a UTF-8 byte that reads as a Shift-JIS lead byte ("ト")
+    // keeps the slash after it a separator.
+    std::filesystem::create_directories(dir.Linux("テスト/ゲーム"));
+    ASSERT_TRUE(GameCommandLine(dir.Linux("テスト/ゲーム/").c_str(), &line));
+    EXPECT_EQ("/L" + dir.Windows(winapi::Sjis("テスト\\ゲーム\\")), line);
+    // Names whose Shift-JIS form holds a separator would name another folder.
+    for (const char* name : {"a\\b", "円¥"}) {
+        std::filesystem::create_directories(dir.Linux(name));
+        EXPECT_FALSE(GameCommandLine(dir.Linux(name).c_str(), &line)) << name;
+    }
+    // The switch given as is comes in as Shift-JIS, or not at all.
+    ASSERT_TRUE(GameCommandLine("/LZ:\\テスト\\", &line));
+    EXPECT_EQ(winapi::Sjis("/LZ:\\テスト\\"), line);
+    EXPECT_FALSE(GameCommandLine("/LZ:\\\xE2\x82\xAC\\", &line));
+    // A folder whose path starts like the switch is a folder.
+    if (std::string lib; winapi::WindowsFolderFromHost("/lib", &lib)) {
+        ASSERT_TRUE(GameCommandLine("/lib", &line));
+        EXPECT_EQ("/L" + lib, line);
+    }
     ASSERT_TRUE(GameCommandLine(nullptr, &line));
     EXPECT_EQ("", line);
 }

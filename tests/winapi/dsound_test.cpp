@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "dsound_support.h"
+#include "winapi/dsound/device.h"
 #include "winapi/headless_util.h"
 #include "winapi/kernel.h"
 #include "winapi/user.h"
@@ -494,6 +495,26 @@ TEST_F(DsoundTest, UnkeptRecordingStreamsToTheWavFile)
     const auto ramp = Ramp16(441, 2);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, ramp.data(), ramp.size()), 0);
     std::remove(path.c_str());
+}
+
+// A recording past what a WAV header's 32-bit sizes hold (a headless run of hours) states the
+// most whole frames they can, never a count wrapped around 4 GiB or one that cuts a frame.
+TEST(WavHeaderSizes, HoldAtTheLargestWholeFrames)
+{
+    struct Case {
+        uint64_t written;
+        WORD channels;
+        uint32_t stated;
+    } cases[] = {
+        {441 * 4, 2, 441 * 4},
+        {0xFFFFFFDCull, 2, 0xFFFFFFD8u},
+        {0xFFFFFFDCull, 1, 0xFFFFFFDAu},
+        {0x100000000ull + 4, 2, 0xFFFFFFD8u},
+        {0x100000000ull * 3, 1, 0xFFFFFFDAu},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(winapi::ds::WavDataBytes(c.written, c.channels), c.stated)
+            << c.written << " " << c.channels;
 }
 
 TEST_F(DsoundTest, SdlDiskOutputHoldsTheMix)

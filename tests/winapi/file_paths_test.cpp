@@ -150,6 +150,9 @@ TEST(FilePaths, LongPathNamesFollowLinks)
     std::filesystem::create_symlink(outside.Linux("new.txt"), dir.Linux("dangling"));
     std::filesystem::create_symlink("loop2", dir.Linux("loop1"));
     std::filesystem::create_symlink("loop1", dir.Linux("loop2"));
+    dir.Write("テスト/a.txt", "x");
+    dir.Write("円¥/x.txt", "x");
+    std::filesystem::create_symlink("円¥", dir.Linux("yen"));
     char base[MAX_PATH], away[MAX_PATH];
     ASSERT_GT(GetLongPathNameA(dir.Windows().c_str(), base, sizeof base), 0u);
     ASSERT_GT(GetLongPathNameA(outside.Windows().c_str(), away, sizeof away), 0u);
@@ -165,6 +168,10 @@ TEST(FilePaths, LongPathNamesFollowLinks)
         {dir.Windows("missing.txt"), "", ERROR_FILE_NOT_FOUND},
         {dir.Windows("nofolder\\x.txt"), "", ERROR_PATH_NOT_FOUND},
         {dir.Windows("loop1"), "", ERROR_CANT_RESOLVE_FILENAME},
+        // UTF-8 bytes of "ト" read as a Shift-JIS lead byte: the slash after them still separates.
+        {dir.Windows(winapi::Sjis("テスト\\a.txt")), std::string(base) + winapi::Sjis("\\テスト\\a.txt"), 0},
+        // "¥" is the backslash byte in Shift-JIS: the name would read as two.
+        {dir.Windows("yen"), "", ERROR_INVALID_NAME},
         {"", "", ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -270,4 +277,93 @@ TEST(FilePaths, NamesShiftJisCannotHoldAreFoundByWhatTheEngineSees)
     std::string seen = winapi::WindowsPathFromLinux(dir.Linux("café"));
     EXPECT_EQ(seen.substr(seen.size() - 5), "\\caf?");
     EXPECT_NE(GetFileAttributesA((seen + "\\MENU.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Host paths become Windows paths name by name: each name's own Shift-JIS form, or a refusal
+// when it has none or that form would read as more than one name.
+TEST(FilePaths, HostPathsBecomeWindowsPathsNameByName)
+{
+    TempFolder dir;
+    struct Case {
+        const char* relative; // below dir, made as a folder
+        const char* windows;  // the checked form's tail after dir.Windows() (UTF-8), null: refused
+        const char* seen;     // the unchecked form's tail (UTF-8)
+    } cases[] = {
+        {"テスト/a", "テスト\\a", "テスト\\a"}, // the last UTF-8 byte of "ト" (0x88) splits nothing
+        {"あ/b", "あ\\b", "あ\\b"},
+        {"表/c", "表\\c", "表\\c"}, // Shift-JIS "表" ends in 0x5C
+        {"a\\b", nullptr, "a\\b"},
+        {"円¥/d", nullptr, "円\\\\d"},
+        {"café", nullptr, "caf?"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(dir.Linux(c.relative));
+        std::string windows;
+        const bool named = winapi::WindowsPathFromHost(dir.Linux(c.relative), &windows);
+        EXPECT_EQ(named, c.windows != nullptr) << c.relative;
+        if (named && c.windows != nullptr) {
+            EXPECT_EQ(windows, dir.Windows(winapi::Sjis(c.windows))) << c.relative;
+            std::string back;
+            ASSERT_TRUE(winapi::ResolvePath(windows.c_str(), &back));
+            EXPECT_EQ(back, dir.Linux(c.relative)) << c.relative;
+        }
+        EXPECT_EQ(winapi::WindowsPathFromLinux(dir.Linux(c.relative)),
+                  dir.Windows(winapi::Utf8ToSjis(c.seen)))
+            << c.relative;
+    }
+    std::string root;
+    ASSERT_TRUE(winapi::WindowsPathFromHost("/", &root));
+    EXPECT_EQ(root, "Z:\\");
+
+    // The current folder's names reach relative paths the same way.
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Linux("テスト"));
+    char cwd[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+    char full[MAX_PATH];
+    GetFullPathNameA("rel.txt", sizeof full, full, nullptr);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(std::string(cwd, n), dir.Windows(winapi::Sjis("テスト")));
+    EXPECT_EQ(std::string(full), dir.Windows(winapi::Sjis("テスト\\rel.txt")));
+}
+
+// A name Shift-JIS cannot hold is listed, and opens, by its '?' form only while that form is
+// its own: two such names, or one beside a name that is that form, would open the wrong file.
+TEST(FilePaths, ListedNamesOpenTheFileListed)
+{
+    TempFolder dir;
+    for (const char* name : {"thé.txt", "café.txt", "cafè.txt", "¥.txt", "naïf.txt", "na?f.txt", "波〜.txt"})
+        dir.Write(name, name);
+    struct Case {
+        const char* seen;  // as the game names it (UTF-8 for Shift-JIS)
+        const char* opens; // the file it opens, null: none
+    } cases[] = {
+        {"th?.txt", "thé.txt"},
+        {"caf?.txt", nullptr},
+        {"na?f.txt", "na?f.txt"},
+        {"波～.txt", "波〜.txt"}, // the wave dash's Shift-JIS form comes back as the full-width tilde
+    };
+    for (const Case& c : cases) {
+        HANDLE h = CreateFileA(dir.Windows(winapi::Utf8ToSjis(c.seen)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens != nullptr) << c.seen;
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        char buffer[64] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer - 1, &read, nullptr));
+        CloseHandle(h);
+        if (c.opens != nullptr) {
+            EXPECT_STREQ(buffer, c.opens) << c.seen;
+        }
+    }
+    WIN32_FIND_DATAA data;
+    std::string found;
+    HANDLE find = FindFirstFileA(dir.Windows("*.txt").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        found += (found.empty() ? "" : "|") + winapi::SjisToUtf8(data.cFileName);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    EXPECT_EQ(found, "na?f.txt|th?.txt|波～.txt");
 }

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -352,6 +353,34 @@ TEST(SdlHost, BoxThatCannotShowAnswersItsDefaultButtonAndPrintsItsText)
 // Without a screen no box is tried: SDL's X11 box forked the whole game (every page it wrote
 // afterwards faulted again) for a child that found no display. No child runs, and the box still
 // answers its default button.
+// A device's wheel count becomes the message's delta without overflowing on the way; a turn too
+// large for the delta keeps its direction.
+TEST(SdlHost, WheelCountsOfAnySizeKeepTheirDirection)
+{
+    if (!StartSdlHost("offscreen"))
+        GTEST_SKIP() << "SDL has no offscreen video driver here";
+    HWND hwnd = OpenPopup("SdlWheel", 32, 32);
+    ASSERT_NE(hwnd, nullptr);
+    struct Case {
+        int steps;
+        bool flipped;
+        int delta;
+    } cases[] = {
+        {1, false, WHEEL_DELTA},  {2, true, -2 * WHEEL_DELTA}, {INT_MAX, false, 32767},
+        {INT_MIN, false, -32768}, {INT_MIN, true, 32767},      {INT_MAX / 100, true, -32768},
+    };
+    for (const Case& c : cases) {
+        winapi::sdl_testing::PushMouseWheel(hwnd, c.steps, c.flipped);
+        MSG msg{};
+        bool seen = false;
+        for (int tries = 0; tries < 100 && !seen; ++tries)
+            seen = PeekMessageA(&msg, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_REMOVE) != FALSE;
+        ASSERT_TRUE(seen) << c.steps;
+        EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(msg.wParam), c.delta) << c.steps << (c.flipped ? " flipped" : "");
+    }
+    DestroyWindow(hwnd);
+}
+
 TEST(SdlHost, ScreenlessDriverTriesNoBox)
 {
     if (!StartSdlHost("offscreen"))

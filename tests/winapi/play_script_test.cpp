@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "winapi/clock.h"
 #include "winapi/headless_util.h"
@@ -263,6 +265,33 @@ TEST(PlayScript, HostRefusesBadScripts)
     std::ofstream(bad) << "10 key a\n20 wave\n";
     EXPECT_FALSE(host.StartPlayScript(bad, &error));
     EXPECT_EQ(error, bad + ":2: unknown event 'wave' (click, key, hold, dialog, answer, frame, close)");
+    EXPECT_EQ(host.PendingPlayEvents(), 0u);
+    EXPECT_FALSE(host.StartPlayScript(dir.Path(), &error));
+    EXPECT_EQ(error, dir.Path() + ": a folder, not a play script");
+    const std::string huge = dir.Path() + "/huge.txt";
+    std::ofstream(huge) << std::string((1 << 20) + 1, '#');
+    EXPECT_FALSE(host.StartPlayScript(huge, &error));
+    EXPECT_EQ(error, huge + ": not a play script (over 1 MiB)");
+    EXPECT_EQ(host.PendingPlayEvents(), 0u);
+}
+
+// A script given through a pipe (TESSARO_PLAY=<(...)) has no size to measure; it is read all the same.
+TEST(PlayScript, HostReadsAScriptThroughAPipe)
+{
+    TempFolder dir;
+    winapi::HeadlessHost host;
+    const std::string pipe = dir.Path() + "/play.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&pipe] { std::ofstream(pipe) << "100 answer no\n+100 answer yes\n"; });
+    std::string error;
+    const bool started = host.StartPlayScript(pipe, &error);
+    writer.join();
+    ASSERT_TRUE(started) << error;
+    EXPECT_EQ(host.PendingPlayEvents(), 2u);
+    winapi::AdvanceVirtualClock(100);
+    EXPECT_EQ(host.MessageBox("?", "t", MB_YESNO), IDNO);
+    winapi::AdvanceVirtualClock(100);
+    EXPECT_EQ(host.MessageBox("?", "t", MB_YESNO), IDYES);
     EXPECT_EQ(host.PendingPlayEvents(), 0u);
 }
 

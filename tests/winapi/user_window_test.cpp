@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -315,6 +316,30 @@ TEST_F(Windows, MinimiseAndRestoreBySystemCommand)
     EXPECT_EQ(GetActiveWindow(), h);
     const auto seen = Messages(h);
     EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_ACTIVATEAPP)), seen.end());
+}
+
+// A turn larger than the message's 16-bit delta keeps its direction.
+TEST_F(Windows, WheelTurnsPastTheDeltaRangeKeepTheirDirection)
+{
+    HWND h = Make();
+    Pump();
+    struct Case {
+        int delta;
+        int seen;
+    } cases[] = {
+        {-WHEEL_DELTA, -WHEEL_DELTA},
+        {300 * WHEEL_DELTA, 32767},
+        {-300 * WHEEL_DELTA, -32768},
+        {INT_MAX, 32767},
+        {INT_MIN, -32768},
+    };
+    for (const Case& c : cases) {
+        winapi::HostMouseWheel(h, c.delta, 1, 1);
+        const auto taken = Pump();
+        ASSERT_EQ(taken.size(), 1u) << c.delta;
+        EXPECT_EQ(taken[0].message, static_cast<UINT>(WM_MOUSEWHEEL));
+        EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(taken[0].wParam), c.seen) << c.delta;
+    }
 }
 
 TEST_F(Windows, InjectedInputArrivesAsWindowMessages)

@@ -82,6 +82,14 @@ bool OutputDropped()
     return r.dropped;
 }
 
+uint32_t WavDataBytes(uint64_t written, WORD channels)
+{
+    // The RIFF size (36 + data) must fit as well; a frame is never cut.
+    const uint64_t frame = channels > 0 ? channels * uint64_t{2} : 1;
+    const uint64_t most = (uint64_t{0xFFFFFFFFu} - 36) / frame * frame;
+    return static_cast<uint32_t>(std::min(written, most));
+}
+
 void RegisterDevice(const std::shared_ptr<Device>& device)
 {
     Registry& r = TheRegistry();
@@ -313,7 +321,12 @@ void Device::FinishWav()
     if (wav_ == nullptr)
         return;
     // The sizes are known now; a file past 4 GiB keeps the largest size the header can hold.
-    const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(wavBytes_, 0xFFFFFFFFu - 36));
+    const uint32_t data = WavDataBytes(wavBytes_, channels);
+    if (data != wavBytes_)
+        std::fprintf(stderr,
+                     "tessaro: TESSARO_AUDIO_WAV: %llu bytes of sound recorded; a WAV header counts only "
+                     "the first %lu of them\n",
+                     static_cast<unsigned long long>(wavBytes_), static_cast<unsigned long>(data));
     uint8_t header[44];
     WavHeader(header, rate, channels, data);
     if (std::fseek(wav_, 0, SEEK_SET) == 0)

@@ -168,6 +168,10 @@ private:
 // align and byte rate.
 bool ValidPcm(const WAVEFORMATEX& format);
 
+// The data size a 16-bit PCM WAV header states for `written` bytes of samples: all of them, or,
+// past what its 32-bit sizes hold (about 4 GiB), the most whole frames they do.
+uint32_t WavDataBytes(uint64_t written, WORD channels);
+
 // The live devices (for the test switches and the recording).
 void RegisterDevice(const std::shared_ptr<Device>& device);
 // A live open device on that output, with one more user counted; or null.

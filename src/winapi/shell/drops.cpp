@@ -65,12 +65,14 @@ void HostDrop(HWND hwnd, const std::vector<std::string>& pathsUtf8, int, int)
 {
     auto drop = std::make_unique<HDROP__>();
     for (const std::string& path : pathsUtf8) {
-        // The engine could never open a name that Shift-JIS cannot hold.
-        if (!Utf8ToSjisChecked(path, nullptr)) {
+        // The engine could never open a name that Shift-JIS cannot hold, nor one whose form
+        // reads as two names.
+        std::string name;
+        if (!WindowsPathFromHost(path, &name)) {
             std::fprintf(stderr, "tessaro: dropped file left out (no Shift-JIS form): %s\n", path.c_str());
             continue;
         }
-        drop->names.push_back(WindowsPathFromLinux(path));
+        drop->names.push_back(std::move(name));
     }
     if (drop->names.empty() || !IsWindow(hwnd))
         return;

@@ -151,12 +151,11 @@ BOOL ShowFileDialog(LPOPENFILENAMEA ofn, DialogRequest::Kind kind)
     }
     if (answer.result != DialogAnswer::Chosen)
         return FALSE;
-    std::string sjis;
-    if (!winapi::Utf8ToSjisChecked(answer.pathLinux, &sjis)) {
+    std::string path;
+    if (!winapi::WindowsPathFromHost(answer.pathLinux, &path)) {
         t_dialogError = FNERR_INVALIDFILENAME;
         return FALSE;
     }
-    std::string path = winapi::WindowsPathFromLinux(answer.pathLinux);
     size_t nameOffset = NameOffset(path);
     if (kind == DialogRequest::Save && ofn->lpstrDefExt != nullptr && ofn->lpstrDefExt[0] != 0 &&
         ExtensionOffset(path, nameOffset) == path.size())
@@ -244,9 +243,9 @@ LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA info)
     const std::string selection = windows.Selection();
     request.folderLinux = LinuxFolder(selection.c_str());
     const DialogAnswer answer = winapi::shell::RunDialog(request);
-    if (answer.result != DialogAnswer::Chosen || !winapi::Utf8ToSjisChecked(answer.pathLinux, nullptr))
+    std::string path;
+    if (answer.result != DialogAnswer::Chosen || !winapi::WindowsPathFromHost(answer.pathLinux, &path))
         return nullptr;
-    const std::string path = winapi::WindowsPathFromLinux(answer.pathLinux);
     if (path.size() >= MAX_PATH)
         return nullptr;
     auto* list = static_cast<LPITEMIDLIST>(g_shellMalloc.Alloc(path.size() + 1));
