@@ -228,7 +228,9 @@ int CStreamSound::Pause()
             return 2;
         m_pausedSincePass = true;
     }
-    ++m_pauseCount;
+    // Held at the limit: a count that wrapped to 0 would leave the stream stopped for good.
+    if (m_pauseCount < UINT32_MAX)
+        ++m_pauseCount;
     return 0;
 }
 
