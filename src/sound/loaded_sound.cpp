@@ -246,7 +246,9 @@ int CLoadedSound::Pause()
         if (FAILED(m_buffer->Stop()))
             return 2;
     }
-    ++m_pauseCount;
+    // Held at the limit: a count that wrapped to 0 would leave the sound stopped for good.
+    if (m_pauseCount < UINT32_MAX)
+        ++m_pauseCount;
     return 0;
 }
 

@@ -59,9 +59,13 @@ public:
 
 protected:
     friend class CBufferFadeTask;
+    // Puts the pause count at count: tests reach the far counts a script could only reach by
+    // 2^32 pauses.
+    void SetPauseCountForTests(uint32_t count) { m_pauseCount = count; }
+
     IDirectSoundBuffer* m_buffer = nullptr;
     int32_t m_volume = 256;
-    uint32_t m_pauseCount = 0;
+    uint32_t m_pauseCount = 0; // nests, held at its limit
     CLock m_lock;
     uint8_t m_fadeState = 0; // 0 none, 1 fading in, 2 fading out
     CTimerManager* m_fadeScheduler = nullptr;

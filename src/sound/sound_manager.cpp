@@ -128,7 +128,9 @@ void CSoundManager::StopMusic()
 
 void CSoundManager::PauseMusic()
 {
-    ++m_active->pauseCount;
+    // Held at the limit: a count that wrapped to 0 would let the music be restarted as unpaused.
+    if (m_active->pauseCount < UINT32_MAX)
+        ++m_active->pauseCount;
     m_active->stream.Pause();
 }
 

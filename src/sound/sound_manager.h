@@ -20,7 +20,7 @@ struct CMusicSlot {
     std::string main;  // the part that loops; empty = none
     std::string intro; // empty = none
     int32_t volume = 100;
-    uint32_t pauseCount = 0;
+    uint32_t pauseCount = 0; // nests, held at its limit
     uint8_t loop = 0;
 };
 

@@ -228,7 +228,9 @@ int CStreamSound::Pause()
             return 2;
         m_pausedSincePass = true;
     }
-    ++m_pauseCount;
+    // Held at the limit: a count that wrapped to 0 would leave the stream stopped for good.
+    if (m_pauseCount < UINT32_MAX)
+        ++m_pauseCount;
     return 0;
 }
 
@@ -431,7 +433,9 @@ void CStreamSound::Advance(bool wrap, uint32_t total)
     DWORD write = 0;
     m_buffer->GetCurrentPosition(&play, &write);
     const uint32_t moved = (m_ringSize - m_lastPlay + play) % m_ringSize;
-    m_played += moved;
+    // Held at the limit: a far clock jump that wrapped the count would leave a piece played once
+    // playing on, from wherever the wrap put it.
+    m_played = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_played} + moved, UINT32_MAX));
     const uint32_t now = timeGetTime();
     if (!m_pausedSincePass && m_pauseCount == 0) {
         // Held up past a whole lap (a stalled decoder): the cursor alone cannot tell; the clock
@@ -439,7 +443,7 @@ void CStreamSound::Advance(bool wrap, uint32_t total)
         const uint64_t expected = uint64_t{now - m_lastPassTime} * m_oneSecond / 1000;
         if (expected > uint64_t{moved} + m_ringSize / 2) {
             const uint64_t laps = (expected - moved + m_ringSize / 2) / m_ringSize;
-            m_played += static_cast<uint32_t>(laps * m_ringSize);
+            m_played = static_cast<uint32_t>(std::min<uint64_t>(m_played + laps * m_ringSize, UINT32_MAX));
             m_fillOffset = write;
             m_lastWrite = write;
             m_pending = (m_ringSize + play - write) % m_ringSize / m_blockAlign * m_blockAlign;

@@ -2,6 +2,9 @@
 // fades on the virtual clock and lost buffers.
 #include "sound/loaded_sound.h"
 
+#include <functional>
+
+#include "sound/stream_sound.h"
 #include "sound_support.h"
 
 using soundtest::Counter;
@@ -16,6 +19,16 @@ LONG DsVolume(CSoundBuffer& s)
     s.GetBuffer()->GetVolume(&v);
     return v;
 }
+
+class DeepLoaded : public CLoadedSound {
+public:
+    using CSoundBuffer::SetPauseCountForTests;
+};
+
+class DeepStream : public CStreamSound {
+public:
+    using CSoundBuffer::SetPauseCountForTests;
+};
 
 } // namespace
 
@@ -161,6 +174,43 @@ TEST_F(SoundTest, PauseNestsAndPositionsHold)
     Run(10);
     EXPECT_EQ(FirstMismatch(Mixed(), 441, [&](size_t i, int ch) { return CounterSample(c, i, ch); }), -1);
     EXPECT_EQ(s.GetLengthMs(), 1000u);
+}
+
+// A script may pause a sound without end: the count holds at its limit instead of wrapping to
+// "not paused" (which left the sound stopped for good), and each Resume still takes one level off.
+TEST_F(SoundTest, PauseCountsHoldAtTheLimit)
+{
+    Write("a.cnt", Counter{44100, 2, 16, 44100});
+    DeepLoaded loaded;
+    DeepStream stream;
+    ASSERT_EQ(loaded.Open("a.cnt", 0), 0);
+    ASSERT_EQ(stream.Open("a.cnt", nullptr), 0);
+    struct Case {
+        const char* name;
+        CSoundBuffer* sound;
+        std::function<void(uint32_t)> setCount;
+    };
+    const Case cases[] = {
+        {"loaded", &loaded, [&](uint32_t n) { loaded.SetPauseCountForTests(n); }},
+        {"streamed", &stream, [&](uint32_t n) { stream.SetPauseCountForTests(n); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.sound->Play(), 0);
+        ASSERT_EQ(c.sound->Pause(), 0);
+        c.setCount(UINT32_MAX - 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.sound->Pause(), 0);
+        EXPECT_EQ(c.sound->GetPauseCount(), UINT32_MAX);
+        EXPECT_EQ(c.sound->Resume(), 0);
+        EXPECT_EQ(c.sound->GetPauseCount(), UINT32_MAX - 1);
+        EXPECT_FALSE(c.sound->IsPlaying(nullptr, nullptr));
+        // The last level still plays it again.
+        c.setCount(1);
+        EXPECT_EQ(c.sound->Resume(), 0);
+        EXPECT_TRUE(c.sound->IsPlaying(nullptr, nullptr));
+        c.sound->Stop();
+    }
 }
 
 TEST_F(SoundTest, KeptCopiesGiveSamplesAndLevels)

@@ -96,6 +96,22 @@ TEST_F(ManagerTest, MusicPlaysOncePerPieceAndWaitsWhileInaudible)
     EXPECT_TRUE(manager.IsMusicPlaying());
 }
 
+// The music's pause count holds at its limit: wrapped to 0 it let EnableMusic restart a piece the
+// script still had paused.
+TEST_F(ManagerTest, MusicPauseCountHoldsAtTheLimit)
+{
+    ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+    manager.PauseMusic();
+    manager.GetActiveSlot()->pauseCount = UINT32_MAX - 1;
+    for (int i = 0; i < 3; ++i)
+        manager.PauseMusic();
+    EXPECT_EQ(manager.GetActiveSlot()->pauseCount, UINT32_MAX);
+    EXPECT_EQ(manager.EnableMusic(1, true), 0);
+    EXPECT_FALSE(manager.IsMusicPlaying());
+    manager.ResumeMusic();
+    EXPECT_EQ(manager.GetActiveSlot()->pauseCount, UINT32_MAX - 1);
+}
+
 TEST_F(ManagerTest, ChannelsKindsAndMask)
 {
     EXPECT_EQ(manager.SetChannelCount(0), 1);

@@ -169,6 +169,32 @@ TEST_F(SoundTest, PauseAndResumeKeepTheStreamGoing)
     EXPECT_TRUE(s.IsPlaying(nullptr, nullptr));
 }
 
+// A clock jump of hours between two passes of the worker (a long sleep on the virtual clock)
+// counts as played whole laps the count cannot hold: a piece played once ends instead of playing
+// on from where a wrapped count put it.
+TEST_F(SoundTest, FarClockJumpEndsAPiecePlayedOnce)
+{
+    // A device whose frames nothing keeps, as a headless game's: the jump mixes nothing.
+    delete device;
+    winapi::DsoundKeepRecording(false);
+    device = new CSoundDevice;
+    g_pSoundDevice = device;
+    g_pSoundList = device;
+    const int created = device->CreateDevice(reinterpret_cast<HWND>(1), false, false, nullptr);
+    winapi::DsoundKeepRecording(true);
+    ASSERT_EQ(created, 0);
+    Write("a.cnt", Seconds(2));
+    CStreamSound s;
+    ASSERT_EQ(s.Open("a.cnt", nullptr), 0);
+    ASSERT_EQ(s.Play(), 0);
+    Play(s, 200);
+    ASSERT_TRUE(s.IsPlaying(nullptr, nullptr));
+    // 6087 rings of 4 s: their bytes wrap a 32-bit count to 19904, well inside the piece.
+    Play(s, 6087u * 4000, 6087u * 4000);
+    Play(s, 100);
+    EXPECT_FALSE(s.IsPlaying(nullptr, nullptr));
+}
+
 TEST_F(SoundTest, FailingDecoderEndsThePieceOnTime)
 {
     Counter c = Seconds(5);

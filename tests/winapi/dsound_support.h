@@ -10,6 +10,7 @@
 
 #include "winapi/clock.h"
 #include "winapi/dsound.h"
+#include "winapi/kernel.h"
 
 namespace dstest {
 
@@ -17,6 +18,22 @@ inline WAVEFORMATEX Pcm(DWORD rate, WORD channels, WORD bits)
 {
     const auto align = static_cast<WORD>(channels * bits / 8);
     return WAVEFORMATEX{WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
+}
+
+// `frames` frames of a 16-bit ramp that wraps, as little-endian bytes.
+inline std::vector<uint8_t> Ramp16(size_t frames, int channels)
+{
+    std::vector<int16_t> s(frames * channels);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+    std::vector<uint8_t> bytes(s.size() * 2);
+    std::memcpy(bytes.data(), s.data(), bytes.size());
+    return bytes;
+}
+
+inline bool Signalled(HANDLE event)
+{
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 // 16.16 gain of an attenuation in hundredths of a decibel; -10000 and below silent.

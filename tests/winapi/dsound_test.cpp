@@ -18,25 +18,8 @@
 
 using dstest::DsoundTest;
 using dstest::Pcm;
-
-namespace {
-
-std::vector<uint8_t> Ramp16(size_t frames, int channels)
-{
-    std::vector<int16_t> s(frames * channels);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
-    std::vector<uint8_t> bytes(s.size() * 2);
-    std::memcpy(bytes.data(), s.data(), bytes.size());
-    return bytes;
-}
-
-bool Signalled(HANDLE event)
-{
-    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
-} // namespace
+using dstest::Ramp16;
+using dstest::Signalled;
 
 TEST_F(DsoundTest, CreateSoundBufferRefusesBadDescriptions)
 {

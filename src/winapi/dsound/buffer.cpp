@@ -329,13 +329,18 @@ void Buffer::SignalStop()
             SetEvent(n.hEventNotify);
 }
 
+uint64_t Buffer::Step() const
+{
+    return (uint64_t{Rate()} << 32) / device_->rate;
+}
+
 void Buffer::MixInto(int32_t* acc, size_t frames, std::vector<int16_t>& scratch, bool audible)
 {
     const DWORD total = Frames();
     if (!playing_ || primary_ || total == 0)
         return;
     const uint64_t end = uint64_t{total} << 32;
-    const uint64_t step = (uint64_t{Rate()} << 32) / device_->rate;
+    const uint64_t step = Step();
     size_t n = frames;
     if (!looping_) {
         const uint64_t left = pos_ < end ? (end - pos_ + step - 1) / step : 0;
@@ -367,19 +372,38 @@ void Buffer::MixInto(int32_t* acc, size_t frames, std::vector<int16_t>& scratch,
             Accumulate(acc, scratch.data(), n, channels, device_->channels, left, right);
         }
     }
-    const uint64_t from = (pos_ >> 32) * format_.nBlockAlign;
-    const uint64_t moved = pos_ + n * step;
-    const uint64_t toFrames = looping_ ? (moved >> 32) : std::min<uint64_t>(moved >> 32, total);
-    Signal(from, toFrames * format_.nBlockAlign);
+    Advance(n);
+}
+
+void Buffer::Advance(uint64_t frames)
+{
+    const DWORD total = Frames();
+    if (!playing_ || primary_ || total == 0)
+        return;
+    const uint64_t end = uint64_t{total} << 32;
+    const uint64_t step = Step();
+    uint64_t n = frames;
+    if (!looping_) {
+        const uint64_t left = pos_ < end ? (end - pos_ + step - 1) / step : 0;
+        n = std::min(frames, left);
+    }
+    // A far clock jump moves a looping cursor past what 64 bits hold.
+    using u128 = unsigned __int128;
+    const u128 moved = u128{pos_} + u128{n} * step;
+    const uint64_t fromFrame = pos_ >> 32;
+    // Past a whole lap every notification fires: the span is cut there, where it still does.
+    const auto toFrame = static_cast<uint64_t>(looping_ ? std::min<u128>(moved >> 32, fromFrame + total + 1)
+                                                        : std::min<u128>(moved >> 32, total));
+    Signal(fromFrame * format_.nBlockAlign, toFrame * format_.nBlockAlign);
     if (looping_) {
-        pos_ = moved % end;
+        pos_ = static_cast<uint64_t>(moved % end);
     } else if (moved >= end) {
         // A one-shot that reaches its end stops at the start.
         pos_ = 0;
         playing_ = false;
         SignalStop();
     } else {
-        pos_ = moved;
+        pos_ = static_cast<uint64_t>(moved);
     }
 }
 

@@ -259,21 +259,48 @@ void Device::OnClock(void* self, uint64_t ms)
 
 void Device::MixDue(uint64_t ms)
 {
-    std::vector<int16_t> out;
     const bool active = WindowActive();
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        clockMs_ += ms;
-        const uint64_t due = clockMs_ * rate / 1000;
-        out.resize((due - framesMixed_) * channels);
-        size_t done = 0;
-        while (framesMixed_ < due) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kPeriodFrames, due - framesMixed_));
-            MixLocked(out.data() + done * channels, n, active);
-            done += n;
-            framesMixed_ += n;
+    std::vector<int16_t> out;
+    bool moved = false;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            if (!moved) {
+                // Held at the limit: a clock moved as far as it goes must not wrap back.
+                clockMs_ = ms > UINT64_MAX - clockMs_ ? UINT64_MAX : clockMs_ + ms;
+                moved = true;
+            }
+            using u128 = unsigned __int128;
+            const auto due = static_cast<uint64_t>(std::min<u128>(u128{clockMs_} * rate / 1000, UINT64_MAX));
+            if (due <= framesMixed_)
+                return;
+            if (!FramesKept()) {
+                // Nothing hears or keeps these frames: the cursors move without a mix, however far.
+                for (Buffer* b : std::vector<Buffer*>(buffers_))
+                    b->Advance(due - framesMixed_);
+                framesMixed_ = due;
+                return;
+            }
+            const auto chunk = static_cast<size_t>(std::min<uint64_t>(kChunkFrames, due - framesMixed_));
+            out.resize(chunk * channels);
+            for (size_t done = 0; done < chunk; done += kPeriodFrames)
+                MixLocked(out.data() + done * channels, std::min(kPeriodFrames, chunk - done), active);
+            framesMixed_ += chunk;
         }
+        Keep(out);
     }
+}
+
+bool Device::FramesKept()
+{
+    if (dropped_)
+        return false;
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return keep_ || wav_ != nullptr;
+}
+
+void Device::Keep(const std::vector<int16_t>& out)
+{
     if (dropped_)
         return;
     std::lock_guard<std::mutex> lock(recordMutex_);

@@ -18,6 +18,9 @@
 namespace winapi::ds {
 
 constexpr size_t kPeriodFrames = 512;
+// The recorded output mixes a clock move in chunks of whole periods: a far jump of the clock must
+// not size one block for every frame it made due.
+constexpr size_t kChunkFrames = 64 * kPeriodFrames;
 constexpr uint32_t kWriteMarginFrames = 32;
 
 class Buffer;
@@ -63,6 +66,9 @@ public:
 private:
     static void OnClock(void* self, uint64_t ms);
     void MixDue(uint64_t ms);
+    // True while the recorded output's frames go somewhere (kept in memory or written to the file).
+    bool FramesKept();
+    void Keep(const std::vector<int16_t>& out);
     void StartSdl();
     void StopSdl();
     bool OpenSdlDevice();
@@ -129,6 +135,9 @@ public:
     // Mixes up to `frames` output frames into the sums (when audible); moves the cursor, signals
     // the notifications it passes and stops a one-shot at its end. Under the device's mutex.
     void MixInto(int32_t* acc, size_t frames, std::vector<int16_t>& scratch, bool audible);
+    // Moves the cursor as a mix of `frames` output frames would, without mixing: any number of
+    // frames, worked out at once. Under the device's mutex.
+    void Advance(uint64_t frames);
     Buffer* Duplicate();
     void MarkLost();
     bool IsPrimary() const { return primary_; }
@@ -139,6 +148,8 @@ private:
     DWORD Frames() const { return size_ / format_.nBlockAlign; }
     DWORD PlayByte() const;
     DWORD Rate() const { return frequency_ ? frequency_ : format_.nSamplesPerSec; }
+    // The cursor's move per output frame, 32.32 fixed point.
+    uint64_t Step() const;
     void Signal(uint64_t fromByte, uint64_t toByte);
     void SignalStop();
 
