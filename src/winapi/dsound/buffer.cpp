@@ -334,18 +334,22 @@ uint64_t Buffer::Step() const
     return (uint64_t{Rate()} << 32) / device_->rate;
 }
 
+uint64_t Buffer::Playable(uint64_t frames) const
+{
+    if (looping_)
+        return frames;
+    const uint64_t end = uint64_t{Frames()} << 32;
+    const uint64_t step = Step();
+    return std::min(frames, pos_ < end ? (end - pos_ + step - 1) / step : 0);
+}
+
 void Buffer::MixInto(int32_t* acc, size_t frames, std::vector<int16_t>& scratch, bool audible)
 {
     const DWORD total = Frames();
     if (!playing_ || primary_ || total == 0)
         return;
-    const uint64_t end = uint64_t{total} << 32;
     const uint64_t step = Step();
-    size_t n = frames;
-    if (!looping_) {
-        const uint64_t left = pos_ < end ? (end - pos_ + step - 1) / step : 0;
-        n = static_cast<size_t>(std::min<uint64_t>(frames, left));
-    }
+    const auto n = static_cast<size_t>(Playable(frames));
     const int channels = format_.nChannels;
     if (audible && n > 0 && volume_ > DSBVOLUME_MIN) {
         int32_t left = 0;
@@ -382,11 +386,7 @@ void Buffer::Advance(uint64_t frames)
         return;
     const uint64_t end = uint64_t{total} << 32;
     const uint64_t step = Step();
-    uint64_t n = frames;
-    if (!looping_) {
-        const uint64_t left = pos_ < end ? (end - pos_ + step - 1) / step : 0;
-        n = std::min(frames, left);
-    }
+    const uint64_t n = Playable(frames);
     // A far clock jump moves a looping cursor past what 64 bits hold.
     using u128 = unsigned __int128;
     const u128 moved = u128{pos_} + u128{n} * step;

@@ -150,6 +150,8 @@ private:
     DWORD Rate() const { return frequency_ ? frequency_ : format_.nSamplesPerSec; }
     // The cursor's move per output frame, 32.32 fixed point.
     uint64_t Step() const;
+    // The output frames of `frames` that play: a one-shot stops at its end.
+    uint64_t Playable(uint64_t frames) const;
     void Signal(uint64_t fromByte, uint64_t toByte);
     void SignalStop();
 
