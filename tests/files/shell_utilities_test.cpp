@@ -135,7 +135,8 @@ TEST_F(ShellDialogs, HookSequenceAndErrorCodes)
         {"second filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 2, 1, 1},
         {"far filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 0x80000000u, INT32_MAX,
          INT32_MAX},
-        {"last filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 0xFFFFFFFFu, INT32_MAX, 0},
+        {"last filter", DialogAnswer::Chosen, "/tmp/a.sav", MAX_PATH, TRUE, 0, nullptr, 0xFFFFFFFFu,
+         INT32_MAX, 0},
     };
     for (const Case& c : cases) {
         DialogAnswer answer;
