@@ -184,12 +184,19 @@ int CStreamSound::Start(bool looped)
         // Short: the source ended (or failed, which counts as its end).
         if (m_loop && source == m_intro) {
             written += ReadSome(m_loop, out + written, n - written);
+            source = m_loop;
         } else if (!m_looping) {
             std::fill(out + written, out + n, static_cast<uint8_t>(Silence()));
             written = n;
-        } else {
+        }
+        // A looped part shorter than the first fill repeats until it is full (once was not enough:
+        // the rest of the fill would play as silence before the worker's first pass).
+        while (m_looping && written < n) {
             source->Seek(0);
-            written += ReadSome(source, out + written, n - written);
+            const DWORD more = ReadSome(source, out + written, n - written);
+            if (more == 0)
+                break;
+            written += more;
         }
     }
     if (FAILED(m_buffer->Unlock(p, n, nullptr, 0)))
@@ -352,8 +359,10 @@ int CStreamSound::SetVolume(int32_t volume)
     return CSoundBuffer::SetVolume(volume);
 }
 
-int CStreamSound::Refill(CDecodeStream* source, int mode)
+int CStreamSound::Refill(CDecodeStream* source, int mode, DWORD* outRead)
 {
+    if (outRead)
+        *outRead = 0;
     DWORD play = 0;
     DWORD write = 0;
     m_buffer->GetCurrentPosition(&play, &write);
@@ -405,6 +414,8 @@ int CStreamSound::Refill(CDecodeStream* source, int mode)
         return 4;
     m_fillOffset = (m_fillOffset + read) % m_ringSize;
     m_pending = free - read;
+    if (outRead)
+        *outRead = read;
     // A source that delivers nothing before its end (a failing decoder) is at its end too, or the
     // old ring contents would repeat for ever.
     if (source->IsEnd() || read < free) {
@@ -425,6 +436,23 @@ int CStreamSound::Refill(CDecodeStream* source, int mode)
         return 1;
     }
     return 0;
+}
+
+int CStreamSound::RefillWrapped(CDecodeStream* source)
+{
+    // The space left after the part's end is filled from its start in the same pass, as often as
+    // the part fits: waiting for the next pass left a part shorter than a pass behind the play
+    // cursor, which then played stale ring data.
+    for (;;) {
+        source->Seek(0);
+        DWORD read = 0;
+        const int r = Refill(source, 2, &read);
+        if (r != 1)
+            return r;
+        // Nothing from its start (an empty or failing part): the next pass tries again.
+        if (read == 0)
+            return 0;
+    }
 }
 
 void CStreamSound::Advance(bool wrap, uint32_t total)
@@ -496,11 +524,9 @@ void CStreamSound::WorkerSingle()
                 return;
             }
             r = Refill(m_intro, 0);
+            if (r == 1 && m_looping)
+                r = RefillWrapped(m_intro);
             if (r == 1) {
-                if (m_looping) {
-                    m_intro->Seek(0);
-                    continue;
-                }
                 ended = true;
                 if (m_played >= total) {
                     StopPart(false);
@@ -522,15 +548,28 @@ void CStreamSound::WorkerIntroLoop()
 {
     const uint32_t introBytes = m_intro->GetTotalBytes();
     const uint32_t total = introBytes + m_loop->GetTotalBytes();
+    // The position stays within the loop part however many times it repeated since the last pass
+    // (a part shorter than a pass, or a stall).
+    const auto intoLoop = [&] {
+        if (m_played >= total)
+            m_played = total > introBytes ? introBytes + (m_played - introBytes) % (total - introBytes)
+                                          : m_played % total + introBytes;
+    };
     while (m_worker.IsRunning()) {
         {
             CScopedLock lock(m_lock);
             if (m_played >= introBytes)
                 break;
             Advance(false, 0);
+            // A short intro and loop can both have played by a first pass.
+            if (m_looping)
+                intoLoop();
             const int r = Refill(m_intro, 1);
             if (r == 1) {
-                if (Refill(m_loop, 2) >= 2) {
+                int loopResult = Refill(m_loop, 2);
+                if (loopResult == 1 && m_looping)
+                    loopResult = RefillWrapped(m_loop);
+                if (loopResult >= 2) {
                     StopPart(false);
                     return;
                 }
@@ -555,16 +594,13 @@ void CStreamSound::WorkerIntroLoop()
         {
             CScopedLock lock(m_lock);
             Advance(false, 0);
-            if (!ended && m_played >= total)
-                m_played = m_played % total + introBytes;
+            if (!ended)
+                intoLoop();
             r = Refill(m_loop, 0);
-            if (r == 1) {
-                if (m_looping) {
-                    m_loop->Seek(0);
-                    continue;
-                }
+            if (r == 1 && m_looping)
+                r = RefillWrapped(m_loop);
+            if (r == 1)
                 ended = true;
-            }
             if (r >= 2 || (ended && m_played >= total)) {
                 StopPart(false);
                 return;

@@ -52,7 +52,11 @@ public:
 private:
     int Start(bool looped);
     // One refill pass: -1 nothing moved, 0 wait, 1 the source ended, 2 lock, 3 memory, 4 unlock.
-    int Refill(CDecodeStream* source, int mode);
+    // `outRead` takes the bytes read from the source.
+    int Refill(CDecodeStream* source, int mode, DWORD* outRead = nullptr);
+    // After a looped part's end: refills from its start, again and again while it ends within the
+    // space; as Refill, 0 when its start gives nothing.
+    int RefillWrapped(CDecodeStream* source);
     // Bookkeeping of a worker pass: played moves with the play cursor (whole laps added when the
     // clock says the worker was held up for longer than the ring lasts).
     void Advance(bool wrap, uint32_t total);

@@ -99,6 +99,60 @@ TEST_P(StreamTest, LoopingSinglePartWraps)
               -1);
 }
 
+// Looped parts shorter than a worker's pass (half a second asleep, a second between notifications)
+// or than the ring: each repeat follows the last without a gap or stale ring data, and the
+// position stays inside the part that repeats.
+TEST_P(StreamTest, ShortLoopedPartsRepeatThroughTheRing)
+{
+    struct Case {
+        double intro; // 0: a single part looped
+        double loop;
+    };
+    const Case cases[] = {
+        {1.5, 0.2},  // shorter than any pass
+        {1.5, 0.75}, // longer than a pass asleep, shorter than one between notifications
+        {0.3, 0.1},  // both parts end within the first fill
+        {0, 0.3},    // a single part
+        {0, 0.01},   // a few hundred frames
+        {1.5, 2},    // longer than a pass: as before
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "intro " << k.intro << " s, loop " << k.loop << " s");
+        const Counter intro = Seconds(k.intro);
+        const Counter loop = Seconds(k.loop, 5000);
+        const std::string introName = "intro" + std::to_string(&k - cases) + ".cnt";
+        const std::string loopName = "loop" + std::to_string(&k - cases) + ".cnt";
+        Write(introName, intro);
+        Write(loopName, loop);
+        CStreamSound s;
+        ASSERT_EQ(
+            k.intro > 0 ? s.Open(introName.c_str(), loopName.c_str()) : s.Open(loopName.c_str(), nullptr), 0);
+        winapi::DsoundClearRecorded();
+        ASSERT_EQ(s.PlayLooped(), 0);
+        const uint32_t introMs = intro.frames * 1000 / kRate;
+        const uint32_t loopMs = loop.frames * 1000 / kRate;
+        for (int i = 0; i < 12; ++i) {
+            Play(s, 1000);
+            const uint32_t pos = s.GetPositionMs();
+            if (i >= 2) {
+                EXPECT_GE(pos, introMs) << "after " << i + 1 << " s";
+            }
+            EXPECT_LE(pos, introMs + loopMs) << "after " << i + 1 << " s";
+        }
+        EXPECT_TRUE(s.IsPlaying(nullptr, nullptr));
+        s.Stop();
+        EXPECT_EQ(FirstMismatch(
+                      Mixed(), 12 * kRate,
+                      [&](size_t i, int ch) {
+                          return i < intro.frames
+                                     ? CounterSample(intro, static_cast<uint32_t>(i), ch)
+                                     : CounterSample(
+                                           loop, static_cast<uint32_t>((i - intro.frames) % loop.frames), ch);
+                      }),
+                  -1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WakingModes, StreamTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Notifications" : "Sleeping"; });
 
@@ -142,6 +196,25 @@ TEST_F(SoundTest, StreamPositionsIntoTheLoopPart)
     EXPECT_EQ(s.Stop(), 0);
     EXPECT_FALSE(s.IsWorkerRunning());
     EXPECT_EQ(s.GetPositionMs(), 0u);
+}
+
+// Paused after the intro and two repeats of its loop, before the worker's next pass (it sleeps to
+// the next eighth of the ring): that pass sees no free space to fill, yet the position it leaves is
+// inside the loop part.
+TEST_F(SoundTest, StreamPositionAfterShortPartsBeforeAFill)
+{
+    const Counter intro = Seconds(0.1);
+    const Counter loop = Seconds(0.1, 5000);
+    Write("intro.cnt", intro);
+    Write("loop.cnt", loop);
+    CStreamSound s;
+    ASSERT_EQ(s.Open("intro.cnt", "loop.cnt"), 0);
+    ASSERT_EQ(s.PlayLooped(), 0);
+    Play(s, 300);
+    ASSERT_EQ(s.Pause(), 0);
+    Play(s, 500);
+    EXPECT_GE(s.GetPositionMs(), 100u);
+    EXPECT_LE(s.GetPositionMs(), 200u);
 }
 
 TEST_F(SoundTest, PauseAndResumeKeepTheStreamGoing)
@@ -242,6 +315,40 @@ TEST_F(SoundTest, StalledDecoderRecoversAndEndsOnTime)
     // After the stall the decoder's next samples are heard in order.
     const auto mix = Mixed();
     EXPECT_EQ((mix[2 * 9 * kRate + 2] - mix[2 * 9 * kRate]) & 0x3FFF, 1);
+}
+
+// A stall in the loop part longer than the ring counts whole laps as played: the position still
+// lands inside the loop part once the worker is back.
+TEST_F(SoundTest, StalledLoopPartKeepsThePositionInTheLoop)
+{
+    // The first fill takes only the intro: the worker meets the stall.
+    const Counter intro = Seconds(4);
+    Counter loop = Seconds(2, 5000);
+    loop.stallAt = kRate * 4;
+    Write("intro.cnt", intro);
+    Write("loop.cnt", loop);
+    CStreamSound s;
+    ASSERT_EQ(s.Open("intro.cnt", "loop.cnt"), 0);
+    const uint32_t start = timeGetTime();
+    ASSERT_EQ(s.PlayLooped(), 0);
+    while (!soundtest::TheStall().entered && timeGetTime() - start < 8000) {
+        winapi::AdvanceVirtualClock(100);
+        while (s.IsWorkerRunning() && !soundtest::TheStall().entered && !winapi::WaitForClockWaiters(1, 20)) {
+        }
+    }
+    ASSERT_TRUE(soundtest::TheStall().entered);
+    // Twice the ring: the laps counted take the count past the loop part's second repeat.
+    for (int i = 0; i < 80; ++i)
+        winapi::AdvanceVirtualClock(100);
+    soundtest::ReleaseStall();
+    // The position moves at the worker's passes: the next one is within half a second.
+    Play(s, 500);
+    for (int i = 0; i < 60; ++i) {
+        Play(s, 100);
+        EXPECT_GE(s.GetPositionMs(), 4000u);
+        EXPECT_LE(s.GetPositionMs(), 6000u);
+    }
+    EXPECT_TRUE(s.IsPlaying(nullptr, nullptr));
 }
 
 TEST_F(SoundTest, DeviceLossMidStreamKeepsTimeAndSoundComesBack)
