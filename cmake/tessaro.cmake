@@ -46,7 +46,9 @@ function(tessaro_tests folder)
     else()
       set(props LABELS ${folder} ENVIRONMENT "TESSARO_HOST=headless")
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+    # Listing a sanitized test loads and relocates every engine library (about 2 s here): on a
+    # loaded machine that passed the default 5 s and failed the whole run before any test ran.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()
 
