@@ -222,6 +222,18 @@ protected:
         }
     }
 
+    // Plays in steps of 100 ms until the stream's decoder meets its stall, for at most `ms` from
+    // `start` → whether it did.
+    template <typename S> static bool PlayUntilStalled(S& stream, uint32_t start, uint32_t ms)
+    {
+        while (!TheStall().entered && timeGetTime() - start < ms) {
+            winapi::AdvanceVirtualClock(100);
+            while (stream.IsWorkerRunning() && !TheStall().entered && !winapi::WaitForClockWaiters(1, 20)) {
+            }
+        }
+        return TheStall().entered;
+    }
+
     static std::vector<int16_t> Mixed() { return winapi::DsoundRecorded().samples; }
 
     // Index of the first frame where the stereo mix differs from the expectation, or -1.

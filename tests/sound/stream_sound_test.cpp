@@ -295,12 +295,7 @@ TEST_F(SoundTest, StalledDecoderRecoversAndEndsOnTime)
     const uint32_t start = timeGetTime();
     ASSERT_EQ(s.Play(), 0);
     // Until the decoder stalls, then 5 s more (longer than the ring) while it hangs.
-    while (!soundtest::TheStall().entered && timeGetTime() - start < 6000) {
-        winapi::AdvanceVirtualClock(100);
-        while (s.IsWorkerRunning() && !soundtest::TheStall().entered && !winapi::WaitForClockWaiters(1, 20)) {
-        }
-    }
-    ASSERT_TRUE(soundtest::TheStall().entered);
+    ASSERT_TRUE(PlayUntilStalled(s, start, 6000));
     for (int i = 0; i < 50; ++i)
         winapi::AdvanceVirtualClock(100);
     soundtest::ReleaseStall();
@@ -331,12 +326,7 @@ TEST_F(SoundTest, StalledLoopPartKeepsThePositionInTheLoop)
     ASSERT_EQ(s.Open("intro.cnt", "loop.cnt"), 0);
     const uint32_t start = timeGetTime();
     ASSERT_EQ(s.PlayLooped(), 0);
-    while (!soundtest::TheStall().entered && timeGetTime() - start < 8000) {
-        winapi::AdvanceVirtualClock(100);
-        while (s.IsWorkerRunning() && !soundtest::TheStall().entered && !winapi::WaitForClockWaiters(1, 20)) {
-        }
-    }
-    ASSERT_TRUE(soundtest::TheStall().entered);
+    ASSERT_TRUE(PlayUntilStalled(s, start, 8000));
     // Twice the ring: the laps counted take the count past the loop part's second repeat.
     for (int i = 0; i < 80; ++i)
         winapi::AdvanceVirtualClock(100);
