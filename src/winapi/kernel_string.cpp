@@ -200,16 +200,16 @@ int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args)
             if (integer)
                 kept = std::min<int64_t>(precision, static_cast<int64_t>(room) + 32); // past the digits
             const std::string precisionText = hasPrecision ? "." + std::to_string(kept) : "";
-            const std::string bodySpec = "%" + flags + precisionText + tail;
-            const int body = std::snprintf(nullptr, 0, bodySpec.c_str(), value);
+            const std::string bodyFormat = "%" + flags + precisionText + tail;
+            const int body = std::snprintf(nullptr, 0, bodyFormat.c_str(), value);
             if (body < 0)
                 return;
             const int64_t natural = body + (precision - kept);
             const int64_t pad = std::min<int64_t>(std::max<int64_t>(width - natural, 0), room);
-            const std::string spec =
+            const std::string conversion =
                 "%" + flags + (pad > 0 ? std::to_string(body + pad) : "") + precisionText + tail;
             char buffer[kLimit + 1];
-            const int n = std::snprintf(buffer, room + 1, spec.c_str(), value);
+            const int n = std::snprintf(buffer, room + 1, conversion.c_str(), value);
             if (n > 0)
                 piece.assign(buffer, std::min<size_t>(static_cast<size_t>(n), room));
         };
