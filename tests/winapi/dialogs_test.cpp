@@ -169,6 +169,69 @@ TEST(Dialogs, DialogUnitsFollowTheFont)
     EXPECT_FALSE(DialogRecords().back().scriptRanOut);
 }
 
+// Dialog units far out, or a dialog placed beside an owner at the end of the int range: the pixels
+// hold at the int limits instead of wrapping; near values map as before.
+TEST(Dialogs, DialogUnitsHoldAtTheIntLimits)
+{
+    RegisterTemplates();
+    ClearDialogScripts();
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kInner), nullptr, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT base{0, 0, 4, 8};
+    ASSERT_TRUE(MapDialogRect(dialog, &base));
+    const LONG bx = base.right, by = base.bottom;
+    ASSERT_GT(bx, 4); // a far count only overflows when a unit is more than a pixel
+    ASSERT_GT(by, 8);
+    struct Case {
+        const char* name;
+        RECT units, expected;
+    } cases[] = {
+        {"near", {4, -8, 400, 80}, {bx, -by, 100 * bx, 10 * by}},
+        {"the int's ends",
+         {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},
+         {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}},
+        {"just past the pixels an int holds",
+         {INT32_MAX / bx * 4 + 4, 0, -(INT32_MAX / bx * 4 + 4), 0},
+         {INT32_MAX, 0, INT32_MIN, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT r = c.units;
+        ASSERT_TRUE(MapDialogRect(dialog, &r));
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    DestroyWindow(dialog);
+
+    // A centred dialog over an owner held at the far end of the window range: the owner's edges
+    // summed overflowed an int. It centres there as it does over a near owner.
+    struct Owner {
+        const char* name;
+        int at;
+    } owners[] = {{"near", 0}, {"far", INT32_MAX}};
+    LONG width = 0;
+    for (const Owner& o : owners) {
+        SCOPED_TRACE(o.name);
+        HWND owner =
+            headless_test::ClassWindow("CentringOwner", "owner", WS_POPUP | WS_VISIBLE, o.at, o.at, 400, 400);
+        ASSERT_NE(owner, nullptr);
+        RECT area;
+        GetWindowRect(owner, &area);
+        HWND centred = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMessage), owner, nullptr, 0);
+        ASSERT_NE(centred, nullptr);
+        RECT placed;
+        GetWindowRect(centred, &placed);
+        if (o.at == 0)
+            width = placed.right - placed.left;
+        ASSERT_GT(width, 0);
+        EXPECT_EQ(placed.left, (int64_t{area.left} + area.right - width) / 2);
+        DestroyWindow(centred);
+        DestroyWindow(owner);
+    }
+}
+
 // A dialog's paint erases its background once, whether or not the invalidation asked for it.
 TEST(Dialogs, PaintErasesTheBackgroundOnce)
 {
