@@ -27,6 +27,56 @@ TEST(PropertySheet, BadHeaderOrMissingPageFails)
     EXPECT_EQ(PropertySheetA(nullptr), -1);
 }
 
+// The sheet's template is its largest page plus margins, tab row and buttons, in a template's
+// short: a page near the short's limit holds the sheet at it instead of wrapping it negative.
+TEST(PropertySheet, SheetAroundAFarPageHoldsAtTheTemplateLimit)
+{
+    struct Case {
+        const char* name;
+        short cx, cy;           // the page's template
+        short sheetCx, sheetCy; // the sheet's client area, in dialog units
+    } cases[] = {
+        {"near", 100, 40, 128, 96},
+        {"at the edge", 32739, 10, 32767, 66},
+        {"wide", 32767, 10, 32767, 66},
+        {"tall", 10, 32767, 38, 32767},
+    };
+    static RECT s_client, s_expected;
+    static DialogResource s_page{
+        WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 0, "far", "MS UI Gothic", 9, nullptr, 0};
+    static const winapi::ResourceRow kRows[] = {
+        {winapi::ResourceKind::Dialog, 930, nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, 0, 0, &s_page},
+    };
+    winapi::RegisterResources(kRows, std::size(kRows));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_page.cx = c.cx;
+        s_page.cy = c.cy;
+        s_client = s_expected = RECT{};
+        s_expected.right = c.sheetCx;
+        s_expected.bottom = c.sheetCy;
+        PROPSHEETPAGEA record{};
+        record.dwSize = sizeof record;
+        record.pszTemplate = MAKEINTRESOURCEA(930);
+        record.pfnDlgProc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                GetClientRect(GetParent(hwnd), &s_client);
+                MapDialogRect(GetParent(hwnd), &s_expected);
+            }
+            return FALSE;
+        };
+        PROPSHEETHEADERA header{};
+        header.dwSize = sizeof header;
+        header.dwFlags = PSH_PROPSHEETPAGE;
+        header.nPages = 1;
+        header.ppsp = &record;
+        ClearDialogScripts();
+        EXPECT_EQ(PropertySheetA(&header), 0);
+        EXPECT_EQ(s_client.right, s_expected.right);
+        EXPECT_EQ(s_client.bottom, s_expected.bottom);
+    }
+}
+
 // The messages of the list box and the combo box, without a dialog.
 TEST(ListControls, MessagesAnswerAsWin32)
 {
