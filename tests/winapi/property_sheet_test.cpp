@@ -27,6 +27,71 @@ TEST(PropertySheet, BadHeaderOrMissingPageFails)
     EXPECT_EQ(PropertySheetA(nullptr), -1);
 }
 
+// PSM_SETCURSEL from the second page (sent when its box is clicked): a page by its index or its
+// window is shown; an index past the pages, however far, fails and leaves the page in view as it
+// was, not asked to leave.
+namespace {
+struct Selection {
+    WPARAM index = 0;
+    bool byWindow = false;
+    LRESULT answer = -1;
+    bool eventsKept = false;
+    std::string shown;
+};
+Selection g_selection;
+
+INT_PTR CALLBACK SelectingPageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COMMAND || LOWORD(wParam) != kKeep || HIWORD(wParam) != BN_CLICKED)
+        return PageBProc(hwnd, message, wParam, lParam);
+    CheckDlgButton(hwnd, kKeep, BST_UNCHECKED); // the page lets itself be left
+    HWND sheet = GetParent(hwnd);
+    HWND first = nullptr;
+    char text[16] = {};
+    for (HWND h = GetWindow(sheet, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+        if (GetWindowTextA(h, text, sizeof text) > 0 && std::string(text) == "first")
+            first = h;
+    const std::vector<Event> before = g_seen.events;
+    g_selection.answer = SendMessageA(sheet, PSM_SETCURSEL, g_selection.index,
+                                      g_selection.byWindow ? reinterpret_cast<LPARAM>(first) : 0);
+    g_selection.eventsKept = g_seen.events == before;
+    GetWindowTextA(PropSheet_GetCurrentPageHwnd(sheet), text, sizeof text);
+    g_selection.shown = text;
+    return TRUE;
+}
+} // namespace
+
+TEST(PropertySheet, SetCurSelTakesOnlyAPageThatExists)
+{
+    struct Case {
+        const char* name;
+        WPARAM index;
+        bool byWindow;
+        LRESULT answer;
+        const char* shown;
+    } cases[] = {
+        {"another page", 2, false, TRUE, "third"},
+        {"a page by its window, whatever the index", 7, true, TRUE, "first"},
+        {"the page in view", 1, false, FALSE, "second"},
+        {"one past the pages", 3, false, FALSE, "second"},
+        {"a negative index", static_cast<WPARAM>(-1), false, FALSE, "second"},
+        {"the int's end", static_cast<WPARAM>(INT32_MAX), false, FALSE, "second"},
+        {"past the int, its low half a page", (WPARAM{1} << 32) | 2, false, FALSE, "second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_selection = Selection{};
+        g_selection.index = c.index;
+        g_selection.byWindow = c.byWindow;
+        EXPECT_EQ(RunSheet({SwitchToPage(1), ClickOn(kKeep), ClickOn(IDCANCEL)}, 0, SelectingPageProc), 0);
+        EXPECT_EQ(g_selection.answer, c.answer);
+        EXPECT_EQ(g_selection.shown, c.shown);
+        if (c.answer == FALSE) {
+            EXPECT_TRUE(g_selection.eventsKept);
+        }
+    }
+}
+
 // The sheet's template is its largest page plus margins, tab row and buttons, in a template's
 // short: a page near the short's limit holds the sheet at it instead of wrapping it negative.
 TEST(PropertySheet, SheetAroundAFarPageHoldsAtTheTemplateLimit)

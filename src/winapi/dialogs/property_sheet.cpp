@@ -152,13 +152,16 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT message, WPARAM wParam, LPARAM lPara
                                  : 0);
     case PSM_GETTABCONTROL: return Answer(sheet, reinterpret_cast<LRESULT>(GetDlgItem(sheet, kPropertySheetTabId)));
     case PSM_SETCURSEL: {
-        int index = static_cast<int>(wParam);
+        // The whole WPARAM is the index: one past the pages fails before the page in view is
+        // asked to leave, and a far one is not cut down to a page that exists.
+        WPARAM index = wParam;
         for (size_t i = 0; i < state->pages.size(); ++i)
             if (lParam != 0 && state->pages[i].hwnd == reinterpret_cast<HWND>(lParam))
-                index = static_cast<int>(i);
-        if (index == state->current || !LeaveCurrent(sheet, *state))
+                index = i;
+        if (index >= state->pages.size() || static_cast<int>(index) == state->current ||
+            !LeaveCurrent(sheet, *state))
             return Answer(sheet, FALSE);
-        ShowPage(sheet, *state, index);
+        ShowPage(sheet, *state, static_cast<int>(index));
         return Answer(sheet, TRUE);
     }
     default: return FALSE;
