@@ -303,6 +303,25 @@ TEST(Dialogs, ListViewTakesFarIndices)
     DestroyWindow(list);
 }
 
+// Columns as wide as an int holds, side by side: the list paints its header and rows with the
+// edges held at the int's end.
+TEST(Dialogs, ListViewPaintsColumnsOfAnyWidth)
+{
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_VISIBLE | LVS_REPORT, 0, 0, 160, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (const int width : {INT32_MAX, INT32_MAX, 40}) {
+        LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, width, const_cast<char*>("name"), 0, 0};
+        SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    LVITEMA item{LVIF_TEXT, 0, 0, 0, 0, const_cast<char*>("row"), 0, 0, 0};
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    InvalidateRect(list, nullptr, TRUE);
+    EXPECT_TRUE(UpdateWindow(list));
+    EXPECT_FALSE(GetUpdateRect(list, nullptr, FALSE));
+    DestroyWindow(list);
+}
+
 // CheckRadioButton over ranges up to the ends of the int range: the buttons in it take their
 // state, and the call ends at once.
 TEST(Dialogs, CheckRadioButtonTakesAnyRange)
