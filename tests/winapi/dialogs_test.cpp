@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "dialog_cases.h"
@@ -299,6 +300,21 @@ TEST(Dialogs, ListViewTakesFarIndices)
         const LPARAM lParam = c.message == LVM_GETNEXTITEM ? static_cast<LPARAM>(c.flagsOrSubItem)
                                                            : reinterpret_cast<LPARAM>(&item);
         EXPECT_EQ(SendMessageA(list, c.message, c.wParam, lParam), c.expected);
+    }
+    // A row's text into a buffer of any size the caller gives.
+    struct Copy {
+        int size;
+        const char* text;
+    } copies[] = {{8, "row"}, {2, "r"}, {0, ""}, {-1, ""}, {INT32_MIN, ""}};
+    for (const Copy& c : copies) {
+        SCOPED_TRACE(c.size);
+        char buffer[8] = {};
+        LVITEMA item{};
+        item.pszText = buffer;
+        item.cchTextMax = c.size;
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMTEXTA, 2, reinterpret_cast<LPARAM>(&item)),
+                  static_cast<LRESULT>(std::strlen(c.text)));
+        EXPECT_STREQ(buffer, c.text);
     }
     DestroyWindow(list);
 }

@@ -409,7 +409,9 @@ LRESULT CALLBACK ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         if (message == LVM_GETITEMTEXTA) {
             const std::string text = cell < row.cells.size() ? row.cells[cell] : std::string();
             CopyText(text, item->pszText, item->cchTextMax);
-            return static_cast<LRESULT>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax - 1, 0))));
+            // Any size the caller gives: none at all, however negative, copies nothing.
+            return static_cast<LRESULT>(
+                std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax, 1) - 1)));
         }
         // Win32 refuses a subitem past the columns; a far one would otherwise grow the row to it.
         if (cell >= std::max<size_t>(state->columns.size(), 1))
