@@ -229,6 +229,18 @@ TEST(Dialogs, DialogUnitsHoldAtTheIntLimits)
         ASSERT_GT(width, 0);
         EXPECT_EQ(placed.left, (int64_t{area.left} + area.right - width) / 2);
         DestroyWindow(centred);
+        // A scripted click finds the control's centre: at the far end the button is held to no
+        // width there, so the click reaches nothing and the script runs out (cancel).
+        QueueDialogScript(kInner, {ClickOn(IDOK)});
+        const INT_PTR result = DialogBoxParamA(
+            nullptr, MAKEINTRESOURCEA(kInner), owner,
+            [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+                    return EndDialog(d, LOWORD(w));
+                return m == WM_INITDIALOG;
+            },
+            0);
+        EXPECT_EQ(result, o.at == 0 ? IDOK : IDCANCEL);
         DestroyWindow(owner);
     }
 }

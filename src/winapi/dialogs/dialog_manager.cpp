@@ -159,11 +159,14 @@ POINT CentreInDialog(HWND dialog, HWND control, const RECT* part)
         rect = *part;
         POINT corner{rect.left, rect.top};
         ClientToScreen(control, &corner);
-        rect = RECT{corner.x, corner.y, corner.x + (part->right - part->left), corner.y + (part->bottom - part->top)};
+        rect = RECT{corner.x, corner.y, ClampToInt32(int64_t{corner.x} + part->right - part->left),
+                    ClampToInt32(int64_t{corner.y} + part->bottom - part->top)};
     } else {
         GetWindowRect(control, &rect);
     }
-    POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    // Summed wide: a control at the far end of the window range has both edges there.
+    POINT centre{static_cast<LONG>((int64_t{rect.left} + rect.right) / 2),
+                 static_cast<LONG>((int64_t{rect.top} + rect.bottom) / 2)};
     ScreenToClient(dialog, &centre);
     return centre;
 }
