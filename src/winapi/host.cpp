@@ -1,6 +1,7 @@
 // Choosing the host: TESSARO_HOST=headless|sdl, else SDL where there is a display.
 #include "winapi/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "winapi/host_headless.h"
+#include "winapi/int_clamp.h"
 #include "winapi/user.h"
 
 namespace winapi {
@@ -63,6 +65,40 @@ RECT LetterboxRect(int frameWidth, int frameHeight, int surfaceWidth, int surfac
     const auto left = static_cast<LONG>((surfaceWidth - width) / 2);
     const auto top = static_cast<LONG>((surfaceHeight - height) / 2);
     return RECT{left, top, left + static_cast<LONG>(width), top + static_cast<LONG>(height)};
+}
+
+POINT LetterboxToClient(POINT at, const RECT& target, SIZE frame, SIZE window, SIZE surface, bool pinned)
+{
+    const int64_t targetWidth = int64_t{target.right} - target.left;
+    const int64_t targetHeight = int64_t{target.bottom} - target.top;
+    if (targetWidth < 1 || targetHeight < 1)
+        return at;
+    int64_t x = at.x, y = at.y;
+    if (window.cx > 0 && window.cy > 0) {
+        x = ClampToInt32(x * surface.cx / window.cx);
+        y = ClampToInt32(y * surface.cy / window.cy);
+    }
+    // Both factors are within 2^32, so the products fit 64 bits.
+    POINT client{ClampToInt32((x - target.left) * frame.cx / targetWidth),
+                 ClampToInt32((y - target.top) * frame.cy / targetHeight)};
+    if (pinned) {
+        client.x = std::clamp<LONG>(client.x, 0, std::max(frame.cx - 1, 0));
+        client.y = std::clamp<LONG>(client.y, 0, std::max(frame.cy - 1, 0));
+    }
+    return client;
+}
+
+POINT ClientToLetterbox(POINT at, const RECT& target, SIZE frame, SIZE window, SIZE surface)
+{
+    if (frame.cx < 1 || frame.cy < 1)
+        return at;
+    int64_t x = ClampToInt32(target.left + int64_t{at.x} * (int64_t{target.right} - target.left) / frame.cx);
+    int64_t y = ClampToInt32(target.top + int64_t{at.y} * (int64_t{target.bottom} - target.top) / frame.cy);
+    if (surface.cx > 0 && surface.cy > 0) {
+        x = ClampToInt32(x * window.cx / surface.cx);
+        y = ClampToInt32(y * window.cy / surface.cy);
+    }
+    return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
 }
 
 int DefaultMessageBoxButton(UINT type)

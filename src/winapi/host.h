@@ -119,6 +119,16 @@ public:
 // size is below 1.
 RECT LetterboxRect(int frameWidth, int frameHeight, int surfaceWidth, int surfaceHeight);
 
+// A frame shown in `target` (pixels of the surface) of a host window whose size in points is
+// `window` and whose surface is `surface` (they differ on HiDPI screens). Worked in 64 bits and
+// held at the int limits: a pointer far outside the window does not wrap.
+// A point of the window (points) → the frame's client point. `pinned` (full screen, where the
+// pointer on a border is at the display's edge) keeps it on the frame. An empty target leaves the
+// point as it is.
+POINT LetterboxToClient(POINT at, const RECT& target, SIZE frame, SIZE window, SIZE surface, bool pinned);
+// A client point of the frame → the window's point (points); the frame's size must be at least 1.
+POINT ClientToLetterbox(POINT at, const RECT& target, SIZE frame, SIZE window, SIZE surface);
+
 // The button a box of the MB_ type answers by default: its MB_DEFBUTTONn (the first when the box
 // has fewer buttons), e.g. IDNO for MB_YESNO | MB_DEFBUTTON2.
 int DefaultMessageBoxButton(UINT type);

@@ -16,9 +16,10 @@
 #include <thread>
 
 #include "winapi/host_headless.h"
+#include "winapi/host_sdl_x11.h"
+#include "winapi/int_clamp.h"
 #include "winapi/sdl_devices.h"
 #include "winapi/sdl_testing.h"
-#include "winapi/host_sdl_x11.h"
 #include "winapi/user_internal.h"
 
 // LeakSanitizer's switch, when the program runs under it. SDL's video drivers load system
@@ -71,6 +72,12 @@ Letterbox Fit(int frameWidth, int frameHeight, int surfaceWidth, int surfaceHeig
     const RECT r = LetterboxRect(frameWidth, frameHeight, surfaceWidth, surfaceHeight);
     box.target = SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
     return box;
+}
+
+RECT TargetRect(const Letterbox& box)
+{
+    return RECT{box.target.x, box.target.y, ClampToInt32(int64_t{box.target.x} + box.target.w),
+                ClampToInt32(int64_t{box.target.y} + box.target.h)};
 }
 
 class SdlHost : public Host {
@@ -471,13 +478,10 @@ private:
         const Letterbox& box = it->second.box;
         if (box.frameWidth < 1 || box.frameHeight < 1)
             return;
-        int px = box.target.x + x * box.target.w / box.frameWidth;
-        int py = box.target.y + y * box.target.h / box.frameHeight;
-        if (box.surfaceWidth > 0 && box.surfaceHeight > 0) {
-            px = px * box.windowWidth / box.surfaceWidth;
-            py = py * box.windowHeight / box.surfaceHeight;
-        }
-        SDL_WarpMouseInWindow(it->second.sdl, px, py);
+        const POINT at = ClientToLetterbox(
+            POINT{x, y}, TargetRect(box), SIZE{box.frameWidth, box.frameHeight},
+            SIZE{box.windowWidth, box.windowHeight}, SIZE{box.surfaceWidth, box.surfaceHeight});
+        SDL_WarpMouseInWindow(it->second.sdl, at.x, at.y);
     }
 
     void ApplyCursorShape(const uint32_t* pixels, int width, int height, int hotX, int hotY, int standardId)
@@ -894,22 +898,13 @@ private:
         if (it == windows_.end())
             return false;
         const Letterbox& box = it->second.box;
-        if (box.target.w < 1 || box.target.h < 1) {
-            *cx = x;
-            *cy = y;
-            return true;
-        }
-        if (box.windowWidth > 0 && box.windowHeight > 0) {
-            x = static_cast<int>(static_cast<int64_t>(x) * box.surfaceWidth / box.windowWidth);
-            y = static_cast<int>(static_cast<int64_t>(y) * box.surfaceHeight / box.windowHeight);
-        }
-        *cx = static_cast<int>(static_cast<int64_t>(x - box.target.x) * box.frameWidth / box.target.w);
-        *cy = static_cast<int>(static_cast<int64_t>(y - box.target.y) * box.frameHeight / box.target.h);
         // Full screen, the pointer on a border is at the display's edge: the client is the display.
-        if (it->second.fullScreenOn >= 0) {
-            *cx = std::clamp(*cx, 0, box.frameWidth - 1);
-            *cy = std::clamp(*cy, 0, box.frameHeight - 1);
-        }
+        const POINT client =
+            LetterboxToClient(POINT{x, y}, TargetRect(box), SIZE{box.frameWidth, box.frameHeight},
+                              SIZE{box.windowWidth, box.windowHeight},
+                              SIZE{box.surfaceWidth, box.surfaceHeight}, it->second.fullScreenOn >= 0);
+        *cx = client.x;
+        *cy = client.y;
         return true;
     }
 

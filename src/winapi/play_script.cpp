@@ -100,7 +100,9 @@ bool Int(const std::string& s, int max, int* value)
 
 // The largest time or delay a line may give: about 24 days of play.
 constexpr uint64_t kMaxTime = 0x7FFFFFFF;
-constexpr int kMaxCoordinate = 65535;
+// A mouse message carries X and Y as 16-bit signed values: past 32767 they would read back
+// negative.
+constexpr int kMaxCoordinate = 32767;
 constexpr int kMaxId = 0xFFFF;
 
 class Reader {

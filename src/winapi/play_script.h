@@ -2,6 +2,7 @@
 // a line, run on the virtual clock. Each line is a time and an event:
 //
 //   TIME  click X Y [left|right|middle]     a click at client (X, Y) of the game's window
+//                                           (0 to 32767, what a mouse message carries)
 //         key NAME                          a key pressed and let go (a-z, 0-9, f1-f12, return,
 //                                           escape, space, tab, backspace, up, down, left, right)
 //         hold NAME down|up                 a key held down, or let go (also ctrl, shift, alt)

@@ -1,5 +1,7 @@
 // The default window procedure: the behaviour the engine counts on when its handlers pass a
 // message on (closing, system commands, painting, the class cursor, IME results as characters).
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "winapi/imm.h"
@@ -87,7 +89,10 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_GETTEXT: {
         if (wParam == 0 || lParam == 0)
             return 0;
-        return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+        // A WPARAM is 64 bits: a buffer past INT_MAX holds any text, and is not cut to a
+        // negative or small int.
+        return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam),
+                              static_cast<int>(std::min<WPARAM>(wParam, INT32_MAX)));
     }
     case WM_GETTEXTLENGTH: {
         std::lock_guard lock(WindowLock());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "dialog_cases.h"
@@ -169,6 +170,81 @@ TEST(Dialogs, DialogUnitsFollowTheFont)
     EXPECT_FALSE(DialogRecords().back().scriptRanOut);
 }
 
+// Dialog units far out, or a dialog placed beside an owner at the end of the int range: the pixels
+// hold at the int limits instead of wrapping; near values map as before.
+TEST(Dialogs, DialogUnitsHoldAtTheIntLimits)
+{
+    RegisterTemplates();
+    ClearDialogScripts();
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kInner), nullptr, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT base{0, 0, 4, 8};
+    ASSERT_TRUE(MapDialogRect(dialog, &base));
+    const LONG bx = base.right, by = base.bottom;
+    ASSERT_GT(bx, 4); // a far count only overflows when a unit is more than a pixel
+    ASSERT_GT(by, 8);
+    struct Case {
+        const char* name;
+        RECT units, expected;
+    } cases[] = {
+        {"near", {4, -8, 400, 80}, {bx, -by, 100 * bx, 10 * by}},
+        {"the int's ends",
+         {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},
+         {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}},
+        {"just past the pixels an int holds",
+         {INT32_MAX / bx * 4 + 4, 0, -(INT32_MAX / bx * 4 + 4), 0},
+         {INT32_MAX, 0, INT32_MIN, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT r = c.units;
+        ASSERT_TRUE(MapDialogRect(dialog, &r));
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    DestroyWindow(dialog);
+
+    // A centred dialog over an owner held at the far end of the window range: the owner's edges
+    // summed overflowed an int. It centres there as it does over a near owner.
+    struct Owner {
+        const char* name;
+        int at;
+    } owners[] = {{"near", 0}, {"far", INT32_MAX}};
+    LONG width = 0;
+    for (const Owner& o : owners) {
+        SCOPED_TRACE(o.name);
+        HWND owner =
+            headless_test::ClassWindow("CentringOwner", "owner", WS_POPUP | WS_VISIBLE, o.at, o.at, 400, 400);
+        ASSERT_NE(owner, nullptr);
+        RECT area;
+        GetWindowRect(owner, &area);
+        HWND centred = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kMessage), owner, nullptr, 0);
+        ASSERT_NE(centred, nullptr);
+        RECT placed;
+        GetWindowRect(centred, &placed);
+        if (o.at == 0)
+            width = placed.right - placed.left;
+        ASSERT_GT(width, 0);
+        EXPECT_EQ(placed.left, (int64_t{area.left} + area.right - width) / 2);
+        DestroyWindow(centred);
+        // A scripted click finds the control's centre: at the far end the button is held to no
+        // width there, so the click reaches nothing and the script runs out (cancel).
+        QueueDialogScript(kInner, {ClickOn(IDOK)});
+        const INT_PTR result = DialogBoxParamA(
+            nullptr, MAKEINTRESOURCEA(kInner), owner,
+            [](HWND d, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+                if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+                    return EndDialog(d, LOWORD(w));
+                return m == WM_INITDIALOG;
+            },
+            0);
+        EXPECT_EQ(result, o.at == 0 ? IDOK : IDCANCEL);
+        DestroyWindow(owner);
+    }
+}
+
 // A dialog's paint erases its background once, whether or not the invalidation asked for it.
 TEST(Dialogs, PaintErasesTheBackgroundOnce)
 {
@@ -237,6 +313,40 @@ TEST(Dialogs, ListViewTakesFarIndices)
                                                            : reinterpret_cast<LPARAM>(&item);
         EXPECT_EQ(SendMessageA(list, c.message, c.wParam, lParam), c.expected);
     }
+    // A row's text into a buffer of any size the caller gives.
+    struct Copy {
+        int size;
+        const char* text;
+    } copies[] = {{8, "row"}, {2, "r"}, {0, ""}, {-1, ""}, {INT32_MIN, ""}};
+    for (const Copy& c : copies) {
+        SCOPED_TRACE(c.size);
+        char buffer[8] = {};
+        LVITEMA item{};
+        item.pszText = buffer;
+        item.cchTextMax = c.size;
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMTEXTA, 2, reinterpret_cast<LPARAM>(&item)),
+                  static_cast<LRESULT>(std::strlen(c.text)));
+        EXPECT_STREQ(buffer, c.text);
+    }
+    DestroyWindow(list);
+}
+
+// Columns as wide as an int holds, side by side: the list paints its header and rows with the
+// edges held at the int's end.
+TEST(Dialogs, ListViewPaintsColumnsOfAnyWidth)
+{
+    HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_VISIBLE | LVS_REPORT, 0, 0, 160, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (const int width : {INT32_MAX, INT32_MAX, 40}) {
+        LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, width, const_cast<char*>("name"), 0, 0};
+        SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    LVITEMA item{LVIF_TEXT, 0, 0, 0, 0, const_cast<char*>("row"), 0, 0, 0};
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    InvalidateRect(list, nullptr, TRUE);
+    EXPECT_TRUE(UpdateWindow(list));
+    EXPECT_FALSE(GetUpdateRect(list, nullptr, FALSE));
     DestroyWindow(list);
 }
 

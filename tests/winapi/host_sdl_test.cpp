@@ -318,6 +318,64 @@ TEST(Letterbox, KeepsTheAspectAndCentres)
     }
 }
 
+// Pointer places of any int, as a far pointer in a letterboxed full screen gives: the client
+// point is worked wide and held at the int limits, and pinned to the frame in full screen.
+TEST(Letterbox, PointsOfAnyPlaceMapWithoutWrapping)
+{
+    const RECT wide{240, 0, 1680, 1080}; // a 640 x 480 frame on a 1920 x 1080 surface
+    const SIZE frame{640, 480}, surface{1920, 1080};
+    struct Case {
+        const char* name;
+        POINT at;
+        RECT target;
+        SIZE frame, window;
+        bool pinned;
+        POINT client;
+    } cases[] = {
+        {"the middle", {960, 540}, wide, frame, surface, false, {320, 240}},
+        {"HiDPI", {480, 270}, wide, frame, {960, 540}, false, {320, 240}},
+        {"far up and left", {INT32_MIN, INT32_MIN}, wide, frame, surface, false, {-954437283, -954437176}},
+        {"far down and right on HiDPI",
+         {INT32_MAX, INT32_MAX},
+         wide,
+         frame,
+         {960, 540},
+         false,
+         {954437069, 954437176}},
+        {"a frame larger than its place",
+         {INT32_MAX, INT32_MIN},
+         {0, 0, 100, 100},
+         {4096, 4096},
+         {100, 100},
+         false,
+         {INT32_MAX, INT32_MIN}},
+        {"full screen keeps it on the frame", {INT32_MIN, INT32_MAX}, wide, frame, surface, true, {0, 479}},
+        {"no place yet", {5, -7}, {0, 0, 0, 0}, frame, surface, false, {5, -7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const POINT p = winapi::LetterboxToClient(c.at, c.target, c.frame, c.window, surface, c.pinned);
+        EXPECT_EQ(p.x, c.client.x);
+        EXPECT_EQ(p.y, c.client.y);
+    }
+    // And back, for a cursor put at a client point.
+    struct Back {
+        const char* name;
+        POINT client;
+        SIZE window;
+        POINT at;
+    } backs[] = {
+        {"the middle on HiDPI", {320, 240}, {960, 540}, {480, 270}},
+        {"far", {INT32_MAX, INT32_MIN}, surface, {INT32_MAX, INT32_MIN}},
+    };
+    for (const Back& b : backs) {
+        SCOPED_TRACE(b.name);
+        const POINT p = winapi::ClientToLetterbox(b.client, wide, frame, b.window, surface);
+        EXPECT_EQ(p.x, b.at.x);
+        EXPECT_EQ(p.y, b.at.y);
+    }
+}
+
 } // namespace
 
 namespace {

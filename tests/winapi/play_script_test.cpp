@@ -128,6 +128,8 @@ TEST(PlayScript, BadLinesAreNamed)
         {"10 jump\n", "p.txt:1: unknown event 'jump'"},
         {"10 click 1\n", "p.txt:1: click takes X Y"},
         {"10 click 1 -2\n", "p.txt:1: bad position '1 -2'"},
+        {"10 click 32768 2\n", "p.txt:1: bad position '32768 2' (0 to 32767)"},
+        {"10 click 1 65535\n", "p.txt:1: bad position '1 65535' (0 to 32767)"},
         {"10 click 1 2 up\n", "p.txt:1: unknown button 'up'"},
         {"10 key\n", "p.txt:1: 'key' takes 1 argument, not 0"},
         {"10 key nosuch\n", "p.txt:1: unknown key 'nosuch'"},
@@ -156,6 +158,11 @@ TEST(PlayScript, BadLinesAreNamed)
         EXPECT_FALSE(winapi::ParsePlayScript(text, "p.txt", &events, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.text << " gave: " << error;
     }
+    // The far corner a mouse message can carry is still a place.
+    const std::vector<PlayEvent> corner = Read("10 click 32767 32767\n");
+    ASSERT_EQ(corner.size(), 1u);
+    EXPECT_EQ(corner[0].x, 32767);
+    EXPECT_EQ(corner[0].y, 32767);
 }
 
 std::string ReadFile(const std::string& path)

@@ -27,6 +27,121 @@ TEST(PropertySheet, BadHeaderOrMissingPageFails)
     EXPECT_EQ(PropertySheetA(nullptr), -1);
 }
 
+// PSM_SETCURSEL from the second page (sent when its box is clicked): a page by its index or its
+// window is shown; an index past the pages, however far, fails and leaves the page in view as it
+// was, not asked to leave.
+namespace {
+struct Selection {
+    WPARAM index = 0;
+    bool byWindow = false;
+    LRESULT answer = -1;
+    bool eventsKept = false;
+    std::string shown;
+};
+Selection g_selection;
+
+INT_PTR CALLBACK SelectingPageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COMMAND || LOWORD(wParam) != kKeep || HIWORD(wParam) != BN_CLICKED)
+        return PageBProc(hwnd, message, wParam, lParam);
+    CheckDlgButton(hwnd, kKeep, BST_UNCHECKED); // the page lets itself be left
+    HWND sheet = GetParent(hwnd);
+    HWND first = nullptr;
+    char text[16] = {};
+    for (HWND h = GetWindow(sheet, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
+        if (GetWindowTextA(h, text, sizeof text) > 0 && std::string(text) == "first")
+            first = h;
+    const std::vector<Event> before = g_seen.events;
+    g_selection.answer = SendMessageA(sheet, PSM_SETCURSEL, g_selection.index,
+                                      g_selection.byWindow ? reinterpret_cast<LPARAM>(first) : 0);
+    g_selection.eventsKept = g_seen.events == before;
+    GetWindowTextA(PropSheet_GetCurrentPageHwnd(sheet), text, sizeof text);
+    g_selection.shown = text;
+    return TRUE;
+}
+} // namespace
+
+TEST(PropertySheet, SetCurSelTakesOnlyAPageThatExists)
+{
+    struct Case {
+        const char* name;
+        WPARAM index;
+        bool byWindow;
+        LRESULT answer;
+        const char* shown;
+    } cases[] = {
+        {"another page", 2, false, TRUE, "third"},
+        {"a page by its window, whatever the index", 7, true, TRUE, "first"},
+        {"the page in view", 1, false, FALSE, "second"},
+        {"one past the pages", 3, false, FALSE, "second"},
+        {"a negative index", static_cast<WPARAM>(-1), false, FALSE, "second"},
+        {"the int's end", static_cast<WPARAM>(INT32_MAX), false, FALSE, "second"},
+        {"past the int, its low half a page", (WPARAM{1} << 32) | 2, false, FALSE, "second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_selection = Selection{};
+        g_selection.index = c.index;
+        g_selection.byWindow = c.byWindow;
+        EXPECT_EQ(RunSheet({SwitchToPage(1), ClickOn(kKeep), ClickOn(IDCANCEL)}, 0, SelectingPageProc), 0);
+        EXPECT_EQ(g_selection.answer, c.answer);
+        EXPECT_EQ(g_selection.shown, c.shown);
+        if (c.answer == FALSE) {
+            EXPECT_TRUE(g_selection.eventsKept);
+        }
+    }
+}
+
+// The sheet's template is its largest page plus margins, tab row and buttons, in a template's
+// short: a page near the short's limit holds the sheet at it instead of wrapping it negative.
+TEST(PropertySheet, SheetAroundAFarPageHoldsAtTheTemplateLimit)
+{
+    struct Case {
+        const char* name;
+        short cx, cy;           // the page's template
+        short sheetCx, sheetCy; // the sheet's client area, in dialog units
+    } cases[] = {
+        {"near", 100, 40, 128, 96},
+        {"at the edge", 32739, 10, 32767, 66},
+        {"wide", 32767, 10, 32767, 66},
+        {"tall", 10, 32767, 38, 32767},
+    };
+    static RECT s_client, s_expected;
+    static DialogResource s_page{
+        WS_CHILD | WS_CAPTION | DS_CONTROL, 0, 0, 0, 0, "far", "MS UI Gothic", 9, nullptr, 0};
+    static const winapi::ResourceRow kRows[] = {
+        {winapi::ResourceKind::Dialog, 930, nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, 0, 0, &s_page},
+    };
+    winapi::RegisterResources(kRows, std::size(kRows));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_page.cx = c.cx;
+        s_page.cy = c.cy;
+        s_client = s_expected = RECT{};
+        s_expected.right = c.sheetCx;
+        s_expected.bottom = c.sheetCy;
+        PROPSHEETPAGEA record{};
+        record.dwSize = sizeof record;
+        record.pszTemplate = MAKEINTRESOURCEA(930);
+        record.pfnDlgProc = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                GetClientRect(GetParent(hwnd), &s_client);
+                MapDialogRect(GetParent(hwnd), &s_expected);
+            }
+            return FALSE;
+        };
+        PROPSHEETHEADERA header{};
+        header.dwSize = sizeof header;
+        header.dwFlags = PSH_PROPSHEETPAGE;
+        header.nPages = 1;
+        header.ppsp = &record;
+        ClearDialogScripts();
+        EXPECT_EQ(PropertySheetA(&header), 0);
+        EXPECT_EQ(s_client.right, s_expected.right);
+        EXPECT_EQ(s_client.bottom, s_expected.bottom);
+    }
+}
+
 // The messages of the list box and the combo box, without a dialog.
 TEST(ListControls, MessagesAnswerAsWin32)
 {

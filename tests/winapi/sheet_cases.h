@@ -115,8 +115,8 @@ inline int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM)
     return 0;
 }
 
-// Runs the sheet with a script; its result.
-inline INT_PTR RunSheet(const std::vector<DialogStep>& steps, UINT startPage = 0)
+// Runs the sheet with a script (the second page's procedure may be another); its result.
+inline INT_PTR RunSheet(const std::vector<DialogStep>& steps, UINT startPage = 0, DLGPROC pageB = PageBProc)
 {
     RegisterPages();
     ClearDialogScripts();
@@ -124,7 +124,7 @@ inline INT_PTR RunSheet(const std::vector<DialogStep>& steps, UINT startPage = 0
     QueueDialogScript(kPageA, steps);
     PROPSHEETPAGEA pages[3] = {};
     const int ids[3] = {kPageA, kPageB, kPageC};
-    DLGPROC procs[3] = {PageAProc, PageBProc, PageCProc};
+    DLGPROC procs[3] = {PageAProc, pageB, PageCProc};
     for (int i = 0; i < 3; ++i) {
         pages[i].dwSize = sizeof pages[i];
         pages[i].pszTemplate = MAKEINTRESOURCEA(ids[i]);

@@ -813,6 +813,33 @@ TEST_F(Windows, TruncatedTitlesKeepDoubleByteCharactersWhole)
     }
 }
 
+// WM_GETTEXT's WPARAM is 64 bits: a buffer length past INT_MAX takes the whole text, as does any
+// length larger than it, rather than being cut to a negative or small int.
+TEST_F(Windows, GetTextTakesAnyBufferLength)
+{
+    HWND h = Make();
+    ASSERT_TRUE(SetWindowTextA(h, "a\x83\x41\x83\x42")); // "aアイ"
+    struct Case {
+        const char* name;
+        WPARAM size;
+        LRESULT length;
+    } cases[] = {
+        {"room for all", 8, 5},
+        {"cut before a double-byte character", 3, 1},
+        {"none", 0, 0},
+        {"the int's end", static_cast<WPARAM>(INT32_MAX), 5},
+        {"just past the int", WPARAM{1} << 31, 5},
+        {"past 32 bits, the low half small", (WPARAM{1} << 32) | 3, 5},
+        {"the whole WPARAM", ~WPARAM{0}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char text[8] = {};
+        EXPECT_EQ(SendMessageA(h, WM_GETTEXT, c.size, reinterpret_cast<LPARAM>(text)), c.length);
+        EXPECT_EQ(std::string(text), std::string("a\x83\x41\x83\x42", static_cast<size_t>(c.length)));
+    }
+}
+
 // Titles compare without case, but the second byte of a double-byte character is no letter:
 // "ア" (0x83 0x41) and "ヂ" (0x83 0x61) used to match each other.
 TEST_F(Windows, FindWindowKeepsShiftJisTrailBytesAsTheyAre)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "winapi/dialogs/controls.h"
+#include "winapi/int_clamp.h"
 
 namespace winapi::dialogs {
 namespace {
@@ -148,9 +149,10 @@ void PaintList(HWND hwnd, ListState& state)
     RECT header{rc.left, rc.top, rc.right, rc.top + HeaderHeight(hwnd)};
     FillRect(hdc, &header, FaceBrush());
     SetTextColor(hdc, 0x000000);
-    int x = 0;
+    // Columns are as wide as the caller says: their edges are summed wide and held at the int's end.
+    int64_t x = 0;
     for (const ListColumn& column : state.columns) {
-        RECT cell{x + 4, header.top, x + column.width, header.bottom};
+        RECT cell{ClampToInt32(x + 4), header.top, ClampToInt32(x + column.width), header.bottom};
         DrawTextA(hdc, column.text.c_str(), -1, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         x += column.width;
     }
@@ -164,7 +166,7 @@ void PaintList(HWND hwnd, ListState& state)
         SetTextColor(hdc, selected ? 0xFFFFFF : 0x000000);
         x = 0;
         for (size_t c = 0; c < state.columns.size(); ++c) {
-            RECT cell{x + 4, line.top, x + state.columns[c].width, line.bottom};
+            RECT cell{ClampToInt32(x + 4), line.top, ClampToInt32(x + state.columns[c].width), line.bottom};
             if (c < item.cells.size())
                 DrawTextA(hdc, item.cells[c].c_str(), -1, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
             x += state.columns[c].width;
@@ -407,7 +409,9 @@ LRESULT CALLBACK ListViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         if (message == LVM_GETITEMTEXTA) {
             const std::string text = cell < row.cells.size() ? row.cells[cell] : std::string();
             CopyText(text, item->pszText, item->cchTextMax);
-            return static_cast<LRESULT>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax - 1, 0))));
+            // Any size the caller gives: none at all, however negative, copies nothing.
+            return static_cast<LRESULT>(
+                std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax, 1) - 1)));
         }
         // Win32 refuses a subitem past the columns; a far one would otherwise grow the row to it.
         if (cell >= std::max<size_t>(state->columns.size(), 1))

@@ -13,6 +13,7 @@
 #include "winapi/dialogs/controls.h"
 #include "winapi/dialogs/dialog_script.h"
 #include "winapi/host_headless.h"
+#include "winapi/int_clamp.h"
 #include "winapi/joystick.h"
 #include "winapi/text.h"
 #include "winapi/user_internal.h"
@@ -54,6 +55,13 @@ std::shared_ptr<DialogState> FindState(HWND hwnd)
     std::lock_guard lock(m.mutex);
     auto it = m.dialogs.find(hwnd);
     return it == m.dialogs.end() ? nullptr : it->second;
+}
+
+// Dialog units → pixels (`per`: 4 across, 8 down). Worked wide: a far unit count or a large font
+// holds at the int limits rather than wrapping.
+int UnitsToPixels(int64_t units, int base, int per)
+{
+    return ClampToInt32(units * base / per);
 }
 
 bool TakeScript(int templateId, std::vector<DialogStep>* steps)
@@ -151,11 +159,14 @@ POINT CentreInDialog(HWND dialog, HWND control, const RECT* part)
         rect = *part;
         POINT corner{rect.left, rect.top};
         ClientToScreen(control, &corner);
-        rect = RECT{corner.x, corner.y, corner.x + (part->right - part->left), corner.y + (part->bottom - part->top)};
+        rect = RECT{corner.x, corner.y, ClampToInt32(int64_t{corner.x} + part->right - part->left),
+                    ClampToInt32(int64_t{corner.y} + part->bottom - part->top)};
     } else {
         GetWindowRect(control, &rect);
     }
-    POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    // Summed wide: a control at the far end of the window range has both edges there.
+    POINT centre{static_cast<LONG>((int64_t{rect.left} + rect.right) / 2),
+                 static_cast<LONG>((int64_t{rect.top} + rect.bottom) / 2)};
     ScreenToClient(dialog, &centre);
     return centre;
 }
@@ -441,17 +452,19 @@ HWND Create(HINSTANCE instance, const DialogResource* resource, int templateId, 
             owner = nullptr;
     }
     // The client area in pixels, placed on the owner's client origin or centred.
-    auto toX = [&](int units) { return units * state->baseX / 4; };
-    auto toY = [&](int units) { return units * state->baseY / 8; };
+    auto toX = [&](int units) { return UnitsToPixels(units, state->baseX, 4); };
+    auto toY = [&](int units) { return UnitsToPixels(units, state->baseY, 8); };
     const DWORD style = child ? (resource->style & ~WS_VISIBLE & ~WS_POPUP & ~WS_CAPTION)
                               : (resource->style & ~WS_VISIBLE & ~WS_CHILD) | WS_POPUP;
     RECT frame{0, 0, toX(resource->cx), toY(resource->cy)};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int width = ClampToInt32(int64_t{frame.right} - frame.left);
+    const int height = ClampToInt32(int64_t{frame.bottom} - frame.top);
     POINT origin{0, 0};
     if (owner != nullptr && !child)
         ClientToScreen(owner, &origin);
-    int x = origin.x + toX(resource->x), y = origin.y + toY(resource->y);
+    int x = ClampToInt32(int64_t{origin.x} + toX(resource->x));
+    int y = ClampToInt32(int64_t{origin.y} + toY(resource->y));
     if ((resource->style & DS_CENTER) != 0 && !child) {
         RECT area;
         MONITORINFO info{};
@@ -462,8 +475,8 @@ HWND Create(HINSTANCE instance, const DialogResource* resource, int templateId, 
             area = info.rcWork;
         else
             area = RECT{0, 0, width, height};
-        x = (area.left + area.right - width) / 2;
-        y = (area.top + area.bottom - height) / 2;
+        x = ClampToInt32((int64_t{area.left} + area.right - width) / 2);
+        y = ClampToInt32((int64_t{area.top} + area.bottom - height) / 2);
     }
     HWND dialog = CreateWindowExA(0, WC_DIALOG, resource->caption, style, x, y, width, height, owner, nullptr,
                                   instance, nullptr);
@@ -1093,10 +1106,10 @@ BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect)
     auto state = FindState(dialog);
     if (state == nullptr || rect == nullptr)
         return FALSE;
-    rect->left = rect->left * state->baseX / 4;
-    rect->right = rect->right * state->baseX / 4;
-    rect->top = rect->top * state->baseY / 8;
-    rect->bottom = rect->bottom * state->baseY / 8;
+    rect->left = UnitsToPixels(rect->left, state->baseX, 4);
+    rect->right = UnitsToPixels(rect->right, state->baseX, 4);
+    rect->top = UnitsToPixels(rect->top, state->baseY, 8);
+    rect->bottom = UnitsToPixels(rect->bottom, state->baseY, 8);
     return TRUE;
 }
 

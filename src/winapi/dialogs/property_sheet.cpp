@@ -1,6 +1,7 @@
 // PropertySheetA: a modal dialog of its own (tab control, OK, Cancel) whose pages are child
 // dialogs made from their templates when first shown, with Win32's page notifications.
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct Sheet {
     HINSTANCE instance = nullptr;
     RECT pageArea{};  // pixels, in the sheet's client area
 };
+
+short HoldToShort(int value)
+{
+    return static_cast<short>(std::clamp<int>(value, SHRT_MIN, SHRT_MAX));
+}
 
 Sheet* SheetOf(HWND hwnd)
 {
@@ -146,13 +152,16 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT message, WPARAM wParam, LPARAM lPara
                                  : 0);
     case PSM_GETTABCONTROL: return Answer(sheet, reinterpret_cast<LRESULT>(GetDlgItem(sheet, kPropertySheetTabId)));
     case PSM_SETCURSEL: {
-        int index = static_cast<int>(wParam);
+        // The whole WPARAM is the index: one past the pages fails before the page in view is
+        // asked to leave, and a far one is not cut down to a page that exists.
+        WPARAM index = wParam;
         for (size_t i = 0; i < state->pages.size(); ++i)
             if (lParam != 0 && state->pages[i].hwnd == reinterpret_cast<HWND>(lParam))
-                index = static_cast<int>(i);
-        if (index == state->current || !LeaveCurrent(sheet, *state))
+                index = i;
+        if (index >= state->pages.size() || static_cast<int>(index) == state->current ||
+            !LeaveCurrent(sheet, *state))
             return Answer(sheet, FALSE);
-        ShowPage(sheet, *state, index);
+        ShowPage(sheet, *state, static_cast<int>(index));
         return Answer(sheet, TRUE);
     }
     default: return FALSE;
@@ -187,8 +196,10 @@ INT_PTR WINAPI PropertySheetA(const PROPSHEETHEADERA* header)
     }
     const DialogResource& first = *state.pages.front().resource;
     // The sheet's own template: the tab control around the largest page, OK and Cancel below.
-    const short cx = static_cast<short>(width + 4 * kMargin);
-    const short cy = static_cast<short>(height + kTabRow + 4 * kMargin + kButtonCy);
+    // A template's size is a short: a page near its limit holds the sheet there rather than
+    // wrapping it to a negative size.
+    const short cx = HoldToShort(width + 4 * kMargin);
+    const short cy = HoldToShort(height + kTabRow + 4 * kMargin + kButtonCy);
     const short buttonsY = static_cast<short>(cy - kMargin - kButtonCy);
     const DialogItemResource items[] = {
         {WC_TABCONTROLA, "", kPropertySheetTabId, WS_VISIBLE | WS_TABSTOP, kMargin, kMargin,
