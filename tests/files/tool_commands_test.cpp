@@ -1,10 +1,18 @@
 // The file-related tessaro-tool commands end to end: lzss, kpk pack/list/extract and file cat.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "authoring/file_io.h"
+#include "authoring/picture_io.h"
 #include "command_output.h"
 #include "files/temp_folder.h"
 
@@ -17,7 +25,90 @@ int Tool(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+size_t FileCount(const TempFolder& dir)
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Linux()))
+        n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+// What write answers in a child process whose files may not grow past limit bytes (as on a
+// full disk: the write fails part way) → 0 it said true, 1 false, -1 the child died.
+template <typename Write> int AnswerUnderSizeLimit(rlim_t limit, Write write)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit size{limit, limit};
+        std::signal(SIGXFSZ, SIG_IGN);
+        _exit(setrlimit(RLIMIT_FSIZE, &size) != 0 ? 2 : write() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
+
+// The tools replace an output whole or not at all: a write that fails part way answers false
+// and leaves the old file as it was, with nothing beside it; one that fits replaces it, keeping
+// its permissions.
+TEST(ToolFiles, AFailedWriteKeepsTheOldFile)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        int answer;
+    } cases[] = {
+        {"fits", 300, 0},
+        {"fails within a stream's buffer", 600, 1},
+        {"fails past a stream's buffer", 200000, 1},
+    };
+    const struct {
+        const char* name;
+        bool (*write)(const std::string&, const std::vector<uint8_t>&);
+    } writers[] = {
+        {"WriteWholeFile",
+         [](const std::string& path, const std::vector<uint8_t>& b) {
+             return WriteWholeFile(path, b.data(), b.size());
+         }},
+        {"pictures::WriteFile",
+         [](const std::string& path, const std::vector<uint8_t>& b) {
+             return pictures::WriteFile(path, b, nullptr);
+         }},
+    };
+    for (const auto& writer : writers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(writer.name) + ": " + c.name);
+            TempFolder dir;
+            dir.Write("out", "old contents");
+            ASSERT_EQ(chmod(dir.Linux("out").c_str(), 0640), 0);
+            const std::vector<uint8_t> bytes(c.size, 'n');
+            EXPECT_EQ(c.answer,
+                      AnswerUnderSizeLimit(512, [&] { return writer.write(dir.Linux("out"), bytes); }));
+            EXPECT_EQ(dir.Read("out"), c.answer == 0 ? std::string(c.size, 'n') : "old contents");
+            EXPECT_EQ(FileCount(dir), 1u) << "a temporary file was left";
+            struct stat st {};
+            ASSERT_EQ(stat(dir.Linux("out").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        }
+    }
+}
+
+// A file that opens but cannot be read (a folder) is a read error, not an empty input.
+TEST(ToolFiles, AnUnreadableInputIsAnError)
+{
+    TempFolder dir;
+    dir.Write("folder/x", "x");
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_FALSE(ReadWholeFile(dir.Linux("folder"), &bytes));
+    EXPECT_TRUE(bytes.empty());
+    std::string error;
+    EXPECT_FALSE(pictures::ReadFile(dir.Linux("folder"), bytes, &error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+    EXPECT_EQ(Tool("lzss pack " + dir.Linux("folder") + " " + dir.Linux("p")), 1);
+    EXPECT_FALSE(dir.Exists("p"));
+}
 
 TEST(ToolCommands, LzssPackAndUnpack)
 {
