@@ -15,6 +15,8 @@
 #include "authoring/picture_io.h"
 #include "command_output.h"
 #include "files/temp_folder.h"
+#include "platform/name_trie.h"
+#include "winapi/text.h"
 
 namespace {
 
@@ -187,6 +189,37 @@ TEST(ToolCommands, JapaneseNamesTravelAsUtf8AtTheEdgeAndShiftJisInside)
     EXPECT_EQ(Tool("kpk pack " + dir.Linux("bad.kpk") + " " + dir.Linux("bad")), 1);
     const std::string output = CommandOutput(command + "; true");
     EXPECT_NE(output.find("😀.txt"), std::string::npos) << output;
+}
+
+// name-trie stores names in Shift-JIS (a name without that form is an error naming it) and takes
+// only whole values of 32 bits; a refused call writes nothing.
+TEST(ToolCommands, NameTrieStoresShiftJisNamesAndWholeValues)
+{
+    TempFolder dir;
+    const std::string out = dir.Linux("trie");
+    ASSERT_EQ(Tool("name-trie " + out + " 背景=7 bg=0x10"), 0);
+    std::string trie = dir.Read("trie");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(trie.data());
+    EXPECT_EQ(FindInNameTrie(bytes, trie.size(), false, winapi::Utf8ToSjis("背景").c_str(), 0), 7);
+    EXPECT_EQ(FindInNameTrie(bytes, trie.size(), false, "bg", 0), 16);
+    ASSERT_EQ(Tool("name-trie --wide " + out + " a=70000"), 0);
+    trie = dir.Read("trie");
+    EXPECT_EQ(FindInNameTrie(reinterpret_cast<const uint8_t*>(trie.data()), trie.size(), true, "a", 0),
+              70000);
+
+    const struct {
+        const char* arguments;
+        int code;
+    } refused[] = {
+        {"a=abc", 2}, {"a=", 2},           {"a=5x", 2},
+        {"a=-1", 2},  {"a=4294967296", 2}, {"a=99999999999999999999", 2},
+        {"😀=1", 1},   {"a=70000", 1},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        EXPECT_EQ(Tool("name-trie " + dir.Linux("refused") + " '" + r.arguments + "'"), r.code);
+        EXPECT_FALSE(dir.Exists("refused"));
+    }
 }
 
 // A command given arguments it cannot use says how to call it and exits with 2, as a wrong
