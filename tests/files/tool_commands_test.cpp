@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/effect_data.h"
 #include "authoring/file_io.h"
 #include "authoring/picture_io.h"
 #include "command_output.h"
@@ -94,6 +95,16 @@ TEST(ToolFiles, AFailedWriteKeepsTheOldFile)
             ASSERT_EQ(stat(dir.Linux("out").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0640u);
         }
+    }
+    // The effect pictures: a failed set answers false, and every file it left is whole.
+    TempFolder whole, cut;
+    ASSERT_TRUE(effect_data::Write(whole.Linux(), 1, nullptr));
+    EXPECT_EQ(1, AnswerUnderSizeLimit(512, [&] { return effect_data::Write(cut.Linux(), 1, nullptr); }));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cut.Linux())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = std::filesystem::relative(entry.path(), cut.Linux()).string();
+        EXPECT_EQ(cut.Read(name), whole.Read(name)) << name;
     }
 }
 
