@@ -573,6 +573,14 @@ TEST(ImageGroupLayout, ValuesThatDoNotFitTheirFieldsAreRefused)
             EXPECT_EQ(file.GetEntries()[1].picture, -1);
         }
     }
+    // A blob line that ends after its kind adds no bytes.
+    for (const char* layout : {"blob hex", "blob hex\n", "blob text", "blob text\n"}) {
+        SCOPED_TRACE(layout);
+        std::vector<uint8_t> out;
+        std::string error;
+        ASSERT_TRUE(image_groups::BuildKad(layout, out, &error)) << error;
+        EXPECT_EQ(out.size(), 28u); // magic, header, and the blob, entry and record counts, all 0
+    }
 }
 
 TEST(GroupFileReference, ReleaseDeletesAtTheLastHolder)

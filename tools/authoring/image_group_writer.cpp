@@ -316,7 +316,7 @@ bool BuildKad(const std::string& layout, std::vector<uint8_t>& out, std::string*
             const std::string text = line.rest.size() > 5 ? line.rest.substr(5) : std::string();
             blob.insert(blob.end(), text.begin(), text.end());
         } else if (w == "blob" && line.words.size() >= 2 && line.words[1] == "hex") {
-            if (!ParseHex(line.rest.substr(4), blob))
+            if (!ParseHex(line.rest.size() > 4 ? line.rest.substr(4) : std::string(), blob))
                 return Fail(error, line, "bad hex");
         } else if ((w == "record" || w == "record-hex") && Numbers(line, 1, 2, kWords16, v)) {
             // record C D TEXT... / record-hex C D HEX...
