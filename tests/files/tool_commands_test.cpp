@@ -137,6 +137,11 @@ TEST(ToolCommands, LzssPackAndUnpack)
     EXPECT_EQ(Tool("lzss pack " + dir.Linux("short") + " " + dir.Linux("q")), 3);
     EXPECT_EQ(Tool("lzss unpack " + dir.Linux("p") + " " + dir.Linux("out") + " 999999"), 1); // ends early
     EXPECT_EQ(Tool("lzss"), 2);
+    // The codec counts in 32 bits: an input past 4 GiB (sparse here) is refused, never cut.
+    std::filesystem::resize_file(dir.Linux("in.txt"), 0x100000001ull);
+    EXPECT_EQ(Tool("lzss pack " + dir.Linux("in.txt") + " " + dir.Linux("big")), 1);
+    EXPECT_EQ(Tool("lzss unpack " + dir.Linux("in.txt") + " " + dir.Linux("big") + " 100"), 1);
+    EXPECT_FALSE(dir.Exists("big"));
 }
 
 TEST(ToolCommands, KpkAndFileCat)
