@@ -258,6 +258,10 @@ TEST(ToolCommands, BadArgumentsPrintTheUsageAndExitWith2)
         {"cfg show", "cfg show FILE"},
         {"cfg frobnicate OUT", "usage: tessaro-tool cfg"},
         {"kpk pack OUT.KPK FOLDER --bogus", "kpk pack OUT.KPK FOLDER"},
+        {"elg encode IN OUT --depth 24bit", "--depth wants 8, 24 or 32"},
+        {"elg encode IN OUT --depth x", "--depth wants 8, 24 or 32"},
+        {"elg encode IN OUT --variant 1x", "--variant wants 0, 1 or 2"},
+        {"elg encode IN OUT --variant 3", "--variant wants 0, 1 or 2"},
         {"frobnicate", "usage: tessaro-tool COMMAND"},
     };
     for (const auto& c : cases) {
