@@ -96,6 +96,12 @@ TEST(ToolFiles, AFailedWriteKeepsTheOldFile)
             EXPECT_EQ(st.st_mode & 0777, 0640u);
         }
     }
+    // A name as long as a folder allows is written as well.
+    TempFolder longName;
+    const std::string name(255, 'n');
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_TRUE(WriteWholeFile(longName.Linux(name), bytes.data(), bytes.size()));
+    EXPECT_EQ(longName.Read(name), "\x01\x02\x03");
     // The effect pictures: a failed set answers false, and every file it left is whole.
     TempFolder whole, cut;
     ASSERT_TRUE(effect_data::Write(whole.Linux(), 1, nullptr));

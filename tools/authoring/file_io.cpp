@@ -63,11 +63,14 @@ bool WriteWholeFile(const std::string& path, const BYTE* data, size_t size)
         const bool ok = WriteAll(fd, data, size);
         return ::close(fd) == 0 && ok;
     }
+    // The temporary name is short, so that a long output name still fits the folder's limit.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp =
-            path + ".tmp" + std::to_string(::getpid()) + (attempt != 0 ? "." + std::to_string(attempt) : "");
+            folder + ".tessaro-tool-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
