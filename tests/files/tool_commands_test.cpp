@@ -205,6 +205,13 @@ TEST(ToolCommands, JapaneseNamesTravelAsUtf8AtTheEdgeAndShiftJisInside)
     // A name with no Shift-JIS form is an error that names it, never a silent '?'.
     EXPECT_EQ(Tool("kpk extract " + archive + " 'bg\\😀.txt' " + dir.Linux("x")), 1);
     EXPECT_EQ(Tool("file cat " + dir.Linux("loose") + " 'bg\\😀.txt' " + dir.Linux("x")), 1);
+    // Nor may a name's Shift-JIS form hold a separator, which would make it a folder and a file.
+    for (const char* name : {"sep/a\\b.txt", "yen/a¥b.txt"}) {
+        dir.Write(name, "x");
+        const std::string folder = std::string(name).substr(0, std::string(name).find('/'));
+        EXPECT_EQ(Tool("kpk pack " + dir.Linux(folder + ".kpk") + " " + dir.Linux(folder)), 1) << name;
+        EXPECT_FALSE(dir.Exists(folder + ".kpk")) << name;
+    }
     dir.Write("bad/😀.txt", "x");
     const std::string command = std::string(TESSARO_BINARY_DIR) + "/tools/tessaro-tool kpk pack " +
                                 dir.Linux("bad.kpk") + " " + dir.Linux("bad") + " 2>&1";

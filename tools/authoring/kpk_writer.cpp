@@ -240,8 +240,11 @@ bool CollectKpkEntries(const std::string& folder, std::vector<KpkWriterEntry>* e
             continue;
         KpkWriterEntry entry;
         const std::string name = std::filesystem::relative(it->path(), root, ec).generic_string();
-        // A name the engine could never look up is an error, not a silent '?'.
-        if (!winapi::Utf8ToSjisChecked(name, &entry.name)) {
+        // A name the engine could never look up is an error, not a silent '?'; so is one whose
+        // Shift-JIS form holds a separator ('\\' or '¥' in a name), which would split it in two.
+        std::string windowsName;
+        if (!winapi::Utf8ToSjisChecked(name, &entry.name) ||
+            !winapi::WindowsPathFromHost(name, &windowsName)) {
             if (error != nullptr)
                 *error = "no Shift-JIS form: " + name;
             return false;
