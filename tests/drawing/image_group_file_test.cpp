@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "authoring/image_group_writer.h"
 #include "authoring/kpk_writer.h"
 #include "authoring/picture_io.h"
 #include "authoring/sample_pictures.h"
 #include "drawing/kad_file.h"
 #include "drawing/kag_file.h"
-#include "files/file_manager.h"
 #include "files/bmp_loader.h"
 #include "files/elg_loader.h"
+#include "files/file_manager.h"
 #include "files/file_stream.h"
 #include "files/gll_manager.h"
 #include "files/gll_test_support.h"
@@ -499,6 +500,89 @@ TEST_F(ImageGroupFileTest, KadResultCodes)
 }
 
 // The reference count: 0 is one holder; Release at 0 deletes (ASan sees a leak or a double free).
+// A layout number that does not fit its field, a record longer than its 16-bit length, or a file
+// past 4 GiB is refused with a message, never written cut to its low bits; the largest
+// values that fit are written as given.
+TEST(ImageGroupLayout, ValuesThatDoNotFitTheirFieldsAreRefused)
+{
+    const std::string hex65535 = [] {
+        std::string h;
+        for (int i = 0; i < 65535; ++i)
+            h += "41";
+        return h;
+    }();
+    const struct {
+        const char* name;
+        bool kad;
+        std::string layout;
+        bool builds;
+    } cases[] = {
+        {"KAD limits", true,
+         "header 65535 -32768\ngroups 1\nentry -2147483648 4294967295 -32768 65535 4294967295\nclose\n"
+         "record 65535 -32768 x\nrecord-hex 1 2 " +
+             hex65535 + "\n",
+         true},
+        {"KAD x past 16 bits", true, "entry 0 0 70000 0 0\n", false},
+        {"KAD y below 16 bits", true, "entry 0 0 0 -32769 0\n", false},
+        {"KAD first past 32 bits", true, "entry 5000000000 0 0 0 0\n", false},
+        {"KAD offset past 64 bits", true, "entry 0 0 0 0 99999999999999999999\n", false},
+        {"KAD close past 32 bits", true, "close -1 4294967296\n", false},
+        {"KAD header word past 16 bits", true, "header 0 0 0 65536\n", false},
+        {"KAD group count past 16 bits", true, "groups 65536\n", false},
+        {"KAD record c past 16 bits", true, "record 65536 0 x\n", false},
+        {"KAD record of 65536 bytes", true, "record-hex 1 2 " + hex65535 + "41\n", false},
+        {"KAG limits", false, "skip 8\nentry -2147483648 4294967295 -32768 65535\nclose 4294967295\n", true},
+        {"KAG time past 32 bits", false, "entry 0 4294967296 0 0\n", false},
+        {"KAG negative skip", false, "skip -1\n", false},
+        {"KAG past 4 GiB", false, "skip 4294967295\nentry 0 1 0 0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out;
+        std::string error;
+        const bool built = c.kad ? image_groups::BuildKad(c.layout, out, &error)
+                                 : image_groups::BuildKag(c.layout, ".", out, &error);
+        EXPECT_EQ(built, c.builds) << error;
+        if (!c.builds) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        if (c.kad) {
+            CKadFile file;
+            ASSERT_EQ(file.LoadFromMemory(out.data(), static_cast<uint32_t>(out.size())), 0);
+            EXPECT_EQ(file.GetHeader()[0], 0xFF);
+            EXPECT_EQ(file.GetHeader()[3], 0x80);
+            const KadEntry& e = file.GetEntries()[0];
+            EXPECT_EQ(e.first, INT32_MIN);
+            EXPECT_EQ(e.second, -1);
+            EXPECT_EQ(e.x, -32768);
+            EXPECT_EQ(e.y, -1);
+            EXPECT_EQ(e.offset, UINT32_MAX);
+            ASSERT_EQ(file.GetRecords().size(), 2u);
+            EXPECT_EQ(file.GetRecords()[0].c, 65535);
+            EXPECT_EQ(file.GetRecords()[0].d, 32768);
+            EXPECT_EQ(file.GetRecords()[1].bytes, std::vector<uint8_t>(65535, 'A'));
+        } else {
+            CKagFile file;
+            ASSERT_EQ(file.LoadFromMemory(out.data(), static_cast<uint32_t>(out.size()), false), 0);
+            const KagEntry& e = file.GetEntries()[0];
+            EXPECT_EQ(e.picture, INT32_MIN);
+            EXPECT_EQ(e.time, UINT32_MAX);
+            EXPECT_EQ(e.x, -32768);
+            EXPECT_EQ(e.y, -1);
+            EXPECT_EQ(file.GetEntries()[1].picture, -1);
+        }
+    }
+    // A blob line that ends after its kind adds no bytes.
+    for (const char* layout : {"blob hex", "blob hex\n", "blob text", "blob text\n"}) {
+        SCOPED_TRACE(layout);
+        std::vector<uint8_t> out;
+        std::string error;
+        ASSERT_TRUE(image_groups::BuildKad(layout, out, &error)) << error;
+        EXPECT_EQ(out.size(), 28u); // magic, header, and the blob, entry and record counts, all 0
+    }
+}
+
 TEST(GroupFileReference, ReleaseDeletesAtTheLastHolder)
 {
     auto* file = new CKadFile;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "files/kpk_cipher.h"
 #include "files/path_utils.h"
 #include "files/temp_folder.h"
+#include "winapi/kernel.h"
 #include "winapi/text.h"
 
 namespace {
@@ -381,4 +383,41 @@ TEST_F(KpkTest, PackerCollectsAFolderAsTheToolDoes)
     EXPECT_EQ(Load(archive, "top.txt", &code), "top");
     archive->Release();
     EXPECT_FALSE(CollectKpkEntries(dir.Linux("none"), &entries, &error));
+}
+
+// Packing over an archive that fails part way (a full disk, a refused rename) answers false and
+// keeps the old archive whole, with no temporary file beside it.
+TEST_F(KpkTest, AFailedPackKeepsTheOldArchive)
+{
+    const std::string path = Pack("DATA.KPK", {{"old.txt", Bytes("old entry")}}, KpkWriterOptions{});
+    const struct {
+        const char* name;
+        long long writeBudget;
+        bool flush;
+        bool move;
+    } cases[] = {{"no byte written", 0, false, false},
+                 {"cut", 40, false, false},
+                 {"flush", -1, true, false},
+                 {"rename", -1, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        winapi::testing::FailFileWritesAfter(c.writeBudget);
+        winapi::testing::FailFileFlush(c.flush);
+        winapi::testing::FailFileMove(c.move);
+        std::string error;
+        EXPECT_FALSE(WriteKpkArchive(path, {{"new.txt", Text(5000)}}, KpkWriterOptions{}, &error));
+        winapi::testing::FailFileWritesAfter(-1);
+        winapi::testing::FailFileFlush(false);
+        winapi::testing::FailFileMove(false);
+        EXPECT_NE(error.find("DATA.KPK"), std::string::npos) << error;
+        int code = 0;
+        CKpkArchive* archive = OpenArchive(path, &code);
+        ASSERT_NE(archive, nullptr) << code;
+        EXPECT_EQ(Load(archive, "old.txt", &code), "old entry");
+        archive->Release();
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Linux()))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "a temporary file was left";
+    }
 }

@@ -1,12 +1,23 @@
 // The file-related tessaro-tool commands end to end: lzss, kpk pack/list/extract and file cat.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "authoring/effect_data.h"
+#include "authoring/file_io.h"
+#include "authoring/picture_io.h"
 #include "command_output.h"
 #include "files/temp_folder.h"
+#include "platform/name_trie.h"
+#include "winapi/text.h"
 
 namespace {
 
@@ -17,7 +28,106 @@ int Tool(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+size_t FileCount(const TempFolder& dir)
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Linux()))
+        n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+// What write answers in a child process whose files may not grow past limit bytes (as on a
+// full disk: the write fails part way) → 0 it said true, 1 false, -1 the child died.
+template <typename Write> int AnswerUnderSizeLimit(rlim_t limit, Write write)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit size{limit, limit};
+        std::signal(SIGXFSZ, SIG_IGN);
+        _exit(setrlimit(RLIMIT_FSIZE, &size) != 0 ? 2 : write() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
+
+// The tools replace an output whole or not at all: a write that fails part way answers false
+// and leaves the old file as it was, with nothing beside it; one that fits replaces it, keeping
+// its permissions.
+TEST(ToolFiles, AFailedWriteKeepsTheOldFile)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        int answer;
+    } cases[] = {
+        {"fits", 300, 0},
+        {"fails within a stream's buffer", 600, 1},
+        {"fails past a stream's buffer", 200000, 1},
+    };
+    const struct {
+        const char* name;
+        bool (*write)(const std::string&, const std::vector<uint8_t>&);
+    } writers[] = {
+        {"WriteWholeFile",
+         [](const std::string& path, const std::vector<uint8_t>& b) {
+             return WriteWholeFile(path, b.data(), b.size());
+         }},
+        {"pictures::WriteFile",
+         [](const std::string& path, const std::vector<uint8_t>& b) {
+             return pictures::WriteFile(path, b, nullptr);
+         }},
+    };
+    for (const auto& writer : writers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(writer.name) + ": " + c.name);
+            TempFolder dir;
+            dir.Write("out", "old contents");
+            ASSERT_EQ(chmod(dir.Linux("out").c_str(), 0640), 0);
+            const std::vector<uint8_t> bytes(c.size, 'n');
+            EXPECT_EQ(c.answer,
+                      AnswerUnderSizeLimit(512, [&] { return writer.write(dir.Linux("out"), bytes); }));
+            EXPECT_EQ(dir.Read("out"), c.answer == 0 ? std::string(c.size, 'n') : "old contents");
+            EXPECT_EQ(FileCount(dir), 1u) << "a temporary file was left";
+            struct stat st {};
+            ASSERT_EQ(stat(dir.Linux("out").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        }
+    }
+    // A name as long as a folder allows is written as well.
+    TempFolder longName;
+    const std::string name(255, 'n');
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_TRUE(WriteWholeFile(longName.Linux(name), bytes.data(), bytes.size()));
+    EXPECT_EQ(longName.Read(name), "\x01\x02\x03");
+    // The effect pictures: a failed set answers false, and every file it left is whole.
+    TempFolder whole, cut;
+    ASSERT_TRUE(effect_data::Write(whole.Linux(), 1, nullptr));
+    EXPECT_EQ(1, AnswerUnderSizeLimit(512, [&] { return effect_data::Write(cut.Linux(), 1, nullptr); }));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cut.Linux())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = std::filesystem::relative(entry.path(), cut.Linux()).string();
+        EXPECT_EQ(cut.Read(name), whole.Read(name)) << name;
+    }
+}
+
+// A file that opens but cannot be read (a folder) is a read error, not an empty input.
+TEST(ToolFiles, AnUnreadableInputIsAnError)
+{
+    TempFolder dir;
+    dir.Write("folder/x", "x");
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_FALSE(ReadWholeFile(dir.Linux("folder"), &bytes));
+    EXPECT_TRUE(bytes.empty());
+    std::string error;
+    EXPECT_FALSE(pictures::ReadFile(dir.Linux("folder"), bytes, &error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+    EXPECT_EQ(Tool("lzss pack " + dir.Linux("folder") + " " + dir.Linux("p")), 1);
+    EXPECT_FALSE(dir.Exists("p"));
+}
 
 TEST(ToolCommands, LzssPackAndUnpack)
 {
@@ -33,6 +143,11 @@ TEST(ToolCommands, LzssPackAndUnpack)
     EXPECT_EQ(Tool("lzss pack " + dir.Linux("short") + " " + dir.Linux("q")), 3);
     EXPECT_EQ(Tool("lzss unpack " + dir.Linux("p") + " " + dir.Linux("out") + " 999999"), 1); // ends early
     EXPECT_EQ(Tool("lzss"), 2);
+    // The codec counts in 32 bits: an input past 4 GiB (sparse here) is refused, never cut.
+    std::filesystem::resize_file(dir.Linux("in.txt"), 0x100000001ull);
+    EXPECT_EQ(Tool("lzss pack " + dir.Linux("in.txt") + " " + dir.Linux("big")), 1);
+    EXPECT_EQ(Tool("lzss unpack " + dir.Linux("in.txt") + " " + dir.Linux("big") + " 100"), 1);
+    EXPECT_FALSE(dir.Exists("big"));
 }
 
 TEST(ToolCommands, KpkAndFileCat)
@@ -90,12 +205,50 @@ TEST(ToolCommands, JapaneseNamesTravelAsUtf8AtTheEdgeAndShiftJisInside)
     // A name with no Shift-JIS form is an error that names it, never a silent '?'.
     EXPECT_EQ(Tool("kpk extract " + archive + " 'bg\\😀.txt' " + dir.Linux("x")), 1);
     EXPECT_EQ(Tool("file cat " + dir.Linux("loose") + " 'bg\\😀.txt' " + dir.Linux("x")), 1);
+    // Nor may a name's Shift-JIS form hold a separator, which would make it a folder and a file.
+    for (const char* name : {"sep/a\\b.txt", "yen/a¥b.txt"}) {
+        dir.Write(name, "x");
+        const std::string folder = std::string(name).substr(0, std::string(name).find('/'));
+        EXPECT_EQ(Tool("kpk pack " + dir.Linux(folder + ".kpk") + " " + dir.Linux(folder)), 1) << name;
+        EXPECT_FALSE(dir.Exists(folder + ".kpk")) << name;
+    }
     dir.Write("bad/😀.txt", "x");
     const std::string command = std::string(TESSARO_BINARY_DIR) + "/tools/tessaro-tool kpk pack " +
                                 dir.Linux("bad.kpk") + " " + dir.Linux("bad") + " 2>&1";
     EXPECT_EQ(Tool("kpk pack " + dir.Linux("bad.kpk") + " " + dir.Linux("bad")), 1);
     const std::string output = CommandOutput(command + "; true");
     EXPECT_NE(output.find("😀.txt"), std::string::npos) << output;
+}
+
+// name-trie stores names in Shift-JIS (a name without that form is an error naming it) and takes
+// only whole values of 32 bits; a refused call writes nothing.
+TEST(ToolCommands, NameTrieStoresShiftJisNamesAndWholeValues)
+{
+    TempFolder dir;
+    const std::string out = dir.Linux("trie");
+    ASSERT_EQ(Tool("name-trie " + out + " 背景=7 bg=0x10"), 0);
+    std::string trie = dir.Read("trie");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(trie.data());
+    EXPECT_EQ(FindInNameTrie(bytes, trie.size(), false, winapi::Utf8ToSjis("背景").c_str(), 0), 7);
+    EXPECT_EQ(FindInNameTrie(bytes, trie.size(), false, "bg", 0), 16);
+    ASSERT_EQ(Tool("name-trie --wide " + out + " a=70000"), 0);
+    trie = dir.Read("trie");
+    EXPECT_EQ(FindInNameTrie(reinterpret_cast<const uint8_t*>(trie.data()), trie.size(), true, "a", 0),
+              70000);
+
+    const struct {
+        const char* arguments;
+        int code;
+    } refused[] = {
+        {"a=abc", 2}, {"a=", 2},           {"a=5x", 2},
+        {"a=-1", 2},  {"a=4294967296", 2}, {"a=99999999999999999999", 2},
+        {"😀=1", 1},   {"a=70000", 1},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        EXPECT_EQ(Tool("name-trie " + dir.Linux("refused") + " '" + r.arguments + "'"), r.code);
+        EXPECT_FALSE(dir.Exists("refused"));
+    }
 }
 
 // A command given arguments it cannot use says how to call it and exits with 2, as a wrong
@@ -118,6 +271,10 @@ TEST(ToolCommands, BadArgumentsPrintTheUsageAndExitWith2)
         {"cfg show", "cfg show FILE"},
         {"cfg frobnicate OUT", "usage: tessaro-tool cfg"},
         {"kpk pack OUT.KPK FOLDER --bogus", "kpk pack OUT.KPK FOLDER"},
+        {"elg encode IN OUT --depth 24bit", "--depth wants 8, 24 or 32"},
+        {"elg encode IN OUT --depth x", "--depth wants 8, 24 or 32"},
+        {"elg encode IN OUT --variant 1x", "--variant wants 0, 1 or 2"},
+        {"elg encode IN OUT --variant 3", "--variant wants 0, 1 or 2"},
         {"frobnicate", "usage: tessaro-tool COMMAND"},
     };
     for (const auto& c : cases) {

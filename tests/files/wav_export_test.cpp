@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "files/sound_fixtures.h"
 
@@ -191,4 +192,14 @@ TEST_F(WavExport, ToolConvertsThroughThePlugins)
     EXPECT_EQ(SoxRaw("tool2.wav"), SoxRaw("tone8k.wav"));
     EXPECT_FALSE(sound_test::Run(tool + "tone8k.wav '" + s_dir->Linux("tool3.wav") + "'")); // no plug-in for it
     EXPECT_FALSE(sound_test::Run(tool + "tone8k.wav"));
+    // Names are UTF-8 on the command line and on disk, Shift-JIS inside; a name without that form
+    // is refused, never turned into '?'.
+    std::filesystem::copy_file(s_dir->Linux("sweep48k.ogg"), s_dir->Linux("効果音.ogg"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(sound_test::Run(tool + "効果音.ogg '" + s_dir->Linux("変換.wav") + "'"));
+    EXPECT_EQ(SoxRaw("変換.wav"), SoxRaw("tool1.wav"));
+    EXPECT_FALSE(sound_test::Run(tool + "😀.ogg '" + s_dir->Linux("tool4.wav") + "'"));
+    EXPECT_FALSE(sound_test::Run(tool + "sweep48k.ogg '" + s_dir->Linux("😀.wav") + "'"));
+    EXPECT_FALSE(std::filesystem::exists(s_dir->Linux("?.wav")));
+    EXPECT_FALSE(std::filesystem::exists(s_dir->Linux("😀.wav")));
 }

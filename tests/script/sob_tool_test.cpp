@@ -8,6 +8,7 @@
 #include <string>
 
 #include "authoring/sob_sample_game.h"
+#include "command_output.h"
 #include "files/temp_folder.h"
 #include "support/sob_files.h"
 
@@ -63,4 +64,27 @@ TEST(SobTool, WritersMakeTheTinyGame)
     EXPECT_EQ(Tool("sob init " + dir.Linux("x") + " MAIN:70000:0"), 2);
     EXPECT_EQ(Tool("sob init " + dir.Linux("x") + " MAIN"), 2);
     EXPECT_EQ(Tool("sob asm " + dir.Linux("main.txt") + " " + dir.Linux("x") + " --module --library"), 2);
+}
+
+// sob host takes its folder in UTF-8 and hands the host its Shift-JIS form; a folder named
+// outside Shift-JIS is refused, never run as the folder its '?' form names.
+TEST(SobTool, HostRunsOnlyTheFolderItIsGiven)
+{
+    samples::SobSampleGame game;
+    ASSERT_TRUE(samples::MakeSobSampleGame(&game));
+    TempFolder dir;
+    for (const char* folder : {"ゲーム", "?"}) {
+        const std::string script = std::string(folder) + "/SCRIPT/";
+        dir.Write(script + "SOB_INIT.DAT", Text(game.moduleTable));
+        dir.Write(script + "USER_VAR.SOB", Text(game.userVariables));
+        dir.Write(script + "FUNC_LIB.SOB", Text(game.library));
+        dir.Write(script + "MAIN.SOB", Text(game.main));
+    }
+    const std::string host = std::string(TESSARO_BINARY_DIR) + "/tools/tessaro-tool sob host ";
+    const std::string ran = CommandOutput(host + "'" + dir.Linux("ゲーム") + "' --frames 20 2>/dev/null");
+    EXPECT_NE(ran.find("system files 0, MAIN 0"), std::string::npos) << ran;
+    EXPECT_EQ(Tool("sob host '" + dir.Linux("😀") + "' --frames 20"), 1);
+    const std::string said = CommandOutput(host + "'" + dir.Linux("😀") + "' --frames 20 2>&1");
+    EXPECT_NE(said.find("no Shift-JIS form"), std::string::npos) << said;
+    EXPECT_EQ(said.find("system files"), std::string::npos) << said;
 }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "authoring/elg_encoder.h"
+#include "authoring/file_io.h"
 #include "authoring/image_group_writer.h"
 #include "authoring/sample_pictures.h"
 
@@ -214,9 +214,7 @@ bool Write(const std::string& folder, uint32_t seed, std::string* error)
         const std::filesystem::path path = std::filesystem::path(folder) / file.name;
         std::error_code code;
         std::filesystem::create_directories(path.parent_path(), code);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
-        if (!out) {
+        if (!WriteWholeFile(path.string(), file.bytes.data(), file.bytes.size())) {
             if (error)
                 *error = "cannot write " + path.string();
             return false;

@@ -7,7 +7,11 @@
 
 #include "winapi/base.h"
 
+// false (and *out empty) when the file cannot be opened or reading it fails part way.
 bool ReadWholeFile(const std::string& path, std::vector<BYTE>* out);
+// Replaces the file whole: the bytes go to a temporary file beside it that is renamed over it,
+// so a failed write answers false and leaves the old file as it was (devices and pipes are
+// written in place).
 bool WriteWholeFile(const std::string& path, const BYTE* data, size_t size);
 // "Z:\..." for a Linux path, made absolute against the current folder first.
 std::string WindowsPathOf(const std::string& linuxPath);

@@ -4,6 +4,8 @@
 #include "authoring/picture_io.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -33,8 +35,16 @@ bool ParseNumber(const std::string& word, int64_t* value)
     if (word.empty())
         return false;
     char* end = nullptr;
+    errno = 0;
     *value = std::strtoll(word.c_str(), &end, 0);
-    return *end == 0;
+    return *end == 0 && errno == 0;
+}
+
+// A field of 16 or 32 bits takes a number that fits it signed or unsigned; any other would be
+// written cut to its low bits.
+bool Fits(int64_t value, int bits)
+{
+    return bits == 16 ? value >= INT16_MIN && value <= UINT16_MAX : value >= INT32_MIN && value <= UINT32_MAX;
 }
 
 bool ParseHex(const std::string& text, std::vector<uint8_t>& out)
@@ -95,16 +105,22 @@ struct Common {
     uint32_t entryCount = 0;
 };
 
-// Numbers from words[from..], count of them required; false when missing or not numbers.
-bool Numbers(const Line& line, size_t from, size_t count, int64_t* values)
+// Numbers from words[from..], count of them required, each fitting a field of bits[i] bits;
+// false when missing, not numbers or too large.
+bool Numbers(const Line& line, size_t from, size_t count, const int* bits, int64_t* values)
 {
     if (line.words.size() < from + count)
         return false;
     for (size_t i = 0; i < count; ++i)
-        if (!ParseNumber(line.words[from + i], &values[i]))
+        if (!ParseNumber(line.words[from + i], &values[i]) || !Fits(values[i], bits[i]))
             return false;
     return true;
 }
+
+constexpr int kWords16[] = {16, 16};
+constexpr int kKagEntryBits[] = {32, 32, 16, 16};
+constexpr int kKadEntryBits[] = {32, 32, 16, 16, 32};
+constexpr int kSkipBits[] = {32};
 
 void AddEntry(Common& c, int64_t a, int64_t b, int64_t x, int64_t y, int64_t last)
 {
@@ -123,14 +139,14 @@ int CommonLine(const Line& line, Common& c, bool kad)
     int64_t v[5] = {};
     if (w == "header") {
         for (size_t i = 1; i < line.words.size() && i <= 6; ++i)
-            if (!ParseNumber(line.words[i], &v[0]))
+            if (!ParseNumber(line.words[i], &v[0]) || !Fits(v[0], 16))
                 return -1;
             else
                 c.header[i - 1] = static_cast<uint16_t>(v[0]);
         return 1;
     }
     if (w == "groups") {
-        if (!Numbers(line, 1, 1, v))
+        if (!Numbers(line, 1, 1, kWords16, v))
             return -1;
         c.groupsGiven = true;
         c.groups = static_cast<uint32_t>(v[0]);
@@ -141,7 +157,7 @@ int CommonLine(const Line& line, Common& c, bool kad)
         v[0] = -1;
         v[1] = 0;
         for (size_t i = 1; i < line.words.size() && i <= 2; ++i)
-            if (!ParseNumber(line.words[i], &v[i - 1]))
+            if (!ParseNumber(line.words[i], &v[i - 1]) || !Fits(v[i - 1], 32))
                 return -1;
         AddEntry(c, v[0], kad ? v[1] : 0, 0, 0, 0);
         ++c.closes;
@@ -150,7 +166,7 @@ int CommonLine(const Line& line, Common& c, bool kad)
     }
     if (w == "entry") {
         // KAG: picture time x y; KAD: first second x y offset.
-        if (!Numbers(line, 1, kad ? 5 : 4, v))
+        if (!Numbers(line, 1, kad ? 5 : 4, kad ? kKadEntryBits : kKagEntryBits, v))
             return -1;
         AddEntry(c, v[0], v[1], v[2], v[3], kad ? v[4] : 0);
         const bool closing = kad ? v[0] < 0 && v[1] < 1 : v[0] < 0;
@@ -180,6 +196,14 @@ bool Fail(std::string* error, const Line& line, const std::string& what)
     return false;
 }
 
+// Sizes and offsets are 32-bit words: a file past 4 GiB cannot be written.
+bool TooLarge(std::string* error)
+{
+    if (error)
+        *error = "the file would be larger than 4 GiB";
+    return false;
+}
+
 struct KagPicture {
     std::vector<uint8_t> data;
     int16_t a = -1;
@@ -199,7 +223,7 @@ bool ReadPicture(const Line& line, const std::string& folder, KagPicture& pictur
             raw = true;
         } else if (w == "alpha") {
             picture.a = -2;
-        } else if (w == "key" && Numbers(line, i + 1, 2, v)) {
+        } else if (w == "key" && Numbers(line, i + 1, 2, kWords16, v)) {
             picture.a = static_cast<int16_t>(v[0]);
             picture.b = static_cast<int16_t>(v[1]);
             i += 2;
@@ -237,7 +261,9 @@ bool BuildKag(const std::string& layout, const std::string& folder, std::vector<
         if (handled > 0)
             continue;
         int64_t v[1];
-        if (line.words[0] == "skip" && Numbers(line, 1, 1, v)) {
+        if (line.words[0] == "skip") {
+            if (!Numbers(line, 1, 1, kSkipBits, v) || v[0] < 0)
+                return Fail(error, line, "bad numbers");
             skip = static_cast<uint32_t>(v[0]);
         } else if (line.words[0] == "picture") {
             pictures.emplace_back();
@@ -247,6 +273,11 @@ bool BuildKag(const std::string& layout, const std::string& folder, std::vector<
             return Fail(error, line, "unknown line '" + line.words[0] + "'");
         }
     }
+    uint64_t size = 16 + 4 + uint64_t{skip} + 4 + c.entries.size() + 4 + 12 * uint64_t{pictures.size()};
+    for (const KagPicture& p : pictures)
+        size += p.data.size();
+    if (size > UINT32_MAX)
+        return TooLarge(error);
     out = Head("KAG", c);
     Put32(out, skip);
     out.insert(out.end(), skip, 0);
@@ -285,9 +316,9 @@ bool BuildKad(const std::string& layout, std::vector<uint8_t>& out, std::string*
             const std::string text = line.rest.size() > 5 ? line.rest.substr(5) : std::string();
             blob.insert(blob.end(), text.begin(), text.end());
         } else if (w == "blob" && line.words.size() >= 2 && line.words[1] == "hex") {
-            if (!ParseHex(line.rest.substr(4), blob))
+            if (!ParseHex(line.rest.size() > 4 ? line.rest.substr(4) : std::string(), blob))
                 return Fail(error, line, "bad hex");
-        } else if ((w == "record" || w == "record-hex") && Numbers(line, 1, 2, v)) {
+        } else if ((w == "record" || w == "record-hex") && Numbers(line, 1, 2, kWords16, v)) {
             // record C D TEXT... / record-hex C D HEX...
             std::vector<uint8_t> bytes;
             std::string tail;
@@ -299,6 +330,8 @@ bool BuildKad(const std::string& layout, std::vector<uint8_t>& out, std::string*
                 bytes.assign(tail.begin(), tail.end());
             else if (!ParseHex(tail, bytes))
                 return Fail(error, line, "bad hex");
+            if (bytes.size() > UINT16_MAX)
+                return Fail(error, line, "a record holds at most 65535 bytes");
             Put16(records, static_cast<uint32_t>(bytes.size()));
             records.insert(records.end(), bytes.begin(), bytes.end());
             Put16(records, static_cast<uint32_t>(v[0]));
@@ -308,6 +341,8 @@ bool BuildKad(const std::string& layout, std::vector<uint8_t>& out, std::string*
             return Fail(error, line, "unknown line '" + w + "'");
         }
     }
+    if (16 + 4 + uint64_t{blob.size()} + 4 + c.entries.size() + 4 + records.size() > UINT32_MAX)
+        return TooLarge(error);
     out = Head("KAD", c);
     Put32(out, static_cast<uint32_t>(blob.size()));
     out.insert(out.end(), blob.begin(), blob.end());

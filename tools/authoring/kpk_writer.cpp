@@ -1,17 +1,18 @@
 #include "authoring/kpk_writer.h"
 
+#include "authoring/file_io.h"
 #include "authoring/name_trie_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 
 #include "files/kpk_archive.h"
 #include "files/kpk_cipher.h"
 #include "files/lzss.h"
+#include "files/safe_file_writer.h"
 #include "winapi/kernel.h"
 #include "winapi/text.h"
 
@@ -213,17 +214,11 @@ bool WriteKpkArchive(const std::string& archivePath, const std::vector<KpkWriter
     std::vector<BYTE> bytes;
     if (!BuildKpkArchive(archivePath, entries, options, &bytes, error))
         return false;
-    HANDLE h = CreateFileA(archivePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (error != nullptr)
-            *error = "cannot create " + archivePath;
-        return false;
-    }
-    DWORD written = 0;
-    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(h);
+    // Written whole or not at all: a failed write keeps the archive that was there. A Windows
+    // path goes through the engine's replacing writer, a Linux one ("/...") through the tools' own.
+    const bool linuxPath = !archivePath.empty() && archivePath[0] == '/';
+    const bool ok = linuxPath ? WriteWholeFile(archivePath, bytes.data(), bytes.size())
+                              : WriteFileReplacing(archivePath.c_str(), bytes.data(), bytes.size()) == 0;
     if (!ok && error != nullptr)
         *error = "cannot write " + archivePath;
     return ok;
@@ -245,14 +240,20 @@ bool CollectKpkEntries(const std::string& folder, std::vector<KpkWriterEntry>* e
             continue;
         KpkWriterEntry entry;
         const std::string name = std::filesystem::relative(it->path(), root, ec).generic_string();
-        // A name the engine could never look up is an error, not a silent '?'.
-        if (!winapi::Utf8ToSjisChecked(name, &entry.name)) {
+        // A name the engine could never look up is an error, not a silent '?'; so is one whose
+        // Shift-JIS form holds a separator ('\\' or '¥' in a name), which would split it in two.
+        std::string windowsName;
+        if (!winapi::Utf8ToSjisChecked(name, &entry.name) ||
+            !winapi::WindowsPathFromHost(name, &windowsName)) {
             if (error != nullptr)
                 *error = "no Shift-JIS form: " + name;
             return false;
         }
-        std::ifstream in(it->path(), std::ios::binary);
-        entry.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!ReadWholeFile(it->path().string(), &entry.data)) {
+            if (error != nullptr)
+                *error = "cannot read " + it->path().string();
+            return false;
+        }
         entries->push_back(std::move(entry));
     }
     if (ec) {

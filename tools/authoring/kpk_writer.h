@@ -29,10 +29,12 @@ struct KpkWriterEntry {
 bool BuildKpkArchive(const std::string& archivePath, const std::vector<KpkWriterEntry>& entries,
                      const KpkWriterOptions& options, std::vector<BYTE>* out, std::string* error);
 
-// The same, written to the file at archivePath (a Windows or Linux path).
+// The same, written to the file at archivePath (a Windows path, or a Linux one from '/'), whole
+// or not at all: a failed write keeps the file that was there.
 bool WriteKpkArchive(const std::string& archivePath, const std::vector<KpkWriterEntry>& entries,
                      const KpkWriterOptions& options, std::string* error);
 
 // Every file below folder (a Linux path), named relative to it with '\' separators, lower-cased,
-// UTF-8 names turned into Shift-JIS, sorted by their lower-cased names.
+// UTF-8 names turned into Shift-JIS, sorted by their lower-cased names; false when a file cannot
+// be read.
 bool CollectKpkEntries(const std::string& folder, std::vector<KpkWriterEntry>* entries, std::string* error);

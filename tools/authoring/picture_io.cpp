@@ -2,9 +2,9 @@
 #include "authoring/picture_io.h"
 #include "authoring/picture_readers.h"
 
+#include "authoring/file_io.h"
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "files/bmp_loader.h"
 #include "files/gll_manager.h"
@@ -42,21 +42,17 @@ DWORD Append(const void* data, DWORD bytes, void* user)
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!ReadWholeFile(path, &bytes)) {
         if (error)
-            *error = "cannot open " + path;
+            *error = "cannot read " + path;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+    if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
         if (error)
             *error = "cannot write " + path;
         return false;

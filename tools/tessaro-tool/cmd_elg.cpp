@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,21 @@
 #include "command.h"
 
 namespace {
+
+// One of the allowed numbers, written as it is ("24", not "24bit" or "x").
+bool ParseChoice(const char* text, std::initializer_list<int> allowed, int* out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != 0)
+        return false;
+    for (int choice : allowed)
+        if (value == choice) {
+            *out = choice;
+            return true;
+        }
+    return false;
+}
 
 bool ParsePosition(const char* text, int* x, int* y)
 {
@@ -66,9 +82,15 @@ int RunElg(int argc, char** argv)
     std::vector<uint8_t> extension;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
-            depth = std::atoi(argv[++i]);
+            if (!ParseChoice(argv[++i], {8, 24, 32}, &depth)) {
+                std::fprintf(stderr, "elg encode: --depth wants 8, 24 or 32\n");
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
-            options.variant = std::atoi(argv[++i]);
+            if (!ParseChoice(argv[++i], {0, 1, 2}, &options.variant)) {
+                std::fprintf(stderr, "elg encode: --variant wants 0, 1 or 2\n");
+                return 2;
+            }
             variantGiven = true;
         } else if (std::strcmp(argv[i], "--pos") == 0 && i + 1 < argc) {
             if (!ParsePosition(argv[++i], &posX, &posY)) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "authoring/file_io.h"
@@ -10,14 +11,28 @@
 
 namespace {
 
+// The codec counts in 32 bits: a larger input is refused before it is read, never cut.
+bool ReadInput(const char* path, std::vector<BYTE>* in)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "lzss: %s is larger than 4 GiB\n", path);
+        return false;
+    }
+    if (!ReadWholeFile(path, in)) {
+        std::fprintf(stderr, "lzss: cannot read %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 int RunLzss(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "pack") == 0) {
         std::vector<BYTE> in;
-        if (!ReadWholeFile(argv[2], &in)) {
-            std::fprintf(stderr, "lzss: cannot read %s\n", argv[2]);
+        if (!ReadInput(argv[2], &in))
             return 1;
-        }
         BYTE* packed = nullptr;
         DWORD size = 0;
         int r = LzssCompress(in.data(), &packed, static_cast<DWORD>(in.size()), &size, true);
@@ -45,10 +60,8 @@ int RunLzss(int argc, char** argv)
             return 2;
         }
         std::vector<BYTE> in;
-        if (!ReadWholeFile(argv[2], &in)) {
-            std::fprintf(stderr, "lzss: cannot read %s\n", argv[2]);
+        if (!ReadInput(argv[2], &in))
             return 1;
-        }
         BYTE* out = nullptr;
         int r = LzssDecompress(in.data(), static_cast<DWORD>(in.size()), &out, static_cast<DWORD>(size), true);
         if (r != 0) {

@@ -1,10 +1,14 @@
-// tessaro-tool name-trie: writes the packed name trie of an archive index from NAME=VALUE pairs.
+// tessaro-tool name-trie: writes the packed name trie of an archive index from NAME=VALUE pairs
+// (names given in UTF-8, stored in Shift-JIS).
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "authoring/file_io.h"
 #include "authoring/name_trie_writer.h"
 #include "command.h"
 
@@ -28,8 +32,20 @@ static int RunNameTrie(int argc, char** argv)
             std::fprintf(stderr, "name-trie: '%s' is not NAME=VALUE\n", argv[i]);
             return 2;
         }
-        names.push_back({std::string(argv[i], static_cast<size_t>(eq - argv[i])),
-                         static_cast<uint32_t>(std::strtoul(eq + 1, nullptr, 0))});
+        // The value is a whole number of 32 bits at most; the name is stored in Shift-JIS.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(eq + 1, &end, 0);
+        if (end == eq + 1 || *end != '\0' || errno != 0 || eq[1] == '-' || value > UINT32_MAX) {
+            std::fprintf(stderr, "name-trie: '%s' has no value of 0 to 4294967295\n", argv[i]);
+            return 2;
+        }
+        std::string name, error;
+        if (!SjisName(std::string(argv[i], static_cast<size_t>(eq - argv[i])), &name, &error)) {
+            std::fprintf(stderr, "name-trie: %s\n", error.c_str());
+            return 1;
+        }
+        names.push_back({name, static_cast<uint32_t>(value)});
     }
     std::vector<uint8_t> trie;
     if (!authoring::BuildNameTrie(names, wide, trie)) {
@@ -38,8 +54,7 @@ static int RunNameTrie(int argc, char** argv)
             "name-trie: the names do not fit a trie (duplicates, or too large for the narrow form)\n");
         return 1;
     }
-    FILE* out = std::fopen(outPath, "wb");
-    if (!out || std::fwrite(trie.data(), 1, trie.size(), out) != trie.size() || std::fclose(out) != 0) {
+    if (!WriteWholeFile(outPath, trie.data(), trie.size())) {
         std::fprintf(stderr, "name-trie: cannot write %s\n", outPath);
         return 1;
     }

@@ -64,12 +64,21 @@ int RunSound(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "tones") == 0)
         return RunTones(argc, argv);
-    const bool plugins = argc == 7 && std::strcmp(argv[5], "--plugins") == 0;
-    if ((argc != 5 && !plugins) || std::strcmp(argv[1], "convert") != 0) {
+    const bool withPlugins = argc == 7 && std::strcmp(argv[5], "--plugins") == 0;
+    if ((argc != 5 && !withPlugins) || std::strcmp(argv[1], "convert") != 0) {
         std::fprintf(stderr, "usage: tessaro-tool sound convert BASEFOLDER NAME OUT.WAV [--plugins FOLDER]\n");
         return 2;
     }
-    if (SetBaseFolder(WindowsPathOf(argv[2]).c_str()) != 0) {
+    // Paths and the sound's name are UTF-8 here and Shift-JIS inside: one without that form is
+    // refused rather than turned into another name.
+    std::string base, name, out, plugins, error;
+    if (!CheckedWindowsPathOf(argv[2], &base, &error) || !SjisName(argv[3], &name, &error) ||
+        !CheckedWindowsPathOf(argv[4], &out, &error) ||
+        (withPlugins && !CheckedWindowsPathOf(argv[6], &plugins, &error))) {
+        std::fprintf(stderr, "sound: %s\n", error.c_str());
+        return 1;
+    }
+    if (SetBaseFolder(base.c_str()) != 0) {
         std::fprintf(stderr, "sound: bad base folder %s\n", argv[2]);
         return 1;
     }
@@ -78,14 +87,14 @@ int RunSound(int argc, char** argv)
     CSllManager sounds;
     if (RegisterOggDecoder(sounds) != 0)
         std::fprintf(stderr, "sound: the Ogg Vorbis library did not load\n");
-    if (plugins) {
-        const int failed = sounds.LoadFolder(WindowsPathOf(argv[6]).c_str());
+    if (withPlugins) {
+        const int failed = sounds.LoadFolder(plugins.c_str());
         if (failed != 0)
             std::fprintf(stderr, "sound: %d plug-in(s) of %s did not load\n", failed, argv[6]);
     }
     CFileManager* previous = g_pFileManager;
     g_pFileManager = &files;
-    const int code = ConvertSoundToWav(argv[3], WindowsPathOf(argv[4]).c_str(), &sounds);
+    const int code = ConvertSoundToWav(name.c_str(), out.c_str(), &sounds);
     g_pFileManager = previous;
     if (code != 0)
         std::fprintf(stderr, "sound: converting %s failed (code %d)\n", argv[3], code);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,11 +82,12 @@ int RunSobHost(int argc, char** argv)
         std::fputs("usage: tessaro-tool sob host FOLDER [--frames N]\n", stderr);
         return 2;
     }
-    // The host sees Windows paths: the Linux file system is drive Z:.
-    std::string folder = "Z:" + std::filesystem::absolute(argv[2]).string();
-    for (char& c : folder)
-        c = c == '/' ? '\\' : c;
-    folder = winapi::Utf8ToSjis(folder);
+    // The host sees Windows paths in Shift-JIS: a folder named outside it is refused.
+    std::string folder, error;
+    if (!CheckedWindowsPathOf(argv[2], &folder, &error)) {
+        std::fprintf(stderr, "sob host: %s\n", error.c_str());
+        return 1;
+    }
     if (SetBaseFolder(folder.c_str()) != 0) {
         std::fprintf(stderr, "sob host: bad folder %s\n", argv[2]);
         return 1;
