@@ -82,10 +82,16 @@ int CLoadedSound::OpenFile(const char* name, int mode, bool sameNameShortcut)
     if (!g_pFileManager)
         return 2;
     char path[MAX_PATH + 1] = {};
-    if (g_pFileManager->FindFileOrEntry(path, name, nullptr) > 0)
+    WIN32_FIND_DATAA found{};
+    if (g_pFileManager->FindFileOrEntry(path, name, &found) > 0)
         return 2;
-    // The mode is compared too: a level copy asked for later must not be skipped.
-    if (sameNameShortcut && !m_name.empty() && m_name == path && mode == m_openMode)
+    // An archive entry has no stamp of its own (the archive does not change while mounted).
+    const FileStamp stamp = {uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
+                             uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 |
+                                 found.ftLastWriteTime.dwLowDateTime};
+    // The mode is compared too: a level copy asked for later must not be skipped. So are the size
+    // and write time: a file written again since (a sound the game exported) is read again.
+    if (sameNameShortcut && !m_name.empty() && m_name == path && mode == m_openMode && stamp == m_stamp)
         return 0;
     Release();
     std::unique_ptr<CDecodeStream> stream(g_pSllManager ? g_pSllManager->Open(path, nullptr, true, nullptr) : nullptr);
@@ -134,6 +140,7 @@ int CLoadedSound::OpenFile(const char* name, int mode, bool sameNameShortcut)
         if (FAILED(m_buffer->Unlock(locked, lockedBytes, nullptr, 0)))
             throw 6;
         m_name = path;
+        m_stamp = stamp;
         m_openMode = mode;
         m_dataBytes = lockedBytes;
         SetVolume(m_volume);
@@ -185,6 +192,7 @@ void CLoadedSound::Release()
         m_buffer = nullptr;
     }
     m_name.clear();
+    m_stamp = {};
     m_kept.clear();
     m_kept.shrink_to_fit();
     m_dataBytes = 0;

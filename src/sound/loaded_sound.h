@@ -3,6 +3,7 @@
 // meters), read with GetSample and GetLevel.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ public:
 
     // 0 ok; -1 ok without pan and frequency control; 1 no device, name or DirectSound; 2 not
     // found or no decoder; 3 buffer refused; 4 lock failed; 5 nothing decoded; 6 unlock failed;
-    // 7 other decoder failure. The same file in the same mode again: 0, nothing changes.
+    // 7 other decoder failure. The same file in the same mode again, unchanged in size and write
+    // time: 0, nothing changes (the sound is not decoded again).
     int Open(const char* name, int mode);
     // A second buffer on the source's samples. 0 ok; 1 no device, source or buffer; 2 refused.
     int OpenCopy(CLoadedSound* source);
@@ -62,7 +64,15 @@ private:
     int PlayAs(bool looped);
     int PlayBuffer(bool looped);
 
+    // What the opened file looked like: a file written since is not the same sound.
+    struct FileStamp {
+        uint64_t size = 0;
+        uint64_t writeTime = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
     std::string m_name;
+    FileStamp m_stamp;
     uint32_t m_dataBytes = 0;
     uint8_t m_playState = 0; // 0 stopped, 1 once, 2 looped
     uint8_t m_positioned = 0;

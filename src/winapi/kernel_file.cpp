@@ -193,6 +193,11 @@ bool AbsoluteComponents(const char* path, std::vector<std::string>* out)
     return true;
 }
 
+std::string JoinLinux(const std::string& dir, const std::string& name)
+{
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Case-insensitive component matching with a small cache of directory listings. A listing is
 // trusted while the directory's change time stays the same.
@@ -237,7 +242,14 @@ public:
             fresh = true;
         }
         auto found = it->second.byFoldedName.find(folded);
-        if (found == it->second.byFoldedName.end() && !fresh && !it->second.settled) {
+        // A name the listing gives may have gone within the clock tick of its last change (or
+        // behind a change time set back): a hit that is no longer there is looked for again.
+        bool gone = false;
+        if (found != it->second.byFoldedName.end() && !fresh) {
+            struct stat named {};
+            gone = lstat(JoinLinux(dir, found->second).c_str(), &named) != 0;
+        }
+        if ((found == it->second.byFoldedName.end() && !fresh && !it->second.settled) || gone) {
             DirListing listing;
             listing.mtime = st.st_mtim;
             if (!Scan(dir, &listing))
@@ -306,11 +318,6 @@ DirCache& Cache()
     // variables) may run after this file's statics are gone.
     static DirCache& cache = *new DirCache;
     return cache;
-}
-
-std::string JoinLinux(const std::string& dir, const std::string& name)
-{
-    return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 std::string ParentOf(const std::string& linuxPath)

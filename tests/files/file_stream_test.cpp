@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "files/base_folder_test.h"
@@ -160,4 +161,51 @@ TEST(ReadStreams, NotAttached)
     void* block = GlobalAlloc(GMEM_FIXED, 4);
     ASSERT_EQ(memory.Attach(block, 4), 0);
     EXPECT_EQ(memory.Attach(block, 4), 10);
+}
+
+// A file written again under a name already read (in place, through the file layer, or removed
+// and made again in another case) is read with its new contents and size, streamed or in memory.
+TEST_F(FileStreamTest, AFileWrittenAgainIsReadWithItsNewContents)
+{
+    struct Row {
+        const char* first;  // written, then read as `open`
+        const char* second; // written after
+        const char* open;
+        bool removeFirst;
+        bool throughStream; // the second write goes through CFileStream::Create
+    };
+    const Row rows[] = {
+        {"a.dat", "a.dat", "a.dat", false, false},  {"b.dat", "b.dat", "B.DAT", false, false},
+        {"c.dat", "C.DAT", "c.dat", false, true},   {"Dd.dat", "dD.DAT", "DD.DAT", true, false},
+        {"Ee.dat", "EE.dat", "ee.dat", true, true},
+    };
+    for (const Row& row : rows) {
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(std::string(row.first) + " then " + row.second + " read as " + row.open +
+                         (inMemory ? " in memory" : " streamed"));
+            dir.Write(row.first, "old");
+            {
+                CFileStream file;
+                ASSERT_EQ(inMemory ? file.OpenInMemory(row.open) : file.Open(row.open), 0u);
+                EXPECT_EQ(file.GetSize(), 3u);
+            }
+            if (row.removeFirst)
+                std::filesystem::remove(dir.Linux(row.first));
+            if (row.throughStream) {
+                CFileStream out;
+                ASSERT_EQ(out.Create(row.second, true), 0u);
+                EXPECT_EQ(out.Write("newer!", 6), 6u);
+            } else {
+                dir.Write(row.second, "newer!");
+            }
+            CFileStream file;
+            ASSERT_EQ(inMemory ? file.OpenInMemory(row.open) : file.Open(row.open), 0u);
+            EXPECT_EQ(file.GetSize(), 6u);
+            char buffer[8] = {};
+            EXPECT_EQ(file.Read(buffer, 7), 6u);
+            EXPECT_STREQ(buffer, "newer!");
+            file.Close();
+            std::filesystem::remove(dir.Linux(row.second));
+        }
+    }
 }

@@ -127,6 +127,44 @@ TEST_F(SoundTest, OpenReportsEachFailure)
     EXPECT_EQ(s.Open("a.cnt", 0), 1);
 }
 
+// A file written again under a name already opened: every later open hears the new contents,
+// the same object's open of the same name included (its shortcut is for an unchanged file).
+TEST_F(SoundTest, AFileWrittenAgainIsHeardWithItsNewContents)
+{
+    const Counter before{44100, 2, 16, 2205, 0};
+    const Counter after{44100, 2, 16, 4410, 9000};
+    enum class Opener { SameObject, NewObject, Stream };
+    for (Opener opener : {Opener::SameObject, Opener::NewObject, Opener::Stream}) {
+        SCOPED_TRACE(static_cast<int>(opener));
+        Write("se.cnt", before);
+        CLoadedSound first;
+        ASSERT_EQ(first.Open("SE.CNT", 0), 0);
+        EXPECT_EQ(first.GetDataBytes(), before.frames * 4);
+        // Other contents and another size (the decoder reads the head only).
+        Write("se.cnt", soundtest::CounterFile(after) + std::string(64, '\0'));
+        CLoadedSound later;
+        CStreamSound stream;
+        CSoundBuffer& s = opener == Opener::SameObject  ? static_cast<CSoundBuffer&>(first)
+                          : opener == Opener::NewObject ? static_cast<CSoundBuffer&>(later)
+                                                        : static_cast<CSoundBuffer&>(stream);
+        ASSERT_EQ(opener == Opener::Stream ? stream.Open("SE.CNT", nullptr)
+                                           : static_cast<CLoadedSound&>(s).Open("SE.CNT", 0),
+                  0);
+        EXPECT_EQ(s.GetDataBytes(), after.frames * 4);
+        winapi::DsoundClearRecorded();
+        ASSERT_EQ(s.Play(), 0);
+        if (opener == Opener::Stream)
+            Play(stream, 100);
+        else
+            Run(100);
+        s.Stop();
+        EXPECT_EQ(FirstMismatch(
+                      Mixed(), 2205,
+                      [&](size_t i, int ch) { return CounterSample(after, static_cast<uint32_t>(i), ch); }),
+                  -1);
+    }
+}
+
 TEST_F(SoundTest, PlaysTheDecodedSamplesAndPadsShortDecodes)
 {
     // 1000 frames announced 400 frames longer: the rest plays as silence.

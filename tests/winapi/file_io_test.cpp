@@ -199,6 +199,43 @@ TEST(FileIo, ListingCacheSeesChangesMadeBehindIt)
     EXPECT_EQ(GetFileAttributesA(dir.Windows("ONE.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file-system clock tick is coarse on many kernels: a name removed and made again in another
+// case within one tick leaves the folder's change time as the cached listing saw it. Setting the
+// time back plays that tick here. The name the listing gave must still be found, with the new file's
+// contents.
+TEST(FileIo, ListingCacheSeesANameMadeAgainWithinOneClockTick)
+{
+    struct Row {
+        const char* before;
+        const char* after;
+        const char* asked;
+    } rows[] = {
+        {"Voice.dat", "voICE.dat", "VOICE.DAT"},
+        {"Sub/Se.dat", "Sub/sE.dat", "sub\\SE.DAT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.asked);
+        TempFolder dir;
+        dir.Write(row.before, "old");
+        const std::string asked = dir.Windows(row.asked);
+        ASSERT_NE(GetFileAttributesA(asked.c_str()), INVALID_FILE_ATTRIBUTES);
+        const std::string folder = std::filesystem::path(dir.Linux(row.before)).parent_path().string();
+        struct stat seen {};
+        ASSERT_EQ(stat(folder.c_str(), &seen), 0);
+        std::filesystem::remove(dir.Linux(row.before));
+        dir.Write(row.after, "newer");
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+        HANDLE h = Open(asked, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        char buffer[8] = {};
+        DWORD done = 0;
+        EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer - 1, &done, nullptr));
+        EXPECT_STREQ(buffer, "newer");
+        Close(h);
+    }
+}
+
 // A read in progress on one thread while another closes the handle ends on the file it began
 // with, as on Windows; the handle's record used to be freed under it (and its descriptor number
 // could be reused by the next open).
