@@ -99,7 +99,9 @@ Played Play(uint64_t startMs)
         setenv("TESSARO_PLAY", dir.Linux("play.txt").c_str(), 1);
         setenv("TESSARO_AUDIO_WAV", dir.Linux("sound.wav").c_str(), 1);
         // The headless host runs the virtual clock; placed here, the game's first reading is there.
-        winapi::CurrentHeadlessHost();
+        setenv("TESSARO_HOST", "headless", 1);
+        if (winapi::CurrentHeadlessHost() == nullptr)
+            _exit(125);
         winapi::SetVirtualTime(startMs);
         std::string folder = game;
         char program[] = "tessaro";
