@@ -82,6 +82,8 @@ bool CButtonControlBase::OnKeyInput(CActionMap* actions)
         } else {
             SetState(kButtonPressed);
             m_repeatDeadline = now + kKeyPressMs;
+            if (m_repeatDeadline == 0) // 0 stands for no key press: at the clock's wrap, 1 ms later
+                m_repeatDeadline = 1;
         }
         return true;
     }

@@ -86,6 +86,8 @@ bool CPushControlBase::OnKeyInput(CActionMap* actions)
             return false;
         SetState(2);
         m_keyReleaseTime = now + kKeyPressMs;
+        if (m_keyReleaseTime == 0) // 0 stands for no key press: at the clock's wrap, 1 ms later
+            m_keyReleaseTime = 1;
         return true;
     }
     if (m_state == 2 && m_keyReleaseTime != 0) {

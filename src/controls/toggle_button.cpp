@@ -195,6 +195,8 @@ bool CToggleButton::OnKeyInput(CActionMap* actions)
         } else {
             SetState(m_state + 1);
             m_repeatDeadline = now + kKeyPressMs;
+            if (m_repeatDeadline == 0) // 0 stands for no key press: at the clock's wrap, 1 ms later
+                m_repeatDeadline = 1;
         }
         return true;
     }

@@ -144,7 +144,8 @@ int32_t CSpFadeEffect::Step(uint32_t now)
         if (entry.target == nullptr)
             continue;
         any = true;
-        if (entry.startTime == 0) {
+        if (!entry.started) {
+            entry.started = 1;
             entry.startTime = now;
             if (entry.delay == 0)
                 entry.target->SetVisible(true);

@@ -26,6 +26,7 @@ public:
         uint32_t time = 0;
         uint32_t delay = 0;
         uint32_t startTime = 0;
+        uint8_t started = 0; // startTime is taken (any reading, 0 at the clock's wrap included)
         LONG startX = 0, startY = 0, endX = 0, endY = 0;
         double easing = 0.0;
     };

@@ -296,10 +296,11 @@ void CTypingTask::Update(uint32_t now)
         m_owner.HideWait();
         m_phase = kTyping;
     }
-    if (now >= m_nextTime) {
+    if (m_typeAtOnce || now - m_lastTyped >= m_charTime) {
         m_phase = kTyping;
         StepTokens(m_noWait != 0);
-        m_nextTime = now + m_charTime;
+        m_lastTyped = now;
+        m_typeAtOnce = 0;
     }
 }
 
@@ -341,7 +342,7 @@ void CTypingTask::Begin(bool flag)
         return;
     }
     m_phase = kIdle;
-    m_nextTime = 0;
+    m_typeAtOnce = 1;
 }
 
 // --- CTextObject ---

@@ -62,7 +62,11 @@ private:
     uint8_t m_fastForward = 0;
     uint8_t m_charTime = 0;
     uint8_t m_noWait = 0;
-    uint32_t m_nextTime = 0;
+    // The next character is due m_charTime after m_lastTyped, counted as the clock's elapsed time
+    // (a due time now + m_charTime wrapped with the clock), or at the next update while
+    // m_typeAtOnce is set (a new text).
+    uint32_t m_lastTyped = 0;
+    uint8_t m_typeAtOnce = 1;
     int32_t m_baseHeight = 0;
     // A character or line that did not fit: the next page starts before typing goes on.
     uint8_t m_pageFull = 0;

@@ -182,8 +182,14 @@ void CTimerManager::Run(uint32_t now, bool catchUp)
                 finished = true;
                 break;
             }
-            if (task->m_period == 0)
+            if (task->m_period == 0) {
+                // Due from now on: a due time left where it was fell 2^31 ms behind after 24.8
+                // days, where the signed difference reads it as ahead, and the task stood still for
+                // as long again. (A Step that rescheduled itself ahead keeps that time.)
+                if (Reached(now, task->m_dueTime))
+                    task->m_dueTime = now;
                 break;
+            }
             task->m_dueTime += task->m_period;
             if (!catchUp) {
                 if (Reached(now, task->m_dueTime))

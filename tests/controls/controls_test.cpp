@@ -12,10 +12,13 @@
 #include "drawing/glyph_font.h"
 #include "raster/blend_tables.h"
 #include "raster/fill_ops.h"
+#include "winapi/clock.h"
 #include "winapi/text.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -315,6 +318,68 @@ TEST_F(ToggleTest, KindTableAndCheckBox)
 
 // A toggle at either end of the coordinates measures the pointer at the other end, or on the
 // screen, as far away; a pointer on the toggle's own frame still takes it.
+// A control confirmed by key shows its pressed state for 100 ms, then acts, whatever the clock
+// read: a press at 2^32 - 100 ms made its release time 0, which stands for "no key press", and the
+// next frame released it at once. (A release time of 0 is taken as 1, as the text layer does.)
+TEST_F(ToggleTest, KeyPressesLastTheirTimeAtTheClockWrap)
+{
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    struct Kind {
+        const char* name;
+        int pressed, released; // states; released -1: any but pressed
+    } const kinds[] = {
+        {"picture button", kButtonPressed, kButtonHover}, {"rectangle", 2, 1}, {"toggle", 2, -1}};
+    for (const Kind& k : kinds) {
+        for (const uint64_t start : {uint64_t{10'000'000}, kWrap - 100, kWrap - 101, kWrap - 99, kWrap - 1}) {
+            SCOPED_TRACE(std::string(k.name) + " from " + std::to_string(start));
+            auto four = Strip(4, 10, 10);
+            CButtonControl button;
+            CControlType2 rect;
+            CToggleButton toggle;
+            CControl* control = nullptr;
+            std::function<int()> state;
+            if (k.pressed == kButtonPressed) {
+                ASSERT_EQ(
+                    button.CreateFromImage(&scene.GetList(), 1, four.get(), false, true, 50, 0, 0, 255, 2),
+                    0);
+                control = &button;
+                state = [&] { return button.GetState(); };
+            } else if (k.released >= 0) {
+                ASSERT_EQ(
+                    rect.Create(&scene.GetList(), 1, 100, 100, 20, 20, 0xFF102030, 0xFF405060, 0xFFFFFFFF, 4),
+                    0);
+                control = &rect;
+                state = [&] { return rect.GetState(); };
+            } else {
+                ASSERT_EQ(toggle.CreateFromImage(&scene.GetList(), 1, nullptr, strip.get(), 0, false, nullptr,
+                                                 100, 0, 0, 255, 1),
+                          0);
+                control = &toggle;
+                state = [&] { return toggle.GetState(); };
+            }
+            ASSERT_EQ(form->AddControl(control, -1), 0);
+            ASSERT_EQ(form->SetFocus(control), 0);
+            Frame();
+            winapi::SetVirtualTime(start);
+            KeyFrame(kHidEnter);
+            EXPECT_EQ(state(), k.pressed);
+            host->AdvanceClock(50);
+            Frame();
+            host->AdvanceClock(50);
+            Frame();
+            EXPECT_EQ(state(), k.pressed) << "pressed for 100 ms";
+            host->AdvanceClock(2); // the release time 0 is taken as 1
+            Frame();
+            EXPECT_NE(state(), k.pressed);
+            if (k.released >= 0) {
+                EXPECT_EQ(state(), k.released);
+            }
+            form->RemoveControl(control);
+            form->Take();
+        }
+    }
+}
+
 TEST_F(ToggleTest, FarTogglesTakeOnlyThePointerOnThem)
 {
     const struct {

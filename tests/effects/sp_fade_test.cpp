@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "drawing/scene.h"
 #include "drawing/sprite.h"
 #include "effect_test_world.h"
 #include "effects/sp_fade.h"
 #include "effects/sp_loop.h"
+#include "winapi/clock.h"
 
 namespace {
 
@@ -18,8 +22,10 @@ struct Fade {
     CSprite sprites[3];
     CLayerEffect* holder = nullptr;
 
-    explicit Fade(int endFlag = 0, int count = 4, int busy = 0)
+    // start: the clock's reading (64 bits) when the effect is made.
+    explicit Fade(int endFlag = 0, int count = 4, int busy = 0, uint64_t start = 1000)
     {
+        winapi::SetVirtualTime(start);
         for (CSprite& sprite : sprites) {
             EXPECT_EQ(sprite.SetImage(picture.get(), nullptr, 0, 0), 0);
             world.front.GetScene()->GetList().Insert(&sprite, 0, 0);
@@ -118,6 +124,37 @@ TEST(SpFade, MovesWithItsEasingAndWaitsOutItsDelay)
     fade.world.Tick(10);
     EXPECT_TRUE(late.IsVisible());
     EXPECT_EQ(late.GetAlpha(), 10);
+}
+
+// The same fades, stepped every 10 ms from clock readings about the 32-bit wrap, show the same
+// alphas as from an ordinary reading: a first step that read 0, or a delay that ended on 0, was
+// taken for "not started" and began the fade again.
+TEST(SpFade, FadesTheSameAcrossTheClockWrap)
+{
+    auto alphas = [](uint64_t start) {
+        Fade fade(0, 4, 0, start);
+        CSprite& plain = fade.sprites[0];
+        CSprite& late = fade.sprites[1];
+        plain.SetVisible(false);
+        late.SetVisible(false);
+        EXPECT_EQ(fade.Set(1, 0, &plain, 500), 0);
+        EXPECT_EQ(fade.Set(1, 1, &late, 255, 300), 0);
+        std::vector<int> seen;
+        fade.world.Tick(0);
+        for (int i = 0; i < 70; ++i) {
+            fade.world.Tick(10);
+            seen.push_back(plain.IsVisible() ? plain.GetAlpha() : -1);
+            seen.push_back(late.IsVisible() ? late.GetAlpha() : -1);
+        }
+        return seen;
+    };
+    const std::vector<int> usual = alphas(1000);
+    EXPECT_EQ(usual.back(), 255);
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    for (const uint64_t start : {kWrap, kWrap - 1, kWrap - 10, kWrap - 300, kWrap - 310, kWrap - 250}) {
+        SCOPED_TRACE("from " + std::to_string(start));
+        EXPECT_EQ(alphas(start), usual);
+    }
 }
 
 TEST(SpFade, CompleteAndCancelEndEveryFadeAtOnce)

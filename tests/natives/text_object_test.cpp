@@ -136,6 +136,38 @@ TEST(TextObject, SpeedsReadAndUnreadAndNoWait)
     }
 }
 
+// The characters typed after each of a run of uneven clock steps are the same whatever the clock
+// read at the start, also when it wraps from 2^32 - 1 to 0 during the page: a character due just
+// past the wrap came at once, and one due just before it, passed by a step over the wrap, not
+// for 49.7 days.
+TEST(TextObject, TypingGoesOnAcrossTheClockWrap)
+{
+    auto typedAfterSteps = [](uint64_t start) {
+        TypingFixture f;
+        winapi::SetVirtualTime(start);
+        f.SetText("abcdefghijklmnopqrstuvwxyz");
+        CTextObject& o = f.Make(600);
+        EXPECT_EQ(o.StartTyping(false), 0);
+        std::vector<size_t> typed;
+        f.Run(0);
+        typed.push_back(f.Typed());
+        for (int i = 0; i < 40; ++i) {
+            f.Run(i % 3 == 0 ? 7 : 4);
+            typed.push_back(f.Typed());
+        }
+        return typed;
+    };
+    const std::vector<size_t> usual = typedAfterSteps(1'000'000);
+    EXPECT_GT(usual.back(), 10u);
+    EXPECT_LT(usual.back(), 26u);
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    for (const uint64_t start : {kWrap - 1, kWrap - 3, kWrap - 10, kWrap - 11, kWrap - 15, kWrap - 60, kWrap,
+                                 kWrap - (uint64_t{1} << 31)}) {
+        SCOPED_TRACE("from " + std::to_string(start));
+        EXPECT_EQ(typedAfterSteps(start), usual);
+    }
+}
+
 TEST(TextObject, WaitsShowTheAnimationUntilThePlayerGoesOn)
 {
     TypingFixture f;

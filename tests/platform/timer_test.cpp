@@ -157,6 +157,48 @@ TEST_F(Timers, DueTimesHoldAcrossTheClockWrap)
     EXPECT_EQ(tick->GetDueTime(), 0x0Eu);
 }
 
+// A task stepped on every run (period 0) keeps being stepped however long it lives, through the
+// 32-bit wrap and past 2^31 ms from its due time: that due time stayed where it was added, and
+// from 24.8 days on the signed difference read it as ahead, so the task stood still for 24.8 days.
+TEST_F(Timers, EveryRunTaskKeepsRunningForMonths)
+{
+    struct Case {
+        const char* name;
+        uint64_t start;
+        uint32_t delay;
+        int32_t pausedFor; // ms paused halfway, or -1
+    } cases[] = {
+        {"from an ordinary reading", 10000, 0, -1},
+        {"from just before the wrap", 0xFFFFFF00ull, 0, -1},
+        {"after a delay", 0x7FFFFFF0ull, 500, -1},
+        {"paused for a day halfway", 10000, 0, 86'400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTimerManager manager;
+        At(c.start);
+        auto* task = new LogTask(c.name, 1);
+        manager.Add(task, c.delay, 0, 0);
+        At(c.start + c.delay);
+        // An hour between runs, for 60 days.
+        constexpr uint64_t kHour = 3'600'000;
+        int expected = 0;
+        for (uint64_t t = c.start + c.delay; t < c.start + c.delay + 60 * 24 * kHour; t += kHour) {
+            if (c.pausedFor >= 0 && t == c.start + c.delay + 30 * 24 * kHour) {
+                manager.PauseTask(task);
+                manager.RunDue(static_cast<uint32_t>(t));
+                At(t + static_cast<uint32_t>(c.pausedFor));
+                manager.ResumeTask(task);
+                t += static_cast<uint32_t>(c.pausedFor);
+            }
+            At(t);
+            manager.RunDue(static_cast<uint32_t>(t));
+            ++expected;
+            ASSERT_EQ(task->steps, expected) << (t - c.start) / kHour << " hours on";
+        }
+    }
+}
+
 // The due times are told apart by their signed difference, so delays and periods stop at
 // 2^31 - 1 ms: a farther one used to make the task due at once, and due again on every run.
 TEST_F(Timers, FarDelaysAndPeriodsWaitAsLongAsTheClockTells)

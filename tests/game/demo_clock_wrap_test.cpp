@@ -1,0 +1,159 @@
+// The demo game the build makes (build/demo), played headless by the real program's entry with a
+// short play script (the title's music, はじめから, Mina fading in, typed pages, the chime, the
+// choice and the rule transition to the street), once from an ordinary clock and once from
+// readings just short of the 32-bit millisecond clock's wrap, so that timeGetTime and
+// GetTickCount go round to 0 in the middle of the play. A machine up for 49.7 days plays the same
+// game: every frame the play writes and the whole recorded sound are the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "files/temp_folder.h"
+#include "game/game_folder.h"
+#include "game/game_main.h"
+#include "game/resources.h"
+#include "game/user_settings.h"
+#include "winapi/clock.h"
+#include "winapi/host_headless.h"
+
+namespace {
+
+const std::string kDemo = std::string(TESSARO_BINARY_DIR) + "/demo";
+
+// The frames the play writes, in order; each line of the play script names one as "@NAME".
+const char* const kFrames[] = {"title", "fading", "room",   "typing", "page",
+                               "chime", "choice", "wiping", "street"};
+
+// Times are virtual milliseconds after the play's start.
+const char kPlay[] = R"(
+2500   frame @title              # the title and its music
++100   key return                # はじめから
++700   frame @fading             # the room coming in, Mina fading
++3300  frame @room
++100   click 400 100             # the second page ...
++300   frame @typing             # ... half typed
++2700  frame @page
++100   click 400 100
++4000  frame @chime              # the chime's page
++100   click 400 100
++4000  frame @choice
++100   key return                # 外に出る: the rule transition
++500   frame @wiping
++2500  frame @street
++100   answer yes                # the close box's question ...
++0     close                     # ... ends the game
+)";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Played {
+    int status = -1;
+    std::vector<std::string> frames; // kFrames' files
+    std::string sound;               // the WAV file
+    std::string errors;
+};
+
+// Plays the demo once in a child process of its own (a game run once in a process, as a player
+// runs it), the virtual clock placed at `startMs` (64 bits) before the game starts.
+Played Play(uint64_t startMs)
+{
+    TempFolder dir;
+    const std::string game = dir.Linux("game");
+    std::filesystem::copy(kDemo, game, std::filesystem::copy_options::recursive);
+    UserCfg user;
+    SetUserBlockDefaults(user.user);
+    user.frame.requestedMode = 2; // in a window
+    user.frame.gameThread = 0;    // one thread: the clock moves only with the game's own waits
+    dir.Write("game/USER.CFG", gamefolder::Str(BuildUserCfg(user)));
+    std::filesystem::create_directories(dir.Linux("run"));
+    std::filesystem::permissions(dir.Linux("run"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.Linux("frames"));
+    std::string script = kPlay;
+    for (size_t at; (at = script.find('@')) != std::string::npos;) {
+        const size_t end = script.find_first_of(" \n", at);
+        script.replace(at, end - at, dir.Linux("frames/" + script.substr(at + 1, end - at - 1) + ".bmp"));
+    }
+    dir.Write("play.txt", script);
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen(dir.Linux("errors.txt").c_str(), "w", stderr);
+        setenv("HOME", dir.Linux("home").c_str(), 1);
+        setenv("XDG_DATA_HOME", dir.Linux("home/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.Linux("home/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.Linux("run").c_str(), 1);
+        setenv("TESSARO_PLAY", dir.Linux("play.txt").c_str(), 1);
+        setenv("TESSARO_AUDIO_WAV", dir.Linux("sound.wav").c_str(), 1);
+        // The headless host runs the virtual clock; placed here, the game's first reading is there.
+        setenv("TESSARO_HOST", "headless", 1);
+        if (winapi::CurrentHeadlessHost() == nullptr)
+            _exit(125);
+        winapi::SetVirtualTime(startMs);
+        std::string folder = game;
+        char program[] = "tessaro";
+        char* argv[] = {program, folder.data(), nullptr};
+        int status;
+        {
+            gamefolder::Watchdog watchdog(600);
+            status = GameMain(2, argv);
+        }
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    Played played;
+    int wait = 0;
+    if (child > 0 && waitpid(child, &wait, 0) == child)
+        played.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    played.errors = ReadFile(dir.Linux("errors.txt"));
+    for (const char* name : kFrames)
+        played.frames.push_back(ReadFile(dir.Linux(std::string("frames/") + name + ".bmp")));
+    played.sound = ReadFile(dir.Linux("sound.wav"));
+    return played;
+}
+
+class DemoAcrossClockWrap : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(kDemo + "/SCRIPT.KPK")) << "the build made no demo in " << kDemo;
+    }
+};
+
+TEST_F(DemoAcrossClockWrap, PlaysTheSameFramesAndSound)
+{
+    const Played usual = Play(3'600'000);
+    ASSERT_EQ(usual.status, 0) << usual.errors;
+    EXPECT_EQ(usual.errors.find("play:"), std::string::npos) << usual.errors;
+    for (size_t i = 0; i < usual.frames.size(); ++i)
+        EXPECT_GT(usual.frames[i].size(), 54u) << kFrames[i] << " not written";
+    // The music and the chime were heard (equal silence would prove nothing).
+    EXPECT_NE(usual.sound.find_first_not_of('\0', 44), std::string::npos);
+    // Where the wrap falls, in milliseconds after the play's start: in the title's wait, in the
+    // room's cross-fade, in a page's typing, on the chime's page, in the rule transition.
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    for (const uint64_t before : {1'000u, 2'900u, 7'000u, 13'000u, 18'300u}) {
+        SCOPED_TRACE("the wrap " + std::to_string(before) + " ms after the start");
+        const Played wrapped = Play(kWrap - before);
+        ASSERT_EQ(wrapped.status, 0) << wrapped.errors;
+        EXPECT_EQ(wrapped.errors.find("play:"), std::string::npos) << wrapped.errors;
+        for (size_t i = 0; i < usual.frames.size(); ++i)
+            EXPECT_TRUE(wrapped.frames[i] == usual.frames[i]) << kFrames[i] << " differs";
+        EXPECT_TRUE(wrapped.sound == usual.sound) << "the sound differs";
+    }
+}
+
+} // namespace
