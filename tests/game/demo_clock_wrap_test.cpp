@@ -21,7 +21,6 @@
 #include "game/game_folder.h"
 #include "game/game_main.h"
 #include "game/resources.h"
-#include "game/user_settings.h"
 #include "winapi/clock.h"
 #include "winapi/host_headless.h"
 
@@ -71,15 +70,8 @@ struct Played {
 Played Play(uint64_t startMs)
 {
     TempFolder dir;
-    const std::string game = dir.Linux("game");
-    std::filesystem::copy(kDemo, game, std::filesystem::copy_options::recursive);
-    UserCfg user;
-    SetUserBlockDefaults(user.user);
-    user.frame.requestedMode = 2; // in a window
-    user.frame.gameThread = 0;    // one thread: the clock moves only with the game's own waits
-    dir.Write("game/USER.CFG", gamefolder::Str(BuildUserCfg(user)));
-    std::filesystem::create_directories(dir.Linux("run"));
-    std::filesystem::permissions(dir.Linux("run"), std::filesystem::perms::owner_all);
+    // One thread: the clock moves only with the game's own waits.
+    const std::string game = gamefolder::CopyDemo(dir, kDemo, 0);
     std::filesystem::create_directories(dir.Linux("frames"));
     std::string script = kPlay;
     for (size_t at; (at = script.find('@')) != std::string::npos;) {
@@ -92,10 +84,7 @@ Played Play(uint64_t startMs)
     const pid_t child = fork();
     if (child == 0) {
         std::freopen(dir.Linux("errors.txt").c_str(), "w", stderr);
-        setenv("HOME", dir.Linux("home").c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.Linux("home/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.Linux("home/config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.Linux("run").c_str(), 1);
+        gamefolder::UsePlayerFoldersIn(dir);
         setenv("TESSARO_PLAY", dir.Linux("play.txt").c_str(), 1);
         setenv("TESSARO_AUDIO_WAV", dir.Linux("sound.wav").c_str(), 1);
         // The headless host runs the virtual clock; placed here, the game's first reading is there.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,31 @@ inline std::string Frames(const std::string& p, int n)
 }
 
 inline std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The built demo copied into dir's "game", with a USER.CFG for a window and the threading mode
+// given, and a "run" folder of the player's own → the game's folder.
+inline std::string CopyDemo(const TempFolder& dir, const std::string& demo, uint8_t gameThread)
+{
+    const std::string game = dir.Linux("game");
+    std::filesystem::copy(demo, game, std::filesystem::copy_options::recursive);
+    UserCfg user;
+    SetUserBlockDefaults(user.user);
+    user.frame.requestedMode = 2; // in a window
+    user.frame.gameThread = gameThread;
+    dir.Write("game/USER.CFG", Str(BuildUserCfg(user)));
+    std::filesystem::create_directories(dir.Linux("run"));
+    std::filesystem::permissions(dir.Linux("run"), std::filesystem::perms::owner_all);
+    return game;
+}
+
+// Saves, settings and the one-copy lock go to folders under dir (its "run" folder the runtime's).
+inline void UsePlayerFoldersIn(const TempFolder& dir)
+{
+    setenv("HOME", dir.Linux("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.Linux("home/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.Linux("home/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.Linux("run").c_str(), 1);
+}
 
 // Fails the program instead of letting a deadlock hang the suite.
 struct Watchdog {

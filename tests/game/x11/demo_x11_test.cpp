@@ -20,7 +20,6 @@
 #include "game/game_folder.h"
 #include "game/game_main.h"
 #include "game/resources.h"
-#include "game/user_settings.h"
 #include "winapi/dialogs/dialog_script.h"
 #include "winapi/sdl_round_trip.h"
 #include "winapi/sdl_testing.h"
@@ -89,20 +88,8 @@ TEST_F(DemoOnX, TitleClickIntoSceneOneAndTheCloseBoxEnds)
     for (uint8_t thread : {1, 0}) {
         SCOPED_TRACE(thread ? "threaded" : "single-threaded");
         TempFolder dir;
-        const std::string game = dir.Linux("game");
-        std::filesystem::copy(kDemo, game, std::filesystem::copy_options::recursive);
-        UserCfg user;
-        SetUserBlockDefaults(user.user);
-        user.frame.requestedMode = 2;  // in a window
-        user.frame.gameThread = thread;
-        dir.Write("game/USER.CFG", gamefolder::Str(BuildUserCfg(user)));
-        // Saves, settings and the one-copy lock in the run's own folders.
-        std::filesystem::create_directories(dir.Linux("run"));
-        std::filesystem::permissions(dir.Linux("run"), std::filesystem::perms::owner_all);
-        setenv("HOME", dir.Linux("home").c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.Linux("home/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.Linux("home/config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", dir.Linux("run").c_str(), 1);
+        const std::string game = gamefolder::CopyDemo(dir, kDemo, thread);
+        gamefolder::UsePlayerFoldersIn(dir);
 
         const size_t dialogsBefore = DialogRecords().size();
         QueueDialogScript(kDlgMessageYesNo, {ClickOn(kCtlYes)});
