@@ -130,6 +130,22 @@ TEST(SobVariables, OperationsOverTheSelectorGrid)
     }
 }
 
+// A variable of no bytes is declared and takes none, first in the list or after others.
+TEST(SobVariables, EmptyVariablesTakeNoBytes)
+{
+    const struct {
+        const char* source;
+        size_t bytes;
+    } cases[] = {{"e 0 0 0\n", 0}, {"e 0 0 0\nv 0 0 4 = 7\n", 4}, {"v 0 0 4 = 7\ne 0 0 0\n", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        SobVariableLayout layout;
+        ASSERT_TRUE(ParseSobVariables(c.source, "vars.txt", &layout, nullptr));
+        EXPECT_EQ(layout.variables.size(), c.bytes == 0 ? 1u : 2u);
+        EXPECT_EQ(layout.block.size(), c.bytes);
+    }
+}
+
 TEST(SobVariables, SingleVariablesAndMissingCopies)
 {
     Grid g;

@@ -233,7 +233,8 @@ bool ParseSobVariables(std::string_view source, std::string_view fileName, SobVa
         def.offset = static_cast<uint32_t>(offset);
         def.size = static_cast<uint32_t>(size);
         layout.block.resize(offset + size, 0);
-        std::memcpy(layout.block.data() + offset, value.data(), value.size());
+        if (!value.empty()) // an empty block has no data to copy into
+            std::memcpy(layout.block.data() + offset, value.data(), value.size());
         layout.variables.push_back(def);
     }
     if (errorCount != 0)
