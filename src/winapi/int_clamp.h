@@ -9,3 +9,9 @@ inline int32_t ClampToInt32(int64_t value)
 {
     return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
 }
+
+// The same for the 16-bit fields of messages and templates.
+inline int16_t ClampToInt16(int64_t value)
+{
+    return value > INT16_MAX ? INT16_MAX : (value < INT16_MIN ? INT16_MIN : static_cast<int16_t>(value));
+}

@@ -8,6 +8,7 @@
 
 #include "winapi/dialogs/controls.h"
 #include "winapi/dinput.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 #include "winapi/user_internal.h"
 
@@ -355,7 +356,7 @@ void HostMouseWheel(HWND hwnd, int delta, int x, int y)
     const POINT screen = ToScreen(hwnd, x, y);
     // The message holds a 16-bit delta: a larger turn is held at its limit, never wrapped into
     // a turn the other way.
-    const auto held = static_cast<SHORT>(std::clamp(delta, -32768, 32767));
+    const SHORT held = ClampToInt16(delta);
     const WPARAM wParam = (static_cast<WPARAM>(static_cast<WORD>(held)) << 16) | MouseKeys();
     DinputMouseWheel(delta);
     user::QueueInput(KeyTarget(hwnd), WM_MOUSEWHEEL, wParam, MAKELONG(screen.x, screen.y), screen);

@@ -1,12 +1,12 @@
 // PropertySheetA: a modal dialog of its own (tab control, OK, Cancel) whose pages are child
 // dialogs made from their templates when first shown, with Win32's page notifications.
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "winapi/dialogs/controls.h"
+#include "winapi/int_clamp.h"
 #include "winapi/text.h"
 
 namespace winapi::dialogs {
@@ -30,11 +30,6 @@ struct Sheet {
     HINSTANCE instance = nullptr;
     RECT pageArea{};  // pixels, in the sheet's client area
 };
-
-short HoldToShort(int value)
-{
-    return static_cast<short>(std::clamp<int>(value, SHRT_MIN, SHRT_MAX));
-}
 
 Sheet* SheetOf(HWND hwnd)
 {
@@ -198,8 +193,8 @@ INT_PTR WINAPI PropertySheetA(const PROPSHEETHEADERA* header)
     // The sheet's own template: the tab control around the largest page, OK and Cancel below.
     // A template's size is a short: a page near its limit holds the sheet there rather than
     // wrapping it to a negative size.
-    const short cx = HoldToShort(width + 4 * kMargin);
-    const short cy = HoldToShort(height + kTabRow + 4 * kMargin + kButtonCy);
+    const short cx = ClampToInt16(width + 4 * kMargin);
+    const short cy = ClampToInt16(height + kTabRow + 4 * kMargin + kButtonCy);
     const short buttonsY = static_cast<short>(cy - kMargin - kButtonCy);
     const DialogItemResource items[] = {
         {WC_TABCONTROLA, "", kPropertySheetTabId, WS_VISIBLE | WS_TABSTOP, kMargin, kMargin,
