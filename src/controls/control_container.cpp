@@ -223,7 +223,7 @@ void CControlContainer::Reset()
 {
     ChangeFocus(nullptr, true);
     ReleaseCapture();
-    m_hoverStart = 0;
+    m_hovering = 0;
     m_lastX = m_lastY = -1;
 }
 
@@ -260,7 +260,7 @@ void CControlContainer::HideHint()
         return;
     OnHideHint();
     m_hintShown = 0;
-    m_hoverStart = 0;
+    m_hovering = 0;
 }
 
 int CControlContainer::GetNavigationDirection(CActionMap* actions)
@@ -307,7 +307,7 @@ int CControlContainer::HandleInput(uint32_t time)
     int localX = x;
     int localY = y;
     if (moved) {
-        if (m_hoverStart != 0)
+        if (m_hovering)
             m_hoverStart = time;
         if (!m_pointerLock) {
             Node* hit = nullptr;
@@ -327,7 +327,7 @@ int CControlContainer::HandleInput(uint32_t time)
                 if (m_capture)
                     m_capture->control->OnMouseEnter();
                 HideHint();
-                m_hoverStart = time;
+                StartHover(time);
             }
             target = hit;
         } else {
@@ -344,7 +344,7 @@ int CControlContainer::HandleInput(uint32_t time)
         target = m_capture;
         CControl* control = target->control;
         const char* hint = control->GetHintText();
-        if (hint && !m_hintShown && m_hintEnabled && m_hoverStart != 0) {
+        if (hint && !m_hintShown && m_hintEnabled && m_hovering) {
             const uint32_t elapsed = time - m_hoverStart;
             if (elapsed >= m_hintDelay && (m_hintDuration == 0 || elapsed <= m_hintDelay + m_hintDuration)) {
                 ShowHint(hint, x, y);

@@ -93,7 +93,15 @@ public:
     void ForgetNeighbour(const CControl* control);
 
 protected:
+    // The hint's delay counts from m_hoverStart while m_hovering: any reading, 0 at the clock's
+    // wrap included, is a start.
+    void StartHover(uint32_t time)
+    {
+        m_hoverStart = time;
+        m_hovering = 1;
+    }
     uint32_t m_hoverStart = 0;
+    uint8_t m_hovering = 0;
 
 private:
     struct Node {

@@ -330,7 +330,10 @@ private:
     std::atomic<bool> m_menuInUse{false};
     std::atomic<bool> m_modalHold{false};
     bool m_screenSaverOff = false;
+    // When the full-screen menu last closed; any reading, 0 at the clock's wrap included, once
+    // m_menuClosed is set.
     DWORD m_menuClosedTime = 0;
+    bool m_menuClosed = false;
     HMENU m_menu = nullptr;
     bool m_imeEnabled = true;
     bool m_imeStatusWindow = true;

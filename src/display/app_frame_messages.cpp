@@ -166,7 +166,7 @@ uint32_t CAppFrame::OnSysKeyUp(CWindowMessage* m)
     if (m_menu == nullptr || m_options.fullScreenMenuStyle == 0 || m_menuInUse || !m_active)
         return 0;
     // A second Alt right after the menu closed must not open it again.
-    if (GetTickCount() - m_menuClosedTime < 251)
+    if (m_menuClosed && GetTickCount() - m_menuClosedTime < 251)
         return 0;
     m_menuOpen = true;
     m_menuInUse = true;
@@ -253,6 +253,7 @@ uint32_t CAppFrame::OnExitMenuLoop(CWindowMessage*)
             if (m_screen != nullptr && m_screen->UsesFlipping())
                 m_screen->LeaveGdi();
             m_menuClosedTime = GetTickCount();
+            m_menuClosed = true;
         }
     }
     if (m_options.gameThread == 0) {

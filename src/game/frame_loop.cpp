@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
 
+#include "files/path_utils.h"
 #include "game/game_app.h"
 #include "game/game_main.h"
 #include "game/thread_priority.h"
@@ -33,24 +35,33 @@ int CGameApp::StartScriptHost()
     if (m_host->LoadSystemFiles("SCRIPT\\SOB_INIT.DAT", "SCRIPT\\USER_VAR.SOB", "SCRIPT\\FUNC_LIB.SOB", true, true) !=
         0) {
         Message("スクリプト初期化ファイルのロードに失敗", 4);
+        StartFailure("the script start-up files",
+                     HostPath(std::string(g_BaseFolder) + "SCRIPT\\SOB_INIT.DAT") +
+                         ", USER_VAR.SOB or FUNC_LIB.SOB: missing or damaged");
         return 2;
     }
     m_host->LoadVoiceInfo("SCRIPT\\VOICEINF.DAT");
     ApplySoundSettings();
+    // Under the Japanese box, one English line naming the file, as the start-up's failures do.
+    const std::string main = HostPath(std::string(g_BaseFolder) + "SCRIPT\\MAIN.SOB");
     switch (const int code = m_host->OpenScript("MAIN", nullptr)) {
     case 0:
         break;
     case 1:
         Message("メインスクリプトを開けません", 4);
+        StartFailure("the main script", main + ": cannot open");
         return 3;
     case 2:
         Message("メインスクリプトが不正です", 4);
+        StartFailure("the main script", main + ": damaged (not a script module)");
         return 4;
     case 3:
         // A failed link: the script is damaged (the code stays that of a debug-mode script).
         Message("メインスクリプトが不正です", 4);
+        StartFailure("the main script", main + ": damaged (its links)");
         return 5;
     default:
+        StartFailure("the main script", main + ": cannot be loaded (code " + std::to_string(code) + ")");
         return code + 2;
     }
     const bool idle = GetScreen() != nullptr && GetScreen()->HasFrameImage();

@@ -82,5 +82,8 @@ int GameMain(int argc, char** argv)
         if (status == 0 && app.GetEndCode() > 0)
             status = kExitGameError + app.GetEndCode();
     }
+    // The play belonged to this run: another run in the process starts its own.
+    if (headless != nullptr)
+        headless->StopPlayScript();
     return status;
 }

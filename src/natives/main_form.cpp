@@ -72,7 +72,10 @@ void CMainForm::SetCursorVisible(bool visible)
         mouse->SetCursorVisible(visible, g_pAppFrame->GetMainWindow(), kShowCursorMessage);
 }
 
-void CMainForm::RestartHintTimer() { m_hoverStart = TimerNow(); }
+void CMainForm::RestartHintTimer()
+{
+    StartHover(TimerNow());
+}
 
 int CMainForm::GetWidth()
 {

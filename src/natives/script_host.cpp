@@ -8,12 +8,14 @@
 #include "files/file_list.h"
 #include "files/loader_thread.h"
 #include "natives/caption.h"
-#include "natives/game_app_link.h"
 #include "natives/form_natives.h"
+#include "natives/game_app_link.h"
 #include "natives/main_form.h"
 #include "natives/native_table.h"
 #include "natives/owned_list_natives.h"
 #include "natives/register_screen_effects.h"
+#include "natives/script_helpers.h"
+#include "natives/text_natives.h"
 #include "platform/timer_manager.h"
 #include "platform/timer_resolution.h"
 #include "script/tgs_frame.h"
@@ -91,6 +93,12 @@ CScriptHost::~CScriptHost()
     g_ScriptHeapBlocks.clear();
     delete g_pMersenneTwister;
     g_pMersenneTwister = nullptr;
+    // The music, the chosen save file and the choice layer were this host's: the next host
+    // (another game run in the process) starts with none, or it took its first piece for one
+    // already playing and a layer of its own at the old handle for the choice layer.
+    g_CurrentBgmNumber = 0;
+    g_LoadFileName.clear();
+    SetChoiceLayer(0);
     if (g_pScriptTextObject == &m_text)
         g_pScriptTextObject = nullptr;
     if (g_pSoundManager == &m_sound)

@@ -26,8 +26,7 @@ HeadlessHost::HeadlessHost()
 
 HeadlessHost::~HeadlessHost()
 {
-    if (playListener_ >= 0)
-        RemoveClockListener(playListener_);
+    StopPlayScript();
 }
 
 bool HeadlessHost::OpenWindow(HWND hwnd, const HostWindowState& state)
@@ -400,10 +399,33 @@ bool HeadlessHost::StartPlayScript(const std::string& pathUtf8, std::string* err
         play_ = std::move(events);
         playNext_ = 0;
         playStart_ = ClockMilliseconds();
+        playHeld_ = false;
     }
-    playListener_ = AddClockListener(&HeadlessHost::OnClock, this);
+    // Outside the lock: the clock calls its listeners under a lock of its own, and ours takes
+    // playMutex_ in them.
+    const int listener = AddClockListener(&HeadlessHost::OnClock, this);
+    {
+        std::lock_guard lock(playMutex_);
+        playListener_ = listener;
+    }
     RunDueEvents();
     return true;
+}
+
+void HeadlessHost::StopPlayScript()
+{
+    int listener;
+    {
+        std::lock_guard lock(playMutex_);
+        listener = playListener_;
+        playListener_ = -1;
+        play_.clear();
+        playNext_ = 0;
+        playHeld_ = false;
+    }
+    // Outside the lock: the removal waits for a listener call in progress, which takes it.
+    if (listener >= 0)
+        RemoveClockListener(listener);
 }
 
 size_t HeadlessHost::PendingPlayEvents()

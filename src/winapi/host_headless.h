@@ -110,6 +110,9 @@ public:
     // opened that is still open). → false with "FILE:LINE: message" (or why the file could not
     // be read) in *error; nothing is started then.
     bool StartPlayScript(const std::string& pathUtf8, std::string* error);
+    // Ends the play script, its events not yet carried out dropped, so that another can start
+    // (the run that started it is over). Nothing when none runs.
+    void StopPlayScript();
     // The events of the play script not yet carried out.
     size_t PendingPlayEvents();
 

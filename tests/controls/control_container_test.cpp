@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "winapi/clock.h"
+
 namespace {
 
 using namespace controls_test;
@@ -186,13 +188,12 @@ TEST_F(ContainerTest, LayersAndRemoval)
     EXPECT_EQ(form->AddControl(nullptr, 0), 1);
 }
 
+// The hover starts at an ordinary reading, at 0 and at 2^32 - 1 (the hint falls due after the
+// 32-bit clock's wrap): every reading is a start.
 TEST_F(ContainerTest, HintsOnTheVirtualClock)
 {
     a->SetHintText("tip");
     form->SetHintOptions(true, 500, 2000);
-    MovePointer(15, 15);
-    Frame();
-    form->Take();
     auto hints = [this] {
         std::vector<std::string> out;
         for (const std::string& s : form->Take())
@@ -200,18 +201,28 @@ TEST_F(ContainerTest, HintsOnTheVirtualClock)
                 out.push_back(s);
         return out;
     };
-    host->AdvanceClock(499);
-    Frame();
-    EXPECT_TRUE(hints().empty()) << "before the delay";
-    host->AdvanceClock(1);
-    Frame();
-    EXPECT_EQ(hints(), std::vector<std::string>{"hint tip"}) << "shown at 500";
-    host->AdvanceClock(2000);
-    Frame();
-    EXPECT_TRUE(hints().empty()) << "still shown at 2500";
-    host->AdvanceClock(1);
-    Frame();
-    EXPECT_EQ(hints(), std::vector<std::string>{"hide hint"}) << "hidden after 2500";
+    // The clock's reading (64 bits) when the pointer comes onto the control.
+    for (const uint64_t start : {uint64_t{1'000'000}, uint64_t{1} << 32, uint64_t{0xFFFFFFFF}}) {
+        SCOPED_TRACE("the hover starts at " + std::to_string(start));
+        MovePointer(300, 150);
+        Frame();
+        winapi::SetVirtualTime(start);
+        MovePointer(15, 15);
+        Frame();
+        form->Take();
+        host->AdvanceClock(499);
+        Frame();
+        EXPECT_TRUE(hints().empty()) << "before the delay";
+        host->AdvanceClock(1);
+        Frame();
+        EXPECT_EQ(hints(), std::vector<std::string>{"hint tip"}) << "shown at 500";
+        host->AdvanceClock(2000);
+        Frame();
+        EXPECT_TRUE(hints().empty()) << "still shown at 2500";
+        host->AdvanceClock(1);
+        Frame();
+        EXPECT_EQ(hints(), std::vector<std::string>{"hide hint"}) << "hidden after 2500";
+    }
 
     form->SetHintOptions(true, 500, 0);
     MovePointer(45, 45);

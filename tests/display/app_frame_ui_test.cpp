@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "frame_fixture.h"
+#include "winapi/clock.h"
 #include "winapi/dinput.h"
 #include "winapi/headless_util.h"
 #include "winapi/host_headless.h"
@@ -154,30 +155,42 @@ TEST_F(FrameUi, RequestsFromASecondThreadRunOnTheUiThread)
     EXPECT_EQ(screen.mode, 1);
 }
 
-// Alt released twice within 250 ms in full screen opens the full-screen menu once.
+// Alt released twice within 250 ms in full screen opens the full-screen menu once; the first Alt
+// opens it at any reading, 0 (the first 251 ms after the 32-bit clock's wrap) and 2^32 - 1 (the
+// second Alt after the wrap) included.
 TEST_F(FrameUi, AltTwiceOpensTheMenuOnce)
 {
-    Start();
     HMENU menu = CreateMenu();
     AppendMenuA(menu, MF_STRING, 100, "File");
-    game->SetMenuHandle(menu);
-    screen.flipping = true;
-    ASSERT_EQ(game->SwitchScreenMode(1, 32, 0), 0);
-    SendMessageA(hwnd, WM_ACTIVATEAPP, 1, 0);
-    screen.ClearLog();
-    auto opens = [&] {
-        auto log = screen.Log();
-        return std::count(log.begin(), log.end(), "FlipToGdi");
-    };
-    SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
-    EXPECT_EQ(opens(), 1);
-    EXPECT_FALSE(game->IsMenuOpen());  // the host's menu loop opens and closes at once
-    Host().AdvanceClock(100);
-    SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
-    EXPECT_EQ(opens(), 1);
-    Host().AdvanceClock(300);
-    SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
-    EXPECT_EQ(opens(), 2);
+    // The clock's reading (64 bits) at the first Alt, each on a frame of its own.
+    for (const uint64_t start : {uint64_t{1'000'000}, uint64_t{1} << 32, uint64_t{0xFFFFFFFF}}) {
+        SCOPED_TRACE("the first Alt at " + std::to_string(start));
+        if (started) {
+            game->Exit(0);
+            game = std::make_unique<FrameTestGame>(&screen);
+            started = false;
+        }
+        Start();
+        game->SetMenuHandle(menu);
+        screen.flipping = true;
+        ASSERT_EQ(game->SwitchScreenMode(1, 32, 0), 0);
+        SendMessageA(hwnd, WM_ACTIVATEAPP, 1, 0);
+        screen.ClearLog();
+        auto opens = [&] {
+            auto log = screen.Log();
+            return std::count(log.begin(), log.end(), "FlipToGdi");
+        };
+        winapi::SetVirtualTime(start);
+        SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
+        EXPECT_EQ(opens(), 1);
+        EXPECT_FALSE(game->IsMenuOpen()); // the host's menu loop opens and closes at once
+        Host().AdvanceClock(100);
+        SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
+        EXPECT_EQ(opens(), 1);
+        Host().AdvanceClock(300);
+        SendMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
+        EXPECT_EQ(opens(), 2);
+    }
     DestroyMenu(menu);
 }
 

@@ -98,11 +98,38 @@ TEST(FrameLoop, ScriptErrorsGiveTheirMessagesAndCodes)
             EXPECT_EQ(c.message, boxes[before].text);
         }
     }
-    // MAIN missing: the script cannot start.
-    ScriptGame game(0);
-    int frames = 0, end = 0;
-    EXPECT_EQ(0, game.Run(&frames, &end));
-    EXPECT_EQ(1, end);
+    // MAIN missing or damaged: the script cannot start; its box shows, and stderr names the file
+    // and the cause.
+    struct Unstarted {
+        const char* name;
+        const char* bytes; // MAIN.SOB's, or null for none
+        const char* message;
+        const char* cause;
+    };
+    const Unstarted unstarted[] = {
+        {"MAIN missing", nullptr, "メインスクリプトを開けません", "/SCRIPT/MAIN.SOB: cannot open"},
+        {"MAIN damaged", "not a script module", "メインスクリプトが不正です",
+         "/SCRIPT/MAIN.SOB: damaged (not a script module)"},
+    };
+    for (const Unstarted& u : unstarted) {
+        SCOPED_TRACE(u.name);
+        ScriptGame game(0);
+        if (u.bytes != nullptr)
+            game.dir.Write("SCRIPT/MAIN.SOB", u.bytes);
+        const size_t before = host->MessageBoxes().size();
+        int frames = 0, end = 0;
+        testing::internal::CaptureStderr();
+        const int code = game.Run(&frames, &end);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, code);
+        EXPECT_EQ(1, end);
+        const auto boxes = host->MessageBoxes();
+        ASSERT_GT(boxes.size(), before);
+        EXPECT_EQ(u.message, boxes[before].text);
+        EXPECT_NE(err.find("tessaro: cannot read the main script: " + game.dir.Linux() + u.cause),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST(FrameLoop, LateFramesBecomeExtraSteps)

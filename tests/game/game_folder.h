@@ -72,12 +72,13 @@ inline std::string CopyDemo(const TempFolder& dir, const std::string& demo, uint
     return game;
 }
 
-// Saves, settings and the one-copy lock go to folders under dir (its "run" folder the runtime's).
-inline void UsePlayerFoldersIn(const TempFolder& dir)
+// Saves, settings and the one-copy lock go to folders under dir (its "run" folder the runtime's;
+// the player's own under `home`, so that each of several plays can start as a new player).
+inline void UsePlayerFoldersIn(const TempFolder& dir, const std::string& home = "home")
 {
-    setenv("HOME", dir.Linux("home").c_str(), 1);
-    setenv("XDG_DATA_HOME", dir.Linux("home/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.Linux("home/config").c_str(), 1);
+    setenv("HOME", dir.Linux(home).c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.Linux(home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.Linux(home + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir.Linux("run").c_str(), 1);
 }
 

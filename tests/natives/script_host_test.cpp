@@ -6,20 +6,22 @@
 #include <filesystem>
 #include <map>
 
-#include "support/host_fixture.h"
 #include "authoring/sob_assembler.h"
 #include "controls/control_container.h"
 #include "controls/control_set.h"
 #include "controls/image_button.h"
-#include "drawing/sprite.h"
 #include "drawing/glyph_font.h"
 #include "drawing/scene.h"
+#include "drawing/sprite.h"
 #include "natives/caption.h"
-#include "platform/object_lifetime.h"
 #include "natives/main_form.h"
 #include "natives/native_args.h"
 #include "natives/native_table.h"
+#include "natives/script_helpers.h"
+#include "natives/text_natives.h"
+#include "platform/object_lifetime.h"
 #include "script/tgs_frame.h"
+#include "support/host_fixture.h"
 #include "support/test_game_app.h"
 
 using namespace hosttest;
@@ -337,7 +339,15 @@ TEST(ScriptHostObjects, HostPublishesTheFramesMembersAndTakesThemBack)
     EXPECT_EQ(g_MainForm.GetTarget(), &scene);
     NotifyObjectDestroyed(&canvas);
     EXPECT_EQ(g_MainForm.GetTarget(), nullptr);
+    // The music playing, the choice layer and the save file to load are this host's: another
+    // host (a second game run in the process) sees none of them.
+    g_CurrentBgmNumber = 4;
+    SetChoiceLayer(7);
+    SetLoadFileName("SLOT.DAT");
     f.host.reset();
+    EXPECT_EQ(g_CurrentBgmNumber, 0);
+    EXPECT_EQ(ChoiceLayerHandle(), 0u);
+    EXPECT_TRUE(g_LoadFileName.empty());
     EXPECT_EQ(g_pCaption, nullptr);
     EXPECT_EQ(g_pSoundManager, nullptr);
     EXPECT_EQ(g_pScriptTextObject, nullptr);

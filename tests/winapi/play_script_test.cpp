@@ -226,6 +226,15 @@ TEST(PlayScript, HostCarriesEventsAsTheClockPasses)
     const std::string bmp = ReadFile(frame);
     ASSERT_EQ(bmp.size(), 54u + 4 * 12);
     EXPECT_EQ(bmp.substr(54, 3), "\x99\x66\x33");
+    // Stopped, the play's events are dropped and another play may start.
+    EXPECT_FALSE(host.StartPlayScript(script, &error));
+    host.StopPlayScript();
+    ASSERT_TRUE(host.StartPlayScript(script, &error)) << error;
+    EXPECT_EQ(host.PendingPlayEvents(), 2u);
+    host.StopPlayScript();
+    EXPECT_EQ(host.PendingPlayEvents(), 0u);
+    winapi::AdvanceVirtualClock(150);
+    EXPECT_EQ(host.MessageBox("?", "t", MB_YESNO), IDYES) << "the stopped play's answer";
     host.CloseWindow(window);
 }
 
