@@ -167,6 +167,7 @@ int CFileManager::WalkMounts(const std::string& path, WalkMode mode, CReadStream
 
 CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, bool allowLoad)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     int dummy = 0;
     int& code = outCode != nullptr ? *outCode : dummy;
     try {
@@ -226,6 +227,7 @@ CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, b
 int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFunc free, CLoadRecord* record,
                            char* outPath)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (allocate == nullptr || free == nullptr || record == nullptr)
         return ADL_OTHER;
     try {
@@ -284,16 +286,19 @@ int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFun
 
 int CFileManager::GetSearchFolderCount()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return static_cast<int>(m_searchFolders.size());
 }
 
 void CFileManager::ClearSearchFolders()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_searchFolders.clear();
 }
 
 int CFileManager::AddSearchFolder(const char* path, bool atEnd)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     char full[MAX_PATH];
     if (path == nullptr || MakeFullPath(full, path, nullptr) == 0)
         return 1;
@@ -311,6 +316,7 @@ int CFileManager::AddSearchFolder(const char* path, bool atEnd)
 
 int CFileManager::RemoveSearchFolder(const char* path, int index)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (path != nullptr) {
         char full[MAX_PATH];
         if (MakeFullPath(full, path, nullptr) == 0)
@@ -334,6 +340,7 @@ int CFileManager::RemoveSearchFolder(const char* path, int index)
 
 const char* CFileManager::GetSearchFolder(int index)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_searchFolders.empty())
         return nullptr;
     if (index < 0)
@@ -345,6 +352,7 @@ const char* CFileManager::GetSearchFolder(int index)
 
 int CFileManager::FindFile(char* outPath, const char* name, WIN32_FIND_DATAA* outFindData)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::vector<std::string> places;
     bool absolute = false;
     if (PlacesOf(name, &places, &absolute) != ADL_OK)
@@ -369,6 +377,7 @@ int CFileManager::FindFile(char* outPath, const char* name, WIN32_FIND_DATAA* ou
 
 int CFileManager::OpenFileHandle(HANDLE* outHandle, const char* name, bool shareRead, char* outPath)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (outHandle == nullptr)
         return 1;
     *outHandle = INVALID_HANDLE_VALUE;
@@ -391,11 +400,13 @@ int CFileManager::OpenFileHandle(HANDLE* outHandle, const char* name, bool share
 
 int CFileManager::GetMountCount()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return static_cast<int>(m_mounts.size());
 }
 
 void CFileManager::UnmountAll()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (CMount& mount : m_mounts)
         if (mount.archive != nullptr)
             mount.archive->Release();
@@ -404,6 +415,7 @@ void CFileManager::UnmountAll()
 
 int CFileManager::Mount(const char* name, int id, bool asFolder, bool append, CArchive** outArchive)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (outArchive != nullptr)
         *outArchive = nullptr;
     char path[MAX_PATH];
@@ -520,6 +532,7 @@ void CFileManager::RemoveMount(std::list<CMount>::iterator it)
 
 void CFileManager::Unmount(const char* path, int id, int index)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (path != nullptr) {
         char full[MAX_PATH];
         if (MakeFullPath(full, path, nullptr) == 0)
@@ -572,12 +585,14 @@ auto FindMount(List& mounts, int id, int index) -> decltype(mounts.begin())
 
 const char* CFileManager::GetMountPrefix(int id, int index)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = FindMount(m_mounts, id, index);
     return it == m_mounts.end() ? nullptr : it->prefix.c_str();
 }
 
 CArchive* CFileManager::GetMountArchive(int id, int index)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = FindMount(m_mounts, id, index);
     return it == m_mounts.end() ? nullptr : it->archive;
 }
@@ -585,6 +600,7 @@ CArchive* CFileManager::GetMountArchive(int id, int index)
 int CFileManager::LoadArchiveEntry(int id, int index, const char* name, LoadAllocFunc allocate, LoadFreeFunc free,
                                    CLoadRecord* record, char* outPath)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     auto it = std::find_if(m_mounts.begin(), m_mounts.end(), [id](const CMount& m) { return m.id == id; });
     if (it == m_mounts.end() || it->archive == nullptr)
         return ADL_NOT_FOUND;
@@ -618,6 +634,7 @@ int CFileManager::LoadArchiveEntry(int id, int index, const char* name, LoadAllo
 
 int CFileManager::FindFileOrEntry(char* outPath, const char* name, WIN32_FIND_DATAA* outFindData)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     int found = FindFile(outPath, name, outFindData);
     if (found == 0)
         return 0;
@@ -637,11 +654,13 @@ int CFileManager::FindFileOrEntry(char* outPath, const char* name, WIN32_FIND_DA
 
 void CFileManager::UnloadDecoderType(DWORD typeId)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     UnloadPluginType(m_decoders, typeId);
 }
 
 void CFileManager::UnloadAllDecoders()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     UnloadAllPlugins(m_decoders);
 }
 
@@ -649,27 +668,32 @@ int CFileManager::RegisterDecoder(CArchiveDecoder* object, const char* extension
                                   DWORD typeId, PluginAssistFunc assist, PluginAssistFunc assist2,
                                   PluginConfigFunc configDlg)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return RegisterPlugin(m_decoders, object, extensions, typeString, typeId, assist, assist2, configDlg);
 }
 
 int CFileManager::LoadDecoderPlugin(const char* path)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return LoadPlugin(m_decoders, g_AdlFamily, path);
 }
 
 int CFileManager::LoadDecoderFolder(const char* folder)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     return LoadPluginFolder(m_decoders, g_AdlFamily, folder);
 }
 
 CArchiveDecoder* CFileManager::FindDecoderByExtension(const char* name)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     CPluginRecord* record = FindPluginByExtension(m_decoders, name);
     return record != nullptr ? dynamic_cast<CArchiveDecoder*>(record->decodeObject) : nullptr;
 }
 
 PluginAssistFunc CFileManager::FindDecoderByType(DWORD typeId)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     CPluginRecord* record = FindPluginByType(m_decoders, typeId);
     return record != nullptr ? record->assist2 : nullptr;
 }

@@ -2,12 +2,16 @@
 // folder, then looked for as a loose file, under each search folder, and in the mounted archives
 // (newest patch first), and handed back as a read stream or a block of memory. It also keeps the
 // archive decoders (built in and "*.ADL" plug-ins).
+// The loader thread looks files up while the game mounts archives and changes the search folders:
+// every call holds one lock for its whole look-up, so an archive is never unmounted (and freed)
+// while another thread reads from it.
 // Codes (EAdlErrorCode): 0 success, 1 no decoder accepts the archive, 3 not found or cannot be
 // opened, 5 bad name (for Mount also: archive file not found), 7 read failed, 8 no memory,
 // 10 size unknown, 14 any other failure.
 #pragma once
 
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,8 @@ private:
                    LoadAllocFunc allocate, CLoadRecord* record);
     void RemoveMount(std::list<CMount>::iterator it);
 
+    // Recursive: a decoder's Open or a plug-in's start-up may call back into the manager.
+    std::recursive_mutex m_lock;
     std::list<std::string> m_searchFolders;
     CPluginList m_decoders;
     std::list<CMount> m_mounts;

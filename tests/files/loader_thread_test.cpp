@@ -217,3 +217,35 @@ TEST_F(LoaderThread, FreeingStopsARunningBatch)
     EXPECT_EQ(loader.GetSlotBuffer(0), nullptr);
     EXPECT_EQ(loader.CloseSlots(0, 2), -1);
 }
+
+// The game goes on mounting, unmounting and changing the search folders while the loader is inside
+// an archive: the game's changes wait until that look-up is over, so the archive the loader reads
+// is not freed under it.
+TEST_F(LoaderThread, TheGameChangesFoldersAndArchivesWhileABatchReadsAnArchive)
+{
+    dir.Write("OTHER.MAP", "MAP\nother.bin\tother\n");
+    dir.Write("more/c.bin", "gamma");
+    CLoaderThread loader;
+    ASSERT_EQ(loader.AllocSlots(2), 0);
+    const char* names[] = {"gate.bin", "c.bin"};
+    ASSERT_EQ(loader.StartLoading(0, 2, names), 0);
+    gate.WaitEntered();
+    std::thread game([this] {
+        EXPECT_EQ(files.AddSearchFolder("more", true), 0);
+        EXPECT_EQ(files.Mount("OTHER.MAP", -4, false, false, nullptr), 0);
+        files.Unmount(nullptr, -3, 0); // the archive the loader is reading
+        EXPECT_EQ(files.RemoveSearchFolder(nullptr, 0), 0);
+    });
+    // Gives the game's changes the time to run into the loader's look-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.Open();
+    game.join();
+    loader.WaitIdle();
+    EXPECT_EQ(Slot(loader, 0), "gated");
+    EXPECT_EQ(files.GetMountCount(), 1);
+    EXPECT_EQ(files.GetSearchFolderCount(), 0);
+    EXPECT_EQ(files.GetMountArchive(-3, 0), nullptr);
+    ASSERT_EQ(loader.StartLoading(0, 1, names), 0);
+    loader.WaitIdle();
+    EXPECT_EQ(Slot(loader, 0), "<empty>"); // unmounted now
+}
