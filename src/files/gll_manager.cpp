@@ -279,6 +279,16 @@ void CGllManager::InsertAndEvict(const char* key, CLoadedPicture* picture)
     if (m_cache.Insert(key, picture) == nullptr)
         return;  // out of memory: the picture is simply not cached
     picture->AddRef();
+    // A plug-in may report a size smaller than what it handed over (0, say): such a picture is
+    // charged at least the blocks it holds, and one reporting nothing at least its own records, so
+    // that a run of them cannot grow the cache past its budget. The size is raised on the picture
+    // itself, which is where the table takes it back from when the entry goes.
+    auto blockSize = [](HGLOBAL block) -> uint64_t { return block != nullptr ? GlobalSize(block) : 0; };
+    uint64_t held = blockSize(picture->m_info) + blockSize(picture->m_bits);
+    if (picture->m_pictureSize == 0)
+        held = std::max<uint64_t>(held, sizeof(CLoadedPicture) + sizeof(CNameHashEntry));
+    if (held > picture->m_pictureSize)
+        picture->m_pictureSize = static_cast<DWORD>(std::min<uint64_t>(held, 0xFFFFFFFFu));
     m_cache.m_total += picture->m_pictureSize;
     Evict(std::max<uint64_t>(m_cache.m_budget, picture->m_pictureSize));
 }
