@@ -334,6 +334,13 @@ void CKpkArchive::BuildRecords()
     m_table.resize(m_count);
     for (DWORD i = 0; i < m_count; ++i)
         m_table[i] = {m_names[i].c_str(), &m_records[i]};
+    // Entry numbers by name for FindEntry; the stable sort keeps equal names in entry order, so
+    // the first entry of a name is still the one found.
+    m_byName.resize(m_count);
+    for (DWORD i = 0; i < m_count; ++i)
+        m_byName[i] = i;
+    std::stable_sort(m_byName.begin(), m_byName.end(),
+                     [&](DWORD a, DWORD b) { return m_names[a] < m_names[b]; });
 }
 
 int CKpkArchive::Lookup(const char* name) const
@@ -358,11 +365,12 @@ const CArchiveEntry* CKpkArchive::FindEntry(const char* name)
 {
     if (m_records.empty() || name == nullptr)
         return nullptr;
-    std::string lower = LowerName(name);
-    for (DWORD i = 0; i < m_count; ++i)
-        if (m_names[i] == lower)
-            return &m_records[i];
-    return nullptr;
+    const std::string lower = LowerName(name);
+    auto it = std::lower_bound(m_byName.begin(), m_byName.end(), lower,
+                               [&](DWORD index, const std::string& key) { return m_names[index] < key; });
+    if (it == m_byName.end() || m_names[*it] != lower)
+        return nullptr;
+    return &m_records[*it];
 }
 
 const CArchiveEntry* CKpkArchive::GetEntry(DWORD index, char* outName)
