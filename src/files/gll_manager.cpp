@@ -274,10 +274,12 @@ GLL_PLUGIN_CALLS CLoadedPicture* CGllManager::LoadPictureFromMemory(const BYTE* 
     return picture;
 }
 
-void CGllManager::InsertAndEvict(const char* key, CLoadedPicture* picture)
+void CGllManager::InsertAndEvict(const char* key, CLoadedPicture* picture, const CFileStamp& stamp)
 {
-    if (m_cache.Insert(key, picture) == nullptr)
+    CNameHashEntry* entry = m_cache.Insert(key, picture);
+    if (entry == nullptr)
         return;  // out of memory: the picture is simply not cached
+    entry->stamp = stamp;
     picture->AddRef();
     // A plug-in may report a size smaller than what it handed over (0, say): such a picture is
     // charged at least the blocks it holds, and one reporting nothing at least its own records, so
@@ -299,7 +301,7 @@ void CGllManager::Evict(uint64_t limit)
     }
 }
 
-int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name)
+int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name, const CFileStamp& stamp)
 {
     if (picture == nullptr || name == nullptr)
         return 1;
@@ -312,11 +314,11 @@ int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name)
         m_cache.Touch(entry);
         return -1;
     }
-    InsertAndEvict(key, picture);
+    InsertAndEvict(key, picture, stamp);
     return 0;
 }
 
-CLoadedPicture* CGllManager::LookupCachedImage(const char* name)
+CLoadedPicture* CGllManager::LookupCachedImage(const char* name, const CFileStamp* stamp)
 {
     if (m_cache.m_budget == 0 || name == nullptr)
         return nullptr;
@@ -326,6 +328,10 @@ CLoadedPicture* CGllManager::LookupCachedImage(const char* name)
     CNameHashEntry* entry = m_cache.Find(key);
     if (entry == nullptr)
         return nullptr;
+    if (stamp != nullptr && !(entry->stamp == *stamp)) {
+        m_cache.Remove(entry);
+        return nullptr;
+    }
     m_cache.Touch(entry);
     entry->value->AddRef();
     return entry->value;
@@ -419,15 +425,18 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
     if (name == nullptr)
         return nullptr;
     char key[MAX_PATH] = {};
+    CFileStamp stamp;
     const bool cacheOn = m_cache.m_budget != 0;
     if (cacheOn) {
         if (g_pFileManager == nullptr)
             return nullptr;
         char resolved[MAX_PATH] = {};
-        WIN32_FIND_DATAA findData;
+        WIN32_FIND_DATAA findData{};
         const int found = g_pFileManager->FindFileOrEntry(resolved, name, &findData);
         if (found != 0 && found != -1)
             return nullptr;
+        if (found == 0)
+            stamp = FileStampOf(findData);
         // The resolved path names the loose file or, for a picture only an archive holds, that
         // archive entry; an empty one would make every such picture share one key.
         if (resolved[0] == 0 && MakeFullPath(resolved, name, nullptr) == 0)
@@ -435,9 +444,13 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
         if (!LowerKey(resolved, key))
             return nullptr;
         if (CNameHashEntry* entry = m_cache.Find(key)) {
-            m_cache.Touch(entry);
-            entry->value->AddRef();
-            return entry->value;
+            if (entry->stamp == stamp) {
+                m_cache.Touch(entry);
+                entry->value->AddRef();
+                return entry->value;
+            }
+            // Read before the file was written again: the new file replaces it.
+            m_cache.Remove(entry);
         }
     }
     CFileStream file;
@@ -451,7 +464,7 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
     if (picture == nullptr)
         picture = LoadPictureFromMemory(data, size, nullptr);
     if (picture != nullptr && cacheOn)
-        InsertAndEvict(key, picture);
+        InsertAndEvict(key, picture, stamp);
     return picture;
 }
 
