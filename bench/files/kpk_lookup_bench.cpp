@@ -1,6 +1,6 @@
 // Name lookup in a 20,000-entry KPK archive: the archive's own trie lookup (found and missing
-// names, in any case), and a whole CFileManager::Open of an archive entry (loose-file miss on disk
-// first, then the mount walk).
+// names, in any case), the entry records' lookup of an archive opened with records, and a whole
+// CFileManager::Open of an archive entry (loose-file miss on disk first, then the mount walk).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +21,7 @@ struct Fixture {
     std::vector<std::string> names;
     CFileManager manager;
     CArchive* archive = nullptr;
+    CArchive* withRecords = nullptr;
 
     Fixture()
     {
@@ -43,9 +44,15 @@ struct Fixture {
         SetBaseFolder(folder.c_str());
         manager.RegisterDecoder(new CKpkDecoder, "KPK\0", "KPK archive", 1, KpkAssistFunc, KpkAssistFunc2, nullptr);
         manager.Mount("DATA.KPK", -2, false, true, &archive);
+        g_KpkBuildRecords = 1;
+        CKpkDecoder decoder;
+        withRecords = decoder.Open((folder + "DATA.KPK").c_str(), INVALID_HANDLE_VALUE, nullptr);
+        g_KpkBuildRecords = 0;
     }
     ~Fixture()
     {
+        if (withRecords != nullptr)
+            withRecords->Release();
         manager.UnmountAll();
         DeleteFileA((folder + "DATA.KPK").c_str());
         RemoveDirectoryA(folder.c_str());
@@ -85,6 +92,21 @@ void BM_KpkExistsMissing(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KpkExistsMissing);
+
+void BM_KpkFindEntry(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    size_t i = 0;
+    int64_t found = 0;
+    for (auto _ : state) {
+        found += f.withRecords->FindEntry(f.names[i].c_str()) != nullptr;
+        i = (i + 7) % f.names.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (found != state.iterations())
+        state.SkipWithError("a name was not found");
+}
+BENCHMARK(BM_KpkFindEntry);
 
 void BM_FileManagerOpenEntry(benchmark::State& state)
 {

@@ -84,19 +84,26 @@ int CDDImage::Load(const char* name, const void* data, uint32_t size, bool syste
     return LoadBytes(name, nullptr, 0, systemMemory);
 }
 
-int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool systemMemory)
+int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool systemMemory, bool restoring)
 {
     CGllManager* manager = g_pGllManager;
     CLoadedPicture* picture = nullptr;
     CFileStream file;
     char path[MAX_PATH] = {};
+    CFileStamp stamp;
     if (name) {
         if (manager->GetCacheBudget() != 0) {
-            WIN32_FIND_DATAA found;
-            if (!g_pFileManager || g_pFileManager->FindFileOrEntry(path, name, &found) > 0) {
+            WIN32_FIND_DATAA found{};
+            const int where = g_pFileManager ? g_pFileManager->FindFileOrEntry(path, name, &found) : 1;
+            if (where > 0) {
                 return 1;
             }
-            picture = manager->LookupCachedImage(path);
+            if (where == 0) {
+                stamp = FileStampOf(found);
+            }
+            // A restore takes back the picture the surface showed, even when the file has been
+            // written again since; a load wants the file as it is now.
+            picture = manager->LookupCachedImage(path, restoring ? nullptr : &stamp);
         }
         if (!picture) {
             if (file.OpenInMemory(name) != 0 || !file.GetBuffer()) {
@@ -115,7 +122,7 @@ int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool s
             return 2;
         }
         if (path[0] != 0) {
-            manager->AddCachedImage(picture, path);
+            manager->AddCachedImage(picture, path, stamp);
         }
     } else if (elg && ParseElgHeader(bytes, count, header) != 0) {
         return 2;
@@ -144,7 +151,7 @@ int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool s
                 if (!picture) {
                     code = 2;
                 } else if (path[0] != 0) {
-                    manager->AddCachedImage(picture, path);
+                    manager->AddCachedImage(picture, path, stamp);
                 }
             }
         }
@@ -264,7 +271,7 @@ int CDDImage::Restore(bool onlyIfLost)
         } catch (const std::bad_alloc&) {
             return 2;
         }
-        if (LoadBytes(name.data(), nullptr, 0, m_systemMemory) != 0) {
+        if (LoadBytes(name.data(), nullptr, 0, m_systemMemory, true) != 0) {
             return 1;
         }
     } else if (!m_loadedData.empty()) {

@@ -47,7 +47,9 @@ public:
     bool InVideoMemory() const { return m_inVideoMemory; }
 
 private:
-    int LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool systemMemory);
+    // restoring: a picture cached under the name is taken whatever the file's stamp now.
+    int LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool systemMemory,
+                  bool restoring = false);
     int LoadElgDirect(const BYTE* bytes, DWORD count);
 
     std::vector<char> m_fileName;      // with its terminator; empty for memory and blank images

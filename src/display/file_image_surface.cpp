@@ -154,12 +154,18 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
     PictureRef picture;
     CFileStream file;
     char path[MAX_PATH] = {};
+    CFileStamp stamp;
     if (name) {
         if (manager->GetCacheBudget() != 0) {
-            WIN32_FIND_DATAA found;
-            if (!g_pFileManager || g_pFileManager->FindFileOrEntry(path, name, &found) > 0)
+            WIN32_FIND_DATAA found{};
+            const int where = g_pFileManager ? g_pFileManager->FindFileOrEntry(path, name, &found) : 1;
+            if (where > 0)
                 return 3;
-            picture.picture = manager->LookupCachedImage(path);
+            if (where == 0)
+                stamp = FileStampOf(found);
+            // A restore takes back the picture the texture showed, even when the file has been
+            // written again since; a load wants the file as it is now.
+            picture.picture = manager->LookupCachedImage(path, m_restoring ? nullptr : &stamp);
         }
         if (!picture.picture) {
             if (file.OpenInMemory(name) != 0 || !file.GetBuffer())
@@ -177,7 +183,7 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
         if (!picture.picture)
             return 4;
         if (path[0] != 0)
-            manager->AddCachedImage(picture.picture, path);
+            manager->AddCachedImage(picture.picture, path, stamp);
     } else if (elg) {
         // A header cut short or with a bad depth is undecodable data.
         if (ParseElgHeader(bytes, count, header) != 0)
@@ -246,7 +252,7 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
         if (!h || !picture.picture->GetBits() || h->biWidth != pw || (h->biHeight != ph && h->biHeight != -ph))
             return 4;
         if (path[0] != 0)
-            manager->AddCachedImage(picture.picture, path);
+            manager->AddCachedImage(picture.picture, path, stamp);
     }
     const DibConverter convert = DibConverterForFormat(code);
     if (!convert)
@@ -298,9 +304,11 @@ int CFileImageSurface::Restore(bool onlyIfLost)
     } catch (const std::bad_alloc&) {
         return 2;
     }
+    m_restoring = true;
     const int loaded = name.empty() ? Load(m_requested, nullptr, data.data(), static_cast<uint32_t>(data.size()),
                                            m_keptSystemMemory)
                                     : Load(m_requested, name.data(), nullptr, 0, m_keptSystemMemory);
+    m_restoring = false;
     if (loaded != 0)
         return 1;
     return SetKeyAgain(rgbKey, keyX, keyY);

@@ -56,6 +56,7 @@ private:
     LONG m_sourceHeight = 0;
     uint32_t m_requested = 0;          // the format code asked for
     bool m_keptSystemMemory = false;
+    bool m_restoring = false;          // Restore is loading: a cached picture is taken as it is
     std::vector<char> m_name;          // with its terminator; empty when loaded from memory
     std::vector<BYTE> m_data;          // bytes loaded from memory, for Restore
 };

@@ -632,6 +632,12 @@ int CFileManager::LoadArchiveEntry(int id, int index, const char* name, LoadAllo
     return ADL_OK;
 }
 
+CFileStamp FileStampOf(const WIN32_FIND_DATAA& found)
+{
+    return {uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
+            uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 | found.ftLastWriteTime.dwLowDateTime};
+}
+
 int CFileManager::FindFileOrEntry(char* outPath, const char* name, WIN32_FIND_DATAA* outFindData)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

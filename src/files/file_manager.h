@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/archive.h"
+#include "files/file_stamp.h"
 #include "files/plugin_record.h"
 #include "files/read_stream.h"
 #include "winapi/kernel.h"

@@ -274,11 +274,23 @@ GLL_PLUGIN_CALLS CLoadedPicture* CGllManager::LoadPictureFromMemory(const BYTE* 
     return picture;
 }
 
-void CGllManager::InsertAndEvict(const char* key, CLoadedPicture* picture)
+void CGllManager::InsertAndEvict(const char* key, CLoadedPicture* picture, const CFileStamp& stamp)
 {
-    if (m_cache.Insert(key, picture) == nullptr)
+    CNameHashEntry* entry = m_cache.Insert(key, picture);
+    if (entry == nullptr)
         return;  // out of memory: the picture is simply not cached
+    entry->stamp = stamp;
     picture->AddRef();
+    // A plug-in may report a size smaller than what it handed over (0, say): such a picture is
+    // charged at least the blocks it holds, and one reporting nothing at least its own records, so
+    // that a run of them cannot grow the cache past its budget. The size is raised on the picture
+    // itself, which is where the table takes it back from when the entry goes.
+    auto blockSize = [](HGLOBAL block) -> uint64_t { return block != nullptr ? GlobalSize(block) : 0; };
+    uint64_t held = blockSize(picture->m_info) + blockSize(picture->m_bits);
+    if (picture->m_pictureSize == 0)
+        held = std::max<uint64_t>(held, sizeof(CLoadedPicture) + sizeof(CNameHashEntry));
+    if (held > picture->m_pictureSize)
+        picture->m_pictureSize = static_cast<DWORD>(std::min<uint64_t>(held, 0xFFFFFFFFu));
     m_cache.m_total += picture->m_pictureSize;
     Evict(std::max<uint64_t>(m_cache.m_budget, picture->m_pictureSize));
 }
@@ -289,7 +301,7 @@ void CGllManager::Evict(uint64_t limit)
     }
 }
 
-int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name)
+int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name, const CFileStamp& stamp)
 {
     if (picture == nullptr || name == nullptr)
         return 1;
@@ -302,11 +314,11 @@ int CGllManager::AddCachedImage(CLoadedPicture* picture, const char* name)
         m_cache.Touch(entry);
         return -1;
     }
-    InsertAndEvict(key, picture);
+    InsertAndEvict(key, picture, stamp);
     return 0;
 }
 
-CLoadedPicture* CGllManager::LookupCachedImage(const char* name)
+CLoadedPicture* CGllManager::LookupCachedImage(const char* name, const CFileStamp* stamp)
 {
     if (m_cache.m_budget == 0 || name == nullptr)
         return nullptr;
@@ -316,6 +328,10 @@ CLoadedPicture* CGllManager::LookupCachedImage(const char* name)
     CNameHashEntry* entry = m_cache.Find(key);
     if (entry == nullptr)
         return nullptr;
+    if (stamp != nullptr && !(entry->stamp == *stamp)) {
+        m_cache.Remove(entry);
+        return nullptr;
+    }
     m_cache.Touch(entry);
     entry->value->AddRef();
     return entry->value;
@@ -409,15 +425,18 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
     if (name == nullptr)
         return nullptr;
     char key[MAX_PATH] = {};
+    CFileStamp stamp;
     const bool cacheOn = m_cache.m_budget != 0;
     if (cacheOn) {
         if (g_pFileManager == nullptr)
             return nullptr;
         char resolved[MAX_PATH] = {};
-        WIN32_FIND_DATAA findData;
+        WIN32_FIND_DATAA findData{};
         const int found = g_pFileManager->FindFileOrEntry(resolved, name, &findData);
         if (found != 0 && found != -1)
             return nullptr;
+        if (found == 0)
+            stamp = FileStampOf(findData);
         // The resolved path names the loose file or, for a picture only an archive holds, that
         // archive entry; an empty one would make every such picture share one key.
         if (resolved[0] == 0 && MakeFullPath(resolved, name, nullptr) == 0)
@@ -425,9 +444,13 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
         if (!LowerKey(resolved, key))
             return nullptr;
         if (CNameHashEntry* entry = m_cache.Find(key)) {
-            m_cache.Touch(entry);
-            entry->value->AddRef();
-            return entry->value;
+            if (entry->stamp == stamp) {
+                m_cache.Touch(entry);
+                entry->value->AddRef();
+                return entry->value;
+            }
+            // Read before the file was written again: the new file replaces it.
+            m_cache.Remove(entry);
         }
     }
     CFileStream file;
@@ -441,7 +464,7 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
     if (picture == nullptr)
         picture = LoadPictureFromMemory(data, size, nullptr);
     if (picture != nullptr && cacheOn)
-        InsertAndEvict(key, picture);
+        InsertAndEvict(key, picture, stamp);
     return picture;
 }
 

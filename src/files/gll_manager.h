@@ -54,7 +54,8 @@ public:
     // A new picture (count 0) from data, with the given loader or the one that recognises it.
     virtual CLoadedPicture* LoadPictureFromMemory(const BYTE* data, DWORD size, CImageLoader* loader);
     // The cached picture of name, or a newly loaded one (cached when the cache is on); the caller
-    // holds one reference. Null when not found or not loadable.
+    // holds one reference. Null when not found or not loadable. A file written again since its
+    // picture was cached is read again.
     virtual CLoadedPicture* GetOrLoadCachedImage(const char* name);
     // Writes an image with the loader of typeId (0: by name's extension, one that can save) →
     // 1 no such loader, -3 cannot create the file, or the loader's code (the file is deleted on
@@ -71,10 +72,13 @@ public:
     void SetCacheBudgetFromMemory(int megabytes);
     uint64_t GetCacheBudget() const;
     // → 0 added (one reference taken), 1 null argument, 2 cache off, -1 already cached (it
-    // becomes the most recent; nothing added).
-    int AddCachedImage(CLoadedPicture* picture, const char* name);
-    // The cached picture with one more reference, or null.
-    CLoadedPicture* LookupCachedImage(const char* name);
+    // becomes the most recent; nothing added). stamp: of the file the picture was read from.
+    int AddCachedImage(CLoadedPicture* picture, const char* name, const CFileStamp& stamp = {});
+    // The cached picture with one more reference, or null. Given the stamp of the file as it is
+    // now, a picture read from the file before it was written again is dropped (null); without
+    // one, whatever picture is cached under the name is given (a lost surface gets back the
+    // picture it showed).
+    CLoadedPicture* LookupCachedImage(const char* name, const CFileStamp* stamp = nullptr);
     // → 0 cached, 1 cache off, 2 not loadable.
     int PreloadCachedImage(const char* name);
     PluginAssistFunc GetAssistFunc2ByType(DWORD typeId);
@@ -85,7 +89,7 @@ private:
     int LoadViaPicture(CImageLoader* loader, const BYTE* data, DWORD size, const char* name,
                        GllAllocateFunc allocate, void* allocateUser, BOOL eightBit, int* outX, int* outY,
                        void** outExtra, DWORD* outExtraSize);
-    void InsertAndEvict(const char* key, CLoadedPicture* picture);
+    void InsertAndEvict(const char* key, CLoadedPicture* picture, const CFileStamp& stamp);
     void Evict(uint64_t limit);
 
     CPluginList m_records;

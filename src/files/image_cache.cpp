@@ -14,8 +14,10 @@ CNameHashTable::~CNameHashTable()
 
 void CNameHashTable::ResetBuckets()
 {
-    for (CNameHashEntry& bucket : m_buckets)
-        bucket = CNameHashEntry{0, CNameHashEntry::kInline};
+    for (CNameHashEntry& bucket : m_buckets) {
+        bucket = CNameHashEntry{};
+        bucket.flags = CNameHashEntry::kInline;
+    }
     m_newest = nullptr;
     m_oldest = nullptr;
     m_count = 0;
@@ -32,6 +34,7 @@ bool CNameHashTable::ConstructEntry(CNameHashEntry* entry, const char* key, CLoa
         std::memcpy(entry->key, key, length + 1);
     }
     entry->value = value;
+    entry->stamp = {};
     entry->flags |= CNameHashEntry::kInUse;
     return true;
 }
@@ -147,9 +150,14 @@ void CNameHashTable::Unlink(CNameHashEntry* entry)
 
 bool CNameHashTable::EvictOldest()
 {
-    CNameHashEntry* entry = m_oldest;
-    if (entry == nullptr)
+    if (m_oldest == nullptr)
         return false;
+    Remove(m_oldest);
+    return true;
+}
+
+void CNameHashTable::Remove(CNameHashEntry* entry)
+{
     Unlink(entry);
     DestroyEntry(entry);
     --m_count;
@@ -161,7 +169,6 @@ bool CNameHashTable::EvictOldest()
             entry->chainNext->chainPrev = entry->chainPrev;
         delete entry;
     }
-    return true;
 }
 
 void CNameHashTable::Clear()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "files/file_stamp.h"
 #include "files/loaded_picture.h"
 #include "winapi/base.h"
 
@@ -18,6 +19,7 @@ struct CNameHashEntry {
     CNameHashEntry* chainNext = nullptr;
     CNameHashEntry* newer = nullptr;   // toward the most recent
     CNameHashEntry* older = nullptr;   // toward the least recent
+    CFileStamp stamp;                  // of the file the picture was read from, when known
 };
 
 class CNameHashTable {
@@ -47,6 +49,8 @@ public:
     void Touch(CNameHashEntry* entry);
     // Removes the least-recent entry (releasing its picture) → false when the table is empty.
     bool EvictOldest();
+    // Removes an entry of the table, releasing its picture.
+    void Remove(CNameHashEntry* entry);
     // Removes every entry (chain entries first, then the inline entry of each bucket).
     void Clear();
 

@@ -34,6 +34,27 @@ bool SeekTo(HANDLE handle, ULONGLONG offset)
     return SetFilePointerEx(handle, target, nullptr, FILE_BEGIN) != FALSE;
 }
 
+// The index's head: count, prefix length, prefix (up to 255 bytes), wide-link flag, trie size.
+constexpr size_t kIndexHeadMax = 4 + 1 + 255 + 1 + 4;
+
+// The bytes of the index its head calls for (head, prefix, trie, entries), from its first
+// headLength deciphered bytes (all of the index when it is shorter than kIndexHeadMax); more than
+// any index can hold when the head itself is cut short.
+ULONGLONG UsedIndexLength(const BYTE* head, DWORD headLength, BYTE flags)
+{
+    constexpr ULONGLONG kCutShort = ~0ull;
+    if (headLength < 5)
+        return kCutShort;
+    const ULONGLONG count = Le32(head);
+    ULONGLONG used = 5 + static_cast<ULONGLONG>(head[4]);
+    if (flags & KPK_FLAG_NAMES) {
+        if (used + 5 > headLength)
+            return kCutShort;
+        used += 5 + static_cast<ULONGLONG>(Le32(head + used + 1));
+    }
+    return used + count * ((flags & KPK_FLAG_UNPACKED) ? 13 : 9);
+}
+
 std::string LowerName(const char* name)
 {
     std::string copy = name != nullptr ? name : "";
@@ -120,12 +141,24 @@ CArchive* CKpkDecoder::Open(const char* path, HANDLE handle, int* outCode)
     // 32 GiB) used to be allocated whole and then read only as far as its size cut to 32 bits.
     if (length > 0xFFFFFFFFull)
         return fail(1);
+    // The counts at the index's head say how many of its bytes are used: only those are read, so
+    // that a header claiming a long index (a file with a hole, say) costs no more than its counts,
+    // each of which must fit in the length the header gives.
+    BYTE head[kIndexHeadMax];
+    const DWORD headLength = static_cast<DWORD>(std::min<ULONGLONG>(length, sizeof head));
+    if (headLength > 0 && !ReadExact(handle, head, headLength))
+        return fail(7);
+    archive->m_cipher.ApplyIndexKeystream(head, headLength);
+    const ULONGLONG used = UsedIndexLength(head, headLength, archive->m_flags);
+    if (used > length)
+        return fail(1);
     try {
-        archive->m_index.resize(static_cast<size_t>(length));
+        archive->m_index.resize(static_cast<size_t>(used));
     } catch (const std::bad_alloc&) {
         return fail(8);
     }
-    if (length > 0 && !ReadExact(handle, archive->m_index.data(), static_cast<DWORD>(length)))
+    if (used > 0 &&
+        (!SeekTo(handle, 8) || !ReadExact(handle, archive->m_index.data(), static_cast<DWORD>(used))))
         return fail(7);
     archive->m_cipher.ApplyIndexKeystream(archive->m_index.data(), archive->m_index.size());
     archive->m_path = path != nullptr ? path : "";
@@ -301,6 +334,13 @@ void CKpkArchive::BuildRecords()
     m_table.resize(m_count);
     for (DWORD i = 0; i < m_count; ++i)
         m_table[i] = {m_names[i].c_str(), &m_records[i]};
+    // Entry numbers by name for FindEntry; the stable sort keeps equal names in entry order, so
+    // the first entry of a name is still the one found.
+    m_byName.resize(m_count);
+    for (DWORD i = 0; i < m_count; ++i)
+        m_byName[i] = i;
+    std::stable_sort(m_byName.begin(), m_byName.end(),
+                     [&](DWORD a, DWORD b) { return m_names[a] < m_names[b]; });
 }
 
 int CKpkArchive::Lookup(const char* name) const
@@ -325,11 +365,12 @@ const CArchiveEntry* CKpkArchive::FindEntry(const char* name)
 {
     if (m_records.empty() || name == nullptr)
         return nullptr;
-    std::string lower = LowerName(name);
-    for (DWORD i = 0; i < m_count; ++i)
-        if (m_names[i] == lower)
-            return &m_records[i];
-    return nullptr;
+    const std::string lower = LowerName(name);
+    auto it = std::lower_bound(m_byName.begin(), m_byName.end(), lower,
+                               [&](DWORD index, const std::string& key) { return m_names[index] < key; });
+    if (it == m_byName.end() || m_names[*it] != lower)
+        return nullptr;
+    return &m_records[*it];
 }
 
 const CArchiveEntry* CKpkArchive::GetEntry(DWORD index, char* outName)

@@ -97,6 +97,8 @@ private:
     std::vector<std::string> m_names;
     std::vector<CArchiveEntry> m_records;
     std::vector<CArchiveEntryName> m_table;
+    // Entry numbers ordered by name (equal names in entry order).
+    std::vector<DWORD> m_byName;
     // Loads position and read the shared handle: one at a time.
     CLock m_lock;
 };

@@ -85,10 +85,7 @@ int CLoadedSound::OpenFile(const char* name, int mode, bool sameNameShortcut)
     WIN32_FIND_DATAA found{};
     if (g_pFileManager->FindFileOrEntry(path, name, &found) > 0)
         return 2;
-    // An archive entry has no stamp of its own (the archive does not change while mounted).
-    const FileStamp stamp = {uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
-                             uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 |
-                                 found.ftLastWriteTime.dwLowDateTime};
+    const CFileStamp stamp = FileStampOf(found);
     // The mode is compared too: a level copy asked for later must not be skipped. So are the size
     // and write time: a file written again since (a sound the game exported) is read again.
     if (sameNameShortcut && !m_name.empty() && m_name == path && mode == m_openMode && stamp == m_stamp)

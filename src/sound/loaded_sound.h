@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_stamp.h"
 #include "sound/sound_buffer.h"
 
 class CDirectSoundBase;
@@ -64,15 +65,9 @@ private:
     int PlayAs(bool looped);
     int PlayBuffer(bool looped);
 
-    // What the opened file looked like: a file written since is not the same sound.
-    struct FileStamp {
-        uint64_t size = 0;
-        uint64_t writeTime = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-
     std::string m_name;
-    FileStamp m_stamp;
+    // What the opened file looked like: a file written since is not the same sound.
+    CFileStamp m_stamp;
     uint32_t m_dataBytes = 0;
     uint8_t m_playState = 0; // 0 stopped, 1 once, 2 looped
     uint8_t m_positioned = 0;

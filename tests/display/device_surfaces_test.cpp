@@ -490,7 +490,8 @@ namespace {
 // Images loaded by name go through the file manager, and through the image cache when it is on:
 // Restore reloads by name, from the cache when the picture is cached (the file on disk has been
 // spoilt since, so only the cache can give the picture back). An ELG decoded straight into an
-// x888 surface never makes a picture, so nothing is cached and Restore reads the file again.
+// x888 surface never makes a picture, so nothing is cached and Restore reads the file again. A new
+// load of a file written again since shows the new picture, cached or not.
 TEST_F(DDImageTest, NamedImagesReloadThroughTheFileManagerAndItsCache)
 {
     if (g_pictures->size() != 6)
@@ -536,6 +537,12 @@ TEST_F(DDImageTest, NamedImagesReloadThroughTheFileManagerAndItsCache)
         ExpectPicture(image, p);
         EXPECT_EQ(image.GetColorKey(), c.bits == 16 ? 0xF81Fu : 0xFF00FFu);
         EXPECT_EQ(image.Restore(true), 0) << "intact";
+
+        const Picture& other = (*g_pictures)[c.picture - 2]; // p8 of the same kind
+        dir.Write(p.name, std::string(other.data.begin(), other.data.end()));
+        CDDImage again;
+        ASSERT_EQ(again.Load(p.name.c_str(), nullptr, 0, false), 0);
+        ExpectPicture(again, other);
         manager.SetCacheBudget(0);
     }
     g_pFileManager = nullptr;

@@ -8,7 +8,10 @@
 #include "../files/gll_test_support.h"
 #include "display/file_image_surface.h"
 #include "display/screen.h"
+#include "files/file_manager.h"
 #include "files/gll_manager.h"
+#include "files/path_utils.h"
+#include "files/temp_folder.h"
 #include "raster/dib_convert.h"
 #include "winapi/ddraw_testing.h"
 #include "winapi/headless_util.h"
@@ -267,6 +270,49 @@ TEST_F(FileImageTexture, LoadCodes)
     EXPECT_EQ(texture.Load(kPixelX8R8G8B8, nullptr, shortData.data(), static_cast<uint32_t>(shortData.size()), false), 4);
     EXPECT_EQ(texture.GetTextureSurface(), nullptr);
     EXPECT_EQ(texture.GetSourceWidth(), 0);
+}
+
+// A texture loaded by name through the picture cache: a new load of the file written again since
+// shows the new picture; Restore after a loss brings back the picture the texture showed.
+TEST_F(FileImageTexture, ANamedPictureWrittenAgainIsReadAgainAndRestoreKeepsWhatItShowed)
+{
+    if (g_pictures->empty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    Open();
+    const Bytes t24 = picture_test::ReadAll(picture_test::TempDir() + "/texture_t24.bmp");
+    const Bytes t8 = picture_test::ReadAll(picture_test::TempDir() + "/texture_t8.bmp");
+    ASSERT_FALSE(t24.empty());
+    ASSERT_FALSE(t8.empty());
+    auto fromMemory = [&](const Bytes& bytes) {
+        CFileImageSurface t;
+        EXPECT_EQ(t.Load(kPixelA8R8G8B8, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), false),
+                  0);
+        return Texel(t, 5, 3);
+    };
+    const uint32_t want24 = fromMemory(t24);
+    const uint32_t want8 = fromMemory(t8);
+    ASSERT_NE(want24, want8);
+
+    TempFolder dir;
+    CFileManager files;
+    ASSERT_EQ(SetBaseFolder(dir.Windows().c_str()), 0);
+    g_pFileManager = &files;
+    manager.SetCacheBudget(64u << 20);
+    dir.Write("pic.bmp", std::string(t24.begin(), t24.end()));
+    CFileImageSurface texture;
+    ASSERT_EQ(texture.Load(kPixelA8R8G8B8, "pic.bmp", nullptr, 0, false), 0);
+    EXPECT_EQ(Texel(texture, 5, 3), want24);
+    EXPECT_EQ(manager.GetCache().GetCount(), 1u);
+
+    dir.Write("pic.bmp", std::string(t8.begin(), t8.end()));
+    sw::LoseAllSurfaces();
+    EXPECT_EQ(texture.Restore(true), 0);
+    EXPECT_EQ(Texel(texture, 5, 3), want24);
+    CFileImageSurface again;
+    ASSERT_EQ(again.Load(kPixelA8R8G8B8, "pic.bmp", nullptr, 0, false), 0);
+    EXPECT_EQ(Texel(again, 5, 3), want8);
+    manager.SetCacheBudget(0);
+    g_pFileManager = nullptr;
 }
 
 TEST_F(FileImageTexture, RestoreReloadsAfterALoss)

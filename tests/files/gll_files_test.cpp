@@ -2,6 +2,7 @@
 // the picture cache keyed by resolved path, saving, and GLL plug-ins built as shared objects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -163,6 +164,75 @@ TEST_F(GllFilesTest, CacheKeysIdentifyArchiveEntries)
     EXPECT_EQ(pa->m_refCount, 2u);  // the cache's, the first caller's, the second one's
     for (CLoadedPicture* p : {pa, pb, again})
         p->Release();
+}
+
+// A loose picture written again since it was cached (another size, or the same size and a later
+// write time) is read again; holders of the old picture keep it. An unchanged file is a cache hit.
+// Looked up with the stamp of the file as it is now, the stale picture is dropped; without a stamp
+// (a lost surface taking back what it showed) it is given as it is.
+TEST_F(GllFilesTest, APictureWrittenAgainIsReadAgain)
+{
+    const std::string first = std::string("ELG\x18\x01\x00\x01\x00\x00\x11\x12\x13\xFF", 13);
+    const std::string sameSize = std::string("ELG\x18\x01\x00\x01\x00\x00\x21\x22\x23\xFF", 13);
+    const std::string otherSize = AsString(ElgOf(samples::InterfacePart(8, 8, 2), 8, 8, 8));
+    struct Case {
+        const char* name;
+        const std::string* second;
+        LONG width;
+    } const cases[] = {{"another size", &otherSize, 8}, {"the same size, written later", &sameSize, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.SetCacheBudget(1 << 20);
+        const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        dir.Write("w.elg", first);
+        std::filesystem::last_write_time(dir.Linux("w.elg"), written);
+        CLoadedPicture* old = manager.GetOrLoadCachedImage("w.elg");
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(old->GetBits()[0], 0x11);
+        CLoadedPicture* hit = manager.GetOrLoadCachedImage("W.ELG");
+        EXPECT_EQ(hit, old);
+        hit->Release();
+
+        char path[MAX_PATH] = {};
+        WIN32_FIND_DATAA found{};
+        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
+        const CFileStamp before = FileStampOf(found);
+        dir.Write("w.elg", *c.second);
+        std::filesystem::last_write_time(dir.Linux("w.elg"), written + std::chrono::seconds(5));
+        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
+        const CFileStamp after = FileStampOf(found);
+        EXPECT_FALSE(before == after);
+
+        // Without a stamp, and with the one it was cached with, the old picture is given.
+        for (const CFileStamp* stamp : {static_cast<const CFileStamp*>(nullptr), &before}) {
+            CLoadedPicture* kept = manager.LookupCachedImage(path, stamp);
+            EXPECT_EQ(kept, old);
+            if (kept != nullptr)
+                kept->Release();
+        }
+        CLoadedPicture* fresh = manager.GetOrLoadCachedImage("w.elg");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, old);
+        EXPECT_EQ(fresh->GetHeader()->biWidth, c.width);
+        if (c.width == 1) {
+            EXPECT_EQ(fresh->GetBits()[0], 0x21);
+        }
+        EXPECT_EQ(old->GetBits()[0], 0x11) << "the old picture's holder keeps it";
+        EXPECT_EQ(manager.GetCache().GetCount(), 1u);
+        EXPECT_EQ(manager.GetCache().m_total, fresh->m_pictureSize);
+        old->Release();
+        fresh->Release();
+
+        // The stale entry goes when looked up with the file's stamp as it is now.
+        dir.Write("w.elg", first);
+        std::filesystem::last_write_time(dir.Linux("w.elg"), written + std::chrono::seconds(10));
+        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
+        const CFileStamp third = FileStampOf(found);
+        EXPECT_EQ(manager.LookupCachedImage(path, &third), nullptr);
+        EXPECT_EQ(manager.GetCache().GetCount(), 0u);
+        EXPECT_EQ(manager.GetCache().m_total, 0u);
+        manager.SetCacheBudget(0);
+    }
 }
 
 TEST_F(GllFilesTest, PreloadLeavesThePictureWithTheCacheAlone)

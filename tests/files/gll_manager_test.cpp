@@ -13,6 +13,7 @@
 #include "files/gll_manager.h"
 #include "gll_test_support.h"
 #include "winapi/gdi.h"
+#include "winapi/kernel.h"
 
 namespace {
 
@@ -326,6 +327,42 @@ TEST(GllCache, BudgetAndEviction)
     EXPECT_EQ(destroyed, 7);
     EXPECT_EQ(manager.LookupCachedImage("big1"), nullptr);
     EXPECT_EQ(manager.AddCachedImage(nullptr, "x"), 1);
+}
+
+// A picture whose plug-in reports a size of 0 is charged what it holds: its blocks, or at least
+// its records when it holds none. A run of them stays within the budget.
+TEST(GllCache, PicturesReportingNoSizeAreChargedWhatTheyHold)
+{
+    constexpr uint64_t kBudget = 64 * 1024;
+    struct Case {
+        const char* name;
+        SIZE_T bitsSize; // 0: no blocks at all
+    } const cases[] = {
+        {"pixels of 16 KB", 16 * 1024},
+        {"no blocks", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int destroyed = 0;
+        CGllManager manager;
+        manager.SetCacheBudget(kBudget);
+        for (int i = 0; i < 1000; ++i) {
+            auto* p = new FakePicture(0, &destroyed);
+            if (c.bitsSize != 0) {
+                p->m_info = GlobalAlloc(GMEM_FIXED, sizeof(BITMAPINFOHEADER));
+                p->m_bits = GlobalAlloc(GMEM_FIXED, c.bitsSize);
+            }
+            ASSERT_EQ(manager.AddCachedImage(p, ("p" + std::to_string(i)).c_str()), 0);
+            p->Release();
+            ASSERT_LE(manager.GetCache().m_total, kBudget);
+            ASSERT_GT(manager.GetCache().m_total, 0u);
+        }
+        EXPECT_LT(manager.GetCache().GetCount(), 1000u);
+        // What the cache counted leaves with the pictures.
+        manager.SetCacheBudget(1);
+        EXPECT_EQ(manager.GetCache().GetCount(), 0u);
+        EXPECT_EQ(manager.GetCache().m_total, 0u);
+    }
 }
 
 TEST(GllCache, EvictedInlineEntryKeepsItsChain)

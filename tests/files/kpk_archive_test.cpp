@@ -212,6 +212,64 @@ TEST_F(KpkTest, EveryLayoutLoadsWhatWasPacked)
     }
 }
 
+// FindEntry finds each entry by its name in any case, Shift-JIS trail bytes left as they are, and
+// nothing for names that sort beside one; of two entries of one name, the first is found.
+TEST_F(KpkTest, FindEntryFindsEachNameAndOnlyThose)
+{
+    const std::vector<KpkWriterEntry> entries = {
+        {"a", Bytes("1")},
+        {"a\\b", Bytes("2")},
+        {"ab", Bytes("3")},
+        {"b", Bytes("4")},
+        {"\x83\x41.txt", Bytes("5")},
+        {"\x83\x61.txt", Bytes("6")},
+        {"z\\Long Name.DAT", Bytes("7")},
+    };
+    std::string path = Pack("FIND.KPK", entries, KpkWriterOptions{});
+    int code = -1;
+    CKpkArchive* archive = OpenArchive(path, &code);
+    ASSERT_NE(archive, nullptr);
+    for (DWORD i = 0; i < archive->GetEntryCount(); ++i) {
+        char name[MAX_PATH];
+        const CArchiveEntry* entry = archive->GetEntry(i, name);
+        ASSERT_NE(entry, nullptr);
+        std::string upper = name;
+        CharUpperA(upper.data());
+        EXPECT_EQ(archive->FindEntry(name), entry) << name;
+        EXPECT_EQ(archive->FindEntry(upper.c_str()), entry) << name;
+    }
+    for (const char* missing : {"", "aa", "a\\", "a\\bb", "ac", "\x83\x41", "\x83\x41.tx", "\x83\x62.txt",
+                                "y", "zz", "z\\long name.da"})
+        EXPECT_EQ(archive->FindEntry(missing), nullptr) << missing;
+    archive->Release();
+
+    // Two entries of one name: the root's second child is given the first one's letter.
+    path = Pack("TWICE.KPK", {{"a", Bytes("first")}, {"b", Bytes("second")}}, KpkWriterOptions{});
+    std::string bytes = dir.Read("TWICE.KPK");
+    CKpkCipher cipher(path.c_str(), 0, 0);
+    auto decipher = [&] {
+        cipher.ApplyIndexKeystream(reinterpret_cast<BYTE*>(bytes.data()) + 8, bytes.size() - 8);
+    };
+    decipher();
+    // Count, prefix length, wide-link flag and trie size come before the trie: a root of two
+    // children of three bytes each.
+    const size_t trie = 8 + 5 + 5;
+    ASSERT_EQ(bytes[trie], 2);
+    ASSERT_EQ(bytes[trie + 1], 'a');
+    ASSERT_EQ(bytes[trie + 4], 'b');
+    bytes[trie + 4] = 'a';
+    decipher();
+    dir.Write("TWICE.KPK", bytes);
+    archive = OpenArchive(path, &code);
+    ASSERT_NE(archive, nullptr);
+    char second[MAX_PATH];
+    ASSERT_NE(archive->GetEntry(1, second), nullptr);
+    EXPECT_STREQ(second, "a");
+    EXPECT_EQ(archive->FindEntry("A"), archive->GetEntry(0, nullptr));
+    EXPECT_EQ(Load(archive, "a", &code), "first");
+    archive->Release();
+}
+
 TEST_F(KpkTest, RecordsAreBuiltOnlyWhenSwitchedOn)
 {
     std::string path = Pack("DATA.KPK", SampleEntries(), KpkWriterOptions{});

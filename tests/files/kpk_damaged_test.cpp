@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/kpk_writer.h"
 #include "counting_new.h"
 #include "files/file_manager.h"
 #include "files/kpk_cipher.h"
@@ -151,6 +152,13 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
              f.sparseSize = (1ull << 32) + 4096;
          },
          1, 0},
+        {"index claimed far past its entries in a file with a hole",
+         [](Forge& f) {
+             f.flags |= KPK_FLAG_UNITS;
+             f.headerLength = 0x8000; // 64 MiB
+             f.sparseSize = 64ull << 20;
+         },
+         0, 0},
         {"units offset beyond 4 GiB",
          [](Forge& f) {
              f.flags |= KPK_FLAG_UNITS;
@@ -204,8 +212,11 @@ TEST(KpkDamaged, EachDamageGivesItsCode)
 
         CKpkDecoder decoder;
         int code = -1;
+        counting_new::largest = 0;
         CArchive* archive = decoder.Open(path.c_str(), INVALID_HANDLE_VALUE, &code);
         EXPECT_EQ(code, c.openCode);
+        // What opening takes follows the index's counts, never a length or size it claims.
+        EXPECT_LT(counting_new::largest.load(), size_t{1} << 20);
         if (c.openCode != 0) {
             EXPECT_EQ(archive, nullptr);
             continue;
@@ -296,4 +307,19 @@ TEST(KpkDamaged, SharedTrieNodesAreNamedOnceWhenRecordsAreBuilt)
         EXPECT_EQ(std::string(name), c.levels < 255 ? std::string(c.levels, 'a') : std::string("000000.DAT"));
         archive->Release();
     }
+}
+
+// Packing refuses a file the archive cannot hold from its size, before reading any of it.
+TEST(KpkDamaged, PackingRefusesAnOversizedFileBeforeReadingIt)
+{
+    TempFolder dir;
+    dir.Write("src/small.txt", "x");
+    dir.Write("src/huge.bin", "");
+    std::filesystem::resize_file(dir.Linux("src/huge.bin"), ULONGLONG{kKpkMaxUnpackedSize} + 1);
+    std::vector<KpkWriterEntry> entries;
+    std::string error;
+    counting_new::largest = 0;
+    EXPECT_FALSE(CollectKpkEntries(dir.Linux("src"), &entries, &error));
+    EXPECT_LT(counting_new::largest.load(), size_t{1} << 20);
+    EXPECT_NE(error.find("huge.bin"), std::string::npos) << error;
 }

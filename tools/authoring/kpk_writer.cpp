@@ -249,6 +249,14 @@ bool CollectKpkEntries(const std::string& folder, std::vector<KpkWriterEntry>* e
                 *error = "no Shift-JIS form: " + name;
             return false;
         }
+        // An entry the archive cannot hold is refused from its size, before a gigabyte is read.
+        const std::uintmax_t size = it->file_size(ec);
+        if (!ec && size > kKpkMaxUnpackedSize) {
+            if (error != nullptr)
+                *error = "entry too large: " + name;
+            return false;
+        }
+        ec.clear();
         if (!ReadWholeFile(it->path().string(), &entry.data)) {
             if (error != nullptr)
                 *error = "cannot read " + it->path().string();
