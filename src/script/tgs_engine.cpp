@@ -961,9 +961,13 @@ int CTgsFrame::WaitChoice()
 {
     m_resumedPage = 0;
     ShowChoices(true);
-    // Keys reach the lines through the focus.
-    if (m_textLayer && m_form != nullptr)
-        m_form->SetFocus(m_textLayer.get());
+    // Keys reach the lines through the focus. A menu, dialog or screen opened from the wait
+    // drops it when it forgets the pointer, so it is given back each time the wait goes on.
+    const auto focusLines = [this] {
+        if (m_textLayer && m_form != nullptr)
+            m_form->SetFocus(m_textLayer.get());
+    };
+    focusLines();
     if (m_link->ScriptSetting6() == 0 && Config().autoSaveAtChoices) {
         // Bank 10 has no ring: the autosave goes into bank 0's ring.
         m_link->SaveGame(0, m_link->NextRingSlot(0));
@@ -983,6 +987,7 @@ int CTgsFrame::WaitChoice()
                 return -1;
             if (r > 4 || (r == 1 && m_resultWord != 0))
                 return m_resultWord;
+            focusLines();
         }
     }
     if (Config().keepBackData && m_link->TakeStateSnapshot() == 0)

@@ -163,6 +163,40 @@ TEST(TgsEngine, ChoiceWaitSurvivesTheBacklogEmptiedUnderIt)
     EXPECT_FALSE(b.frame->HasChoiceSerial());
 }
 
+TEST(TgsEngine, ChoiceLinesKeepTheKeysAfterAMenuFromTheWait)
+{
+    // Each action is taken while the list waits and comes back to the wait; the keys reach the
+    // lines through the focus, which the menus drop when they forget the pointer.
+    const struct {
+        int action;
+        const char* what;
+    } cases[] = {
+        {6, "auto play"},      {7, "save screen"},  {8, "load screen"},
+        {11, "hidden window"}, {12, "system menu"}, {13, "settings"},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        int waits = 0;
+        bool focused = false;
+        b.link.onStep = [&](tgsengine::RecordingLink& l) {
+            CTextLayer* layer = b.frame->ChoiceLayer();
+            if (layer == nullptr || !layer->IsVisible())
+                return;
+            l.advance = true; // a click shows the hidden window again
+            if (++waits == 1) {
+                l.action = c.action - 6;
+            } else if (waits == 8) {
+                focused = b.form.IsFocus(layer);
+                layer->SelectLine(1);
+            }
+        };
+        EXPECT_EQ(b.Run("@choice - \"a\" \"b\" 0\n@choicewait\n"), 0) << c.what;
+        EXPECT_TRUE(focused) << c.what;
+        ASSERT_GE(b.frame->TextLog().Count(), 1) << c.what;
+        EXPECT_EQ(b.frame->TextLog().GetEntry(0)->choices.selected, 1) << c.what;
+    }
+}
+
 TEST(TgsEngine, AutosaveAtChoicesGoesToBankZerosRing)
 {
     Bench b;
