@@ -1139,6 +1139,9 @@ int CTgsFrame::HandleWindowMenu(int command)
         return r;
     }
     case 9: {
+        // A window hidden before (the title's choice has none) stays hidden when the click
+        // ends the hiding.
+        const bool wasVisible = m_messageWindow && m_messageWindow->IsVisible();
         if (m_messageWindow)
             m_messageWindow->SetVisible(false);
         while (true) {
@@ -1149,7 +1152,7 @@ int CTgsFrame::HandleWindowMenu(int command)
             if (m_link->AdvancePushed() || m_link->MenuActionIndex(&slot) >= 0)
                 break;
         }
-        if (m_messageWindow)
+        if (wasVisible)
             m_messageWindow->SetVisible(true);
         return 2;
     }

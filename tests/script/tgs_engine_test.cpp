@@ -298,6 +298,27 @@ TEST(TgsEngine, WindowMenuActionTable)
     EXPECT_EQ(b.link.captions[0], S("スロット6にセーブしました"));
 }
 
+TEST(TgsEngine, HidingTheWindowGivesBackItsVisibility)
+{
+    // The click that ends the hiding shows the window only when it was shown before: over the
+    // title's choice, where no window stands, it stays hidden.
+    for (bool shown : {true, false}) {
+        Bench b;
+        b.frame->StartScenario(false);
+        ASSERT_NE(b.frame->MessageWindow(), nullptr);
+        b.frame->MessageWindow()->SetVisible(shown);
+        bool hidden = false;
+        b.link.onStep = [&](tgsengine::RecordingLink& l) {
+            hidden = !b.frame->MessageWindow()->IsVisible();
+            l.advance = true;
+        };
+        b.link.action = 11 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 2) << shown;
+        EXPECT_TRUE(hidden) << shown;
+        EXPECT_EQ(b.frame->MessageWindow()->IsVisible(), shown) << shown;
+    }
+}
+
 TEST(TgsEngine, QuickLoadAsksAndLoadsOnYes)
 {
     // F3 names slot 2; the quick-load action without a slot takes the one saved last (the link's
