@@ -1165,6 +1165,10 @@ int CTgsFrame::HandleWindowMenu(int command)
         return 2;
     }
     case 11:
+        // While the scripts keep the way back closed the host refuses the title: asking, and
+        // telling the scripts the title was chosen, would leave the scenario half ended.
+        if (!m_link->IsMenuGroupEnabled(3))
+            return 0;
         m_questionText = Sjis("タイトルに戻ります。\r\nよろしいですか？");
         if (RunMenuCommand(7, 3) == 0 && m_link->QuestionAnswer() == 1) {
             RunMenuCommand(11, 0);

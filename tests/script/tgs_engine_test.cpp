@@ -289,6 +289,16 @@ TEST(TgsEngine, WindowMenuActionTable)
         EXPECT_EQ(b.link.questions.size(), c.questions) << c.action;
         EXPECT_EQ(b.link.posted.size(), c.posted) << c.action;
     }
+    {
+        // The title while the scripts keep the way back closed: not asked, nothing posted.
+        Bench b;
+        b.frame->StartScenario(false);
+        b.link.titleGroup = false;
+        b.link.action = 17 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 0);
+        EXPECT_TRUE(b.link.questions.empty());
+        EXPECT_TRUE(b.link.posted.empty());
+    }
     Bench b;
     b.frame->StartScenario(false);
     b.link.action = 9 - 6;
