@@ -1074,12 +1074,16 @@ int CTgsFrame::HandleWindowMenu(int command)
     switch (command) {
     case 0: {
         const int slot = m_pendingSlot >= 0 ? m_pendingSlot : m_link->NextRingSlot(bank);
-        if (m_link->SaveGame(bank, slot) == 0) {
-            std::snprintf(number, sizeof number, "%d", slot + 1);
-            char text[96];
-            std::snprintf(text, sizeof text, Sjis("スロット%sにセーブしました").c_str(), number);
-            m_link->ShowCaption(text);
-        }
+        // A save that fails (a full disk, a folder in the file's place) says so: without a word
+        // the player would trust a save that is not there.
+        const bool saved = m_link->SaveGame(bank, slot) == 0;
+        std::snprintf(number, sizeof number, "%d", slot + 1);
+        char text[96];
+        std::snprintf(
+            text, sizeof text,
+            Sjis(saved ? "スロット%sにセーブしました" : "スロット%sへのセーブに失敗しました").c_str(),
+            number);
+        m_link->ShowCaption(text);
         return 1;
     }
     case 1: {
@@ -1096,8 +1100,12 @@ int CTgsFrame::HandleWindowMenu(int command)
         m_questionText = title + "\r\n" + Sjis("をロードしますか？");
         if (RunMenuCommand(7, 1) != 0 || m_link->QuestionAnswer() != 1)
             return 1;
-        if (m_link->LoadGameSlot(bank, slot) != 0)
+        if (m_link->LoadGameSlot(bank, slot) != 0) {
+            // A damaged file says so, as the load dialog does, instead of the load doing nothing.
+            std::snprintf(text, sizeof text, Sjis("スロット%sのロードに失敗しました").c_str(), number);
+            m_link->ShowCaption(text);
             return 1;
+        }
         std::snprintf(text, sizeof text, Sjis("スロット%sからロードしました").c_str(), number);
         m_link->ShowCaption(text);
         m_resultWord = 5;

@@ -371,6 +371,31 @@ TEST(TgsEngine, QuickLoadAsksAndLoadsOnYes)
     }
 }
 
+TEST(TgsEngine, QuickSaveAndLoadThatFailSaySo)
+{
+    // A save the host could not write, and a load of a damaged file after its question: each
+    // says so in the caption, and the load leaves the scenario where it was.
+    {
+        Bench b;
+        b.frame->StartScenario(false);
+        b.link.saveResult = 5;
+        b.link.action = 9 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 1);
+        ASSERT_EQ(b.link.captions.size(), 1u);
+        EXPECT_EQ(b.link.captions[0], S("スロット6へのセーブに失敗しました"));
+    }
+    Bench b;
+    b.frame->StartScenario(false);
+    b.link.slotTitle = "T";
+    b.link.onLoad = [](int, int) { return 3; };
+    b.link.actionSlot = 2;
+    b.link.action = 4;
+    EXPECT_EQ(b.frame->HandleWindowMenu(-1), 1);
+    EXPECT_EQ(b.link.loads.size(), 1u);
+    ASSERT_EQ(b.link.captions.size(), 1u);
+    EXPECT_EQ(b.link.captions[0], S("スロット3のロードに失敗しました"));
+}
+
 TEST(TgsEngine, RunMenuCommandHandsOverOnce)
 {
     Bench b;
