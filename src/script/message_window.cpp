@@ -445,10 +445,8 @@ void CMessageWindow::RestoreCursor(int x, int y)
     ClearIndent();
 }
 
-int CMessageWindow::DrawText(const uint8_t* text, uint32_t size, CImage* target, int x, int y)
+uint32_t CMessageWindow::CopyForDrawing(const uint8_t* text, uint32_t size)
 {
-    if (text == nullptr || target == nullptr)
-        return 1;
     // The copy ends with the two NULs a pass reads up to; a command is copied whole (its length
     // checked) so that no space is taken out of its bytes.
     std::vector<uint8_t>& page = m_drawnText;
@@ -476,12 +474,34 @@ int CMessageWindow::DrawText(const uint8_t* text, uint32_t size, CImage* target,
     const auto length = static_cast<uint32_t>(page.size());
     page.push_back(0);
     page.push_back(0);
+    return length;
+}
+
+int CMessageWindow::DrawText(const uint8_t* text, uint32_t size, CImage* target, int x, int y)
+{
+    if (text == nullptr || target == nullptr)
+        return 1;
+    const uint32_t length = CopyForDrawing(text, size);
     const int savedX = m_cursorX, savedY = m_cursorY;
     SetTextCursor(x, y);
-    RunPass(page.data(), length, target, false, false);
+    RunPass(m_drawnText.data(), length, target, false, false);
     m_target = nullptr;
     RestoreCursor(savedX, savedY);
     return 0;
+}
+
+uint32_t CMessageWindow::DrawnTextHeight(const uint8_t* text, uint32_t size)
+{
+    if (text == nullptr)
+        return 0;
+    const uint32_t length = CopyForDrawing(text, size);
+    const int savedX = m_cursorX, savedY = m_cursorY;
+    SetTextCursor(0, 0);
+    const int top = m_cursorY;
+    RECT r{};
+    const int lines = MeasureText(m_drawnText.data(), length, &r, false);
+    RestoreCursor(savedX, savedY);
+    return lines > 0 && r.bottom > top ? static_cast<uint32_t>(r.bottom - top) : 0;
 }
 
 int CMessageWindow::MeasureText(const uint8_t* text, uint32_t size, RECT* out, bool runCommands)

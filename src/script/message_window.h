@@ -84,6 +84,8 @@ public:
     // embedded commands passed over and full-width spaces left out (the backlog's pages) → 0; 1
     // text or target null. The window's own image and cursor are left as they were.
     int DrawText(const uint8_t* text, uint32_t size, CImage* target, int x, int y);
+    // The height DrawText's lines take for the text → 0 when it draws no character.
+    uint32_t DrawnTextHeight(const uint8_t* text, uint32_t size);
     // One line's advance: the line height and the line spacing.
     int LineStep() const { return m_lineHeight + m_lineSpacing; }
     // → lines laid out; 0 no character; -1 text null; -2 a command asked to stop.
@@ -120,6 +122,8 @@ private:
     // One pass over the page: commands dispatched when asked; characters drawn into target (the
     // panel's image when null) → 0; -2 a command stopped it.
     int RunPass(const uint8_t* text, uint32_t size, CImage* target, bool runCommands, bool record);
+    // DrawText's copy of the text into m_drawnText → its length before the two closing NULs.
+    uint32_t CopyForDrawing(const uint8_t* text, uint32_t size);
     void InvalidateAll();
     // Back to the page's start after the measuring pass.
     void RestoreCursor(int x, int y);

@@ -80,6 +80,7 @@ public:
 
     // The i-th entry from the oldest, or null.
     const TextLogEntry* GetEntry(int32_t i) const;
+    TextLogEntry* GetEntry(int32_t i) { return Slot(i); }
     // Frees every entry (the ring stays).
     void Clear();
     // Exchanges the whole contents with other (a staged log taking the running one's place).

@@ -79,9 +79,17 @@ bool CTgsFrame::PrepareBacklog()
     }
     m_backlogLine = std::max(1, m_backlogWindow->LineStep());
     int64_t height = 0;
-    for (int32_t i = 0; i < m_textLog.Count(); ++i)
-        if (const TextLogEntry* e = m_textLog.GetEntry(i))
-            height += BacklogEntryHeight(*e);
+    for (int32_t i = 0; i < m_textLog.Count(); ++i) {
+        TextLogEntry* e = m_textLog.GetEntry(i);
+        if (e == nullptr)
+            continue;
+        // A page logged without its height (as the engine logs them) takes the height its text
+        // is drawn in: without it the page's picture would end above its text.
+        if (e->type == 0 && e->message.layoutHeight == 0)
+            e->message.layoutHeight = m_backlogWindow->DrawnTextHeight(
+                e->message.data.data(), static_cast<uint32_t>(e->message.data.size()));
+        height += BacklogEntryHeight(*e);
+    }
     m_backlogHeight = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
     return true;
 }

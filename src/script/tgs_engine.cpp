@@ -95,6 +95,9 @@ struct MenuCommandRow {
 };
 constexpr MenuCommandRow kMenuCommands[] = {{3, 40007}, {4, 40008}, {7, 0}, {8, 40005}, {11, 40002}};
 
+// The window menu's backlog item.
+constexpr int kBacklogItem = 7;
+
 // Window-menu commands by index of actions 6-17 (18 and 19: nothing).
 constexpr int kActionCommands[] = {6, 3, 4, 0, 1, 9, 10, 8, 7, 5, 2, 11};
 
@@ -309,7 +312,7 @@ int CTgsFrame::StartScenario(bool resume)
     }
     m_menuShown = 0;
     SetMenuControlState(2, 0);
-    SetMenuControlState(7, m_textLog.Count() > 1 ? 1 : 0);
+    SetMenuControlState(kBacklogItem, m_textLog.Count() > 1 ? 1 : 0);
 
     if (!resume) {
         m_currentMessage = -1;
@@ -588,9 +591,14 @@ int CTgsFrame::FlushText()
         m_messageWindow->ShowPage(false);
     }
     m_pendingVoice = m_voice;
-    if (m_backlogOn && m_textLog.Capacity() > 0)
+    if (m_backlogOn && m_textLog.Capacity() > 0) {
         m_textLog.AddMessage(reinterpret_cast<const uint8_t*>(m_textBuffer), m_textLength, 0, m_speaker.c_str(),
                              m_voice.c_str(), 0);
+        // The backlog opens as soon as it holds two entries: a new game's first scenario, which
+        // started with none, reaches it too.
+        if (MenuControlState(kBacklogItem) == 0 && m_textLog.Count() > 1)
+            SetMenuControlState(kBacklogItem, 1);
+    }
     m_speaker.clear();
     m_voice.clear();
     ClearText();
@@ -961,9 +969,13 @@ int CTgsFrame::WaitChoice()
 {
     m_resumedPage = 0;
     ShowChoices(true);
-    // Keys reach the lines through the focus.
-    if (m_textLayer && m_form != nullptr)
-        m_form->SetFocus(m_textLayer.get());
+    // Keys reach the lines through the focus. A menu, dialog or screen opened from the wait
+    // drops it when it forgets the pointer, so it is given back each time the wait goes on.
+    const auto focusLines = [this] {
+        if (m_textLayer && m_form != nullptr)
+            m_form->SetFocus(m_textLayer.get());
+    };
+    focusLines();
     if (m_link->ScriptSetting6() == 0 && Config().autoSaveAtChoices) {
         // Bank 10 has no ring: the autosave goes into bank 0's ring.
         m_link->SaveGame(0, m_link->NextRingSlot(0));
@@ -983,6 +995,7 @@ int CTgsFrame::WaitChoice()
                 return -1;
             if (r > 4 || (r == 1 && m_resultWord != 0))
                 return m_resultWord;
+            focusLines();
         }
     }
     if (Config().keepBackData && m_link->TakeStateSnapshot() == 0)
@@ -1061,12 +1074,16 @@ int CTgsFrame::HandleWindowMenu(int command)
     switch (command) {
     case 0: {
         const int slot = m_pendingSlot >= 0 ? m_pendingSlot : m_link->NextRingSlot(bank);
-        if (m_link->SaveGame(bank, slot) == 0) {
-            std::snprintf(number, sizeof number, "%d", slot + 1);
-            char text[96];
-            std::snprintf(text, sizeof text, Sjis("スロット%sにセーブしました").c_str(), number);
-            m_link->ShowCaption(text);
-        }
+        // A save that fails (a full disk, a folder in the file's place) says so: without a word
+        // the player would trust a save that is not there.
+        const bool saved = m_link->SaveGame(bank, slot) == 0;
+        std::snprintf(number, sizeof number, "%d", slot + 1);
+        char text[96];
+        std::snprintf(
+            text, sizeof text,
+            Sjis(saved ? "スロット%sにセーブしました" : "スロット%sへのセーブに失敗しました").c_str(),
+            number);
+        m_link->ShowCaption(text);
         return 1;
     }
     case 1: {
@@ -1083,8 +1100,12 @@ int CTgsFrame::HandleWindowMenu(int command)
         m_questionText = title + "\r\n" + Sjis("をロードしますか？");
         if (RunMenuCommand(7, 1) != 0 || m_link->QuestionAnswer() != 1)
             return 1;
-        if (m_link->LoadGameSlot(bank, slot) != 0)
+        if (m_link->LoadGameSlot(bank, slot) != 0) {
+            // A damaged file says so, as the load dialog does, instead of the load doing nothing.
+            std::snprintf(text, sizeof text, Sjis("スロット%sのロードに失敗しました").c_str(), number);
+            m_link->ShowCaption(text);
             return 1;
+        }
         std::snprintf(text, sizeof text, Sjis("スロット%sからロードしました").c_str(), number);
         m_link->ShowCaption(text);
         m_resultWord = 5;
@@ -1134,6 +1155,9 @@ int CTgsFrame::HandleWindowMenu(int command)
         return r;
     }
     case 9: {
+        // A window hidden before (the title's choice has none) stays hidden when the click
+        // ends the hiding.
+        const bool wasVisible = m_messageWindow && m_messageWindow->IsVisible();
         if (m_messageWindow)
             m_messageWindow->SetVisible(false);
         while (true) {
@@ -1144,11 +1168,15 @@ int CTgsFrame::HandleWindowMenu(int command)
             if (m_link->AdvancePushed() || m_link->MenuActionIndex(&slot) >= 0)
                 break;
         }
-        if (m_messageWindow)
+        if (wasVisible)
             m_messageWindow->SetVisible(true);
         return 2;
     }
     case 11:
+        // While the scripts keep the way back closed the host refuses the title: asking, and
+        // telling the scripts the title was chosen, would leave the scenario half ended.
+        if (!m_link->IsMenuGroupEnabled(3))
+            return 0;
         m_questionText = Sjis("タイトルに戻ります。\r\nよろしいですか？");
         if (RunMenuCommand(7, 3) == 0 && m_link->QuestionAnswer() == 1) {
             RunMenuCommand(11, 0);

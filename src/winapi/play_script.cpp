@@ -18,11 +18,12 @@ struct KeyName {
 
 // Letters and digits are computed; these are the rest.
 constexpr KeyName kKeyNames[] = {
-    {"return", 40}, {"enter", 40}, {"escape", 41}, {"backspace", 42}, {"tab", 43}, {"space", 44},
-    {"f1", 58},     {"f2", 59},    {"f3", 60},     {"f4", 61},        {"f5", 62},  {"f6", 63},
-    {"f7", 64},     {"f8", 65},    {"f9", 66},     {"f10", 67},       {"f11", 68}, {"f12", 69},
-    {"right", 79},  {"left", 80},  {"down", 81},   {"up", 82},        {"ctrl", 224}, {"shift", 225},
-    {"alt", 226},
+    {"return", 40},   {"enter", 40},  {"escape", 41}, {"backspace", 42}, {"tab", 43},    {"space", 44},
+    {"f1", 58},       {"f2", 59},     {"f3", 60},     {"f4", 61},        {"f5", 62},     {"f6", 63},
+    {"f7", 64},       {"f8", 65},     {"f9", 66},     {"f10", 67},       {"f11", 68},    {"f12", 69},
+    {"right", 79},    {"left", 80},   {"down", 81},   {"up", 82},        {"ctrl", 224},  {"shift", 225},
+    {"alt", 226},     {"insert", 73}, {"home", 74},   {"pageup", 75},    {"delete", 76}, {"end", 77},
+    {"pagedown", 78},
 };
 
 struct AnswerName {

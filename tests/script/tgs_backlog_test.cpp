@@ -192,6 +192,43 @@ TEST_F(TgsBacklog, PagesMatchTheFontsOwnDrawing)
     g_bUseMmx = simd;
 }
 
+TEST_F(TgsBacklog, PagesLoggedWithoutAHeightTakeTheirTextsHeight)
+{
+    // The engine logs a page without its height: the backlog measures it, so that the text is
+    // drawn under the name and the next page starts below it; a height given is kept.
+    AddPage("一行目の文", 0, "A");
+    AddPage("二行目の文", 0);
+    AddPage("三", 30);
+    AddPage("", 0);
+    ASSERT_TRUE(F().PrepareBacklog());
+    ASSERT_EQ(F().DrawBacklogPages(0), 4);
+    const int32_t line = F().BacklogLineStep();
+    const int32_t gap = CTgsFrame::kBacklogPageGap;
+    for (int i : {0, 1}) {
+        const uint32_t height = F().TextLog().GetEntry(i)->message.layoutHeight;
+        EXPECT_GT(height, 0u) << i;
+        EXPECT_LT(height, static_cast<uint32_t>(2 * line)) << i; // one line
+    }
+    EXPECT_EQ(F().TextLog().GetEntry(2)->message.layoutHeight, 30u);
+    EXPECT_EQ(F().TextLog().GetEntry(3)->message.layoutHeight, 0u);
+    const auto height = [&](int i) {
+        return static_cast<int32_t>(F().TextLog().GetEntry(i)->message.layoutHeight);
+    };
+    EXPECT_EQ(F().BacklogPageY(1), line + height(0) + gap);
+    EXPECT_EQ(F().BacklogPageY(2), F().BacklogPageY(1) + height(1) + gap);
+    EXPECT_EQ(F().BacklogHeight(), line + height(0) + height(1) + 30 + 4 * gap);
+    // Ink below the name line of the first page, and on the second page, which has no name.
+    auto ink = [](const CImage& page, int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < page.GetWidth(); ++x)
+                if (page.GetRowPointer(y)[4 * x + 3] != 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(ink(*F().BacklogPage(0), line, F().BacklogPage(0)->GetHeight()));
+    EXPECT_TRUE(ink(*F().BacklogPage(1), 0, F().BacklogPage(1)->GetHeight()));
+}
+
 // Pages kept from the last draw while scrolling (line steps, page steps, both ways) show what a
 // fresh draw at the same scroll shows: pixels, places and voices.
 TEST_F(TgsBacklog, ScrolledPagesMatchAFreshDraw)

@@ -163,6 +163,40 @@ TEST(TgsEngine, ChoiceWaitSurvivesTheBacklogEmptiedUnderIt)
     EXPECT_FALSE(b.frame->HasChoiceSerial());
 }
 
+TEST(TgsEngine, ChoiceLinesKeepTheKeysAfterAMenuFromTheWait)
+{
+    // Each action is taken while the list waits and comes back to the wait; the keys reach the
+    // lines through the focus, which the menus drop when they forget the pointer.
+    const struct {
+        int action;
+        const char* what;
+    } cases[] = {
+        {6, "auto play"},      {7, "save screen"},  {8, "load screen"},
+        {11, "hidden window"}, {12, "system menu"}, {13, "settings"},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        int waits = 0;
+        bool focused = false;
+        b.link.onStep = [&](tgsengine::RecordingLink& l) {
+            CTextLayer* layer = b.frame->ChoiceLayer();
+            if (layer == nullptr || !layer->IsVisible())
+                return;
+            l.advance = true; // a click shows the hidden window again
+            if (++waits == 1) {
+                l.action = c.action - 6;
+            } else if (waits == 8) {
+                focused = b.form.IsFocus(layer);
+                layer->SelectLine(1);
+            }
+        };
+        EXPECT_EQ(b.Run("@choice - \"a\" \"b\" 0\n@choicewait\n"), 0) << c.what;
+        EXPECT_TRUE(focused) << c.what;
+        ASSERT_GE(b.frame->TextLog().Count(), 1) << c.what;
+        EXPECT_EQ(b.frame->TextLog().GetEntry(0)->choices.selected, 1) << c.what;
+    }
+}
+
 TEST(TgsEngine, AutosaveAtChoicesGoesToBankZerosRing)
 {
     Bench b;
@@ -255,6 +289,16 @@ TEST(TgsEngine, WindowMenuActionTable)
         EXPECT_EQ(b.link.questions.size(), c.questions) << c.action;
         EXPECT_EQ(b.link.posted.size(), c.posted) << c.action;
     }
+    {
+        // The title while the scripts keep the way back closed: not asked, nothing posted.
+        Bench b;
+        b.frame->StartScenario(false);
+        b.link.titleGroup = false;
+        b.link.action = 17 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 0);
+        EXPECT_TRUE(b.link.questions.empty());
+        EXPECT_TRUE(b.link.posted.empty());
+    }
     Bench b;
     b.frame->StartScenario(false);
     b.link.action = 9 - 6;
@@ -262,6 +306,45 @@ TEST(TgsEngine, WindowMenuActionTable)
     EXPECT_EQ(b.link.saves, (std::vector<std::pair<int, int>>{{1, 5}}));
     ASSERT_EQ(b.link.captions.size(), 1u);
     EXPECT_EQ(b.link.captions[0], S("スロット6にセーブしました"));
+}
+
+TEST(TgsEngine, HidingTheWindowGivesBackItsVisibility)
+{
+    // The click that ends the hiding shows the window only when it was shown before: over the
+    // title's choice, where no window stands, it stays hidden.
+    for (bool shown : {true, false}) {
+        Bench b;
+        b.frame->StartScenario(false);
+        ASSERT_NE(b.frame->MessageWindow(), nullptr);
+        b.frame->MessageWindow()->SetVisible(shown);
+        bool hidden = false;
+        b.link.onStep = [&](tgsengine::RecordingLink& l) {
+            hidden = !b.frame->MessageWindow()->IsVisible();
+            l.advance = true;
+        };
+        b.link.action = 11 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 2) << shown;
+        EXPECT_TRUE(hidden) << shown;
+        EXPECT_EQ(b.frame->MessageWindow()->IsVisible(), shown) << shown;
+    }
+}
+
+TEST(TgsEngine, BacklogItemOpensOnceTheLogHoldsTwoPages)
+{
+    // A new game's first scenario starts with an empty log: its second page opens the backlog
+    // there, not only from the next scenario on.
+    Bench b;
+    std::vector<int> states;
+    b.link.onStep = [&](tgsengine::RecordingLink& l) {
+        if (!b.frame->PageWaitByte())
+            return;
+        states.push_back(b.frame->MenuControlState(7));
+        l.advance = true;
+    };
+    EXPECT_EQ(b.Run("@message\n一頁目\n@page\n@message\n二頁目\n@page\n"), 0);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), 0);
+    EXPECT_EQ(states.back(), 1);
 }
 
 TEST(TgsEngine, QuickLoadAsksAndLoadsOnYes)
@@ -286,6 +369,31 @@ TEST(TgsEngine, QuickLoadAsksAndLoadsOnYes)
             }
         }
     }
+}
+
+TEST(TgsEngine, QuickSaveAndLoadThatFailSaySo)
+{
+    // A save the host could not write, and a load of a damaged file after its question: each
+    // says so in the caption, and the load leaves the scenario where it was.
+    {
+        Bench b;
+        b.frame->StartScenario(false);
+        b.link.saveResult = 5;
+        b.link.action = 9 - 6;
+        EXPECT_EQ(b.frame->HandleWindowMenu(-1), 1);
+        ASSERT_EQ(b.link.captions.size(), 1u);
+        EXPECT_EQ(b.link.captions[0], S("スロット6へのセーブに失敗しました"));
+    }
+    Bench b;
+    b.frame->StartScenario(false);
+    b.link.slotTitle = "T";
+    b.link.onLoad = [](int, int) { return 3; };
+    b.link.actionSlot = 2;
+    b.link.action = 4;
+    EXPECT_EQ(b.frame->HandleWindowMenu(-1), 1);
+    EXPECT_EQ(b.link.loads.size(), 1u);
+    ASSERT_EQ(b.link.captions.size(), 1u);
+    EXPECT_EQ(b.link.captions[0], S("スロット3のロードに失敗しました"));
 }
 
 TEST(TgsEngine, RunMenuCommandHandsOverOnce)

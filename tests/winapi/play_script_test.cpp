@@ -106,8 +106,11 @@ TEST(PlayScript, KeyNames)
     const struct {
         const char* name;
         int scancode;
-    } kCases[] = {{"a", 4}, {"z", 29}, {"1", 30}, {"9", 38}, {"0", 39}, {"return", 40}, {"escape", 41},
-                  {"space", 44}, {"f1", 58}, {"f12", 69}, {"up", 82}, {"shift", 225}, {"A", 0}, {"f13", 0}, {"", 0}};
+    } kCases[] = {{"a", 4},       {"z", 29},      {"1", 30},        {"9", 38},    {"0", 39},
+                  {"return", 40}, {"escape", 41}, {"space", 44},    {"f1", 58},   {"f12", 69},
+                  {"up", 82},     {"shift", 225}, {"insert", 73},   {"home", 74}, {"pageup", 75},
+                  {"delete", 76}, {"end", 77},    {"pagedown", 78}, {"A", 0},     {"f13", 0},
+                  {"", 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(winapi::PlayKeyScancode(c.name), c.scancode) << c.name;
 }

@@ -41,7 +41,10 @@ public:
     }
     uint32_t Now() override { return now; }
     CControlContainer* Form() override { return form; }
-    bool IsMenuGroupEnabled(int group) override { return group == 1 ? saveGroup : loadGroup; }
+    bool IsMenuGroupEnabled(int group) override
+    {
+        return group == 1 ? saveGroup : group == 3 ? titleGroup : loadGroup;
+    }
     uint8_t SettingsChanged() override { return settingsChanged; }
     void SetSettingsChanged(uint8_t v) override { settingsChanged = v; }
     int MouseAreaState() override { return mouseArea; }
@@ -130,7 +133,8 @@ public:
     std::function<void(RecordingLink&)> onStep;
     CControlContainer* form = nullptr;
     CControlSet* controls = nullptr;
-    bool saveGroup = true, loadGroup = true, postOk = true, threaded = false, taken = true, interrupted = false;
+    bool saveGroup = true, loadGroup = true, titleGroup = true, postOk = true, threaded = false, taken = true,
+         interrupted = false;
     bool advance = false, skipKey = false, skipHeld = false;
     // The user block's late-frame byte and the frame timer's flag as the frame leaves it.
     bool userLateFrames = false, lateCounting = false;
