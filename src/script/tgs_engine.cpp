@@ -95,9 +95,6 @@ struct MenuCommandRow {
 };
 constexpr MenuCommandRow kMenuCommands[] = {{3, 40007}, {4, 40008}, {7, 0}, {8, 40005}, {11, 40002}};
 
-// The window menu's backlog item.
-constexpr int kBacklogItem = 7;
-
 // Window-menu commands by index of actions 6-17 (18 and 19: nothing).
 constexpr int kActionCommands[] = {6, 3, 4, 0, 1, 9, 10, 8, 7, 5, 2, 11};
 
@@ -312,7 +309,7 @@ int CTgsFrame::StartScenario(bool resume)
     }
     m_menuShown = 0;
     SetMenuControlState(2, 0);
-    SetMenuControlState(kBacklogItem, m_textLog.Count() > 1 ? 1 : 0);
+    SetMenuControlState(7, m_textLog.Count() > 1 ? 1 : 0);
 
     if (!resume) {
         m_currentMessage = -1;
@@ -591,14 +588,9 @@ int CTgsFrame::FlushText()
         m_messageWindow->ShowPage(false);
     }
     m_pendingVoice = m_voice;
-    if (m_backlogOn && m_textLog.Capacity() > 0) {
+    if (m_backlogOn && m_textLog.Capacity() > 0)
         m_textLog.AddMessage(reinterpret_cast<const uint8_t*>(m_textBuffer), m_textLength, 0, m_speaker.c_str(),
                              m_voice.c_str(), 0);
-        // The backlog opens as soon as it holds two entries: a new game's first scenario, which
-        // started with none, reaches it too.
-        if (MenuControlState(kBacklogItem) == 0 && m_textLog.Count() > 1)
-            SetMenuControlState(kBacklogItem, 1);
-    }
     m_speaker.clear();
     m_voice.clear();
     ClearText();

@@ -329,24 +329,6 @@ TEST(TgsEngine, HidingTheWindowGivesBackItsVisibility)
     }
 }
 
-TEST(TgsEngine, BacklogItemOpensOnceTheLogHoldsTwoPages)
-{
-    // A new game's first scenario starts with an empty log: its second page opens the backlog
-    // there, not only from the next scenario on.
-    Bench b;
-    std::vector<int> states;
-    b.link.onStep = [&](tgsengine::RecordingLink& l) {
-        if (!b.frame->PageWaitByte())
-            return;
-        states.push_back(b.frame->MenuControlState(7));
-        l.advance = true;
-    };
-    EXPECT_EQ(b.Run("@message\n一頁目\n@page\n@message\n二頁目\n@page\n"), 0);
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.front(), 0);
-    EXPECT_EQ(states.back(), 1);
-}
-
 TEST(TgsEngine, QuickLoadAsksAndLoadsOnYes)
 {
     // F3 names slot 2; the quick-load action without a slot takes the one saved last (the link's
