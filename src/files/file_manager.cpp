@@ -167,7 +167,7 @@ int CFileManager::WalkMounts(const std::string& path, WalkMode mode, CReadStream
 
 CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, bool allowLoad)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
     int dummy = 0;
     int& code = outCode != nullptr ? *outCode : dummy;
     try {
@@ -193,12 +193,16 @@ CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, b
             CopyPath(outPath, path);
             return reader;
         };
+        // A loose file needs none of the manager's state: the game's look-ups do not wait on the
+        // loader thread's reads of folders.
+        lock.unlock();
         for (const std::string& path : places) {
             if (CReadStream* reader = tryLoose(path)) {
                 code = ADL_OK;
                 return reader;
             }
         }
+        lock.lock();
         WalkMode mode = allowLoad ? WalkMode::StreamOrLoad : WalkMode::Stream;
         int failure = ADL_NOT_FOUND;
         for (const std::string& path : places) {
@@ -227,7 +231,7 @@ CReadStream* CFileManager::Open(const char* name, char* outPath, int* outCode, b
 int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFunc free, CLoadRecord* record,
                            char* outPath)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
     if (allocate == nullptr || free == nullptr || record == nullptr)
         return ADL_OTHER;
     try {
@@ -261,11 +265,14 @@ int CFileManager::LoadFile(const char* name, LoadAllocFunc allocate, LoadFreeFun
             CopyPath(outPath, path);
             return ADL_OK;
         };
+        // Loose files are read outside the lock, as in Open.
+        lock.unlock();
         for (const std::string& path : places) {
             code = loadLoose(path);
             if (code != ADL_NOT_FOUND)
                 return code;
         }
+        lock.lock();
         int failure = ADL_NOT_FOUND;
         for (const std::string& path : places) {
             int walked = WalkMounts(Lower(path), WalkMode::Load, nullptr, allocate, free, record);

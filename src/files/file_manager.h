@@ -121,7 +121,8 @@ private:
                    LoadAllocFunc allocate, CLoadRecord* record);
     void RemoveMount(std::list<CMount>::iterator it);
 
-    // Recursive: a decoder's Open or a plug-in's start-up may call back into the manager.
+    // Guards the folders, mounts and decoders against the loader thread; loose files are read
+    // outside it. Recursive: a decoder's Open or a plug-in's start-up may call back into the manager.
     std::recursive_mutex m_lock;
     std::list<std::string> m_searchFolders;
     CPluginList m_decoders;
