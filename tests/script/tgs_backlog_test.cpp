@@ -127,6 +127,20 @@ TEST_F(TgsBacklog, ScrollingALongLog)
     EXPECT_LT(seen.size(), 7u + 20u); // closed after the wheel, the closing fade aside
 }
 
+namespace {
+
+// Whether any pixel of rows [from, to) of a backlog page has ink (alpha above 0).
+bool Ink(const CImage& page, int from, int to)
+{
+    for (int y = from; y < to; ++y)
+        for (int x = 0; x < page.GetWidth(); ++x)
+            if (page.GetRowPointer(y)[4 * x + 3] != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
 TEST_F(TgsBacklog, PagesMatchTheFontsOwnDrawing)
 {
     AddPage("voiced", 30, "A", "V001");
@@ -166,15 +180,8 @@ TEST_F(TgsBacklog, PagesMatchTheFontsOwnDrawing)
     EXPECT_EQ(F().BacklogPageVoice(0), "V001");
     EXPECT_EQ(F().BacklogPageY(1), line + 30 + CTgsFrame::kBacklogPageGap);
     // Ink on the name line, and the message text below it.
-    auto ink = [](const CImage& page, int from, int to) {
-        for (int y = from; y < to; ++y)
-            for (int x = 0; x < page.GetWidth(); ++x)
-                if (page.GetRowPointer(y)[4 * x + 3] != 0)
-                    return true;
-        return false;
-    };
-    EXPECT_TRUE(ink(*F().BacklogPage(0), 0, line));
-    EXPECT_TRUE(ink(*F().BacklogPage(0), line, F().BacklogPage(0)->GetHeight()));
+    EXPECT_TRUE(Ink(*F().BacklogPage(0), 0, line));
+    EXPECT_TRUE(Ink(*F().BacklogPage(0), line, F().BacklogPage(0)->GetHeight()));
     // Each pixel's alpha is its brightest colour byte, with the SIMD kernels and without.
     const uint8_t simd = g_bUseMmx;
     for (const uint8_t use : {0, 1}) {
@@ -218,15 +225,8 @@ TEST_F(TgsBacklog, PagesLoggedWithoutAHeightTakeTheirTextsHeight)
     EXPECT_EQ(F().BacklogPageY(2), F().BacklogPageY(1) + height(1) + gap);
     EXPECT_EQ(F().BacklogHeight(), line + height(0) + height(1) + 30 + 4 * gap);
     // Ink below the name line of the first page, and on the second page, which has no name.
-    auto ink = [](const CImage& page, int from, int to) {
-        for (int y = from; y < to; ++y)
-            for (int x = 0; x < page.GetWidth(); ++x)
-                if (page.GetRowPointer(y)[4 * x + 3] != 0)
-                    return true;
-        return false;
-    };
-    EXPECT_TRUE(ink(*F().BacklogPage(0), line, F().BacklogPage(0)->GetHeight()));
-    EXPECT_TRUE(ink(*F().BacklogPage(1), 0, F().BacklogPage(1)->GetHeight()));
+    EXPECT_TRUE(Ink(*F().BacklogPage(0), line, F().BacklogPage(0)->GetHeight()));
+    EXPECT_TRUE(Ink(*F().BacklogPage(1), 0, F().BacklogPage(1)->GetHeight()));
 }
 
 // Pages kept from the last draw while scrolling (line steps, page steps, both ways) show what a
