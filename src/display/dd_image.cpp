@@ -93,13 +93,8 @@ int CDDImage::LoadBytes(const char* name, const BYTE* bytes, DWORD count, bool s
     CFileStamp stamp;
     if (name) {
         if (manager->GetCacheBudget() != 0) {
-            WIN32_FIND_DATAA found{};
-            const int where = g_pFileManager ? g_pFileManager->FindFileOrEntry(path, name, &found) : 1;
-            if (where > 0) {
+            if (FindFileStamped(path, name, &stamp) > 0) {
                 return 1;
-            }
-            if (where == 0) {
-                stamp = FileStampOf(found);
             }
             // A restore takes back the picture the surface showed, even when the file has been
             // written again since; a load wants the file as it is now.

@@ -157,12 +157,8 @@ int CFileImageSurface::LoadInto(const char* name, const BYTE* bytes, DWORD count
     CFileStamp stamp;
     if (name) {
         if (manager->GetCacheBudget() != 0) {
-            WIN32_FIND_DATAA found{};
-            const int where = g_pFileManager ? g_pFileManager->FindFileOrEntry(path, name, &found) : 1;
-            if (where > 0)
+            if (FindFileStamped(path, name, &stamp) > 0)
                 return 3;
-            if (where == 0)
-                stamp = FileStampOf(found);
             // A restore takes back the picture the texture showed, even when the file has been
             // written again since; a load wants the file as it is now.
             picture.picture = manager->LookupCachedImage(path, m_restoring ? nullptr : &stamp);

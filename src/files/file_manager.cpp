@@ -639,10 +639,18 @@ int CFileManager::LoadArchiveEntry(int id, int index, const char* name, LoadAllo
     return ADL_OK;
 }
 
-CFileStamp FileStampOf(const WIN32_FIND_DATAA& found)
+int FindFileStamped(char* outPath, const char* name, CFileStamp* outStamp)
 {
-    return {uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
-            uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 | found.ftLastWriteTime.dwLowDateTime};
+    *outStamp = {};
+    if (g_pFileManager == nullptr)
+        return 2;
+    WIN32_FIND_DATAA found{};
+    const int where = g_pFileManager->FindFileOrEntry(outPath, name, &found);
+    if (where == 0)
+        *outStamp = {uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
+                     uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 |
+                         found.ftLastWriteTime.dwLowDateTime};
+    return where;
 }
 
 int CFileManager::FindFileOrEntry(char* outPath, const char* name, WIN32_FIND_DATAA* outFindData)

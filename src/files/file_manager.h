@@ -130,4 +130,8 @@ private:
 };
 
 extern CFileManager* g_pFileManager;
+
+// FindFileOrEntry through g_pFileManager (2 when there is none), with the found file's size and
+// write time in *outStamp (zeros for an archive entry or when nothing is found).
+int FindFileStamped(char* outPath, const char* name, CFileStamp* outStamp);
 extern CFileManager* g_pSPIFileManager;

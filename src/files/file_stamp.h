@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "winapi/kernel.h"
-
 // What a found file looked like: its size and write time. A file written again since its stamp
 // was taken is not the same file. An archive entry has no stamp of its own (all zeros): the
 // archive does not change while mounted.
@@ -14,4 +12,3 @@ struct CFileStamp {
     uint64_t writeTime = 0;
     bool operator==(const CFileStamp&) const = default;
 };
-CFileStamp FileStampOf(const WIN32_FIND_DATAA& found);

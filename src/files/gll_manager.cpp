@@ -428,15 +428,9 @@ CLoadedPicture* CGllManager::GetOrLoadCachedImage(const char* name)
     CFileStamp stamp;
     const bool cacheOn = m_cache.m_budget != 0;
     if (cacheOn) {
-        if (g_pFileManager == nullptr)
-            return nullptr;
         char resolved[MAX_PATH] = {};
-        WIN32_FIND_DATAA findData{};
-        const int found = g_pFileManager->FindFileOrEntry(resolved, name, &findData);
-        if (found != 0 && found != -1)
+        if (FindFileStamped(resolved, name, &stamp) > 0)
             return nullptr;
-        if (found == 0)
-            stamp = FileStampOf(findData);
         // The resolved path names the loose file or, for a picture only an archive holds, that
         // archive entry; an empty one would make every such picture share one key.
         if (resolved[0] == 0 && MakeFullPath(resolved, name, nullptr) == 0)

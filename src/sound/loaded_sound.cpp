@@ -82,10 +82,9 @@ int CLoadedSound::OpenFile(const char* name, int mode, bool sameNameShortcut)
     if (!g_pFileManager)
         return 2;
     char path[MAX_PATH + 1] = {};
-    WIN32_FIND_DATAA found{};
-    if (g_pFileManager->FindFileOrEntry(path, name, &found) > 0)
+    CFileStamp stamp;
+    if (FindFileStamped(path, name, &stamp) > 0)
         return 2;
-    const CFileStamp stamp = FileStampOf(found);
     // The mode is compared too: a level copy asked for later must not be skipped. So are the size
     // and write time: a file written again since (a sound the game exported) is read again.
     if (sameNameShortcut && !m_name.empty() && m_name == path && mode == m_openMode && stamp == m_stamp)

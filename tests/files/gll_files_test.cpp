@@ -194,17 +194,15 @@ TEST_F(GllFilesTest, APictureWrittenAgainIsReadAgain)
         hit->Release();
 
         char path[MAX_PATH] = {};
-        WIN32_FIND_DATAA found{};
-        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
-        const CFileStamp before = FileStampOf(found);
+        CFileStamp before, after, third;
+        ASSERT_EQ(FindFileStamped(path, "w.elg", &before), 0);
         dir.Write("w.elg", *c.second);
         std::filesystem::last_write_time(dir.Linux("w.elg"), written + std::chrono::seconds(5));
-        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
-        const CFileStamp after = FileStampOf(found);
+        ASSERT_EQ(FindFileStamped(path, "w.elg", &after), 0);
         EXPECT_FALSE(before == after);
 
         // Without a stamp, and with the one it was cached with, the old picture is given.
-        for (const CFileStamp* stamp : {static_cast<const CFileStamp*>(nullptr), &before}) {
+        for (const CFileStamp* stamp : std::initializer_list<const CFileStamp*>{nullptr, &before}) {
             CLoadedPicture* kept = manager.LookupCachedImage(path, stamp);
             EXPECT_EQ(kept, old);
             if (kept != nullptr)
@@ -226,8 +224,7 @@ TEST_F(GllFilesTest, APictureWrittenAgainIsReadAgain)
         // The stale entry goes when looked up with the file's stamp as it is now.
         dir.Write("w.elg", first);
         std::filesystem::last_write_time(dir.Linux("w.elg"), written + std::chrono::seconds(10));
-        ASSERT_EQ(files.FindFileOrEntry(path, "w.elg", &found), 0);
-        const CFileStamp third = FileStampOf(found);
+        ASSERT_EQ(FindFileStamped(path, "w.elg", &third), 0);
         EXPECT_EQ(manager.LookupCachedImage(path, &third), nullptr);
         EXPECT_EQ(manager.GetCache().GetCount(), 0u);
         EXPECT_EQ(manager.GetCache().m_total, 0u);
