@@ -1080,6 +1080,7 @@ int CBgBlurEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
         if (flip2)
             PixelLibOp14(*m_own, nullptr);
     }
+    m_tookLayer = 1;
     if (m_onPicture) {
         m_layer->ReleaseBackgroundWork();
         if (dynamic_cast<CImage*>(LayerPicture(m_layer)) == nullptr)
@@ -1215,7 +1216,9 @@ int32_t CBgBlurEffect::Step(uint32_t now)
 
 void CBgBlurEffect::End()
 {
-    if (m_ended || m_layer == nullptr)
+    // A set-up refused before it took the layer (a bad path, a picture that does not load) leaves
+    // it alone: it used to drop the layer's view and the work image another effect draws in.
+    if (m_ended || m_layer == nullptr || !m_tookLayer)
         return;
     m_ended = 1;
     if (m_onPicture)

@@ -639,6 +639,42 @@ TEST(BgEffects, BlurWaitsSixteenMillisecondsBelowLevel255AndEndsOnItsFinalView)
     }
 }
 
+TEST(BgEffects, BlurRefusedAtItsSetUpLeavesTheLayerAsItWas)
+{
+    // The layer shows a part of its picture through its work image; a bg_blur refused before it
+    // took the layer keeps that view (it used to release the work image as it was deleted).
+    struct Case {
+        const char* what;
+        CEffectArgs pack;
+    } const cases[] = {
+        {"a path of one point", CEffectArgs::Of("(1,2,1.0)", 0, 100, 255)},
+        {"a path with a missing picture",
+         CEffectArgs::Of("(0,0,1.0)(9,9,1.0)", 0, 100, 255, nullptr, "SYS\\NONE.ELG")},
+        {"a zoom with a missing picture",
+         CEffectArgs::Of(0, 32, 24, "1.0", nullptr, "2.0", nullptr, 100, 255, nullptr, "SYS\\NONE.ELG")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectWorld world(64, 48);
+        CCosTable cosines;
+        g_pCosTable = &cosines;
+        RegisterRows(world.registry, GameEffectRows());
+        CScene& layer = *world.front.GetScene();
+        const RECT part{8, 6, 40, 30};
+        ASSERT_TRUE(layer.SetBackgroundView(0, 0, 64, 48, &part));
+        const CImage* work = layer.GetBackgroundWork();
+        ASSERT_NE(work, nullptr);
+        CLayerEffect* holder = nullptr;
+        EXPECT_EQ(CreateLayerEffect("bg_blur", &world.front, c.pack, &holder), 2);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(layer.GetBackgroundWork(), work);
+        RECT view{};
+        ASSERT_TRUE(layer.GetBackgroundViewSource(&view));
+        EXPECT_TRUE(SameRect(view, part));
+        g_pCosTable = nullptr;
+    }
+}
+
 TEST(BgEffects, BlurPathsRunToTheirLastPoint)
 {
     for (int spline : {0, 1}) {
