@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -98,6 +99,45 @@ TEST(BgEffects, ZoomSetUpCodes)
     EXPECT_EQ(now.Query(&out), 0);
     EXPECT_EQ(out.IntAt(0), 160);
     EXPECT_EQ(out.IntAt(3), 240);
+    // A view whose edges lie further apart than 32 bits hold (a saved page's words, or a bg_blur
+    // view past the limits) is the glide's start, its sizes held at the limit.
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        LONG halfLeft;
+    } const cases[] = {
+        {"a wide view",
+         [&] {
+             const RECT wide{-2000000000, -2000000000, 2000000000, 2000000000};
+             world.Layer().SetBackgroundView(0, 0, 640, 480, &wide);
+         },
+         -2000000000 + 1000000080},
+        {"a bg_blur view past the limits",
+         [&] {
+             ApplyBgBlurDirect(
+                 CEffectArgs::Of(static_cast<CImageObject*>(&world.front), INT32_MIN, INT32_MIN, 1e-9, 0.0),
+                 nullptr);
+         },
+         INT32_MAX - 1073741743},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        RECT shown{};
+        ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&shown));
+        CLayerEffect* holder = nullptr;
+        ASSERT_EQ(CreateLayerEffect("bg_zoom", &world.front, CEffectArgs::Of(320, 240, "2.0", nullptr, 1000),
+                                    &holder),
+                  0);
+        world.Tick(0);
+        world.Tick(500);
+        RECT half{};
+        ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&half));
+        EXPECT_EQ(half.left, c.halfLeft);
+        world.Tick(500);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(world.View(), (std::array<LONG, 4>{160, 120, 320, 240}));
+    }
 }
 
 TEST(BgEffects, ZoomGlidesOnTheEasedCurve)
@@ -598,6 +638,18 @@ TEST(BgEffects, BlurFinalStateAndDirectApply)
     EXPECT_EQ(world.View(), (std::array<LONG, 4>{160, 120, 320, 240}));
     in.SetDouble(3, 1e9); // a rectangle of no size
     EXPECT_EQ(ApplyBgBlurDirect(in, nullptr), 4);
+    // A view whose far edges pass the 32-bit limit is held at it (it wrapped to the far side).
+    in.SetInt(1, INT32_MIN);
+    in.SetInt(2, INT32_MIN);
+    in.SetDouble(3, 1e-9);
+    ASSERT_EQ(ApplyBgBlurDirect(in, &out), 0);
+    EXPECT_EQ(out.IntAt(5), INT32_MAX);
+    RECT view{};
+    ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&view));
+    EXPECT_EQ(view.left, INT32_MAX);
+    EXPECT_EQ(view.top, INT32_MAX);
+    EXPECT_EQ(view.right, INT32_MAX);
+    EXPECT_EQ(view.bottom, INT32_MAX);
     EXPECT_EQ(ApplyBgBlurDirect(CEffectArgs::Of(0, 1, 2, 1.0, 0.0), nullptr), -1);
 
     world.Layer().SetBackgroundImage(nullptr, 0, 0, false);
