@@ -59,8 +59,8 @@ void ShowView(CScene& layer, const LONG rect[4])
     CSurface* picture = LayerPicture(&layer);
     if (picture == nullptr)
         return;
-    const RECT src{rect[0], rect[1], static_cast<LONG>(int64_t{rect[0]} + rect[2]),
-                   static_cast<LONG>(int64_t{rect[1]} + rect[3])};
+    const RECT src{rect[0], rect[1], ClampToInt32(int64_t{rect[0]} + rect[2]),
+                   ClampToInt32(int64_t{rect[1]} + rect[3])};
     layer.SetBackgroundView(0, 0, picture->GetWidth(), picture->GetHeight(), &src);
 }
 
@@ -131,10 +131,11 @@ int CBgZoomEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
     m_duration = static_cast<uint32_t>(std::max(args.IntAt(4), 0));
     RECT shown;
     if (m_layer->GetBackgroundViewSource(&shown)) {
+        // Edges further apart than 32 bits hold (a saved page's view) overflowed the sizes.
         m_from[0] = shown.left;
         m_from[1] = shown.top;
-        m_from[2] = shown.right - shown.left;
-        m_from[3] = shown.bottom - shown.top;
+        m_from[2] = ClampToInt32(int64_t{shown.right} - shown.left);
+        m_from[3] = ClampToInt32(int64_t{shown.bottom} - shown.top);
     } else {
         m_from[0] = m_from[1] = 0;
         m_from[2] = m_width;
@@ -976,8 +977,10 @@ bool ApplyBgBlurState(CScene& layer, double zoom, double turns, const LONG state
     if (turns != 0.0)
         return layer.SetBackgroundRotateZoom(state[0], state[1], state[2], zoom);
     CImage* target = layer.GetTarget();
-    const RECT view{state[0], state[1], static_cast<LONG>(int64_t{state[0]} + state[2]),
-                    static_cast<LONG>(int64_t{state[1]} + state[3])};
+    // The far edges held at the 32-bit limit, as the page's record holds them (they wrapped to the
+    // far side).
+    const RECT view{state[0], state[1], ClampToInt32(int64_t{state[0]} + state[2]),
+                    ClampToInt32(int64_t{state[1]} + state[3])};
     return target != nullptr && layer.SetBackgroundView(0, 0, target->GetWidth(), target->GetHeight(), &view);
 }
 
@@ -1080,6 +1083,7 @@ int CBgBlurEffect::SetUpV(CTimerManager* manager, CImageObject* target, const CE
         if (flip2)
             PixelLibOp14(*m_own, nullptr);
     }
+    m_tookLayer = 1;
     if (m_onPicture) {
         m_layer->ReleaseBackgroundWork();
         if (dynamic_cast<CImage*>(LayerPicture(m_layer)) == nullptr)
@@ -1215,7 +1219,9 @@ int32_t CBgBlurEffect::Step(uint32_t now)
 
 void CBgBlurEffect::End()
 {
-    if (m_ended || m_layer == nullptr)
+    // A set-up refused before it took the layer (a bad path, a picture that does not load) leaves
+    // it alone: it used to drop the layer's view and the work image another effect draws in.
+    if (m_ended || m_layer == nullptr || !m_tookLayer)
         return;
     m_ended = 1;
     if (m_onPicture)

@@ -261,6 +261,7 @@ private:
     uint8_t m_started = 0;
     Routine m_routine = Routine::kRotate;
     double m_lastA = NAN, m_lastB = NAN, m_lastZoom = NAN;
+    uint8_t m_tookLayer = 0; // the set-up got as far as changing the layer
     uint8_t m_ended = 0;
 };
 

@@ -86,9 +86,12 @@ int CTimedFilter::TakeCommon(CImageObject* canvas, const CEffectArgs& args, uint
 {
     if (canvas == nullptr || args.GetCount() == 0)
         return 1;
-    const uint32_t duration = static_cast<uint32_t>(args.IntAt(0));
-    if (duration == 0)
+    // A negative duration is refused as 0 is: read as unsigned it ran for weeks and a wait on the
+    // transition did not end.
+    const int32_t word = args.IntAt(0);
+    if (word <= 0)
         return 1;
+    const auto duration = static_cast<uint32_t>(word);
     if (canvas->GetBitsPerPixel() != 32)
         return 2;
     m_duration = std::max(duration, minDuration);

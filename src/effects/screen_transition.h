@@ -2,8 +2,8 @@
 // transition, and the eight named transitions the game registers ("cross", "rule", "scroll",
 // "wave", "mosaic", "rotaxis", "trans", "tone"). Each is created by name for a canvas, stepped with
 // the time and asked by the canvas for one picture (or band) per presentation.
-// SetParamsV codes: 0; 1 no canvas, no words or a duration of 0; 2 a canvas that is not 32 bits
-// per pixel or a refused word; 5 a pixel-library entry or table the class needs is missing.
+// SetParamsV codes: 0; 1 no canvas, no words or a duration of 0 or below; 2 a canvas that is not
+// 32 bits per pixel or a refused word; 5 a pixel-library entry or table the class needs is missing.
 // Draw: 0, or 5 when a pixel operation failed or the job's pictures do not fit its area.
 #pragma once
 

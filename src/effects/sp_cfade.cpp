@@ -131,8 +131,10 @@ int CSpCfadeEffect::SetUpV(CTimerManager* manager, CImageObject* target, const C
             m_blended = 1;
         }
     }
+    // A time of 0 or below ends at the second step (a negative one used to fade for 49 days, and a
+    // wait on it did not end).
     const int32_t time = args.IntAt(3);
-    m_time = time == 0 ? 1u : static_cast<uint32_t>(time);
+    m_time = time <= 0 ? 1u : static_cast<uint32_t>(time);
     m_firstStep = 1;
     m_lastLevel = 0;
     if (manager->Add(this, 0, 0, 0) != 0) {

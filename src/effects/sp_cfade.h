@@ -3,10 +3,10 @@
 // are on screen and overlap, both are blended into one work image shown by a work sprite, so the
 // overlap never shows the background through two half-transparent pictures.
 // Set-up words: w0 new sprite, w1 old sprite (detached by the caller; owned by the effect once the
-// set-up answered 0, deleted with its picture), w2 priority of the work sprite, w3 time ms (0 ->
-// 1), w4 busy flag. Codes: 1 no manager; 2 the new drawable is no plain image sprite; 3 neither
-// sprite has a picture; 4 blending needs the new sprite's display list and a target; 5 the
-// target has no canvas; 6 the manager refused; 7 the work image or sprite cannot be made.
+// set-up answered 0, deleted with its picture), w2 priority of the work sprite, w3 time ms (0 or
+// below -> 1), w4 busy flag. Codes: 1 no manager; 2 the new drawable is no plain image sprite;
+// 3 neither sprite has a picture; 4 blending needs the new sprite's display list and a target;
+// 5 the target has no canvas; 6 the manager refused; 7 the work image or sprite cannot be made.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "controls/control_container.h"
 #include "controls/control_set.h"
+#include "effects/run_settings.h"
 #include "files/file_list.h"
 #include "files/loader_thread.h"
 #include "natives/caption.h"
@@ -99,6 +100,8 @@ CScriptHost::~CScriptHost()
     g_CurrentBgmNumber = 0;
     g_LoadFileName.clear();
     SetChoiceLayer(0);
+    // So are the effects' settings its scripts made (the animation clock, the step priorities).
+    ResetEffectRunSettings();
     if (g_pScriptTextObject == &m_text)
         g_pScriptTextObject = nullptr;
     if (g_pSoundManager == &m_sound)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -98,6 +99,45 @@ TEST(BgEffects, ZoomSetUpCodes)
     EXPECT_EQ(now.Query(&out), 0);
     EXPECT_EQ(out.IntAt(0), 160);
     EXPECT_EQ(out.IntAt(3), 240);
+    // A view whose edges lie further apart than 32 bits hold (a saved page's words, or a bg_blur
+    // view past the limits) is the glide's start, its sizes held at the limit.
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        LONG halfLeft;
+    } const cases[] = {
+        {"a wide view",
+         [&] {
+             const RECT wide{-2000000000, -2000000000, 2000000000, 2000000000};
+             world.Layer().SetBackgroundView(0, 0, 640, 480, &wide);
+         },
+         -2000000000 + 1000000080},
+        {"a bg_blur view past the limits",
+         [&] {
+             ApplyBgBlurDirect(
+                 CEffectArgs::Of(static_cast<CImageObject*>(&world.front), INT32_MIN, INT32_MIN, 1e-9, 0.0),
+                 nullptr);
+         },
+         INT32_MAX - 1073741743},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        RECT shown{};
+        ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&shown));
+        CLayerEffect* holder = nullptr;
+        ASSERT_EQ(CreateLayerEffect("bg_zoom", &world.front, CEffectArgs::Of(320, 240, "2.0", nullptr, 1000),
+                                    &holder),
+                  0);
+        world.Tick(0);
+        world.Tick(500);
+        RECT half{};
+        ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&half));
+        EXPECT_EQ(half.left, c.halfLeft);
+        world.Tick(500);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(world.View(), (std::array<LONG, 4>{160, 120, 320, 240}));
+    }
 }
 
 TEST(BgEffects, ZoomGlidesOnTheEasedCurve)
@@ -598,6 +638,18 @@ TEST(BgEffects, BlurFinalStateAndDirectApply)
     EXPECT_EQ(world.View(), (std::array<LONG, 4>{160, 120, 320, 240}));
     in.SetDouble(3, 1e9); // a rectangle of no size
     EXPECT_EQ(ApplyBgBlurDirect(in, nullptr), 4);
+    // A view whose far edges pass the 32-bit limit is held at it (it wrapped to the far side).
+    in.SetInt(1, INT32_MIN);
+    in.SetInt(2, INT32_MIN);
+    in.SetDouble(3, 1e-9);
+    ASSERT_EQ(ApplyBgBlurDirect(in, &out), 0);
+    EXPECT_EQ(out.IntAt(5), INT32_MAX);
+    RECT view{};
+    ASSERT_TRUE(world.Layer().GetBackgroundViewSource(&view));
+    EXPECT_EQ(view.left, INT32_MAX);
+    EXPECT_EQ(view.top, INT32_MAX);
+    EXPECT_EQ(view.right, INT32_MAX);
+    EXPECT_EQ(view.bottom, INT32_MAX);
     EXPECT_EQ(ApplyBgBlurDirect(CEffectArgs::Of(0, 1, 2, 1.0, 0.0), nullptr), -1);
 
     world.Layer().SetBackgroundImage(nullptr, 0, 0, false);
@@ -635,6 +687,42 @@ TEST(BgEffects, BlurWaitsSixteenMillisecondsBelowLevel255AndEndsOnItsFinalView)
         EXPECT_EQ(view.top, 12);
         EXPECT_EQ(view.right - view.left, 32);
         EXPECT_EQ(view.bottom - view.top, 24);
+        g_pCosTable = nullptr;
+    }
+}
+
+TEST(BgEffects, BlurRefusedAtItsSetUpLeavesTheLayerAsItWas)
+{
+    // The layer shows a part of its picture through its work image; a bg_blur refused before it
+    // took the layer keeps that view (it used to release the work image as it was deleted).
+    struct Case {
+        const char* what;
+        CEffectArgs pack;
+    } const cases[] = {
+        {"a path of one point", CEffectArgs::Of("(1,2,1.0)", 0, 100, 255)},
+        {"a path with a missing picture",
+         CEffectArgs::Of("(0,0,1.0)(9,9,1.0)", 0, 100, 255, nullptr, "SYS\\NONE.ELG")},
+        {"a zoom with a missing picture",
+         CEffectArgs::Of(0, 32, 24, "1.0", nullptr, "2.0", nullptr, 100, 255, nullptr, "SYS\\NONE.ELG")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectWorld world(64, 48);
+        CCosTable cosines;
+        g_pCosTable = &cosines;
+        RegisterRows(world.registry, GameEffectRows());
+        CScene& layer = *world.front.GetScene();
+        const RECT part{8, 6, 40, 30};
+        ASSERT_TRUE(layer.SetBackgroundView(0, 0, 64, 48, &part));
+        const CImage* work = layer.GetBackgroundWork();
+        ASSERT_NE(work, nullptr);
+        CLayerEffect* holder = nullptr;
+        EXPECT_EQ(CreateLayerEffect("bg_blur", &world.front, c.pack, &holder), 2);
+        EXPECT_EQ(holder, nullptr);
+        EXPECT_EQ(layer.GetBackgroundWork(), work);
+        RECT view{};
+        ASSERT_TRUE(layer.GetBackgroundViewSource(&view));
+        EXPECT_TRUE(SameRect(view, part));
         g_pCosTable = nullptr;
     }
 }

@@ -215,9 +215,13 @@ TEST(ScreenFilters, RefusalsOfTheBase)
     auto rule = RulePicture(64, 48);
     for (const NamedPack& pack : Packs(rule.get())) {
         SCOPED_TRACE(pack.name);
-        // A duration of 0 makes no object, but the quake shakes until cancelled.
-        Held zero(pack.make(world, 0));
-        EXPECT_EQ(zero.filter != nullptr, std::strcmp(pack.name, "quake") == 0);
+        // A duration of 0 makes no object, but the quake shakes until cancelled; nor does a
+        // negative one (read as unsigned it ran for weeks).
+        for (const uint32_t duration : {0u, 0xFFFFFFFFu, 0x80000000u}) {
+            SCOPED_TRACE(duration);
+            Held refused(pack.make(world, duration));
+            EXPECT_EQ(refused.filter != nullptr, std::strcmp(pack.name, "quake") == 0);
+        }
     }
     for (const auto& row : world.registry.GetKinds()) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "drawing/primitive_object.h"
 #include "drawing/scene.h"
 #include "drawing/sprite.h"
@@ -74,12 +76,16 @@ TEST(SpCfade, SeparatePicturesFadeIndependently)
 
 TEST(SpCfade, TimeZeroCompletesOnTheSecondStep)
 {
-    Change change(0, 30, 0);
-    change.world.Tick(0);
-    EXPECT_NE(change.holder, nullptr);
-    change.world.Tick(1);
-    EXPECT_EQ(change.holder, nullptr);
-    EXPECT_EQ(change.fresh.GetAlpha(), 255);
+    // Negative times too: read as unsigned they faded for weeks.
+    for (const int time : {0, -1, -1000, INT32_MIN}) {
+        SCOPED_TRACE(time);
+        Change change(0, 30, time);
+        change.world.Tick(0);
+        EXPECT_NE(change.holder, nullptr);
+        change.world.Tick(1);
+        EXPECT_EQ(change.holder, nullptr);
+        EXPECT_EQ(change.fresh.GetAlpha(), 255);
+    }
 }
 
 TEST(SpCfade, OverlappingPicturesBlendInOneWorkImage)

@@ -13,6 +13,8 @@
 #include "drawing/glyph_font.h"
 #include "drawing/scene.h"
 #include "drawing/sprite.h"
+#include "effects/bg_anime.h"
+#include "effects/sp_panime.h"
 #include "natives/caption.h"
 #include "natives/main_form.h"
 #include "natives/native_args.h"
@@ -344,7 +346,25 @@ TEST(ScriptHostObjects, HostPublishesTheFramesMembersAndTakesThemBack)
     g_CurrentBgmNumber = 4;
     SetChoiceLayer(7);
     SetLoadFileName("SLOT.DAT");
+    // So are the effect settings its scripts made through the effects' callbacks: the animation
+    // clock option and the steps' priorities.
+    struct RunSetting {
+        const char* name;
+        uint32_t (*read)();
+        uint32_t start;
+    };
+    const RunSetting settings[] = {
+        {"bg_anime keep time", [] { return uint32_t{g_bBgAnimeKeepTime}; }, 0},
+        {"sp priority low", [] { return g_spPriorityLow; }, 0},
+        {"sp priority high", [] { return g_spPriorityHigh; }, 0},
+    };
+    ASSERT_EQ(SetBgAnimeFlag(CEffectArgs::Of(1), nullptr), 0);
+    ASSERT_EQ(ApplySpPanimeDirect(CEffectArgs::Of(0, 12300, 45600), nullptr), 0);
+    for (const RunSetting& s : settings)
+        ASSERT_NE(s.read(), s.start) << s.name;
     f.host.reset();
+    for (const RunSetting& s : settings)
+        EXPECT_EQ(s.read(), s.start) << s.name;
     EXPECT_EQ(g_CurrentBgmNumber, 0);
     EXPECT_EQ(ChoiceLayerHandle(), 0u);
     EXPECT_TRUE(g_LoadFileName.empty());
