@@ -366,4 +366,10 @@ TEST_F(SoundTest, LostBuffersAreReopenedOrRestored)
     EXPECT_EQ(copy.RestoreLost(), 0);
     EXPECT_EQ(copy.Play(), 0);
     EXPECT_EQ(copy.OpenCopy(nullptr), 1);
+    // A stream's lost ring is restored when it starts.
+    CStreamSound stream;
+    ASSERT_EQ(stream.Open("a.cnt", nullptr), 0);
+    winapi::DsoundMarkLost(stream.GetBuffer());
+    EXPECT_EQ(stream.Play(), 0);
+    EXPECT_TRUE(stream.IsPlaying(nullptr, nullptr));
 }
