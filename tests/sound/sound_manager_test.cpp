@@ -3,6 +3,7 @@
 #include "sound/sound_manager.h"
 
 #include <cmath>
+#include <functional>
 
 #include "sound/sound_fade_tasks.h"
 #include "sound/sound_player.h"
@@ -363,6 +364,63 @@ TEST_F(ManagerTest, CrossFadesLongerThanTheClockCountKeepFading)
         EXPECT_EQ(manager.m_musicFadeState, 0);
         EXPECT_EQ(manager.GetActiveSlot(), next);
         EXPECT_EQ(next->volume, 90);
+    }
+}
+
+// Fades of nearly 2^32 ms end once that much time has passed, also when the clock's difference
+// wraps between two steps (they used to start again from their first volume).
+TEST_F(ManagerTest, FadesAsLongAsTheClockCountEndAcrossItsWrap)
+{
+    constexpr uint32_t kLongest = UINT32_MAX;
+    const auto musicFades = [&] { return manager.m_musicFadeState != 0; };
+    const auto channelFades = [&] { return manager.GetChannelFadeFlag(0) != 0; };
+    struct Row {
+        const char* what;
+        std::function<int()> start;
+        std::function<bool()> running;
+    };
+    const Row rows[] = {
+        {"music to a level",
+         [&] { return CMusicFadeTask::Start(&scheduler, &manager, manager.GetActiveSlot(), 40, kLongest); },
+         musicFades},
+        {"music in",
+         [&] {
+             return CMusicFadeInTask::Start(&scheduler, &manager, manager.GetActiveSlot(), "m2.cnt", nullptr,
+                                            true, kLongest);
+         },
+         musicFades},
+        {"music out",
+         [&] { return CMusicFadeOutTask::Start(&scheduler, &manager, manager.GetActiveSlot(), kLongest); },
+         musicFades},
+        {"cross-fade",
+         [&] {
+             return CMusicCrossFadeTask::Start(&scheduler, &manager, "m2.cnt", nullptr, -1, kLongest,
+                                               kLongest);
+         },
+         musicFades},
+        {"channel to a level", [&] { return CChannelFadeTask::Start(&scheduler, &manager, 0, 30, kLongest); },
+         channelFades},
+        {"channel in",
+         [&] { return CChannelFadeInTask::Start(&scheduler, &manager, "se.cnt", 0, true, kLongest); },
+         channelFades},
+        {"channel out", [&] { return CChannelFadeOutTask::Start(&scheduler, &manager, 0, kLongest); },
+         channelFades},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.StopMusic();
+        ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+        ASSERT_EQ(manager.SetChannelSound(0, "se.cnt", 0, false), 0);
+        ASSERT_EQ(manager.StartChannel(0, true), 0);
+        ASSERT_EQ(row.start(), 0);
+        // Steps half the count apart, then one that takes the time past 2^32 ms.
+        const uint32_t s = timeGetTime();
+        for (uint32_t at : {0u, 0x7FFFFFFFu, 0xFFFFFFFEu}) {
+            scheduler.RunDue(s + at);
+            ASSERT_TRUE(row.running()) << at;
+        }
+        scheduler.RunDue(s + 0xFFFFFFFEu + 3);
+        EXPECT_FALSE(row.running());
     }
 }
 
