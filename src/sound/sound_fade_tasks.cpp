@@ -245,10 +245,14 @@ bool CMusicCrossFadeTask::Tick(uint32_t e)
     if (!m_started && e >= startNew) {
         m_manager->SwapMusicSlots();
         CMusicSlot* next = m_manager->GetActiveSlot();
-        if (next->loop)
-            next->stream.PlayLooped();
-        else
-            next->stream.Play();
+        // Music switched off since the start: the new piece is kept for when it is switched on
+        // again (the fade then ends, as it does when the piece stops).
+        if (m_manager->IsMusicAudible()) {
+            if (next->loop)
+                next->stream.PlayLooped();
+            else
+                next->stream.Play();
+        }
         m_watched = next;
         m_started = true;
         m_manager->SwapMusicSlots();

@@ -335,6 +335,28 @@ TEST_F(ManagerTest, CrossFadeKeepsFadingTheNewPieceIn)
     EXPECT_EQ(manager.GetActiveSlot()->volume, 60);
 }
 
+// Music switched off before a cross-fade's new piece is due: the piece does not start then (the
+// fade ends), and it is the one that plays when the music is switched on again.
+TEST_F(ManagerTest, CrossFadeKeepsItsNewPieceForWhenMusicIsOnAgain)
+{
+    ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+    CMusicSlot* next = manager.GetOtherSlot();
+    ASSERT_EQ(CMusicCrossFadeTask::Start(&scheduler, &manager, "m2.cnt", nullptr, 60, 400, 100), 0);
+    scheduler.RunDue(0);
+    for (int i = 0; i < 100; ++i)
+        Tick();
+    EXPECT_EQ(manager.EnableMusic(0, false), 0);
+    for (int i = 0; i < 300; ++i)
+        Tick();
+    EXPECT_FALSE(manager.IsMusicPlaying());
+    EXPECT_EQ(manager.m_musicFadeState, 0);
+    EXPECT_EQ(manager.GetActiveSlot(), next);
+    EXPECT_EQ(next->volume, 60);
+    EXPECT_EQ(manager.EnableMusic(1, false), 0);
+    EXPECT_TRUE(next->stream.IsPlaying(nullptr, nullptr));
+    EXPECT_FALSE(manager.GetOtherSlot()->stream.IsPlaying(nullptr, nullptr));
+}
+
 // Cross-fades whose two durations pass the 32-bit millisecond count keep fading the old piece
 // instead of ending at once.
 TEST_F(ManagerTest, CrossFadesLongerThanTheClockCountKeepFading)
