@@ -250,6 +250,19 @@ TEST_F(ManagerTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(other.Load(&b, bad.size()), 2);
     const uint8_t* none = nullptr;
     EXPECT_EQ(other.Load(&none, 10), 1);
+    // A count of empty channels: up to the channels a script may ask for, and no more (a damaged
+    // save of a few megabytes used to make a channel for every 11 bytes).
+    for (const auto& [count, result] :
+         {std::pair{CSoundManager::kMaxChannels, 0}, {CSoundManager::kMaxChannels + 1, 2}}) {
+        std::vector<uint8_t> counted(15 + 11 * static_cast<size_t>(count));
+        counted[11] = static_cast<uint8_t>(count); // after pan, two absent names, volume and loop
+        counted[12] = static_cast<uint8_t>(count >> 8);
+        for (size_t at = 15 + 10; at < counted.size(); at += 11)
+            counted[at] = 1; // kind 1
+        const uint8_t* p = counted.data();
+        EXPECT_EQ(other.Load(&p, counted.size()), result) << count;
+        EXPECT_EQ(other.GetChannelCount(), CSoundManager::kMaxChannels) << count;
+    }
 }
 
 TEST_F(ManagerTest, MusicFadesStepPerMillisecond)
