@@ -19,8 +19,6 @@
 namespace {
 
 constexpr uint32_t kNoFile = 65535;
-// More channels than any game uses; a larger count is refused before anything is allocated.
-constexpr int32_t kMaxChannels = 1024;
 // The plug-ins' argument block: at most this many words follow the type.
 constexpr uint32_t kMaxAssistWords = 16;
 
@@ -597,7 +595,7 @@ uint32_t NativeChannelCount(SobNativeArgs& args)
     const int32_t count = args.I32(0);
     if (args.Faulted() || g_pSoundManager == nullptr)
         return 0;
-    if (count < 1 || count > kMaxChannels)
+    if (count < 1 || count > CSoundManager::kMaxChannels)
         return 1;
     return Code(g_pSoundManager->SetChannelCount(count));
 }

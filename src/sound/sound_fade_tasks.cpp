@@ -11,8 +11,14 @@ int32_t CSoundFadeTask::Step(uint32_t now)
     if (m_first == 0) {
         m_first = 1;
         m_start = now;
+        m_last = now;
     }
-    if (!Tick(now - m_start))
+    // The elapsed time is summed in 64 bits and held at the longest the duration can be: a fade
+    // of nearly 2^32 ms whose clock difference wrapped between two steps began again from its
+    // start volume instead of ending.
+    m_elapsed += now - m_last;
+    m_last = now;
+    if (!Tick(static_cast<uint32_t>(std::min<uint64_t>(m_elapsed, UINT32_MAX))))
         return 0;
     RunFinish();
     return 1;
@@ -239,10 +245,14 @@ bool CMusicCrossFadeTask::Tick(uint32_t e)
     if (!m_started && e >= startNew) {
         m_manager->SwapMusicSlots();
         CMusicSlot* next = m_manager->GetActiveSlot();
-        if (next->loop)
-            next->stream.PlayLooped();
-        else
-            next->stream.Play();
+        // Music switched off since the start: the new piece is kept for when it is switched on
+        // again (the fade then ends, as it does when the piece stops).
+        if (m_manager->IsMusicAudible()) {
+            if (next->loop)
+                next->stream.PlayLooped();
+            else
+                next->stream.Play();
+        }
         m_watched = next;
         m_started = true;
         m_manager->SwapMusicSlots();

@@ -15,7 +15,7 @@ public:
 
 protected:
     CSoundFadeTask(uint32_t duration) : m_duration(duration) {}
-    // One step with e = now - start (unsigned); true when finished.
+    // One step with e = the time since the first step, held at UINT32_MAX; true when finished.
     virtual bool Tick(uint32_t e) = 0;
     virtual void Finish() = 0;
     void RunFinish();
@@ -26,6 +26,8 @@ protected:
     CSoundManager* m_manager = nullptr;
     uint8_t m_first = 0; // 0 before the first step, 1 running, 2 finished
     uint32_t m_start = 0;
+    uint32_t m_last = 0;    // the clock at the last step
+    uint64_t m_elapsed = 0; // since the first step
 };
 
 // The music's volume from m_startVolume to m_target (in, out or to a level) while its slot plays.

@@ -229,7 +229,7 @@ int CSoundManager::SetChannelCount(int32_t n)
 {
     if (n == GetChannelCount())
         return 0;
-    if (n < 1)
+    if (n < 1 || n > kMaxChannels)
         return 1;
     if (!m_channels.empty())
         CancelDucking();
@@ -584,7 +584,8 @@ int CSoundManager::Load(const uint8_t** cursor, size_t size)
     const int32_t volume = r.I32();
     const uint8_t loop = r.U8();
     const int32_t count = r.I32();
-    if (!r.ok || count < 0 || static_cast<size_t>(count) > static_cast<size_t>(r.end - r.p) / 11)
+    if (!r.ok || count < 0 || count > kMaxChannels ||
+        static_cast<size_t>(count) > static_cast<size_t>(r.end - r.p) / 11)
         return 2;
     std::vector<SavedChannel> channels(static_cast<size_t>(count));
     for (SavedChannel& c : channels) {

@@ -82,8 +82,11 @@ public:
     void SetVoiceMasterVolume(int32_t volume);
     void SetEnableMask(uint8_t mask, bool keepOneShots);
 
+    // More channels than any game uses: a larger count (a script's or a saved game's) is refused
+    // before anything is allocated.
+    static constexpr int32_t kMaxChannels = 1024;
     // Channels (index 0..count-1; a bad index gives 1 or nothing).
-    // 0 ok, 1 n below 1 (the channels are kept).
+    // 0 ok, 1 n below 1 or above kMaxChannels (the channels are kept).
     int SetChannelCount(int32_t n);
     // 0 ok, 1 bad index or no name, 2 the open failed.
     int SetChannelSound(int32_t index, const char* name, int mode, bool streamed);

@@ -171,7 +171,13 @@ int CStreamSound::Start(bool looped)
     const DWORD want = m_ringSize / 8 * 7 / m_blockAlign * m_blockAlign;
     void* p = nullptr;
     DWORD n = 0;
-    if (FAILED(m_buffer->Lock(0, want, &p, &n, nullptr, nullptr, 0)))
+    // A lost ring is restored here as in the refills and Resume: else it never played again.
+    HRESULT hr = m_buffer->Lock(0, want, &p, &n, nullptr, nullptr, 0);
+    if (hr == DSERR_BUFFERLOST) {
+        m_buffer->Restore();
+        hr = m_buffer->Lock(0, want, &p, &n, nullptr, nullptr, 0);
+    }
+    if (FAILED(hr))
         return 2;
     auto* out = static_cast<uint8_t*>(p);
     bool tooMuch = false;
@@ -497,7 +503,9 @@ void CStreamSound::Wait()
         CScopedLock lock(m_lock);
         m_buffer->GetCurrentPosition(&play, nullptr);
     }
-    winapi::WaitOnClock(m_notifyEvent, (eighth - play % eighth) / perMs);
+    // At least a millisecond: within the last one before an eighth the count rounds to 0, and a
+    // cursor that stands there (paused, lost) had the worker spin without a wait.
+    winapi::WaitOnClock(m_notifyEvent, std::max<uint32_t>(1, (eighth - play % eighth) / perMs));
 }
 
 void CStreamSound::WorkerLoop()

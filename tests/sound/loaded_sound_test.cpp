@@ -347,6 +347,42 @@ TEST_F(SoundTest, FadesFollowTheClock)
     EXPECT_EQ(s.FadeOut(&scheduler, 10), 2); // stopped
 }
 
+// A fade of nearly 2^32 ms ends once that much time has passed, also when the clock's difference
+// wraps between two of its steps (it went back to its first volume and began again).
+TEST_F(SoundTest, FadesAsLongAsTheClockCountEndAcrossItsWrap)
+{
+    Write("a.cnt", Counter{44100, 2, 16, 44100});
+    CTimerManager scheduler;
+    const struct {
+        bool in;
+        int32_t before; // the volume at the last step before the wrap
+    } rows[] = {{true, 255}, {false, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in ? "in" : "out");
+        CLoadedSound s;
+        ASSERT_EQ(s.Open("a.cnt", 0), 0);
+        if (row.in) {
+            ASSERT_EQ(s.FadeIn(&scheduler, UINT32_MAX, true), 0);
+        } else {
+            ASSERT_EQ(s.PlayLooped(), 0);
+            ASSERT_EQ(s.FadeOut(&scheduler, UINT32_MAX), 0);
+        }
+        // Stepped once a period (the duration over the volume); the last step takes the time past
+        // 2^32 ms.
+        const uint32_t period = UINT32_MAX / 256;
+        const uint32_t t = timeGetTime();
+        for (uint32_t at : {0u, 0x7FFFFFFFu, 0xFFFFFFFEu})
+            scheduler.RunDue(t + at);
+        EXPECT_EQ(s.GetVolume(), row.before);
+        EXPECT_EQ(s.GetFadeState(), row.in ? 1 : 2);
+        scheduler.RunDue(t + 0xFFFFFFFEu + period);
+        EXPECT_EQ(s.GetFadeState(), 0);
+        EXPECT_EQ(s.GetVolume(), 256);
+        EXPECT_EQ(s.IsPlaying(nullptr, nullptr), row.in);
+        EXPECT_EQ(s.GetPauseCount(), row.in ? 0u : 1u);
+    }
+}
+
 TEST_F(SoundTest, LostBuffersAreReopenedOrRestored)
 {
     const Counter c{44100, 2, 16, 4410};
@@ -366,4 +402,10 @@ TEST_F(SoundTest, LostBuffersAreReopenedOrRestored)
     EXPECT_EQ(copy.RestoreLost(), 0);
     EXPECT_EQ(copy.Play(), 0);
     EXPECT_EQ(copy.OpenCopy(nullptr), 1);
+    // A stream's lost ring is restored when it starts.
+    CStreamSound stream;
+    ASSERT_EQ(stream.Open("a.cnt", nullptr), 0);
+    winapi::DsoundMarkLost(stream.GetBuffer());
+    EXPECT_EQ(stream.Play(), 0);
+    EXPECT_TRUE(stream.IsPlaying(nullptr, nullptr));
 }

@@ -3,6 +3,7 @@
 #include "sound/sound_manager.h"
 
 #include <cmath>
+#include <functional>
 
 #include "sound/sound_fade_tasks.h"
 #include "sound/sound_player.h"
@@ -249,6 +250,19 @@ TEST_F(ManagerTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(other.Load(&b, bad.size()), 2);
     const uint8_t* none = nullptr;
     EXPECT_EQ(other.Load(&none, 10), 1);
+    // A count of empty channels: up to the channels a script may ask for, and no more (a damaged
+    // save of a few megabytes used to make a channel for every 11 bytes).
+    for (const auto& [count, result] :
+         {std::pair{CSoundManager::kMaxChannels, 0}, {CSoundManager::kMaxChannels + 1, 2}}) {
+        std::vector<uint8_t> counted(15 + 11 * static_cast<size_t>(count));
+        counted[11] = static_cast<uint8_t>(count); // after pan, two absent names, volume and loop
+        counted[12] = static_cast<uint8_t>(count >> 8);
+        for (size_t at = 15 + 10; at < counted.size(); at += 11)
+            counted[at] = 1; // kind 1
+        const uint8_t* p = counted.data();
+        EXPECT_EQ(other.Load(&p, counted.size()), result) << count;
+        EXPECT_EQ(other.GetChannelCount(), CSoundManager::kMaxChannels) << count;
+    }
 }
 
 TEST_F(ManagerTest, MusicFadesStepPerMillisecond)
@@ -334,6 +348,28 @@ TEST_F(ManagerTest, CrossFadeKeepsFadingTheNewPieceIn)
     EXPECT_EQ(manager.GetActiveSlot()->volume, 60);
 }
 
+// Music switched off before a cross-fade's new piece is due: the piece does not start then (the
+// fade ends), and it is the one that plays when the music is switched on again.
+TEST_F(ManagerTest, CrossFadeKeepsItsNewPieceForWhenMusicIsOnAgain)
+{
+    ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+    CMusicSlot* next = manager.GetOtherSlot();
+    ASSERT_EQ(CMusicCrossFadeTask::Start(&scheduler, &manager, "m2.cnt", nullptr, 60, 400, 100), 0);
+    scheduler.RunDue(0);
+    for (int i = 0; i < 100; ++i)
+        Tick();
+    EXPECT_EQ(manager.EnableMusic(0, false), 0);
+    for (int i = 0; i < 300; ++i)
+        Tick();
+    EXPECT_FALSE(manager.IsMusicPlaying());
+    EXPECT_EQ(manager.m_musicFadeState, 0);
+    EXPECT_EQ(manager.GetActiveSlot(), next);
+    EXPECT_EQ(next->volume, 60);
+    EXPECT_EQ(manager.EnableMusic(1, false), 0);
+    EXPECT_TRUE(next->stream.IsPlaying(nullptr, nullptr));
+    EXPECT_FALSE(manager.GetOtherSlot()->stream.IsPlaying(nullptr, nullptr));
+}
+
 // Cross-fades whose two durations pass the 32-bit millisecond count keep fading the old piece
 // instead of ending at once.
 TEST_F(ManagerTest, CrossFadesLongerThanTheClockCountKeepFading)
@@ -363,6 +399,63 @@ TEST_F(ManagerTest, CrossFadesLongerThanTheClockCountKeepFading)
         EXPECT_EQ(manager.m_musicFadeState, 0);
         EXPECT_EQ(manager.GetActiveSlot(), next);
         EXPECT_EQ(next->volume, 90);
+    }
+}
+
+// Fades of nearly 2^32 ms end once that much time has passed, also when the clock's difference
+// wraps between two steps (they used to start again from their first volume).
+TEST_F(ManagerTest, FadesAsLongAsTheClockCountEndAcrossItsWrap)
+{
+    constexpr uint32_t kLongest = UINT32_MAX;
+    const auto musicFades = [&] { return manager.m_musicFadeState != 0; };
+    const auto channelFades = [&] { return manager.GetChannelFadeFlag(0) != 0; };
+    struct Row {
+        const char* what;
+        std::function<int()> start;
+        std::function<bool()> running;
+    };
+    const Row rows[] = {
+        {"music to a level",
+         [&] { return CMusicFadeTask::Start(&scheduler, &manager, manager.GetActiveSlot(), 40, kLongest); },
+         musicFades},
+        {"music in",
+         [&] {
+             return CMusicFadeInTask::Start(&scheduler, &manager, manager.GetActiveSlot(), "m2.cnt", nullptr,
+                                            true, kLongest);
+         },
+         musicFades},
+        {"music out",
+         [&] { return CMusicFadeOutTask::Start(&scheduler, &manager, manager.GetActiveSlot(), kLongest); },
+         musicFades},
+        {"cross-fade",
+         [&] {
+             return CMusicCrossFadeTask::Start(&scheduler, &manager, "m2.cnt", nullptr, -1, kLongest,
+                                               kLongest);
+         },
+         musicFades},
+        {"channel to a level", [&] { return CChannelFadeTask::Start(&scheduler, &manager, 0, 30, kLongest); },
+         channelFades},
+        {"channel in",
+         [&] { return CChannelFadeInTask::Start(&scheduler, &manager, "se.cnt", 0, true, kLongest); },
+         channelFades},
+        {"channel out", [&] { return CChannelFadeOutTask::Start(&scheduler, &manager, 0, kLongest); },
+         channelFades},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.StopMusic();
+        ASSERT_EQ(manager.PlayMusic("m1.cnt", nullptr, true), 0);
+        ASSERT_EQ(manager.SetChannelSound(0, "se.cnt", 0, false), 0);
+        ASSERT_EQ(manager.StartChannel(0, true), 0);
+        ASSERT_EQ(row.start(), 0);
+        // Steps half the count apart, then one that takes the time past 2^32 ms.
+        const uint32_t s = timeGetTime();
+        for (uint32_t at : {0u, 0x7FFFFFFFu, 0xFFFFFFFEu}) {
+            scheduler.RunDue(s + at);
+            ASSERT_TRUE(row.running()) << at;
+        }
+        scheduler.RunDue(s + 0xFFFFFFFEu + 3);
+        EXPECT_FALSE(row.running());
     }
 }
 

@@ -2,6 +2,9 @@
 // intro/loop seam and loop wraps, in both waking modes; positions; failing and stalling decoders.
 #include "sound/stream_sound.h"
 
+#include <functional>
+#include <utility>
+
 #include "sound_support.h"
 
 using soundtest::Counter;
@@ -240,6 +243,39 @@ TEST_F(SoundTest, PauseAndResumeKeepTheStreamGoing)
     EXPECT_EQ(mix[0], 0);
     EXPECT_EQ(mix[6 * kRate * 2], CounterSample(c, kRate, 0));
     EXPECT_TRUE(s.IsPlaying(nullptr, nullptr));
+}
+
+// A cursor that stands still within the last millisecond before an eighth of the ring (paused
+// there, or its buffer lost) leaves the worker waiting, not spinning on waits of no time.
+TEST_F(SoundTest, WorkerWaitsWhileTheCursorStandsJustBeforeAnEighth)
+{
+    // 11025 Hz mono under a 44100 Hz output: the cursor moves a quarter frame per output frame, so
+    // after half a second it stands at byte 11024, a byte before the first eighth (11025), where
+    // the bytes of one millisecond (22) do not fit.
+    const Counter c{11025, 1, 16, 11025 * 8};
+    Write("a.cnt", c);
+    const std::pair<const char*, std::function<void(CStreamSound&)>> rows[] = {
+        {"paused", [](CStreamSound& s) { ASSERT_EQ(s.Pause(), 0); }},
+        {"lost", [](CStreamSound& s) { winapi::DsoundMarkLost(s.GetBuffer()); }},
+    };
+    for (const auto& [what, stand] : rows) {
+        SCOPED_TRACE(what);
+        CStreamSound s;
+        ASSERT_EQ(s.Open("a.cnt", nullptr), 0);
+        ASSERT_EQ(s.Play(), 0);
+        Play(s, 400);
+        // The last step is not waited on: before the mend the worker spun here already.
+        winapi::AdvanceVirtualClock(100);
+        stand(s);
+        DWORD play = 0;
+        ASSERT_EQ(s.GetBuffer()->GetCurrentPosition(&play, nullptr), DS_OK);
+        ASSERT_EQ(play, 11024u);
+        EXPECT_FALSE(s.IsPlaying(nullptr, nullptr));
+        // Past the longest wait (an eighth of the ring): the worker has looked at the cursor there.
+        winapi::AdvanceVirtualClock(600);
+        EXPECT_TRUE(s.IsWorkerRunning());
+        EXPECT_TRUE(winapi::WaitForClockWaiters(1));
+    }
 }
 
 // A clock jump of hours between two passes of the worker (a long sleep on the virtual clock)
