@@ -8,19 +8,30 @@
 //   window surface) against FreeType rendering the same characters (FT_Load_Char,
 //   FT_Render_Glyph) composited by pixman over the same checkerboard and frame colour. Both draw
 //   the text plain (no shadow or outline), anti-aliased, 24 pixels high. Goal: ratio >= 1.
+// - SheetTabSwitch: the settings sheet on the headless host (no frame copies kept, as a player's
+//   window keeps none), opened on its first page and closed with Cancel, with its tabs clicked in
+//   between. Reported per switch: a page's first showing, which makes its dialog (first_ms), and
+//   a switch between pages already made (again_ms), the slowest page's first showing
+//   (first_max_ms); open_ms is the sheet opened and closed alone.
+//   No peer: the figure to watch is a switch against a frame (16 ms).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "contest.h"
 #include "font_reference.h"
 #include "game/font_sample.h"
+#include "game/settings_sheet.h"
 #include "game/speed_preview.h"
+#include "platform/app_config.h"
 #include "platform/cpu_info.h"
+#include "winapi/dialogs/dialog_script.h"
 #include "winapi/host.h"
+#include "winapi/host_headless.h"
 #include "winapi/text.h"
 #include "winapi/user.h"
 
@@ -192,7 +203,67 @@ void FontSampleColourChange(benchmark::State& state)
     DestroyWindow(parent);
 }
 
+// The sheet run once over the defaults with `steps` and Cancel after them → its milliseconds.
+double SheetMs(const std::vector<winapi::dialogs::DialogStep>& steps)
+{
+    using namespace winapi::dialogs;
+    AppConfig config{};
+    SetAppConfigDefaults(&config);
+    ClampSettingsForSheet(&config, 0);
+    config.lastSheetPage = 0;
+    std::vector<DialogStep> script = steps;
+    script.push_back(ClickOn(IDCANCEL));
+    ClearDialogScripts();
+    QueueDialogScript(kDlgSettingsSystem, script);
+    SheetSession session;
+    session.config = &config;
+    const auto start = std::chrono::steady_clock::now();
+    RunSettingsSheet(session, nullptr);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SheetTabSwitch(benchmark::State& state)
+{
+    using namespace winapi::dialogs;
+    winapi::CurrentHost();
+    if (winapi::CurrentHeadlessHost() == nullptr) {
+        state.SkipWithError("the sheet is measured on the headless host");
+        return;
+    }
+    winapi::CurrentHeadlessHost()->SetFrameCapture(false);
+    RegisterSettingsResources();
+    std::vector<DialogStep> firsts;
+    for (int page = 1; page < kSettingsPageCount; ++page)
+        firsts.push_back(SwitchToPage(page));
+    constexpr int kRounds = 10;
+    std::vector<DialogStep> again = firsts;
+    for (int round = 0; round < kRounds; ++round)
+        for (int page = 0; page < kSettingsPageCount; ++page)
+            again.push_back(SwitchToPage((page + 1) % kSettingsPageCount));
+    SheetMs(again); // fonts, glyphs and resources are loaded from here on
+    double open = 0, first = 0, all = 0;
+    double alone[kSettingsPageCount] = {}; // the sheet opened, one page first shown, closed
+    int runs = 0;
+    for (auto _ : state) {
+        open += SheetMs({});
+        first += SheetMs(firsts);
+        all += SheetMs(again);
+        for (int page = 1; page < kSettingsPageCount; ++page)
+            alone[page] += SheetMs({SwitchToPage(page)});
+        ++runs;
+    }
+    double slowest = 0;
+    for (int page = 1; page < kSettingsPageCount; ++page)
+        slowest = std::max(slowest, (alone[page] - open) / runs);
+    const int firstSwitches = kSettingsPageCount - 1, againSwitches = kRounds * kSettingsPageCount;
+    state.counters["open_ms"] = open / runs;
+    state.counters["first_ms"] = (first - open) / runs / firstSwitches;
+    state.counters["again_ms"] = (all - first) / runs / againSwitches;
+    state.counters["first_max_ms"] = slowest;
+}
+
 } // namespace
 
+BENCHMARK(SheetTabSwitch)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpeedPreviewTick)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FontSampleColourChange)->Iterations(1)->Unit(benchmark::kMillisecond);

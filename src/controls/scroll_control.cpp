@@ -8,6 +8,7 @@
 #include "platform/input_source.h"
 #include "platform/timer_resolution.h"
 #include "raster/fill_ops.h"
+#include "winapi/picture_limit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -337,7 +338,9 @@ bool CScrollControl::TileImage(CImage& target, const CImage& source, int cap1, i
     const int across = m_vertical ? source.GetWidth() : source.GetHeight();
     const int along = m_vertical ? source.GetHeight() : source.GetWidth();
     const int middle = along - cap1 - cap2;
-    if (length < 1 || middle < 1)
+    // The length is a script's word: a track or thumb past the picture limit is refused as a failed
+    // allocation would be, before memory and a copy per middle span are spent on it.
+    if (length < 1 || middle < 1 || !PictureWithinLimit(across, length))
         return false;
     if (target.Create(m_vertical ? across : length, m_vertical ? length : across, 32, 0) != 0)
         return false;

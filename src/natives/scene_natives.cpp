@@ -130,7 +130,10 @@ uint32_t NativeScene262(SobNativeArgs& a)
     const uint32_t count = a.U32(0);
     const uint32_t argb = a.U32(3);
     const uint8_t type = static_cast<uint8_t>(a.U32(4));
-    const bool lend = a.U32(5) != 0;
+    // Word 5 asks the object to keep the caller's lists rather than copies. The lists it could
+    // keep here are this call's copies, which end with it: the word is read (a short argument
+    // block still faults) and the object always takes copies of its own.
+    a.U32(5);
     if (count < 2 || count > kMaxPoints)
         return 0;
     // Each list must lie inside the script block that holds it.
@@ -142,7 +145,7 @@ uint32_t NativeScene262(SobNativeArgs& a)
     std::memcpy(px.data(), xs, 4 * count);
     std::memcpy(py.data(), ys, 4 * count);
     return Make(a, &CScreen::CreatePrimitiveList, static_cast<LONG>(count), px.data(), py.data(), argb, type,
-                lend);
+                false);
 }
 
 uint32_t NativeScene263(SobNativeArgs& a)

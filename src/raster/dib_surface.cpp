@@ -3,6 +3,7 @@
 #include "platform/rect_clip.h"
 #include "raster/pixel_lib_handoff.h"
 #include "raster/row_kernels.h"
+#include "winapi/picture_limit.h"
 #include "winapi/pixel_memory.h"
 
 #include <algorithm>
@@ -28,8 +29,10 @@ size_t HeapBytesFor(int64_t pitch, LONG height)
         return 0;
     }
     const uint64_t bytes = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height);
-    // Sizes past 2^40 bytes are refused outright: no image of the engine comes near.
-    if (bytes > (uint64_t{1} << 40)) {
+    // The largest image the engine's limits allow is a 16384 x 16384 picture at 32 bits. Sizes
+    // from scripts reach here through controls and effects: one past that (a panel of 1 x 2^31
+    // pixels took 8 GiB and cleared it) is refused as a failed allocation, before memory is taken.
+    if (bytes > static_cast<uint64_t>(kMaxPictureSide * kMaxPictureSide * 4)) {
         return 0;
     }
     return bytes == 0 ? 0 : static_cast<size_t>(bytes);

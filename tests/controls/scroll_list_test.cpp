@@ -7,6 +7,7 @@
 #include "controls/scroll_control.h"
 #include "drawing/gdi_font.h"
 #include "drawing/glyph_font.h"
+#include "winapi/picture_limit.h"
 #include "winapi/text.h"
 
 #include <cstdlib>
@@ -173,6 +174,31 @@ TEST_F(ScrollTest, FarRangesAndStepsStayWithinTheWord)
         bar.StepBy(s.forward);
         EXPECT_EQ(bar.GetValue(), s.value);
         EXPECT_EQ(bar.GetThumbOffset(), s.offset);
+    }
+}
+
+// The track and thumb pictures are as long as the track a script asks for, up to the picture
+// limit; a longer track keeps its length for placing and hitting, but no picture of gigabytes is
+// made and tiled for it.
+TEST_F(ScrollTest, FarTrackLengthsMakeNoPicturePastTheLimit)
+{
+    for (const int length : {180, 16000, 1 << 20, INT32_MAX - 1}) {
+        SCOPED_TRACE(length);
+        CScrollControl bar;
+        ASSERT_EQ(bar.Create(&scene.GetList(), 1, 100, 10, true, 16, 0xC0C0C0, 0x404040, 0, 0, 0, 2), 0);
+        ASSERT_EQ(bar.SetRange(length, 1000, 100, 500, 0), 0);
+        EXPECT_EQ(bar.GetMaximum(), 900);
+        EXPECT_GT(bar.GetHeight(), length / 2);
+        const CImage* track = bar.GetTrackSprite() != nullptr ? bar.GetTrackSprite()->GetImage() : nullptr;
+        if (bar.GetHeight() <= kMaxPictureSide) {
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(track->GetHeight(), bar.GetHeight());
+        } else if (track != nullptr) {
+            EXPECT_LE(track->GetHeight(), kMaxPictureSide);
+        }
+        if (const CImage* thumb = bar.GetThumbSprite().GetImage()) {
+            EXPECT_LE(thumb->GetHeight(), kMaxPictureSide);
+        }
     }
 }
 

@@ -580,3 +580,18 @@ TEST_F(TextPanelTest, FarPanelsTakeNoPointerFromTheScreen)
     for (const POINT& p : points)
         EXPECT_FALSE(panel.HitTest(p.x, p.y)) << p.x << "," << p.y;
 }
+
+// A panel of far sizes from a script is refused as a failed allocation, before any memory is
+// taken for its picture or its hit map; the largest picture the engine allows is still made.
+TEST_F(TextPanelTest, FarSizesAreRefusedBeforeTakingMemory)
+{
+    const struct {
+        int width, height, code;
+    } cases[] = {{100, 60, 0}, {1, INT32_MAX, 2}, {INT32_MAX / 4, 2, 2}, {16385, 16384, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        CTextPanel panel;
+        ASSERT_EQ(panel.SetItemsEnabled(true, false), 0);
+        EXPECT_EQ(panel.Create(&scene.GetList(), 1, c.width, c.height, 0, 0, &font, nullptr, 1), c.code);
+    }
+}

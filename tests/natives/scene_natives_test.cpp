@@ -209,13 +209,21 @@ TEST(SceneNatives, PointListsAndSurfaces)
         EXPECT_EQ(h.N(282, {region, 1, 1, 0, 0, 4, 4}), 1u);
         EXPECT_EQ(h.N(270, {region}), 0u);
     }
-    const uint32_t list = h.N(262, {3, xs, ys, 0xFFFFFFFF, 1, 0});
-    ASSERT_NE(list, 0u);
-    EXPECT_EQ(h.N(305, {list, 2}), 0u);
-    EXPECT_EQ(h.N(306, {list, 2, 7, 7}), 1u);
-    EXPECT_EQ(h.N(306, {list, 3, 7, 7}), 0u);
-    EXPECT_NE(h.N(307, {list, 0, 0, 5, 5}), kMinus1);
-    EXPECT_NE(h.N(289, {list, 64, 0}), kMinus1);
+    // Word 5 (lend the lists) or not, the list keeps points of its own past the call that made it.
+    for (const uint32_t lend : {0u, 1u}) {
+        SCOPED_TRACE(lend);
+        const uint32_t list = h.N(262, {3, xs, ys, 0xFFFFFFFF, 1, lend});
+        ASSERT_NE(list, 0u);
+        EXPECT_EQ(h.N(305, {list, 2}), 0u);
+        EXPECT_EQ(h.N(306, {list, 2, 7, 7}), 1u);
+        EXPECT_EQ(h.N(306, {list, 3, 7, 7}), 0u);
+        EXPECT_NE(h.N(307, {list, 0, 0, 5, 5}), kMinus1);
+        RECT box{};
+        ASSERT_TRUE(h.host.Object<CTask>(list)->GetBounds(&box));
+        EXPECT_EQ(box.right, 7);
+        EXPECT_EQ(box.bottom, 7);
+        EXPECT_NE(h.N(289, {list, 64, 0}), kMinus1);
+    }
 }
 
 // The texture kinds on a screen with its Direct3D device: 229 text surfaces, 230 canvas textures,

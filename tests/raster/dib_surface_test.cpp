@@ -29,8 +29,17 @@ TEST(DibSurface, CreateSizesAndAlignment)
         LONG pitch;
         size_t heap;
     } cases[] = {
-        {1, 1, 32, 0, 4, 4}, {3, 1, 8, 0, 4, 4}, {5, 2, 8, 0, 8, 16}, {0, 5, 32, 1, 0, 0},
-        {5, 0, 32, 1, 0, 0},  {5, 5, 4, 1, 0, 0},  {5, 5, 12, 1, 0, 0},
+        {1, 1, 32, 0, 4, 4},
+        {3, 1, 8, 0, 4, 4},
+        {5, 2, 8, 0, 8, 16},
+        {0, 5, 32, 1, 0, 0},
+        {5, 0, 32, 1, 0, 0},
+        {5, 5, 4, 1, 0, 0},
+        {5, 5, 12, 1, 0, 0},
+        // Past the largest picture (16384 x 16384 at 32 bits), as a script's far size asks.
+        {1, INT32_MAX, 32, 2, 0, 0},
+        {16385, 16384, 32, 2, 0, 0},
+        {INT32_MAX / 4, 8, 8, 2, 0, 0},
     };
     for (const Case& c : cases) {
         CDibSurface s;
