@@ -96,7 +96,9 @@ int CGameApp::ApplyTextDisplaySettings(bool onlyIfChanged, uint8_t clearChanged,
     targets.applyFont = applyFont;
     targets.applyHistory = applyHistory;
     targets.history = m_host != nullptr ? &m_host->TextObject() : nullptr;
-    return ::ApplyTextDisplaySettings(Config(), &m_settingsChanged, onlyIfChanged, targets);
+    // Taken (and cleared when only a change applies) in one step: a page may set it meanwhile.
+    uint8_t changed = onlyIfChanged ? m_settingsChanged.exchange(0) : m_settingsChanged.load();
+    return ::ApplyTextDisplaySettings(Config(), &changed, onlyIfChanged, targets);
 }
 
 void CGameApp::SetUpSound()

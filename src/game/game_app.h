@@ -440,7 +440,7 @@ private:
     std::function<void(HWND)> m_settingsSheet;
     std::function<void(HWND, bool)> m_saveLoadDialog;
     bool m_scriptFlag = false;
-    uint8_t m_settingsChanged = 0;
+    std::atomic<uint8_t> m_settingsChanged{0}; // set on the window thread, read on the game thread
 
     // --- the settings sheet (settings_sheet.cpp) ---
 public:

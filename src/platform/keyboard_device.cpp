@@ -182,7 +182,7 @@ uint32_t CMessageKeyboard::Poll()
         uint8_t flags = m_pending[code].load(std::memory_order_relaxed);
         if (flags != 0)
             flags = m_pending[code].exchange(0, std::memory_order_acquire);
-        m_frame[code] = flags;
+        m_frame[code].store(flags, std::memory_order_relaxed);
     }
     return 0;
 }
@@ -194,12 +194,12 @@ bool CMessageKeyboard::IsDown(int code)
 
 bool CMessageKeyboard::IsPushed(int code)
 {
-    return (m_frame[code & 0xFF] & 1) != 0;
+    return (m_frame[code & 0xFF].load(std::memory_order_relaxed) & 1) != 0;
 }
 
 bool CMessageKeyboard::IsRepeated(int code)
 {
-    return (m_frame[code & 0xFF] & 2) != 0;
+    return (m_frame[code & 0xFF].load(std::memory_order_relaxed) & 2) != 0;
 }
 
 int CMessageKeyboard::FindFirstDown()
@@ -224,6 +224,6 @@ void CMessageKeyboard::Clear()
     for (int code = 0; code < 256; ++code) {
         m_pending[code].store(0);
         m_held[code].store(0);
-        m_frame[code] = 0;
+        m_frame[code].store(0, std::memory_order_relaxed);
     }
 }

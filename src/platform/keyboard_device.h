@@ -96,6 +96,6 @@ public:
 private:
     // Per key: bit 0 a key-down was seen, bit 1 it carried the repeat bit.
     std::atomic<uint8_t> m_pending[256]{};
-    uint8_t m_frame[256]{};
+    std::atomic<uint8_t> m_frame[256]{}; // the game thread's; a deactivation clears it from the window thread
     std::atomic<uint8_t> m_held[256]{};
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -80,6 +81,62 @@ RECT TargetRect(const Letterbox& box)
                 ClampToInt32(int64_t{box.target.y} + box.target.h)};
 }
 
+// Wakes the window system's queues for the SDL host, on a thread of its own. SDL calls its event
+// watch under its event-watch lock, while the thread that holds a queue's lock may go on to take
+// the window and store locks, under which SDL is called and takes that lock in turn: waking the
+// queues from the watch closed a cycle. A request is kept until the waker has woken every queue
+// after it, so none is lost; the waker takes its own lock only, and nothing else under it.
+class QueueWaker {
+public:
+    QueueWaker() : thread_([this] { Run(); }) {}
+    ~QueueWaker() { Stop(); }
+    QueueWaker(const QueueWaker&) = delete;
+    QueueWaker& operator=(const QueueWaker&) = delete;
+
+    // Any thread, under any lock.
+    void Request()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            requested_ = true;
+        }
+        cv_.notify_one();
+    }
+
+    // Wakes the queues once more for a request still pending, then ends the thread.
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return requested_ || stopping_; });
+            if (!requested_)
+                return;
+            requested_ = false;
+            lock.unlock();
+            user::WakeAllQueues();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: it starts once the rest is made
+};
+
 class SdlHost : public Host {
 public:
     SdlHost()
@@ -111,6 +168,8 @@ public:
     ~SdlHost() override
     {
         SDL_DelEventWatch(&SdlHost::OnEventPushed, this);
+        // Before SDL goes: the waker's wake-ups may reach this host's WakeWait.
+        waker_.Stop();
         for (auto& [hwnd, window] : windows_) {
             DropRenderer(window);
             SDL_DestroyWindow(window.sdl);
@@ -180,8 +239,8 @@ public:
         ShowUploaded(hwnd);
     }
 
-    // Only SDL's texture calls run here: none of them sends an event, so no event watch (which
-    // takes the window system's queue locks) runs while the caller holds a store's lock.
+    // Only SDL's texture calls run here: none of them sends an event, so no event watch runs
+    // while the caller holds a store's lock.
     bool Upload(HWND hwnd, const FrameView& view, const std::vector<RECT>& rects) override
     {
         std::lock_guard lock(mutex_);
@@ -531,7 +590,8 @@ private:
                 return false;
             deferred_.push_back(std::move(call));
         }
-        user::WakeAllQueues();  // the window thread may be waiting without polling
+        // The window thread may be waiting without polling; the caller may hold any lock.
+        waker_.Request();
         return true;
     }
 
@@ -547,9 +607,10 @@ private:
         return !windows_.empty();
     }
 
-    // SDL's event watch, on the pushing thread: an event from another thread wakes the window
-    // thread, which would otherwise not look before its wait ends. The host's own wake-up event
-    // needs nothing more.
+    // SDL's event watch, on the pushing thread under SDL's event-watch lock: an event from
+    // another thread wakes the window thread, which would otherwise not look before its wait
+    // ends. The waker wakes it; here no lock of the window system is taken. The host's own
+    // wake-up event needs nothing more.
     static int SDLCALL OnEventPushed(void* self, SDL_Event* event)
     {
         auto* host = static_cast<SdlHost*>(self);
@@ -560,8 +621,10 @@ private:
             if (host->windowThread_ == std::this_thread::get_id())
                 return 1;
         }
+        // Set before the wake is asked for: the woken thread's pump then polls again until the
+        // event (queued by SDL after this watch) has been taken.
         host->pushed_ = true;
-        user::WakeAllQueues();
+        host->waker_.Request();
         return 1;
     }
 
@@ -1019,6 +1082,7 @@ private:
     bool waitVideo_ = false;          // SDL can sleep on the video driver's connection
     Uint32 wakeType_ = 0;             // the event that ends a WaitForInput
     std::atomic<bool> pushed_{false}; // an event came from another thread since the last pump
+    QueueWaker waker_;                // wakes the queues for the event watch and deferred calls
 
 public:
     Uint32 WindowId(HWND hwnd)

@@ -3,6 +3,9 @@
 // and detached; drops are pushed as SDL events.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "files/drop_files.h"
@@ -13,6 +16,7 @@
 #include "winapi/sdl_round_trip.h"
 #include "winapi/sdl_testing.h"
 #include "winapi/text.h"
+#include "winapi/user_internal.h"
 
 namespace {
 
@@ -147,6 +151,36 @@ TEST_F(SdlInput, WindowThreadPollsOnlyWhileInputCanArrive)
     ASSERT_TRUE(sdl::DetachVirtual(handle));
     Pump();
     EXPECT_FALSE(host.Pump()) << "the joystick is gone";
+}
+
+// SDL runs its event watch under a lock of its own, which the window thread takes too when it
+// calls SDL under the window system's locks: an event pushed from another thread must not wait
+// there for a queue's lock, and the queue is still woken once that lock is let go.
+TEST_F(SdlInput, PushFromAnotherThreadDoesNotWaitForAQueueLock)
+{
+    auto queue = winapi::user::CurrentQueue();
+    std::unique_lock lock(queue->mutex);
+    const uint64_t seen = queue->wakeCount.load();
+    std::promise<void> pushed;
+    std::thread pusher([&] {
+        sdl::PushMouseButton(hwnd, 5, 6, 0, true);
+        sdl::PushMouseButton(hwnd, 5, 6, 0, false);
+        pushed.set_value();
+    });
+    // Guards against the deadlock only: a push that waited for the lock never returned while held.
+    EXPECT_EQ(pushed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the push waited for the queue's lock";
+    EXPECT_TRUE(queue->cv.wait_for(lock, std::chrono::seconds(30), [&] {
+        return queue->wakeCount.load() != seen;
+    })) << "the queue was not woken";
+    lock.unlock();
+    pusher.join();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, hwnd, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(msg.lParam, static_cast<LPARAM>(MAKELONG(5, 6)));
+    Pump();
+    EXPECT_FALSE(winapi::CurrentHost().Pump()) << "both taken";
 }
 
 } // namespace
