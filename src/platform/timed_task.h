@@ -8,6 +8,29 @@
 
 class CTimerManager;
 
+// The time since a task's first step, summed step by step in 64 bits: the 32-bit clock's
+// difference from the first step alone goes back to 0 at its wrap, and a task of nearly 2^32 ms
+// would start over instead of ending.
+class CStepTime {
+public:
+    // The first call counts from `now` (0).
+    uint64_t Since(uint32_t now)
+    {
+        if (!m_started) {
+            m_started = true;
+            m_last = now;
+        }
+        m_total += now - m_last;
+        m_last = now;
+        return m_total;
+    }
+
+private:
+    bool m_started = false;
+    uint32_t m_last = 0;
+    uint64_t m_total = 0;
+};
+
 class CTimedTask {
 public:
     virtual ~CTimedTask();

@@ -31,14 +31,9 @@ public:
         }
         if (m_first == 0) {
             m_first = 1;
-            m_last = now;
             m_level = m_sound->m_volume; // the fade-in's target, the fade-out's start
         }
-        // Summed in 64 bits: a fade of nearly 2^32 ms whose clock difference wrapped between two
-        // steps went back to its start volume instead of ending.
-        m_elapsed += now - m_last;
-        m_last = now;
-        const uint64_t elapsed = m_elapsed;
+        const uint64_t elapsed = m_time.Since(now);
         // A fade of 0 ms used to divide by zero: it jumps to its end.
         const auto part = [&](int32_t scale) {
             return m_duration ? static_cast<int32_t>(std::min<uint64_t>(elapsed, m_duration) * scale / m_duration)
@@ -93,8 +88,7 @@ private:
     uint8_t m_state;
     uint8_t m_first = 0;
     bool m_done = false;
-    uint32_t m_last = 0;
-    uint64_t m_elapsed = 0;
+    CStepTime m_time; // a fade of nearly 2^32 ms ends across the clock's wrap
     int32_t m_level = 0;
 };
 

@@ -11,14 +11,9 @@ int32_t CSoundFadeTask::Step(uint32_t now)
     if (m_first == 0) {
         m_first = 1;
         m_start = now;
-        m_last = now;
     }
-    // The elapsed time is summed in 64 bits and held at the longest the duration can be: a fade
-    // of nearly 2^32 ms whose clock difference wrapped between two steps began again from its
-    // start volume instead of ending.
-    m_elapsed += now - m_last;
-    m_last = now;
-    if (!Tick(static_cast<uint32_t>(std::min<uint64_t>(m_elapsed, UINT32_MAX))))
+    // Held at the longest a duration can be.
+    if (!Tick(static_cast<uint32_t>(std::min<uint64_t>(m_time.Since(now), UINT32_MAX))))
         return 0;
     RunFinish();
     return 1;

@@ -26,8 +26,7 @@ protected:
     CSoundManager* m_manager = nullptr;
     uint8_t m_first = 0; // 0 before the first step, 1 running, 2 finished
     uint32_t m_start = 0;
-    uint32_t m_last = 0;    // the clock at the last step
-    uint64_t m_elapsed = 0; // since the first step
+    CStepTime m_time; // since the first step: a fade of nearly 2^32 ms ends across the clock's wrap
 };
 
 // The music's volume from m_startVolume to m_target (in, out or to a level) while its slot plays.
